@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Zelvix build script. Two commands:
+#   ./build.sh test [--sanitize]   install what is missing, build, run every test
+#   ./build.sh demo                install what is missing, build, run the viewer on sample data
+# ZELVIX_SANITIZE=1 has the same effect as --sanitize.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev zlib1g-dev libjpeg62-turbo-dev
+  libpng-dev libssl-dev unixodbc-dev libsqliteodbc libgtest-dev libgmock-dev libbenchmark-dev
+  fonts-liberation2 fonts-dejavu-core xvfb xauth clang-format tzdata)
+
+install_packages() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+check_format() {
+  local files
+  files=$(git ls-files -co --exclude-standard -- '*.cpp' '*.h' '*.c' 2>/dev/null || true)
+  [ -n "$files" ] || return 0
+  if ! echo "$files" | xargs clang-format --dry-run --Werror >/dev/null 2>&1; then
+    echo "These files are not formatted (run clang-format -i on them):" >&2
+    echo "$files" | xargs clang-format --dry-run 2>&1 | grep -oE '^[^:]+\.(cpp|h|c)' | sort -u >&2
+    return 1
+  fi
+}
+
+configure_and_build() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$(nproc)"
+}
+
+command=${1:-}
+shift || true
+sanitize=${ZELVIX_SANITIZE:-0}
+for arg in "$@"; do
+  case "$arg" in
+    --sanitize) sanitize=1 ;;
+    *) echo "unknown option: $arg" >&2; exit 2 ;;
+  esac
+done
+
+case "$command" in
+  test)
+    install_packages
+    check_format
+    if [ "$sanitize" = 1 ]; then
+      dir=build/sanitize
+      configure_and_build "$dir" -DZELVIX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+      export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+      export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
+      export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    else
+      dir=build/release
+      configure_and_build "$dir"
+    fi
+    export QT_QPA_PLATFORM=offscreen
+    ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" --timeout 300
+    ;;
+  demo)
+    install_packages
+    configure_and_build build/release
+    if [ ! -x build/release/viewer/Zelvix ]; then
+      echo "The viewer is not built yet: there is no guide to show." >&2
+      exit 1
+    fi
+    exec tools/demo/run-demo.sh build/release
+    ;;
+  *)
+    echo "usage: ./build.sh test [--sanitize] | ./build.sh demo" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,75 @@
+// Folders, stored path texts and whole-file operations.
+//
+// Path texts in the system are ANSI (Windows-1252) and may use "\" or "/";
+// every function here takes such a text and maps it (ToOsPath) at the system
+// call, and every path it returns is ANSI with "/". Names that exist on disk
+// are found without regard to case.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelvix::platform {
+
+// A path that would leave its folder, or a file operation that failed.
+class EPathError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The application root: $ZELVIX_HOME when set, else the folder of the running
+// program (for a library, of its host program); always ends with "/".
+std::string AppRoot();
+// The Windows folder: $ZELVIX_WINDIR when set, else "/etc/zelvix"; no trailing "/".
+std::string WindowsDir();
+
+// "\" becomes "/", Windows-1252 becomes UTF-8. Drive letters are left to the
+// callers that know where to mirror them.
+std::string ToOsPath(std::string_view stored);
+// The inverse for texts that the system stores or shows: UTF-8 to Windows-1252.
+std::string FromOsPath(std::string_view osPath);
+
+// An existing file or folder whose name matches path without regard to case,
+// component by component; nullopt when none does. An exact match wins.
+std::optional<std::string> FindExistingNoCase(std::string_view path);
+// Plain files (not folders, not hidden) of folder whose names match the
+// wildcard (* and ?) without regard to case; names only, sorted.
+std::vector<std::string> FindFiles(std::string_view folder, std::string_view wildcard);
+bool WildcardMatch(std::string_view wildcard, std::string_view name);  // case ignored
+
+// The one checked way from a name that came from outside (server data,
+// archive entries, settings) to a path: folder + name, refused with EPathError
+// when name is empty, absolute, has a drive letter, a ".." component or a
+// control character. "\" separators are accepted and mapped.
+std::string ConfinedPath(std::string_view folder, std::string_view name);
+
+bool FileExists(std::string_view path);       // a plain file (case ignored)
+bool DirectoryExists(std::string_view path);  // a folder (case ignored)
+// Creates every missing folder; false when the folder is not there afterwards.
+bool ForceDirectories(std::string_view path);
+bool DeleteFileAt(std::string_view path);
+bool SetCurrentDir(std::string_view path);
+std::string GetCurrentDir();  // with a trailing "/"
+
+// The whole content; nullopt when the file cannot be read.
+std::optional<std::string> ReadWholeFile(std::string_view path);
+// Replaces path atomically: writes a temporary file in the same folder, flushes
+// it to disk and renames it over path, so a reader sees the old file or the new
+// one. A new file gets newFileMode; an existing one keeps its mode. Throws
+// EPathError on failure and leaves the old file untouched.
+void AtomicWriteFile(std::string_view path, std::string_view content, mode_t newFileMode = 0644);
+
+struct FileTimes {
+  int64_t accessNs = 0;  // nanoseconds since 1970-01-01 UTC
+  int64_t writeNs = 0;
+};
+std::optional<FileTimes> GetFileTimes(std::string_view path);
+bool SetFileTimes(std::string_view path, const FileTimes& times);
+
+}  // namespace zelvix::platform

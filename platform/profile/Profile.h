@@ -1,0 +1,85 @@
+// Settings (ini) files with the semantics of the Windows profile functions:
+// sections and keys matched without regard to case, values trimmed with one
+// pair of enclosing quotes removed, reads capped by the caller's buffer, a new
+// key at the end of its section, a new section at the end of the file, CRLF
+// line ends, Windows-1252 text. Every change is saved by one atomic replace.
+//
+// A file name without any "/" or "\" names a file in the Windows folder.
+// Section, key and value texts that hold CR or LF are refused: they would
+// inject lines into the file.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelvix::platform {
+
+class EProfileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The size of the buffer the system's readers pass: at most 1023 characters.
+inline constexpr size_t kProfileBufferSize = 1024;
+
+// One settings file in memory: load, read and change many keys, save once.
+class IniDocument {
+ public:
+  IniDocument();
+  ~IniDocument();
+  IniDocument(IniDocument&&) noexcept;
+  IniDocument& operator=(IniDocument&&) noexcept;
+
+  // A missing file loads as an empty document.
+  static IniDocument Load(std::string_view fileName);
+  static IniDocument Parse(std::string_view text);
+  std::string Text() const;  // CRLF line ends
+  // Atomic replace; a new file gets newFileMode. Throws EProfileError.
+  void Save(std::string_view fileName, mode_t newFileMode = 0644) const;
+
+  bool SectionExists(std::string_view section) const;
+  bool ValueExists(std::string_view section, std::string_view key) const;
+  std::vector<std::string> SectionNames() const;                    // file order
+  std::vector<std::string> KeyNames(std::string_view section) const;  // file order
+
+  // Trimmed, one pair of enclosing quotes removed, cut to bufferSize - 1
+  // characters; def (trimmed of trailing blanks) when the key is missing.
+  std::string ReadString(std::string_view section, std::string_view key, std::string_view def,
+                         size_t bufferSize = kProfileBufferSize) const;
+  // Leading optional sign and decimal digits; def when missing or no number.
+  int ReadInteger(std::string_view section, std::string_view key, int def) const;
+
+  // Throw EProfileError for texts holding CR or LF.
+  void WriteString(std::string_view section, std::string_view key, std::string_view value);
+  void WriteInteger(std::string_view section, std::string_view key, int value);
+  bool DeleteKey(std::string_view section, std::string_view key);
+  bool EraseSection(std::string_view section);
+
+ private:
+  struct Data;
+  std::unique_ptr<Data> data_;
+};
+
+// The profile functions, each a load, an operation and (for writes) a save.
+std::string GetPrivateProfileStringA(std::string_view section, std::string_view key,
+                                     std::string_view def, std::string_view fileName,
+                                     size_t bufferSize = kProfileBufferSize);
+int GetPrivateProfileIntA(std::string_view section, std::string_view key, int def,
+                          std::string_view fileName);
+// false (and nothing written) for a refused text or a failed save.
+bool WritePrivateProfileStringA(std::string_view section, std::string_view key,
+                                std::string_view value, std::string_view fileName);
+bool DeletePrivateProfileKey(std::string_view section, std::string_view key,
+                             std::string_view fileName);
+bool ErasePrivateProfileSection(std::string_view section, std::string_view fileName);
+std::vector<std::string> GetPrivateProfileSectionNames(std::string_view fileName);
+
+// The OS path of a profile file name (the Windows folder for a bare name).
+std::string ProfileFilePath(std::string_view fileName);
+
+}  // namespace zelvix::platform

@@ -1,0 +1,43 @@
+// A temporary folder that is removed with everything in it when the fixture
+// goes out of scope.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zelvix::testing {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  // The folder, ending with "/".
+  const std::string& path() const { return path_; }
+  // path() + relative, after creating the folders on the way.
+  std::string Make(std::string_view relative) const;
+  // Writes content to path() + relative and returns the full path.
+  std::string Write(std::string_view relative, std::string_view content) const;
+  std::string Read(std::string_view relative) const;
+
+ private:
+  std::string path_;
+};
+
+// Sets an environment variable for one scope and restores it afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+}  // namespace zelvix::testing
