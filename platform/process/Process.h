@@ -12,10 +12,11 @@ namespace zelvix::platform {
 // The process's arguments as ANSI texts, from /proc/self/cmdline (so a loaded
 // library sees its host's arguments too); element 0 is the program.
 const std::vector<std::string>& ProgramArguments();
-int ParamCount();                // arguments after the program
+int ParamCount();                 // arguments after the program
 std::string ParamStr(int index);  // empty when out of range
 // Test hook: replaces the arguments seen by ProgramArguments (element 0 is the
-// program). Not for use by the product.
+// program); an empty list goes back to the real arguments. Not for use by the
+// product.
 void SetProgramArgumentsForTesting(std::vector<std::string> arguments);
 
 // A command-line text split as the Windows start-up code splits it: blanks

@@ -12,7 +12,10 @@ struct ZelvixVersionNote {
   uint16_t version[4];
 };
 
-__attribute__((section(".note.zelvix.version"), aligned(4), used))
-static const struct ZelvixVersionNote kZelvixVersionNote = {
-    7, 8, 1, "Zelvix",
+__attribute__((section(".note.zelvix.version"), aligned(4),
+               used)) static const struct ZelvixVersionNote kZelvixVersionNote = {
+    7,
+    8,
+    1,
+    "Zelvix",
     {ZELVIX_VERSION_MAJOR, ZELVIX_VERSION_MINOR, ZELVIX_VERSION_PATCH, ZELVIX_VERSION_TWEAK}};

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zelvix::testing {
 
@@ -39,5 +40,9 @@ class ScopedEnv {
   std::string old_;
   bool had_ = false;
 };
+
+// The names of every entry of a folder, hidden ones included, sorted: what a
+// test sees a failed or finished write leave behind.
+std::vector<std::string> FolderEntries(const std::string& folder);
 
 }  // namespace zelvix::testing

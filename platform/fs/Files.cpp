@@ -1,0 +1,424 @@
+#include "platform/fs/Files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+#include "platform/process/Process.h"
+#include "platform/text/Ansi.h"
+
+namespace zelvix::platform {
+
+namespace {
+
+constexpr const char* kDefaultWindowsDir = "/etc/zelvix";
+constexpr const char* kHomeVariable = "ZELVIX_HOME";
+constexpr const char* kWindowsDirVariable = "ZELVIX_WINDIR";
+// Temporary names start with a dot so that FindFiles never lists a half
+// written file as one of the folder's files.
+constexpr const char* kTempInfix = ".tmp-";
+constexpr int kMaxTempAttempts = 100;
+constexpr size_t kReadChunk = 64 * 1024;
+
+std::string ErrnoText(int error) {
+  return std::strerror(error);
+}
+
+bool StatOs(const std::string& osPath, struct stat& info) {
+  return !osPath.empty() && ::stat(osPath.c_str(), &info) == 0;
+}
+
+bool ExistsOs(const std::string& osPath) {
+  struct stat info;
+  return StatOs(osPath, info);
+}
+
+// Splits an OS path at "/" into its components; empty components vanish.
+std::vector<std::string> SplitComponents(std::string_view osPath) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= osPath.size()) {
+    size_t end = osPath.find('/', start);
+    if (end == std::string_view::npos) end = osPath.size();
+    if (end > start) parts.emplace_back(osPath.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+std::string JoinOs(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  if (folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+// The entry of osFolder whose name equals name without regard to case (in the
+// system's Windows-1252 case rules); the first in byte order when several do.
+std::optional<std::string> MatchEntryNoCase(const std::string& osFolder, const std::string& name) {
+  DIR* dir = ::opendir(osFolder.empty() ? "." : osFolder.c_str());
+  if (!dir) return std::nullopt;
+  const std::string wanted = Utf8ToAnsi(name);
+  std::optional<std::string> best;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string candidate = entry->d_name;
+    if (candidate == "." || candidate == "..") continue;
+    if (!AnsiSameText(Utf8ToAnsi(candidate), wanted)) continue;
+    if (!best || candidate < *best) best = std::move(candidate);
+  }
+  ::closedir(dir);
+  return best;
+}
+
+// Follows osPath component by component, each as spelt when that exists,
+// else as the existing entry that matches it without regard to case. A
+// component found in neither form goes to onMissing with its path as spelt;
+// the walk goes on through that path when onMissing returns true and gives
+// nullopt when it returns false.
+std::optional<std::string> WalkNoCase(const std::string& osPath,
+                                      const std::function<bool(const std::string&)>& onMissing) {
+  std::string current = osPath.front() == '/' ? "/" : "";
+  for (const std::string& part : SplitComponents(osPath)) {
+    std::string exact = JoinOs(current, part);
+    if (part == "." || part == ".." || ExistsOs(exact)) {
+      current = std::move(exact);
+    } else if (std::optional<std::string> match = MatchEntryNoCase(current, part)) {
+      current = JoinOs(current, *match);
+    } else if (onMissing(exact)) {
+      current = std::move(exact);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return current;
+}
+
+// The OS path of an existing entry that matches osPath without regard to
+// case, component by component.
+std::optional<std::string> FindExistingOs(const std::string& osPath) {
+  if (osPath.empty()) return std::nullopt;
+  if (ExistsOs(osPath)) return osPath;
+  std::optional<std::string> found = WalkNoCase(osPath, [](const std::string&) { return false; });
+  if (found && osPath.size() > 1 && osPath.back() == '/' && found->back() != '/') *found += '/';
+  return found;
+}
+
+// The OS path to write path to: the existing file of that name (case
+// ignored), else the existing folder (case ignored) and the name as given.
+std::string TargetOs(std::string_view path) {
+  const std::string osPath = ToOsPath(path);
+  if (std::optional<std::string> existing = FindExistingOs(osPath)) return *existing;
+  size_t slash = osPath.rfind('/');
+  if (slash == std::string::npos) return osPath;
+  std::string folder = osPath.substr(0, slash + 1);
+  std::string name = osPath.substr(slash + 1);
+  if (std::optional<std::string> existingFolder = FindExistingOs(folder))
+    return JoinOs(*existingFolder, name);
+  return osPath;
+}
+
+bool WriteAll(int fd, std::string_view content) {
+  const char* data = content.data();
+  size_t left = content.size();
+  while (left > 0) {
+    ssize_t written = ::write(fd, data, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    left -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+bool IsDriveLetterName(std::string_view name) {
+  return name.size() >= 2 && name[1] == ':' &&
+         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+}
+
+// The name as it may appear in a message: control characters shown as '?'.
+std::string Printable(std::string_view name) {
+  std::string shown(name);
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return shown;
+}
+
+std::string EnvironmentFolder(const char* variable) {
+  const char* value = std::getenv(variable);
+  if (!value || !*value) return {};
+  return FromOsPath(value);
+}
+
+}  // namespace
+
+std::string AppRoot() {
+  std::string root = EnvironmentFolder(kHomeVariable);
+  if (root.empty()) {
+    std::string program = ProgramPath();
+    size_t slash = program.find_last_of("/\\");
+    root = slash == std::string::npos ? GetCurrentDir() : program.substr(0, slash + 1);
+  }
+  std::replace(root.begin(), root.end(), '\\', '/');
+  if (root.back() != '/') root += '/';
+  return root;
+}
+
+std::string WindowsDir() {
+  std::string dir = EnvironmentFolder(kWindowsDirVariable);
+  if (dir.empty()) dir = kDefaultWindowsDir;
+  std::replace(dir.begin(), dir.end(), '\\', '/');
+  while (dir.size() > 1 && dir.back() == '/')
+    dir.pop_back();
+  return dir;
+}
+
+std::string ToOsPath(std::string_view stored) {
+  std::string path(stored);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return AnsiToUtf8(path);
+}
+
+std::string FromOsPath(std::string_view osPath) {
+  return Utf8ToAnsi(osPath);
+}
+
+std::optional<std::string> FindExistingNoCase(std::string_view path) {
+  std::optional<std::string> found = FindExistingOs(ToOsPath(path));
+  if (!found) return std::nullopt;
+  return FromOsPath(*found);
+}
+
+bool WildcardMatch(std::string_view wildcard, std::string_view name) {
+  // Greedy match with one back-tracking point: the latest "*" seen.
+  size_t w = 0;
+  size_t n = 0;
+  size_t starW = std::string_view::npos;
+  size_t starN = 0;
+  while (n < name.size()) {
+    if (w < wildcard.size() && wildcard[w] == '*') {
+      starW = w++;
+      starN = n;
+    } else if (w < wildcard.size() &&
+               (wildcard[w] == '?' || AnsiUpperChar(static_cast<unsigned char>(wildcard[w])) ==
+                                          AnsiUpperChar(static_cast<unsigned char>(name[n])))) {
+      ++w;
+      ++n;
+    } else if (starW != std::string_view::npos) {
+      w = starW + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (w < wildcard.size() && wildcard[w] == '*')
+    ++w;
+  return w == wildcard.size();
+}
+
+std::vector<std::string> FindFiles(std::string_view folder, std::string_view wildcard) {
+  std::vector<std::string> names;
+  std::optional<std::string> osFolder = FindExistingOs(ToOsPath(folder.empty() ? "." : folder));
+  if (!osFolder) return names;
+  DIR* dir = ::opendir(osFolder->c_str());
+  if (!dir) return names;
+  while (dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    std::string name = FromOsPath(entry->d_name);
+    if (!WildcardMatch(wildcard, name)) continue;
+    struct stat info;
+    if (!StatOs(JoinOs(*osFolder, entry->d_name), info) || !S_ISREG(info.st_mode)) continue;
+    names.push_back(std::move(name));
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    int order = AnsiCompareText(a, b);
+    return order != 0 ? order < 0 : a < b;
+  });
+  return names;
+}
+
+std::string ConfinedPath(std::string_view folder, std::string_view name) {
+  const std::string shown = "\"" + Printable(name) + "\"";
+  if (name.empty()) throw EPathError("Refused an empty file name");
+  for (char c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+      throw EPathError("Refused the file name " + shown + ": it holds a control character");
+  if (name.front() == '/' || name.front() == '\\')
+    throw EPathError("Refused the file name " + shown + ": it is an absolute path");
+  if (IsDriveLetterName(name))
+    throw EPathError("Refused the file name " + shown + ": it names a drive");
+  std::string relative(name);
+  std::replace(relative.begin(), relative.end(), '\\', '/');
+  bool namesSomething = false;
+  for (const std::string& part : SplitComponents(relative)) {
+    if (part == "..")
+      throw EPathError("Refused the file name " + shown + ": it leads out of its folder");
+    if (part != ".") namesSomething = true;
+  }
+  if (!namesSomething)
+    throw EPathError("Refused the file name " + shown + ": it names no file in its folder");
+  std::string base(folder);
+  std::replace(base.begin(), base.end(), '\\', '/');
+  if (!base.empty() && base.back() != '/') base += '/';
+  return base + relative;
+}
+
+bool FileExists(std::string_view path) {
+  std::optional<std::string> found = FindExistingOs(ToOsPath(path));
+  struct stat info;
+  return found && StatOs(*found, info) && S_ISREG(info.st_mode);
+}
+
+bool DirectoryExists(std::string_view path) {
+  std::optional<std::string> found = FindExistingOs(ToOsPath(path));
+  struct stat info;
+  return found && StatOs(*found, info) && S_ISDIR(info.st_mode);
+}
+
+bool ForceDirectories(std::string_view path) {
+  const std::string osPath = ToOsPath(path);
+  if (osPath.empty()) return false;
+  std::optional<std::string> made = WalkNoCase(osPath, [](const std::string& missing) {
+    // Another process may make the same folder at the same moment.
+    return ::mkdir(missing.c_str(), 0777) == 0 || errno == EEXIST;
+  });
+  struct stat info;
+  return made && StatOs(made->empty() ? "." : *made, info) && S_ISDIR(info.st_mode);
+}
+
+bool DeleteFileAt(std::string_view path) {
+  std::optional<std::string> found = FindExistingOs(ToOsPath(path));
+  struct stat info;
+  if (!found || ::lstat(found->c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
+  return ::unlink(found->c_str()) == 0;
+}
+
+bool SetCurrentDir(std::string_view path) {
+  std::optional<std::string> found = FindExistingOs(ToOsPath(path));
+  return found && ::chdir(found->c_str()) == 0;
+}
+
+std::string GetCurrentDir() {
+  std::vector<char> buffer(4096);
+  while (!::getcwd(buffer.data(), buffer.size())) {
+    if (errno != ERANGE) return "/";
+    buffer.resize(buffer.size() * 2);
+  }
+  std::string dir = FromOsPath(buffer.data());
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  return dir;
+}
+
+std::optional<std::string> ReadWholeFile(std::string_view path) {
+  std::optional<std::string> found = FindExistingOs(ToOsPath(path));
+  if (!found) return std::nullopt;
+  int fd = ::open(found->c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string content;
+  std::vector<char> chunk(kReadChunk);
+  for (;;) {
+    ssize_t got = ::read(fd, chunk.data(), chunk.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    content.append(chunk.data(), static_cast<size_t>(got));
+  }
+  ::close(fd);
+  return content;
+}
+
+void AtomicWriteFile(std::string_view path, std::string_view content, mode_t newFileMode) {
+  const std::string target = TargetOs(path);
+  const std::string shown = FromOsPath(target);
+  if (target.empty() || target.back() == '/')
+    throw EPathError("Cannot write \"" + shown + "\": no file name");
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  const std::string baseName = slash == std::string::npos ? target : target.substr(slash + 1);
+
+  struct stat existing;
+  const bool replacing = ::stat(target.c_str(), &existing) == 0;
+  if (replacing && S_ISDIR(existing.st_mode))
+    throw EPathError("Cannot write \"" + shown + "\": it is a folder");
+
+  // A unique name in the same folder, so that the rename stays on one file
+  // system and cannot replace anything but the target.
+  static std::atomic<unsigned> counter{0};
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < kMaxTempAttempts && fd < 0; ++attempt) {
+    temp = JoinOs(slash == std::string::npos ? "" : folder,
+                  "." + baseName + kTempInfix + std::to_string(::getpid()) + "-" +
+                      std::to_string(counter.fetch_add(1)));
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, newFileMode);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) throw EPathError("Cannot write \"" + shown + "\": " + ErrnoText(errno));
+
+  auto fail = [&](int error) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    throw EPathError("Cannot write \"" + shown + "\": " + ErrnoText(error));
+  };
+  if (!WriteAll(fd, content)) fail(errno);
+  if (replacing && ::fchmod(fd, existing.st_mode & 07777) != 0) fail(errno);
+  if (::fsync(fd) != 0) fail(errno);
+  int closing = fd;
+  fd = -1;
+  if (::close(closing) != 0) fail(errno);
+  if (::rename(temp.c_str(), target.c_str()) != 0) fail(errno);
+
+  // The rename is only durable once the folder itself reaches the disk; the
+  // file is in place either way, so a failure here is not reported.
+  int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    ::fsync(dirFd);
+    ::close(dirFd);
+  }
+}
+
+std::optional<FileTimes> GetFileTimes(std::string_view path) {
+  std::optional<std::string> found = FindExistingOs(ToOsPath(path));
+  struct stat info;
+  if (!found || !StatOs(*found, info)) return std::nullopt;
+  FileTimes times;
+  times.accessNs = static_cast<int64_t>(info.st_atim.tv_sec) * 1'000'000'000 + info.st_atim.tv_nsec;
+  times.writeNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+  return times;
+}
+
+bool SetFileTimes(std::string_view path, const FileTimes& times) {
+  std::optional<std::string> found = FindExistingOs(ToOsPath(path));
+  if (!found) return false;
+  auto toSpec = [](int64_t ns) {
+    timespec spec;
+    spec.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+    spec.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    if (spec.tv_nsec < 0) {
+      spec.tv_nsec += 1'000'000'000;
+      --spec.tv_sec;
+    }
+    return spec;
+  };
+  const timespec specs[2] = {toSpec(times.accessNs), toSpec(times.writeNs)};
+  return ::utimensat(AT_FDCWD, found->c_str(), specs, 0) == 0;
+}
+
+}  // namespace zelvix::platform

@@ -1,0 +1,197 @@
+#include "platform/fs/Files.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "support/TempDir.h"
+
+namespace zelvix::platform {
+namespace {
+
+using zelvix::testing::FolderEntries;
+using zelvix::testing::ScopedEnv;
+using zelvix::testing::TempDir;
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info;
+  EXPECT_EQ(::stat(path.c_str(), &info), 0);
+  return info.st_mode & 07777;
+}
+
+TEST(Files, FindsExistingNamesWithoutRegardToCase) {
+  TempDir dir;
+  dir.Write("Settings/Zelvix.INI", "x");
+  dir.Write("Settings/caf\xC3\xA9.txt", "x");  // UTF-8 on disk
+  dir.Write("Both/a.txt", "x");
+  dir.Write("Both/A.txt", "x");
+  struct Row {
+    const char* name;
+    std::string query;
+    std::optional<std::string> expected;
+  } rows[] = {
+      {"exact", "Settings/Zelvix.INI", dir.path() + "Settings/Zelvix.INI"},
+      {"every component differs in case", "settings/zelvix.ini",
+       dir.path() + "Settings/Zelvix.INI"},
+      {"backslashes", "SETTINGS\\ZELVIX.ini", dir.path() + "Settings/Zelvix.INI"},
+      {"accented letter in the other case", "Settings/CAF\xC9.TXT",
+       dir.path() + "Settings/caf\xE9.txt"},
+      {"exact match wins", "Both/A.txt", dir.path() + "Both/A.txt"},
+      {"missing file", "Settings/Other.ini", std::nullopt},
+      {"missing folder", "Nowhere/Zelvix.INI", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(FindExistingNoCase(dir.path() + row.query), row.expected);
+  }
+  EXPECT_TRUE(FileExists(dir.path() + "SETTINGS/zelvix.ini"));
+  EXPECT_FALSE(FileExists(dir.path() + "settings"));
+  EXPECT_TRUE(DirectoryExists(dir.path() + "settings"));
+}
+
+TEST(Files, FindFilesListsMatchingPlainFilesOnly) {
+  TempDir dir;
+  dir.Write("zelvix.ini", "");
+  dir.Write("ZELVIXCLT.INI", "");
+  dir.Write("zelvix.ini.bak", "");
+  dir.Write("other.ini", "");
+  dir.Write(".zelvixhidden.ini", "");
+  dir.Make("zelvixfolder.ini");
+  EXPECT_EQ(FindFiles(dir.path(), "zelvix*.ini"),
+            (std::vector<std::string>{"zelvix.ini", "ZELVIXCLT.INI"}));
+  EXPECT_TRUE(FindFiles(dir.path() + "missing", "*").empty());
+}
+
+TEST(Files, WildcardMatchesStarAndQuestionMark) {
+  struct Row {
+    const char* wildcard;
+    const char* name;
+    bool matches;
+  } rows[] = {
+      {"*", "", true},
+      {"*.ini", "A.INI", true},
+      {"*.ini", "a.ini.bak", false},
+      {"a?c", "abc", true},
+      {"a?c", "ac", false},
+      {"*a*b*", "xxaYYbzz", true},
+      {"a*b", "aXbXc", false},
+      {"", "a", false},
+      {"**x", "x", true},
+      {"caf\xE9", "CAF\xC9", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.wildcard) + " / " + row.name);
+    EXPECT_EQ(WildcardMatch(row.wildcard, row.name), row.matches);
+  }
+}
+
+TEST(Files, ConfinedPathRefusesNamesThatLeaveTheFolder) {
+  struct Row {
+    const char* name;
+    std::string fileName;
+  } refused[] = {
+      {"empty", ""},
+      {"absolute", "/etc/passwd"},
+      {"absolute with backslash", "\\etc\\passwd"},
+      {"drive letter", "C:\\x.txt"},
+      {"drive-relative", "c:x.txt"},
+      {"parent", ".."},
+      {"parent inside", "a/../../b"},
+      {"parent with backslashes", "a\\..\\b"},
+      {"control character", "a\x01.txt"},
+      {"line feed", "a\nb"},
+      {"delete character", "a\x7F"},
+      {"the folder itself", "./"},
+  };
+  for (const Row& row : refused) {
+    SCOPED_TRACE(row.name);
+    EXPECT_THROW(ConfinedPath("/data/", row.fileName), EPathError);
+  }
+  try {
+    ConfinedPath("/data", "../x");
+    FAIL() << "not refused";
+  } catch (const EPathError& error) {
+    EXPECT_NE(std::string(error.what()).find("../x"), std::string::npos);
+  }
+  EXPECT_EQ(ConfinedPath("/data", "Sub\\x.lch"), "/data/Sub/x.lch");
+  EXPECT_EQ(ConfinedPath("/data/", "..x..y"), "/data/..x..y");
+}
+
+TEST(Files, ForceDirectoriesReusesFoldersOfAnotherCase) {
+  TempDir dir;
+  dir.Make("Pages");
+  EXPECT_TRUE(ForceDirectories(dir.path() + "pages\\Sub\\Deep"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() + "Pages/Sub/Deep"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "pages"));
+  dir.Write("file", "");
+  EXPECT_FALSE(ForceDirectories(dir.path() + "file/sub"));
+}
+
+TEST(Files, AtomicWriteReplacesTheFileOfAnyCaseAndKeepsItsMode) {
+  TempDir dir;
+  const std::string existing = dir.Write("Config.INI", "old");
+  ASSERT_EQ(::chmod(existing.c_str(), 0600), 0);
+  AtomicWriteFile(dir.path() + "config.ini", "new");
+  EXPECT_EQ(dir.Read("Config.INI"), "new");
+  EXPECT_EQ(ModeOf(existing), 0600u);
+  EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"Config.INI"});
+
+  AtomicWriteFile(dir.path() + "caf\xE9.txt", "x", 0640);
+  const std::string created = dir.path() + "caf\xC3\xA9.txt";
+  EXPECT_EQ(dir.Read("caf\xC3\xA9.txt"), "x");
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(ModeOf(created), 0640u & ~mask);
+}
+
+TEST(Files, FailedAtomicWriteKeepsTheOldFileAndLeavesNoTemporary) {
+  TempDir dir;
+  const std::string path = dir.Write("list.lch", "old content");
+  // A file-size limit makes the write itself fail half way.
+  struct rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  EXPECT_THROW(AtomicWriteFile(path, std::string(4096, 'x')), EPathError);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(dir.Read("list.lch"), "old content");
+  EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"list.lch"});
+
+  EXPECT_THROW(AtomicWriteFile(dir.path() + "missing/list.lch", "x"), EPathError);
+  dir.Make("folder");
+  EXPECT_THROW(AtomicWriteFile(dir.path() + "folder", "x"), EPathError);
+  EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"folder", "list.lch"}));
+}
+
+TEST(Files, ReadWholeFileReadsBytesExactly) {
+  TempDir dir;
+  const std::string content("a\0b\r\n\xFF", 6);
+  dir.Write("Data.bin", content);
+  EXPECT_EQ(ReadWholeFile(dir.path() + "data.BIN"), content);
+  EXPECT_EQ(ReadWholeFile(dir.path() + "none"), std::nullopt);
+  EXPECT_EQ(ReadWholeFile(dir.path()), std::nullopt);
+}
+
+TEST(Files, RootFoldersComeFromTheEnvironment) {
+  TempDir dir;
+  {
+    ScopedEnv home("ZELVIX_HOME", dir.path() + "app");
+    ScopedEnv windows("ZELVIX_WINDIR", dir.path() + "win/");
+    EXPECT_EQ(AppRoot(), dir.path() + "app/");
+    EXPECT_EQ(WindowsDir(), dir.path() + "win");
+  }
+  ScopedEnv home("ZELVIX_HOME", "");
+  const std::string root = AppRoot();
+  ASSERT_FALSE(root.empty());
+  EXPECT_EQ(root.back(), '/');
+  EXPECT_TRUE(DirectoryExists(root));
+}
+
+}  // namespace
+}  // namespace zelvix::platform

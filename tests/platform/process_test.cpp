@@ -1,0 +1,112 @@
+#include "platform/process/Process.h"
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <exception>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zelvix::platform {
+namespace {
+
+using Args = std::vector<std::string>;
+
+std::string BaseName(const std::string& path) {
+  return path.substr(path.rfind('/') + 1);
+}
+
+TEST(SplitCommandLine, FollowsTheWindowsRules) {
+  struct Row {
+    const char* name;
+    std::string line;
+    Args expected;
+  };
+  const Row rows[] = {
+      {"empty", "", {}},
+      {"blanks only", " \t ", {}},
+      {"blanks and tabs separate", " a  b\tc ", {"a", "b", "c"}},
+      {"newline does not separate", "a\nb", {"a\nb"}},
+      {"quotes group", R"("a b" c)", {"a b", "c"}},
+      {"quotes inside an argument",
+       R"(/INI="C:\My Files\z.ini" /X)",
+       {R"(/INI=C:\My Files\z.ini)", "/X"}},
+      {"empty quotes", R"(a "" b)", {"a", "", "b"}},
+      {"unclosed quote runs to the end", R"(a "b c)", {"a", "b c"}},
+      {"backslashes without quote are literal", R"(C:\dir\\x\)", {R"(C:\dir\\x\)"}},
+      {"escaped quote", R"(a\"b)", {R"(a"b)"}},
+      {"even backslashes then grouping quote", R"(a\\"b c")", {R"(a\b c)"}},
+      {"odd backslashes then literal quote", R"(a\\\"b c)", {R"(a\"b)", "c"}},
+      {"trailing backslash before closing quote", R"("a\\" b)", {R"(a\)", "b"}},
+      {"doubled quote inside quotes", R"("a""b c")", {R"(a"b c)"}},
+      {"doubled quote outside quotes", R"(a""b)", {"ab"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(SplitCommandLine(row.line), row.expected);
+  }
+}
+
+TEST(JoinCommandLine, QuotesOnlyWhatNeedsIt) {
+  EXPECT_EQ(JoinCommandLine({"prog", "/DEBUG=3", R"(C:\x\)"}), R"(prog /DEBUG=3 C:\x\)");
+  EXPECT_EQ(JoinCommandLine({"a b", "", R"(q"q)", R"(t\ )"}), R"("a b" "" "q\"q" "t\ ")");
+  EXPECT_EQ(JoinCommandLine({R"(dir\)", "a b\\"}), R"(dir\ "a b\\")");
+}
+
+TEST(JoinCommandLine, SplitGivesTheArgumentsBack) {
+  const std::string alphabet = std::string("ab \t\"\\\n/:=\xE9\x01", 13);
+  std::mt19937 random(20240611);
+  for (int round = 0; round < 2000; ++round) {
+    Args arguments(1 + random() % 4);
+    for (auto& argument : arguments) {
+      const size_t length = random() % 8;
+      for (size_t i = 0; i < length; ++i)
+        argument += alphabet[random() % alphabet.size()];
+    }
+    const std::string line = JoinCommandLine(arguments);
+    ASSERT_EQ(SplitCommandLine(line), arguments) << line;
+  }
+}
+
+TEST(ProgramArguments, ReadsTheRealArgumentsAndTakesAnOverride) {
+  SetProgramArgumentsForTesting({});
+  ASSERT_GE(ProgramArguments().size(), 1u);
+  EXPECT_EQ(BaseName(ProgramArguments()[0]), BaseName(ProgramPath()));
+
+  SetProgramArgumentsForTesting({"prog", "/INI=a b.ini", "/DEBUG"});
+  EXPECT_EQ(ParamCount(), 2);
+  EXPECT_EQ(ParamStr(0), "prog");
+  EXPECT_EQ(ParamStr(1), "/INI=a b.ini");
+  EXPECT_EQ(ParamStr(3), "");
+  EXPECT_EQ(ParamStr(-1), "");
+  EXPECT_EQ(HostCommandLine(), R"(prog "/INI=a b.ini" /DEBUG)");
+  SetProgramArgumentsForTesting({});
+}
+
+TEST(ProcessPaths, NameTheProgramAndTheLibraries) {
+  const std::string program = ProgramPath();
+  ASSERT_FALSE(program.empty());
+  EXPECT_EQ(program[0], '/');
+  EXPECT_EQ(BaseName(program), "test_platform_process");
+  // This code is linked into the program itself.
+  EXPECT_EQ(ModulePath(reinterpret_cast<const void*>(&BaseName)), program);
+  // The C++ runtime is a shared library (the sanitizers replace C functions).
+  const std::string runtime = ModulePath(reinterpret_cast<const void*>(&std::set_terminate));
+  EXPECT_NE(runtime.find("libstdc++"), std::string::npos) << runtime;
+  EXPECT_EQ(runtime[0], '/');
+}
+
+TEST(CurrentThreadId, IsTheKernelThreadId) {
+  const uint32_t mainId = CurrentThreadId();
+  EXPECT_EQ(mainId, static_cast<uint32_t>(getpid()));
+  uint32_t otherId = 0;
+  std::thread([&] { otherId = CurrentThreadId(); }).join();
+  EXPECT_NE(otherId, 0u);
+  EXPECT_NE(otherId, mainId);
+}
+
+}  // namespace
+}  // namespace zelvix::platform
