@@ -1,0 +1,158 @@
+#include "platform/time/Clock.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <mutex>
+
+#include "platform/time/DateTime.h"
+
+namespace zelvix::platform {
+namespace {
+
+constexpr int64_t kMsPerSecond = 1000;
+constexpr int64_t kMsPerDay = 86400000;
+// 1970-01-01 counted in days since 1899-12-30.
+constexpr int64_t kUnixEpochDay = 25569;
+// Far beyond any calendar date; keeps the conversion to milliseconds defined.
+constexpr double kMaxDays = 1e8;
+
+// The overrides are read from any thread (the log writes from workers), so they
+// are swapped as shared pointers under a mutex and called outside it: an
+// override may itself take locks or read the clock without deadlocking.
+std::mutex overrideMutex;
+std::shared_ptr<const std::function<int64_t()>> clockOverride;
+std::shared_ptr<const std::function<uint32_t()>> tickOverride;
+
+template <typename T>
+std::shared_ptr<const std::function<T()>> Snapshot(
+    const std::shared_ptr<const std::function<T()>>& slot) {
+  std::lock_guard<std::mutex> lock(overrideMutex);
+  return slot;
+}
+
+template <typename T>
+void Install(std::shared_ptr<const std::function<T()>>& slot, std::function<T()> source) {
+  std::shared_ptr<const std::function<T()>> next;
+  if (source) next = std::make_shared<const std::function<T()>>(std::move(source));
+  std::lock_guard<std::mutex> lock(overrideMutex);
+  slot = std::move(next);
+}
+
+int64_t FloorDiv(int64_t a, int64_t b) {
+  int64_t q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+
+// Day number and milliseconds of the day as one date-time value; days before
+// 1899-12-30 carry the time of day as a positive fraction after a negative
+// integer part, the platform's encoding.
+TDateTime Compose(int64_t dayNumber, int64_t msOfDay) {
+  const double fraction = static_cast<double>(msOfDay) / kMsPerDay;
+  return dayNumber >= 0 ? static_cast<double>(dayNumber) + fraction
+                        : static_cast<double>(dayNumber) - fraction;
+}
+
+// The inverse of Compose, rounded to whole milliseconds.
+int64_t Decompose(TDateTime value, int64_t& msOfDay) {
+  if (std::isnan(value)) value = 0;
+  value = std::clamp(value, -kMaxDays, kMaxDays);
+  const int64_t total = static_cast<int64_t>(std::nearbyint(value * kMsPerDay));
+  const int64_t dayNumber = total / kMsPerDay;
+  msOfDay = std::llabs(total % kMsPerDay);
+  return dayNumber;
+}
+
+}  // namespace
+
+int64_t UnixMillisecondsNow() {
+  if (auto source = Snapshot(clockOverride)) return (*source)();
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec) * kMsPerSecond + now.tv_nsec / 1000000;
+}
+
+TDateTime Now() {
+  return UnixMillisecondsToLocal(UnixMillisecondsNow());
+}
+
+TDateTime NowUtc() {
+  return UnixMillisecondsToDateTime(UnixMillisecondsNow());
+}
+
+uint32_t GetTickCount() {
+  if (auto source = Snapshot(tickOverride)) return (*source)();
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const uint64_t ms =
+      static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+  return static_cast<uint32_t>(ms);
+}
+
+TDateTime UnixMillisecondsToLocal(int64_t unixMs) {
+  const int64_t seconds = FloorDiv(unixMs, kMsPerSecond);
+  const int64_t ms = unixMs - seconds * kMsPerSecond;
+  const time_t t = static_cast<time_t>(seconds);
+  // localtime_r need not look at TZ again; a changed zone must show at once.
+  tzset();
+  tm local{};
+  if (localtime_r(&t, &local) == nullptr) return UnixMillisecondsToDateTime(unixMs);
+  TDateTime date = 0;
+  if (!TryEncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, date)) return 0;
+  // A leap second (tm_sec 60) is folded into the last regular second.
+  const int second = local.tm_sec > 59 ? 59 : local.tm_sec;
+  const int64_t msOfDay = ((local.tm_hour * 60 + local.tm_min) * 60 + second) * kMsPerSecond + ms;
+  return Compose(static_cast<int64_t>(date), msOfDay);
+}
+
+int64_t LocalToUnixMilliseconds(TDateTime local) {
+  int64_t msOfDay = 0;
+  const int64_t dayNumber = Decompose(local, msOfDay);
+  int year = 0, month = 0, day = 0;
+  DecodeDate(static_cast<double>(dayNumber), year, month, day);
+  tm parts{};
+  parts.tm_year = year - 1900;
+  parts.tm_mon = month - 1;
+  parts.tm_mday = day;
+  parts.tm_hour = static_cast<int>(msOfDay / 3600000);
+  parts.tm_min = static_cast<int>(msOfDay / 60000 % 60);
+  parts.tm_sec = static_cast<int>(msOfDay / 1000 % 60);
+  parts.tm_isdst = -1;
+  const time_t t = mktime(&parts);
+  return static_cast<int64_t>(t) * kMsPerSecond + msOfDay % kMsPerSecond;
+}
+
+TDateTime UnixMillisecondsToDateTime(int64_t unixMs) {
+  const int64_t days = FloorDiv(unixMs, kMsPerDay);
+  return Compose(days + kUnixEpochDay, unixMs - days * kMsPerDay);
+}
+
+int64_t DateTimeToUnixMilliseconds(TDateTime utc) {
+  int64_t msOfDay = 0;
+  const int64_t dayNumber = Decompose(utc, msOfDay);
+  return (dayNumber - kUnixEpochDay) * kMsPerDay + msOfDay;
+}
+
+void SetClockOverride(std::function<int64_t()> unixMilliseconds) {
+  Install(clockOverride, std::move(unixMilliseconds));
+}
+
+void SetTickOverride(std::function<uint32_t()> tick) {
+  Install(tickOverride, std::move(tick));
+}
+
+ScopedClockOverride::ScopedClockOverride(std::function<int64_t()> unixMilliseconds,
+                                         std::function<uint32_t()> tick) {
+  SetClockOverride(std::move(unixMilliseconds));
+  SetTickOverride(std::move(tick));
+}
+
+ScopedClockOverride::~ScopedClockOverride() {
+  SetClockOverride({});
+  SetTickOverride({});
+}
+
+}  // namespace zelvix::platform
