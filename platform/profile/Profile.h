@@ -35,7 +35,8 @@ class IniDocument {
   IniDocument(IniDocument&&) noexcept;
   IniDocument& operator=(IniDocument&&) noexcept;
 
-  // A missing file loads as an empty document.
+  // A missing file loads as an empty document; one that exists but cannot be
+  // read raises EProfileError, so that no save can replace it by less.
   static IniDocument Load(std::string_view fileName);
   static IniDocument Parse(std::string_view text);
   std::string Text() const;  // CRLF line ends
@@ -44,7 +45,7 @@ class IniDocument {
 
   bool SectionExists(std::string_view section) const;
   bool ValueExists(std::string_view section, std::string_view key) const;
-  std::vector<std::string> SectionNames() const;                    // file order
+  std::vector<std::string> SectionNames() const;                      // file order
   std::vector<std::string> KeyNames(std::string_view section) const;  // file order
 
   // Trimmed, one pair of enclosing quotes removed, cut to bufferSize - 1
@@ -57,7 +58,10 @@ class IniDocument {
   // Throw EProfileError for texts holding CR or LF.
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
   void WriteInteger(std::string_view section, std::string_view key, int value);
+  // Every line of the key in the section that reads see (a duplicate would
+  // otherwise come back); false when there was none.
   bool DeleteKey(std::string_view section, std::string_view key);
+  // Every section of that name with all its lines; false when there was none.
   bool EraseSection(std::string_view section);
 
  private:
@@ -71,15 +75,20 @@ std::string GetPrivateProfileStringA(std::string_view section, std::string_view 
                                      size_t bufferSize = kProfileBufferSize);
 int GetPrivateProfileIntA(std::string_view section, std::string_view key, int def,
                           std::string_view fileName);
-// false (and nothing written) for a refused text or a failed save.
+// false (and nothing written) for a refused text, a file that exists but
+// cannot be read, or a failed save.
 bool WritePrivateProfileStringA(std::string_view section, std::string_view key,
                                 std::string_view value, std::string_view fileName);
+// true unless the file could not be read or saved; a missing key or section
+// changes nothing and creates no file.
 bool DeletePrivateProfileKey(std::string_view section, std::string_view key,
                              std::string_view fileName);
 bool ErasePrivateProfileSection(std::string_view section, std::string_view fileName);
 std::vector<std::string> GetPrivateProfileSectionNames(std::string_view fileName);
 
-// The OS path of a profile file name (the Windows folder for a bare name).
+// The path (ANSI, "/" separators) that a profile file name stands for: the
+// Windows folder for a bare name, an existing file or folder found without
+// regard to case.
 std::string ProfileFilePath(std::string_view fileName);
 
 }  // namespace zelvix::platform

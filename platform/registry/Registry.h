@@ -6,7 +6,9 @@
 // $ZELVIX_REGISTRY names one folder for both. Key and value names match without
 // regard to case; values keep their insertion order, subkeys list sorted. Every
 // write takes a file lock, reads the file afresh, changes it and replaces it
-// atomically, so two processes writing at once lose nothing.
+// atomically, so two processes writing at once lose nothing. A file with lines
+// that cannot be read stays readable but is never rewritten: writes to it
+// raise ERegistryException rather than drop those lines.
 #pragma once
 
 #include <cstdint>
@@ -65,8 +67,8 @@ class TRegistry {
   int GetDataSize(std::string_view name) const;          // -1 when missing
 
   // Raise ERegistryException when the value is missing or of another type.
-  std::string ReadString(std::string_view name) const;  // String or ExpandString
-  int32_t ReadInteger(std::string_view name) const;     // DWord
+  std::string ReadString(std::string_view name) const;               // String or ExpandString
+  int32_t ReadInteger(std::string_view name) const;                  // DWord
   std::vector<uint8_t> ReadBinaryData(std::string_view name) const;  // any type's bytes
 
   // Raise ERegistryException when no key is open, it was opened read-only, or
