@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/threads/Semaphore.h"
+#include "common/threads/SmartThread.h"
+#include "platform/thread/Event.h"
+
+namespace zelvix::common {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using platform::Event;
+using platform::MakeThread;
+using platform::ThreadPtr;
+
+constexpr uint32_t kPatienceMs = 5000;  // only reached when something is broken
+constexpr uint32_t kLongSleepMs = 60000;
+
+class Worker : public TSmartThread {
+ public:
+  using Body = std::function<void(Worker&)>;
+  explicit Worker(Body body) : TSmartThread(false), body_(std::move(body)) {}
+  using TSmartThread::Sleep;
+  using TSmartThread::Synchronize;
+
+ protected:
+  void Execute() override { body_(*this); }
+
+ private:
+  Body body_;
+};
+
+TEST(SmartThread, SleepingWorkerStopsSoonAfterBeingTold) {
+  struct Row {
+    const char* name;
+    std::function<void(ThreadPtr<Worker>&)> stop;
+    Clock::duration bound;
+  };
+  const Row rows[] = {
+      {"terminate from another thread",
+       [](ThreadPtr<Worker>& worker) {
+         std::thread([&] { worker->Terminate(); }).join();
+         worker->WaitFor();
+       },
+       100ms},
+      {"free", [](ThreadPtr<Worker>& worker) { worker.reset(); }, 1s},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Event sleeping;
+    auto worker = MakeThread<Worker>([&](Worker& self) {
+      sleeping.Set();
+      self.Sleep(kLongSleepMs);
+    });
+    ASSERT_TRUE(sleeping.WaitFor(kPatienceMs));
+    const auto start = Clock::now();
+    row.stop(worker);
+    EXPECT_LT(Clock::now() - start, row.bound);
+  }
+}
+
+TEST(SmartThread, SleepAfterTerminateReturnsAtOnceEveryTime) {
+  Event running;
+  Event go;
+  auto worker = MakeThread<Worker>([&](Worker& self) {
+    running.Set();
+    go.Wait();
+    for (int i = 0; i < 100; ++i)
+      self.Sleep(kLongSleepMs);
+  });
+  ASSERT_TRUE(running.WaitFor(kPatienceMs));
+  worker->Terminate();
+  go.Set();
+  EXPECT_TRUE(worker->WaitFor(kPatienceMs));
+}
+
+TEST(SmartThread, TerminateAndWaitOnEndedWorkReturnsAtOnce) {
+  auto worker = MakeThread<Worker>([](Worker&) {});
+  worker->WaitFor();
+  EXPECT_TRUE(worker->TerminateAndWait(kLongSleepMs));
+  EXPECT_FALSE(worker->Terminated());
+}
+
+TEST(SmartThread, TerminateAndWaitGivesUpOnAWorkerThatDoesNotStop) {
+  Event running;
+  Event release;
+  auto worker = MakeThread<Worker>([&](Worker&) {
+    running.Set();
+    release.Wait();
+  });
+  ASSERT_TRUE(running.WaitFor(kPatienceMs));
+  EXPECT_FALSE(worker->TerminateAndWait(20));
+  EXPECT_TRUE(worker->Terminated());
+  release.Set();
+  worker.reset();  // joins
+}
+
+// The viewer's scroll loop: hand a tick to the main thread, then sleep. Its
+// stop runs on the main thread, so a tick waiting for it must be dropped, and
+// no tick may run once the stop has returned.
+class TickerTest : public ::testing::Test {
+ protected:
+  TickerTest() {
+    platform::SetWakeMainThread([this] { queued_.Set(); });
+  }
+  ~TickerTest() override { platform::SetWakeMainThread(nullptr); }
+
+  ThreadPtr<Worker> StartTicker() {
+    return MakeThread<Worker>([this](Worker& self) {
+      while (!self.Terminated()) {
+        self.Synchronize([this] { ++ticks_; });
+        self.Sleep(49);
+      }
+    });
+  }
+
+  Event queued_;
+  int ticks_ = 0;  // main thread only
+};
+
+TEST_F(TickerTest, StopWithTerminateAndWaitRunsNoFurtherTick) {
+  struct Row {
+    const char* name;
+    int servedTicks;
+  };
+  const Row rows[] = {{"never served", 0}, {"served", 3}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ticks_ = 0;
+    queued_.Reset();
+    auto ticker = StartTicker();
+    if (row.servedTicks == 0) {
+      ASSERT_TRUE(queued_.WaitFor(kPatienceMs));
+    } else {
+      const auto deadline = Clock::now() + std::chrono::milliseconds(kPatienceMs);
+      while (ticks_ < row.servedTicks && Clock::now() < deadline)
+        platform::CheckSynchronize(10);
+      ASSERT_EQ(ticks_, row.servedTicks);
+    }
+
+    const auto start = Clock::now();
+    EXPECT_TRUE(ticker->TerminateAndWait(1000));
+    EXPECT_LT(Clock::now() - start, 1s);
+    EXPECT_FALSE(platform::CheckSynchronize(0));
+    ticker.reset();
+    EXPECT_EQ(ticks_, row.servedTicks);
+  }
+}
+
+// Runs fn on a thread of its own and returns its result.
+bool OnOtherThread(const std::function<bool()>& fn) {
+  bool result = false;
+  std::thread([&] { result = fn(); }).join();
+  return result;
+}
+
+bool TryLockElsewhere(TSemaphore& semaphore) {
+  return OnOtherThread([&] { return semaphore.Lock(0, false) && semaphore.Unlock(); });
+}
+
+TEST(Semaphore, OwnerNestsNonExclusiveLocksAndNeedsAsManyUnlocks) {
+  TSemaphore semaphore(1);
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(semaphore.Lock(0, false));
+  EXPECT_FALSE(TryLockElsewhere(semaphore));
+  EXPECT_TRUE(semaphore.Unlock());
+  EXPECT_TRUE(semaphore.Unlock());
+  EXPECT_FALSE(TryLockElsewhere(semaphore));
+  EXPECT_TRUE(semaphore.Unlock());
+  EXPECT_TRUE(TryLockElsewhere(semaphore));
+}
+
+TEST(Semaphore, OwnersSecondLockNestsOnlyWhenNeitherIsExclusive) {
+  struct Row {
+    const char* name;
+    bool firstExclusive;
+    bool secondExclusive;
+    bool nests;
+  };
+  const Row rows[] = {
+      {"shared then shared", false, false, true},
+      {"shared then exclusive", false, true, false},
+      {"exclusive then shared", true, false, false},
+      {"exclusive then exclusive", true, true, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TSemaphore semaphore(1);
+    ASSERT_TRUE(semaphore.Lock(0, row.firstExclusive));
+    EXPECT_EQ(semaphore.Lock(0, row.secondExclusive), row.nests);
+    if (row.nests) {
+      EXPECT_TRUE(semaphore.Unlock());
+    }
+    EXPECT_TRUE(semaphore.Unlock());
+    EXPECT_TRUE(TryLockElsewhere(semaphore));
+  }
+}
+
+TEST(Semaphore, WaiterGetsTheLockOnRelease) {
+  TSemaphore semaphore(1);
+  ASSERT_TRUE(semaphore.Lock(-1, true));
+  EXPECT_FALSE(OnOtherThread([&] { return semaphore.Lock(20, true); }));
+  std::atomic<bool> waiterLocked = false;
+  std::thread waiter([&] {
+    waiterLocked = semaphore.Lock(-1, true);
+    semaphore.Unlock();
+  });
+  EXPECT_TRUE(semaphore.Unlock());
+  waiter.join();
+  EXPECT_TRUE(waiterLocked.load());
+}
+
+TEST(Semaphore, OwnerHoldingTwoSlotsGivesBothBack) {
+  TSemaphore semaphore(2);
+  ASSERT_TRUE(semaphore.Lock(0, true));
+  ASSERT_TRUE(semaphore.Lock(0, true));
+  EXPECT_FALSE(TryLockElsewhere(semaphore));
+  EXPECT_TRUE(semaphore.Unlock());
+  EXPECT_TRUE(semaphore.Unlock());
+  EXPECT_TRUE(OnOtherThread([&] {
+    const bool both = semaphore.Lock(0, true) && semaphore.Lock(0, true);
+    semaphore.Unlock();
+    semaphore.Unlock();
+    return both;
+  }));
+}
+
+TEST(Semaphore, ObserverGetsNamedTexts) {
+  std::vector<std::string> texts;
+  TSemaphore semaphore(1);
+  semaphore.Name = "Sock";
+  semaphore.OnLog = [&](const std::string& text) { texts.push_back(text); };
+  semaphore.Lock(0, true);
+  semaphore.Lock(0, true);
+  semaphore.Unlock();
+  EXPECT_FALSE(semaphore.Unlock());  // nothing held: the count is at its maximum
+  const std::vector<std::string> expected = {
+      "Sock:Semaphore Lock Okay",
+      "Sock:Semaphore Lock Failed",
+      "Sock:Semaphore Unlock Okay",
+      "Sock:Semaphore Unlock Failed",
+  };
+  EXPECT_EQ(texts, expected);
+}
+
+TEST(Semaphore, MissingSemaphoreAlwaysLocksAndUnlocks) {
+  EXPECT_TRUE(Lock(nullptr, 0, true));
+  EXPECT_TRUE(Unlock(nullptr));
+}
+
+TEST(Semaphore, CreateRefusesACountBelowOne) {
+  for (const int32_t count : {0, -1}) {
+    SCOPED_TRACE(count);
+    EXPECT_THROW(TSemaphore{count}, std::system_error);
+  }
+}
+
+}  // namespace
+}  // namespace zelvix::common
