@@ -1,0 +1,199 @@
+#include "common/utils/FileUtils.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/fs/Files.h"
+#include "platform/text/Ansi.h"
+
+namespace zelvix::common {
+
+namespace {
+
+constexpr std::string_view kRenameSection = "rename";
+constexpr std::string_view kRenameListName = "WININIT.INI";
+// A "NUL" target deletes its source; one list may hold many of them.
+constexpr std::string_view kDeleteTarget = "NUL";
+constexpr std::string_view kLineEnd = "\r\n";
+
+std::string Slashed(std::string_view path) {
+  std::string result(path);
+  std::replace(result.begin(), result.end(), '\\', '/');
+  return result;
+}
+
+bool IsSeparator(char c) {
+  return c == '/' || c == '\\';
+}
+
+bool StartsWithDotSlash(std::string_view name) {
+  return name.size() >= 2 && name[0] == '.' && IsSeparator(name[1]);
+}
+
+bool IsDriveLetterName(std::string_view name) {
+  return name.size() >= 2 && name[1] == ':' &&
+         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+}
+
+// Whether line is a section header, and which section it opens.
+std::optional<std::string_view> SectionName(std::string_view line) {
+  std::string_view text = platform::TrimView(line);
+  if (text.empty() || text.front() != '[') return std::nullopt;
+  size_t close = text.find(']');
+  std::string_view name = text.substr(1, close == std::string_view::npos ? text.npos : close - 1);
+  return platform::TrimView(name);
+}
+
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Whether an existing line of the rename section gives way to the new entry.
+bool Superseded(std::string_view line, std::string_view target, std::string_view newLine) {
+  if (line == newLine) return true;
+  if (platform::AnsiSameText(target, kDeleteTarget)) return false;
+  size_t equals = line.find('=');
+  return equals != std::string_view::npos &&
+         platform::AnsiSameText(platform::TrimView(line.substr(0, equals)), target);
+}
+
+// A full path against the current folder, with "." and ".." folded away.
+std::string FullPath(std::string_view name) {
+  std::string path = Slashed(name);
+  if (path.empty() || path.front() != '/') path = platform::GetCurrentDir() + path;
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    std::string part = path.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(std::move(part));
+    }
+    start = end + 1;
+  }
+  std::string full;
+  for (const std::string& part : parts)
+    full += "/" + part;
+  if (full.empty() || path.back() == '/') full += "/";
+  return full;
+}
+
+}  // namespace
+
+std::string GetAppDir() {
+  return platform::AppRoot();
+}
+
+std::string GetWindowsDir() {
+  return platform::WindowsDir();
+}
+
+std::string ResolvePath(std::string_view fileName, std::string_view baseDir) {
+  if (fileName.empty()) return {};
+  const bool dotRelative = StartsWithDotSlash(fileName);
+  const bool absolute = !dotRelative && (IsSeparator(fileName.front()) ||
+                                         fileName.find(':') != std::string_view::npos);
+  if (!absolute) {
+    if (dotRelative) fileName.remove_prefix(2);
+    std::string base = baseDir.empty() ? GetAppDir() : std::string(baseDir);
+    return Slashed(base + std::string(fileName));
+  }
+  if (!IsDriveLetterName(fileName)) return Slashed(fileName);
+
+  // No drive letter is a drive of this system, so the name lives in a mirror
+  // of its drive below the base folder.
+  const std::string base = baseDir.empty() ? GetAppDir() : Slashed(baseDir);
+  const char drive = static_cast<char>(platform::AsciiUpperCase(fileName.substr(0, 1))[0]);
+  const std::string_view rest = fileName.size() > 3 ? fileName.substr(3) : std::string_view{};
+  std::string path = base + "_" + drive + "_/" + Slashed(rest);
+  if (!platform::FindExistingNoCase(path) && platform::DirectoryExists(base)) {
+    size_t lastSlash = path.rfind('/');
+    if (lastSlash != std::string::npos && lastSlash >= base.size())
+      platform::ForceDirectories(path.substr(0, lastSlash + 1));
+  }
+  return path;
+}
+
+void ForceFolders(std::string_view path) {
+  if (path.empty()) return;
+  platform::ForceDirectories(path);
+}
+
+std::string IncludeTrailingDelimiter(std::string_view s, char ch) {
+  if (s.empty() || IsSeparator(s.back())) return std::string(s);
+  return std::string(s) + ch;
+}
+
+std::string GetShortPath(std::string_view fileName) {
+  if (fileName.empty()) return {};
+  return platform::FindExistingNoCase(fileName).value_or(std::string{});
+}
+
+bool CopyFileKeepTime(std::string_view source, std::string_view dest) {
+  if (!platform::FileExists(source)) return false;
+  std::optional<platform::FileTimes> times = platform::GetFileTimes(source);
+  std::optional<std::string> content = platform::ReadWholeFile(source);
+  if (!content) throw platform::EPathError("Cannot read \"" + std::string(source) + "\"");
+  platform::AtomicWriteFile(dest, *content);
+  if (times) platform::SetFileTimes(dest, *times);
+  return true;
+}
+
+void ScheduleFileReplace(std::string_view source, std::string_view target,
+                         std::string_view iniFile) {
+  if (source.empty()) return;
+  const std::string listFile =
+      iniFile.empty() ? GetWindowsDir() + "/" + std::string(kRenameListName) : ResolvePath(iniFile);
+  const std::string newLine = std::string(target) + "=" + std::string(source);
+  const std::string oldText = platform::ReadWholeFile(listFile).value_or(std::string{});
+
+  std::string text;
+  auto add = [&text](std::string_view line) {
+    text += line;
+    text += kLineEnd;
+  };
+  bool inRename = false;
+  bool added = false;
+  for (std::string_view line : SplitLines(oldText)) {
+    if (line.empty()) continue;
+    if (std::optional<std::string_view> section = SectionName(line)) {
+      // The new entry closes the first rename section, before the next header.
+      if (inRename && !added) {
+        add(newLine);
+        added = true;
+      }
+      inRename = platform::AnsiSameText(*section, kRenameSection);
+      add(line);
+      continue;
+    }
+    if (inRename && Superseded(line, target, newLine)) continue;
+    add(line);
+  }
+  if (!added) {
+    if (!inRename) add("[" + std::string(kRenameSection) + "]");
+    add(newLine);
+  }
+  platform::AtomicWriteFile(listFile, text);
+}
+
+void ReplaceFileOnReboot(std::string_view source, std::string_view target,
+                         std::string_view iniFile) {
+  if (source.empty()) return;
+  const std::string fullTarget = target == kDeleteTarget ? std::string(target) : FullPath(target);
+  ScheduleFileReplace(FullPath(source), fullTarget, iniFile);
+}
+
+}  // namespace zelvix::common
