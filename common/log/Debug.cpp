@@ -1,0 +1,319 @@
+#include "common/log/Debug.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <utility>
+
+#include "common/params/Params.h"
+#include "common/utils/FileUtils.h"
+#include "common/utils/TextUtils.h"
+#include "platform/fs/Files.h"
+#include "platform/process/Process.h"
+#include "platform/text/Ansi.h"
+#include "platform/time/DateTime.h"
+
+namespace zelvix::common {
+
+namespace {
+
+constexpr const char* kProgramLogName = ".\\DEBUG.LOG";
+constexpr const char* kLibraryLogExtension = ".LOG";
+constexpr const char* kStampFormat = "yyyy/mm/dd hh:nn:ss";
+constexpr const char* kStampFormatMs = "yyyy/mm/dd hh:nn:ss.zzz";
+constexpr const char* kLineEnd = "\r\n";
+constexpr mode_t kLogFileMode = 0644;
+// Another process may hold the file briefly in a way that denies us (a
+// permission being changed, a file being replaced); give it this long.
+constexpr auto kAccessRetryLimit = std::chrono::milliseconds(50);
+// Pause between tries so that the retry does not burn a core.
+constexpr auto kAccessRetryPause = std::chrono::milliseconds(1);
+constexpr const char* kMask = "***";
+constexpr int32_t kLevelWhenNoNumber = 1;
+
+std::mutex notifyHookMutex;
+TDebugNotifyHook& NotifyHook() {
+  static TDebugNotifyHook hook;
+  return hook;
+}
+
+int32_t ProgramDebugLevel(const std::vector<std::string>& arguments) {
+  std::string value = GetSwitchValue("DEBUG", "", arguments);
+  if (value.empty()) value = GetSwitchValue("DEBUGLOG", "", arguments);
+  if (value.empty() && !IsSwitch("DEBUG", arguments) && !IsSwitch("DEBUGLOG", arguments)) {
+    return -1;
+  }
+  return ParseInteger(value).value_or(kLevelWhenNoNumber);
+}
+
+// A library reads its host's switches with the same routines as a program
+// rather than searching the command line text, where "/DEBUG" also turns up
+// inside paths such as /usr/lib/debug. It keeps the looser library rule for
+// the value: any form of either switch turns the log on, and only one digit
+// right after the separator is taken as the level.
+int32_t LibraryDebugLevel(const std::vector<std::string>& arguments) {
+  const std::string debugSwitch = GetSwitch("DEBUG", arguments);
+  if (debugSwitch.empty()) return GetSwitch("DEBUGLOG", arguments).empty() ? -1 : 1;
+  const std::string value = GetSwitchValue("DEBUG", "", arguments);
+  if (!value.empty() && value[0] >= '0' && value[0] <= '9') return value[0] - '0';
+  return 1;
+}
+
+std::string WithLogExtension(std::string_view path) {
+  const size_t slash = path.find_last_of("/\\");
+  const size_t dot = path.find_last_of('.');
+  const bool hasExtension =
+      dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash);
+  std::string result(hasExtension ? path.substr(0, dot) : path);
+  result += kLibraryLogExtension;
+  return result;
+}
+
+std::string FormatLogLine(std::string_view message, uint8_t flags) {
+  const bool milliseconds = (flags & kDebugFlagMilliseconds) != 0;
+  std::string line =
+      platform::FormatDateTime(milliseconds ? kStampFormatMs : kStampFormat, platform::Now());
+  line += ' ';
+  line += message;
+  line += kLineEnd;
+  return line;
+}
+
+int OpenOnce(const std::string& osPath, int extraFlags) {
+  int fd;
+  do {
+    fd = open(osPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | extraFlags, kLogFileMode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Stored names are matched without regard to case, so an existing log of
+// another spelling is appended to rather than joined by a second file.
+int OpenForAppend(const std::string& fileName) {
+  const std::string osPath = platform::ToOsPath(fileName);
+  int fd = OpenOnce(osPath, 0);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  if (const auto existing = platform::FindExistingNoCase(fileName)) {
+    fd = OpenOnce(platform::ToOsPath(*existing), 0);
+    if (fd >= 0 || errno != ENOENT) return fd;
+  }
+  return OpenOnce(osPath, O_CREAT);
+}
+
+// One write() per line on an O_APPEND descriptor: the kernel places each
+// line at the end of the file as a whole, so threads and processes sharing the
+// file never interleave inside a line. No O_DSYNC: what write() has handed to
+// the kernel survives the death of the process, which is what the log must
+// outlive; flushing every line to disk would only slow the program down.
+void AppendLogLine(const std::string& fileName, std::string_view line) {
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    const int fd = OpenForAppend(fileName);
+    if (fd >= 0) {
+      while (write(fd, line.data(), line.size()) < 0 && errno == EINTR) {
+      }
+      close(fd);
+      return;
+    }
+    if (errno != EACCES) return;
+    if (std::chrono::steady_clock::now() - start >= kAccessRetryLimit) return;
+    std::this_thread::sleep_for(kAccessRetryPause);
+  }
+}
+
+char AsciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool StartsWithNoCase(std::string_view text, size_t pos, std::string_view key) {
+  if (text.size() - pos < key.size()) return false;
+  for (size_t i = 0; i < key.size(); ++i) {
+    if (AsciiLower(text[pos + i]) != key[i]) return false;
+  }
+  return true;
+}
+
+bool EndsSecretValue(char c) {
+  return static_cast<unsigned char>(c) <= ' ' || c == '&' || c == ';' || c == '"' || c == '\'';
+}
+
+bool IsLineEnd(char c) {
+  return c == '\r' || c == '\n';
+}
+
+// End of a "pwd=" style value that starts at pos: a quoted or braced value
+// (connection strings quote passwords that hold separators) runs to its
+// closing character, a bare one to the next separator.
+std::pair<size_t, size_t> SecretValueRange(std::string_view text, size_t pos) {
+  if (pos < text.size()) {
+    const char open = text[pos];
+    const char close = open == '{' ? '}' : open;
+    if (open == '"' || open == '\'' || open == '{') {
+      size_t end = pos + 1;
+      while (end < text.size() && text[end] != close && !IsLineEnd(text[end]))
+        ++end;
+      return {pos + 1, end};
+    }
+  }
+  size_t end = pos;
+  while (end < text.size() && !EndsSecretValue(text[end]))
+    ++end;
+  return {pos, end};
+}
+
+}  // namespace
+
+std::string RedactSecrets(std::string_view text) {
+  static constexpr std::string_view kValueKeys[] = {"password=", "pwd="};
+  static constexpr std::string_view kHeaderKey = "authorization:";
+  std::string result;
+  result.reserve(text.size());
+  size_t pos = 0;
+  while (pos < text.size()) {
+    if (StartsWithNoCase(text, pos, kHeaderKey)) {
+      size_t valueStart = pos + kHeaderKey.size();
+      while (valueStart < text.size() && (text[valueStart] == ' ' || text[valueStart] == '\t')) {
+        ++valueStart;
+      }
+      size_t lineEnd = valueStart;
+      while (lineEnd < text.size() && !IsLineEnd(text[lineEnd]))
+        ++lineEnd;
+      result.append(text.substr(pos, valueStart - pos));
+      if (lineEnd > valueStart) result += kMask;
+      pos = lineEnd;
+      continue;
+    }
+    bool masked = false;
+    for (std::string_view key : kValueKeys) {
+      if (!StartsWithNoCase(text, pos, key)) continue;
+      const auto [valueStart, valueEnd] = SecretValueRange(text, pos + key.size());
+      result.append(text.substr(pos, valueStart - pos));
+      if (valueEnd > valueStart) result += kMask;
+      pos = valueEnd;
+      masked = true;
+      break;
+    }
+    if (!masked) result += text[pos++];
+  }
+  return result;
+}
+
+void SetDebugNotifyHook(TDebugNotifyHook hook) {
+  std::lock_guard lock(notifyHookMutex);
+  NotifyHook() = std::move(hook);
+}
+
+TDebugInfo::TDebugInfo(const TDebug& owner, int32_t index, std::string fileName, uint8_t flags)
+    : owner_(owner), index_(index), fileName_(std::move(fileName)), flags_(flags) {}
+
+void TDebugInfo::SetNotification(int32_t kind, std::string name, int32_t code) {
+  kind_ = kind;
+  notificationName_ = std::move(name);
+  notificationCode_ = code;
+}
+
+void TDebugInfo::Write(std::string_view text, bool force) const {
+  if (!owner_.Enabled() && !force) return;
+  try {
+    const std::string safe = RedactSecrets(text);
+    if (kind_ == kDebugKindFile) {
+      AppendLogLine(fileName_, FormatLogLine(safe, flags_));
+    } else {
+      TDebugNotifyHook hook;
+      {
+        std::lock_guard lock(notifyHookMutex);
+        hook = NotifyHook();
+      }
+      if (hook) hook(*this, safe);
+    }
+    if (onLog_) onLog_(safe, force);
+  } catch (...) {
+    // Logging is best effort and must never disturb the caller.
+  }
+}
+
+TDebugStartup CurrentDebugStartup() {
+  TDebugStartup startup;
+  const std::string module =
+      platform::ModulePath(reinterpret_cast<const void*>(&CurrentDebugStartup));
+  startup.isLibrary = !module.empty() && module != platform::ProgramPath();
+  if (startup.isLibrary) {
+    startup.modulePath = module;
+    startup.arguments = platform::SplitCommandLine(platform::HostCommandLine());
+  } else {
+    startup.arguments = platform::ProgramArguments();
+  }
+  return startup;
+}
+
+TDebug::TDebug(const TDebugStartup& startup) : threadIdSource_(platform::CurrentThreadId) {
+  level_ = startup.isLibrary ? LibraryDebugLevel(startup.arguments)
+                             : ProgramDebugLevel(startup.arguments);
+  showLeaks_ = IsSwitch("SHOWLEAKS", startup.arguments);
+  const bool ownFile = startup.isLibrary && !startup.modulePath.empty();
+  SetLogInfo(GetLogInfo(ownFile ? WithLogExtension(startup.modulePath) : kProgramLogName));
+}
+
+std::string TDebug::ThreadPrefix() const {
+  if (!ThreadIds()) return {};
+  const uint32_t id = threadIdSource_ ? threadIdSource_() : platform::CurrentThreadId();
+  char prefix[16];
+  std::snprintf(prefix, sizeof prefix, "$%08X ", static_cast<unsigned>(id));
+  return prefix;
+}
+
+void TDebug::Log(std::string_view msg, bool force) const {
+  if (!Enabled() && !force) return;
+  const TDebugInfo* target = CurrentTarget();
+  if (target == nullptr) return;
+  target->Write(ThreadPrefix() + std::string(msg), force);
+}
+
+void TDebug::LogTo(const TDebugInfo* info, std::string_view msg, bool force) const {
+  if (!Enabled() && !force) return;
+  if (info == nullptr) info = CurrentTarget();
+  if (info == nullptr) return;
+  try {
+    const std::string safe = RedactSecrets(ThreadPrefix() + std::string(msg));
+    AppendLogLine(info->FileName(), FormatLogLine(safe, info->Flags()));
+  } catch (...) {
+    // Logging is best effort and must never disturb the caller.
+  }
+}
+
+TDebugInfo* TDebug::GetLogInfo(std::string_view fileName, uint8_t flags) {
+  try {
+    std::string name =
+        (flags & kDebugFlagUnresolved) != 0 ? std::string(fileName) : ResolvePath(fileName);
+    std::lock_guard lock(targetsMutex_);
+    for (const auto& target : targets_) {
+      if (platform::AnsiSameText(target->FileName(), name)) return target.get();
+    }
+    const auto index = static_cast<int32_t>(targets_.size());
+    targets_.push_back(std::make_unique<TDebugInfo>(*this, index, std::move(name), flags));
+    return targets_.back().get();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void TDebug::SetLogInfo(TDebugInfo* info) {
+  if (info != nullptr) current_.store(info);
+}
+
+void TDebug::SetThreadIdSource(std::function<uint32_t()> source) {
+  threadIdSource_ = std::move(source);
+}
+
+TDebug& Debug() {
+  // Deliberately never freed: clean-up code that runs after every static
+  // destructor may still log.
+  static TDebug* const instance = std::make_unique<TDebug>(CurrentDebugStartup()).release();
+  return *instance;
+}
+
+}  // namespace zelvix::common
