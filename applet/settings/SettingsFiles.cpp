@@ -1,0 +1,197 @@
+#include "applet/settings/SettingsFiles.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "common/utils/TextUtils.h"
+#include "platform/fs/Files.h"
+
+namespace zelvix::applet {
+
+namespace {
+
+// Parts of a colour text that are missing or not numbers, as the applet reads them.
+constexpr int kMissingBackgroundPart = 192;
+constexpr int kMissingForegroundPart = 0;
+// Permission bits of the group and of others.
+constexpr mode_t kOthersAccess = 077;
+
+bool HoldsLineBreak(std::string_view text) {
+  return text.find_first_of("\r\n") != std::string_view::npos;
+}
+
+int32_t NextColor(std::string_view& rest, int def) {
+  int red = common::NextIntToken(rest, def);
+  int green = common::NextIntToken(rest, def);
+  int blue = common::NextIntToken(rest, def);
+  return RGBColor(red, green, blue);
+}
+
+std::string FormatRGB(int32_t color) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%d,%d,%d", color & 0xFF, (color >> 8) & 0xFF,
+                (color >> 16) & 0xFF);
+  return text;
+}
+
+std::string Numbered(std::string_view prefix, int number) {
+  return std::string(prefix) + std::to_string(number);
+}
+
+// Takes group and other access away from an existing file before a password
+// goes into it; the save then keeps that mode.
+void CloseToOthers(const std::string& osPath) {
+  struct stat existing;
+  if (::stat(osPath.c_str(), &existing) != 0) return;  // a new file gets its mode at creation
+  if ((existing.st_mode & kOthersAccess) == 0) return;
+  if (::chmod(osPath.c_str(), existing.st_mode & 07777 & ~kOthersAccess) != 0) {
+    throw ESettingsError("Cannot restrict access to " + platform::FromOsPath(osPath) +
+                         ", which holds the password: " + std::strerror(errno));
+  }
+}
+
+}  // namespace
+
+std::string MessageSection(int number) {
+  return Numbered(kSectionMessagePrefix, number);
+}
+std::string ChannelSection(int number) {
+  return Numbered(kSectionChannelPrefix, number);
+}
+std::string ProgramSection(int programType) {
+  return Numbered(kSectionProgramPrefix, programType);
+}
+std::string AddFieldKey(int field) {
+  return Numbered(kKeyAddFieldPrefix, field);
+}
+std::string AssocKey(int number) {
+  return Numbered(kKeyAssocPrefix, number);
+}
+
+ColorPair ParseColorText(std::string_view text) {
+  ColorPair colors;
+  if (text.find(',') == std::string_view::npos) return colors;
+  std::string_view rest = text;
+  colors.background = NextColor(rest, kMissingBackgroundPart);
+  if (rest.find(',') != std::string_view::npos) {
+    colors.foreground = NextColor(rest, kMissingForegroundPart);
+  }
+  return colors;
+}
+
+std::string FormatColorText(int32_t background, int32_t foreground) {
+  if (background == kColorNotSet) return {};
+  std::string text = FormatRGB(background);
+  if (foreground != kColorNotSet) text += "," + FormatRGB(foreground);
+  return text;
+}
+
+std::string FormatRectText(const RectValue& rect) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%d,%d,%d,%d", rect.left, rect.top, rect.right, rect.bottom);
+  return text;
+}
+
+RectValue ParseRectText(std::string_view text, const RectValue& defaults) {
+  std::string_view rest = text;
+  RectValue rect;
+  rect.left = common::NextIntToken(rest, defaults.left);
+  rect.top = common::NextIntToken(rest, defaults.top);
+  rect.right = common::NextIntToken(rest, defaults.right);
+  rect.bottom = common::NextIntToken(rest, defaults.bottom);
+  return rect;
+}
+
+TSettingsFile::TSettingsFile(std::string fileName)
+    : fileName_(std::move(fileName)), document_(platform::IniDocument::Load(fileName_)) {}
+
+std::string TSettingsFile::ReadString(std::string_view section, std::string_view key,
+                                      std::string_view def) const {
+  return document_.ReadString(section, key, def);
+}
+
+int TSettingsFile::ReadInteger(std::string_view section, std::string_view key, int def) const {
+  return document_.ReadInteger(section, key, def);
+}
+
+ColorPair TSettingsFile::ReadColor(std::string_view section, std::string_view key) const {
+  return ParseColorText(ReadString(section, key));
+}
+
+int32_t TSettingsFile::ReadOutline(std::string_view section, std::string_view key) const {
+  return ReadColor(section, key).background;
+}
+
+RectValue TSettingsFile::ReadRect(std::string_view section, std::string_view key,
+                                  const RectValue& defaults) const {
+  return ParseRectText(ReadString(section, key), defaults);
+}
+
+void TSettingsFile::WriteString(std::string_view section, std::string_view key,
+                                std::string_view value) {
+  if (HoldsLineBreak(section) || HoldsLineBreak(key)) {
+    throw ESettingsError("A settings section or key name cannot hold a line break");
+  }
+  if (HoldsLineBreak(value)) {
+    throw ESettingsError("The value of [" + std::string(section) + "] " + std::string(key) +
+                         " holds a line break, which a settings file cannot store");
+  }
+  try {
+    document_.WriteString(section, key, value);
+  } catch (const platform::EProfileError& error) {
+    throw ESettingsError(error.what());
+  }
+}
+
+void TSettingsFile::WriteInteger(std::string_view section, std::string_view key, int value) {
+  WriteString(section, key, std::to_string(value));
+}
+
+void TSettingsFile::WriteColor(std::string_view section, std::string_view key,
+                               const ColorPair& colors) {
+  WriteString(section, key, FormatColorText(colors.background, colors.foreground));
+}
+
+void TSettingsFile::WriteOutline(std::string_view section, std::string_view key, int32_t outline) {
+  WriteString(section, key, FormatColorText(outline));
+}
+
+void TSettingsFile::WriteRect(std::string_view section, std::string_view key,
+                              const RectValue& rect) {
+  WriteString(section, key, FormatRectText(rect));
+}
+
+bool TSettingsFile::DeleteKey(std::string_view section, std::string_view key) {
+  return document_.DeleteKey(section, key);
+}
+
+bool TSettingsFile::EraseSection(std::string_view section) {
+  return document_.EraseSection(section);
+}
+
+void TSettingsFile::Save() const {
+  try {
+    if (document_.ValueExists(kSectionID, kKeyPassword)) {
+      CloseToOthers(platform::ProfileFilePath(fileName_));
+      document_.Save(fileName_, kPasswordFileMode);
+    } else {
+      document_.Save(fileName_);
+    }
+  } catch (const platform::EProfileError& error) {
+    throw ESettingsError(error.what());
+  } catch (const platform::EPathError& error) {
+    throw ESettingsError(error.what());
+  }
+}
+
+void WriteIdSection(std::string_view fileName, std::string_view id, std::string_view password) {
+  TSettingsFile file{std::string(fileName)};
+  file.WriteString(kSectionID, kKeyID, id);
+  file.WriteString(kSectionID, kKeyPassword, password);
+  file.Save();
+}
+
+}  // namespace zelvix::applet
