@@ -1,0 +1,304 @@
+#include "platform/time/TimeZoneInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <time.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/time/Clock.h"
+#include "support/TempDir.h"
+
+namespace zelvix::platform {
+namespace {
+
+// 2024-07-01 12:00 UTC and 2024-01-15 12:00 UTC.
+constexpr int64_t kJuly2024Ms = 1719835200000;
+constexpr int64_t kJanuary2024Ms = 1705320000000;
+
+SYSTEMTIME Rule(uint16_t month, uint16_t weekday, uint16_t week, uint16_t hour,
+                uint16_t minute = 0) {
+  SYSTEMTIME t;
+  t.wMonth = month;
+  t.wDayOfWeek = weekday;
+  t.wDay = week;
+  t.wHour = hour;
+  t.wMinute = minute;
+  return t;
+}
+
+SYSTEMTIME Date(uint16_t year, uint16_t month, uint16_t day, uint16_t weekday, uint16_t hour,
+                uint16_t minute = 0) {
+  SYSTEMTIME t;
+  t.wYear = year;
+  t.wMonth = month;
+  t.wDay = day;
+  t.wDayOfWeek = weekday;
+  t.wHour = hour;
+  t.wMinute = minute;
+  return t;
+}
+
+std::string Narrow(const TZoneName& name) {
+  const std::u16string text = ZoneNameText(name);
+  return std::string(text.begin(), text.end());
+}
+
+// Compares field by field, so that a failure names the field.
+void ExpectZone(const TIME_ZONE_INFORMATION& actual, int32_t bias, const char* standardName,
+                const SYSTEMTIME& standardDate, int32_t standardBias, const char* daylightName,
+                const SYSTEMTIME& daylightDate, int32_t daylightBias) {
+  EXPECT_EQ(actual.Bias, bias);
+  EXPECT_EQ(Narrow(actual.StandardName), standardName);
+  EXPECT_EQ(actual.StandardDate, standardDate);
+  EXPECT_EQ(actual.StandardBias, standardBias);
+  EXPECT_EQ(Narrow(actual.DaylightName), daylightName);
+  EXPECT_EQ(actual.DaylightDate, daylightDate);
+  EXPECT_EQ(actual.DaylightBias, daylightBias);
+}
+
+TEST(TimeZoneInfo, RecordHasTheWindowsLayout) {
+  EXPECT_EQ(sizeof(TIME_ZONE_INFORMATION), 172u);
+  EXPECT_EQ(sizeof(SYSTEMTIME), 16u);
+}
+
+TEST(TimeZoneInfo, PosixRulesBecomeZoneRecords) {
+  struct Case {
+    const char* rule;
+    int32_t bias;
+    const char* standardName;
+    SYSTEMTIME standardDate;
+    const char* daylightName;
+    SYSTEMTIME daylightDate;
+    int32_t daylightBias;
+  } const cases[] = {
+      {"EST5EDT,M3.2.0,M11.1.0", 300, "EST", Rule(11, 0, 1, 2), "EDT", Rule(3, 0, 2, 2), -60},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", -60, "CET", Rule(10, 0, 5, 3), "CEST", Rule(3, 0, 5, 2), -60},
+      {"AEST-10AEDT,M10.1.0,M4.1.0/3", -600, "AEST", Rule(4, 0, 1, 3), "AEDT", Rule(10, 0, 1, 2),
+       -60},
+      {"IST-5:30", -330, "IST", {}, "IST", {}, 0},
+      {"<+0545>-5:45", -345, "+0545", {}, "+0545", {}, 0},
+      {"<-03>3<-02>,M3.2.0/-2:00:00,M11.1.0/-1", 180, "-03", Date(2024, 11, 2, 6, 23), "-02",
+       Date(2024, 3, 9, 6, 22), -60},
+      // No rule after the daylight name: the C library's default, the US rule.
+      {"EST5EDT", 300, "EST", Rule(11, 0, 1, 2), "EDT", Rule(3, 0, 2, 2), -60},
+      {"XST3XDT1,M10.1.0/2:30,M3.3.0/1:15:00", 180, "XST", Rule(3, 0, 3, 1, 15), "XDT",
+       Rule(10, 0, 1, 2, 30), -120},
+      {"+05:00 is no name", 0, "", {}, "", {}, 0},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.rule);
+    const auto zone = TimeZoneFromPosixRule(row.rule, 2024);
+    if (std::string(row.standardName).empty()) {
+      EXPECT_FALSE(zone.has_value());
+      continue;
+    }
+    ASSERT_TRUE(zone.has_value());
+    ExpectZone(*zone, row.bias, row.standardName, row.standardDate, 0, row.daylightName,
+               row.daylightDate, row.daylightBias);
+  }
+}
+
+TEST(TimeZoneInfo, RulesNoYearlyRuleCanSayBecomeDatesOfTheYear) {
+  struct Case {
+    const char* name;
+    const char* rule;
+    int year;
+    SYSTEMTIME standardDate;
+    SYSTEMTIME daylightDate;
+  } const cases[] = {
+      // First Saturday of September at 24:00 is the Sunday after it.
+      {"hour 24", "<-04>4<-03>,M9.1.6/24,M4.1.6/24", 2024, Date(2024, 4, 7, 0, 0),
+       Date(2024, 9, 8, 0, 0)},
+      // Thursday of the fourth week at 26:00 is Friday 02:00.
+      {"hour 26", "IST-2IDT,M3.4.4/26,M10.5.0", 2024, Rule(10, 0, 5, 2), Date(2024, 3, 29, 5, 2)},
+      // The last Sunday of March at -1:00 is the Saturday before at 23:00.
+      {"negative hour", "<-02>2<-01>,M3.5.0/-1,M10.5.0/0", 2024, Rule(10, 0, 5, 0),
+       Date(2024, 3, 30, 6, 23)},
+      // Jn never counts 29 February: J60 is 1 March even in a leap year.
+      {"julian day", "XST5XDT,J60,J300/3", 2024, Date(2024, 10, 27, 0, 3), Date(2024, 3, 1, 5, 2)},
+      // n counts from 0 and includes 29 February.
+      {"zero-based day", "XST5XDT,59,365/1", 2024, Date(2024, 12, 31, 2, 1),
+       Date(2024, 2, 29, 4, 2)},
+      {"zero-based day 365 of a common year", "XST5XDT,0,365/1", 2023, Date(2024, 1, 1, 1, 1),
+       Date(2023, 1, 1, 0, 2)},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    const auto zone = TimeZoneFromPosixRule(row.rule, row.year);
+    ASSERT_TRUE(zone.has_value());
+    EXPECT_EQ(zone->StandardDate, row.standardDate);
+    EXPECT_EQ(zone->DaylightDate, row.daylightDate);
+  }
+}
+
+TEST(TimeZoneInfo, MalformedRulesAreRefused) {
+  const std::string longName = "<" + std::string(200, 'A') + ">5";
+  const char* const rules[] = {
+      "",
+      "E5",
+      "EST",
+      "EST+",
+      "EST25",
+      "EST5:60",
+      "EST5EDT,",
+      "EST5EDT,M3.2.0",
+      "EST5EDT,M13.2.0,M11.1.0",
+      "EST5EDT,M0.2.0,M11.1.0",
+      "EST5EDT,M3.6.0,M11.1.0",
+      "EST5EDT,M3.2.7,M11.1.0",
+      "EST5EDT,J0,J100",
+      "EST5EDT,J366,J100",
+      "EST5EDT,366,100",
+      "EST5EDT,M3.2.0/168,M11.1.0",
+      "EST5EDT,M3.2.0/99999999999999999999,M11.1.0",
+      "EST5EDT,M3.2.0,M11.1.0x",
+      "EST5EDT,M3.2.0,M11.1.0,M12.1.0",
+      "<EST5",
+      "<>5",
+      "<E\x01T>5",
+      "EST5EDT99",
+      longName.c_str(),
+  };
+  for (const char* rule : rules) {
+    SCOPED_TRACE(rule);
+    EXPECT_FALSE(TimeZoneFromPosixRule(rule, 2024).has_value());
+  }
+}
+
+TEST(TimeZoneInfo, NamesAreCutToFitTheirField) {
+  TZoneName field;
+  const std::u16string name(40, u'x');
+  SetZoneName(field, name);
+  EXPECT_EQ(ZoneNameText(field), name.substr(0, 31));
+  EXPECT_EQ(field[31], u'\0');
+  SetZoneName(field, u"EST");
+  EXPECT_EQ(ZoneNameText(field), u"EST");
+  EXPECT_EQ(field[3], u'\0');
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+TEST(TimeZoneInfo, FooterOfZoneFiles) {
+  const std::string berlin = ReadWhole("/usr/share/zoneinfo/Europe/Berlin");
+  ASSERT_FALSE(berlin.empty());
+  EXPECT_EQ(TzifFooter(berlin), "CET-1CEST,M3.5.0,M10.5.0/3");
+
+  struct Case {
+    const char* name;
+    std::string data;
+  } const broken[] = {
+      {"empty", ""},
+      {"no magic", "TZjf" + berlin.substr(4)},
+      {"header only", berlin.substr(0, 44)},
+      {"cut inside the second block", berlin.substr(0, berlin.size() / 2)},
+      {"cut before the rule ends", berlin.substr(0, berlin.size() - 1)},
+      {"version 1", berlin.substr(0, 4) + '\0' + berlin.substr(5)},
+      {"counts far beyond the data", berlin.substr(0, 32) + "\xFF\xFF\xFF\xFF" + berlin.substr(36)},
+  };
+  for (const auto& row : broken) {
+    SCOPED_TRACE(row.name);
+    EXPECT_FALSE(TzifFooter(row.data).has_value());
+  }
+}
+
+class LocalZone : public ::testing::Test {
+ protected:
+  // Reads the zone information with TZ and the clock set, then restores both.
+  uint32_t Read(const char* tz, int64_t nowMs, TIME_ZONE_INFORMATION& info) {
+    testing::ScopedEnv env("TZ", tz);
+    ScopedClockOverride clock([nowMs] { return nowMs; });
+    const uint32_t result = GetTimeZoneInformation(info);
+    return result;
+  }
+  void TearDown() override { tzset(); }
+};
+
+TEST_F(LocalZone, FourZonesFieldByField) {
+  struct Case {
+    const char* tz;
+    int32_t bias;
+    const char* standardName;
+    SYSTEMTIME standardDate;
+    const char* daylightName;
+    SYSTEMTIME daylightDate;
+    int32_t daylightBias;
+    uint32_t resultInJuly, resultInJanuary;
+  } const cases[] = {
+      {"America/New_York", 300, "EST", Rule(11, 0, 1, 2), "EDT", Rule(3, 0, 2, 2), -60,
+       kTimeZoneIdDaylight, kTimeZoneIdStandard},
+      {"Europe/Berlin", -60, "CET", Rule(10, 0, 5, 3), "CEST", Rule(3, 0, 5, 2), -60,
+       kTimeZoneIdDaylight, kTimeZoneIdStandard},
+      {"Australia/Sydney", -600, "AEST", Rule(4, 0, 1, 3), "AEDT", Rule(10, 0, 1, 2), -60,
+       kTimeZoneIdStandard, kTimeZoneIdDaylight},
+      {"Asia/Kolkata", -330, "IST", {}, "IST", {}, 0, kTimeZoneIdUnknown, kTimeZoneIdUnknown},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.tz);
+    TIME_ZONE_INFORMATION july, january;
+    EXPECT_EQ(Read(row.tz, kJuly2024Ms, july), row.resultInJuly);
+    EXPECT_EQ(Read(row.tz, kJanuary2024Ms, january), row.resultInJanuary);
+    ExpectZone(july, row.bias, row.standardName, row.standardDate, 0, row.daylightName,
+               row.daylightDate, row.daylightBias);
+    EXPECT_EQ(july, january);
+  }
+}
+
+TEST_F(LocalZone, WhereTheRuleComesFrom) {
+  TIME_ZONE_INFORMATION expectedBerlin;
+  Read("Europe/Berlin", kJuly2024Ms, expectedBerlin);
+  struct Case {
+    const char* name;
+    const char* tz;
+    int32_t bias;
+    const char* standardName;
+    uint32_t result;
+  } const cases[] = {
+      {"absolute zone file", "/usr/share/zoneinfo/Europe/Berlin", -60, "CET", kTimeZoneIdDaylight},
+      {"file named with a colon", ":Europe/Berlin", -60, "CET", kTimeZoneIdDaylight},
+      {"a rule that is no file", "XST3XDT,M10.1.0,M3.3.0", 180, "XST", kTimeZoneIdStandard},
+      {"garbage is UTC", "no such zone!", 0, "UTC", kTimeZoneIdUnknown},
+      {"empty is UTC", "", 0, "UTC", kTimeZoneIdUnknown},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    TIME_ZONE_INFORMATION info;
+    EXPECT_EQ(Read(row.tz, kJuly2024Ms, info), row.result);
+    EXPECT_EQ(info.Bias, row.bias);
+    EXPECT_EQ(Narrow(info.StandardName), row.standardName);
+    if (row.bias == -60) {
+      EXPECT_EQ(info, expectedBerlin);
+    }
+  }
+}
+
+TEST_F(LocalZone, UnsetTzReadsTheSystemZoneFile) {
+  TIME_ZONE_INFORMATION viaFile, unset;
+  const uint32_t fileResult = Read(":/etc/localtime", kJuly2024Ms, viaFile);
+  uint32_t unsetResult = 0;
+  {
+    testing::ScopedEnv keep("TZ", "");
+    unsetenv("TZ");
+    ScopedClockOverride clock([] { return kJuly2024Ms; });
+    unsetResult = GetTimeZoneInformation(unset);
+  }
+  EXPECT_EQ(unsetResult, fileResult);
+  EXPECT_EQ(unset, viaFile);
+}
+
+TEST_F(LocalZone, DatesOfTheYearFollowTheClock) {
+  TIME_ZONE_INFORMATION info;
+  // Santiago changes on the first Saturday at 24:00, which only a date can say.
+  Read("America/Santiago", kJuly2024Ms, info);
+  EXPECT_EQ(info.Bias, 240);
+  EXPECT_EQ(info.DaylightDate, Date(2024, 9, 8, 0, 0));
+  EXPECT_EQ(info.StandardDate, Date(2024, 4, 7, 0, 0));
+}
+
+}  // namespace
+}  // namespace zelvix::platform
