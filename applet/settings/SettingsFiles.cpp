@@ -106,7 +106,15 @@ RectValue ParseRectText(std::string_view text, const RectValue& defaults) {
 }
 
 TSettingsFile::TSettingsFile(std::string fileName)
-    : fileName_(std::move(fileName)), document_(platform::IniDocument::Load(fileName_)) {}
+    : fileName_(std::move(fileName)), document_(Load(fileName_)) {}
+
+platform::IniDocument TSettingsFile::Load(const std::string& fileName) {
+  try {
+    return platform::IniDocument::Load(fileName);
+  } catch (const platform::EProfileError& error) {
+    throw ESettingsError(error.what());
+  }
+}
 
 std::string TSettingsFile::ReadString(std::string_view section, std::string_view key,
                                       std::string_view def) const {
@@ -175,7 +183,7 @@ bool TSettingsFile::EraseSection(std::string_view section) {
 void TSettingsFile::Save() const {
   try {
     if (document_.ValueExists(kSectionID, kKeyPassword)) {
-      CloseToOthers(platform::ProfileFilePath(fileName_));
+      CloseToOthers(platform::ToOsPath(platform::ProfileFilePath(fileName_)));
       document_.Save(fileName_, kPasswordFileMode);
     } else {
       document_.Save(fileName_);

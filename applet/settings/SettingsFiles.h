@@ -276,6 +276,7 @@ inline constexpr mode_t kPasswordFileMode = 0600;
 class TSettingsFile {
  public:
   // A missing file reads as all defaults; a bare name is in the Windows folder.
+  // ESettingsError when the file exists but cannot be read.
   explicit TSettingsFile(std::string fileName);
 
   const std::string& FileName() const { return fileName_; }
@@ -308,6 +309,8 @@ class TSettingsFile {
   void Save() const;
 
  private:
+  static platform::IniDocument Load(const std::string& fileName);
+
   std::string fileName_;
   platform::IniDocument document_;
 };

@@ -145,19 +145,42 @@ bool IsLineEnd(char c) {
   return c == '\r' || c == '\n';
 }
 
-// End of a "pwd=" style value that starts at pos: a quoted or braced value
-// (connection strings quote passwords that hold separators) runs to its
-// closing character, a bare one to the next separator.
+// The masked part of a "pwd=" style value that starts at pos. A bare value
+// runs to the next separator. A quoted value runs to the first separator
+// outside its quotes, so that the escapes of the texts that carry passwords
+// stay inside it: doubled quotes and "#code" runs of a parameter text
+// ("a ""b"""#9"c"). A braced value of a connection string runs to its
+// closing brace, where "}}" stands for a brace inside. The enclosing quotes
+// or braces themselves are kept.
 std::pair<size_t, size_t> SecretValueRange(std::string_view text, size_t pos) {
-  if (pos < text.size()) {
-    const char open = text[pos];
-    const char close = open == '{' ? '}' : open;
-    if (open == '"' || open == '\'' || open == '{') {
-      size_t end = pos + 1;
-      while (end < text.size() && text[end] != close && !IsLineEnd(text[end]))
-        ++end;
-      return {pos + 1, end};
+  const char open = pos < text.size() ? text[pos] : '\0';
+  if (open == '"' || open == '\'') {
+    bool inside = false;
+    size_t end = pos;
+    while (end < text.size() && !IsLineEnd(text[end])) {
+      if (text[end] == open) {
+        inside = !inside;
+      } else if (!inside && EndsSecretValue(text[end])) {
+        break;
+      }
+      ++end;
     }
+    const bool closed = end > pos + 1 && text[end - 1] == open;
+    return {pos + 1, closed ? end - 1 : end};
+  }
+  if (open == '{') {
+    size_t end = pos + 1;
+    while (end < text.size() && !IsLineEnd(text[end])) {
+      if (text[end] == '}') {
+        if (end + 1 < text.size() && text[end + 1] == '}') {
+          end += 2;
+          continue;
+        }
+        break;
+      }
+      ++end;
+    }
+    return {pos + 1, end};
   }
   size_t end = pos;
   while (end < text.size() && !EndsSecretValue(text[end]))

@@ -15,6 +15,8 @@ constexpr std::string_view kRenameListName = "WININIT.INI";
 // A "NUL" target deletes its source; one list may hold many of them.
 constexpr std::string_view kDeleteTarget = "NUL";
 constexpr std::string_view kLineEnd = "\r\n";
+// The mode of a copy whose original's mode cannot be read.
+constexpr mode_t kCopyMode = 0644;
 
 std::string Slashed(std::string_view path) {
   std::string result(path);
@@ -147,7 +149,9 @@ bool CopyFileKeepTime(std::string_view source, std::string_view dest) {
   std::optional<platform::FileTimes> times = platform::GetFileTimes(source);
   std::optional<std::string> content = platform::ReadWholeFile(source);
   if (!content) throw platform::EPathError("Cannot read \"" + std::string(source) + "\"");
-  platform::AtomicWriteFile(dest, *content);
+  // A new copy is as private as its original: settings files that hold a
+  // password are readable by their owner only, and must stay so when copied.
+  platform::AtomicWriteFile(dest, *content, platform::GetFileMode(source).value_or(kCopyMode));
   if (times) platform::SetFileTimes(dest, *times);
   return true;
 }
@@ -158,7 +162,14 @@ void ScheduleFileReplace(std::string_view source, std::string_view target,
   const std::string listFile =
       iniFile.empty() ? GetWindowsDir() + "/" + std::string(kRenameListName) : ResolvePath(iniFile);
   const std::string newLine = std::string(target) + "=" + std::string(source);
-  const std::string oldText = platform::ReadWholeFile(listFile).value_or(std::string{});
+  // A list that is there but cannot be read would be replaced by one holding
+  // only the new entry, and other programs' pending entries would be lost.
+  std::string oldText;
+  if (platform::FileExists(listFile)) {
+    std::optional<std::string> read = platform::ReadWholeFile(listFile);
+    if (!read) throw platform::EPathError("Cannot read the rename list \"" + listFile + "\"");
+    oldText = std::move(*read);
+  }
 
   std::string text;
   auto add = [&text](std::string_view line) {

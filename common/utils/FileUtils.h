@@ -33,6 +33,7 @@ std::string GetShortPath(std::string_view fileName);
 
 // false when source does not exist; else copies it with its access and write
 // times through a temporary name and a rename, so dest is never half written.
+// A new dest gets the permission bits of source; an existing one keeps its own.
 // Throws platform::EPathError when source cannot be read or dest not written.
 bool CopyFileKeepTime(std::string_view source, std::string_view dest);
 
@@ -43,7 +44,8 @@ bool CopyFileKeepTime(std::string_view source, std::string_view dest);
 // in the list stay, except an earlier one for the same target (a "NUL" target
 // deletes its source and may appear many times). The list is replaced
 // atomically. Empty source does nothing. Throws platform::EPathError when the
-// list cannot be written.
+// list cannot be written, or exists and cannot be read (it is then left as
+// it is).
 void ScheduleFileReplace(std::string_view source, std::string_view target,
                          std::string_view iniFile = {});
 // ScheduleFileReplace with both names made full paths against the current

@@ -359,7 +359,10 @@ void AtomicWriteFile(std::string_view path, std::string_view content, mode_t new
     throw EPathError("Cannot write \"" + shown + "\": it is a folder");
 
   // A unique name in the same folder, so that the rename stays on one file
-  // system and cannot replace anything but the target.
+  // system and cannot replace anything but the target. It is made with the
+  // mode it ends up with: a private file (a password in a settings file) is
+  // never readable by others, not even while its new content is written.
+  const mode_t tempMode = replacing ? existing.st_mode & 07777 : newFileMode;
   static std::atomic<unsigned> counter{0};
   std::string temp;
   int fd = -1;
@@ -367,7 +370,7 @@ void AtomicWriteFile(std::string_view path, std::string_view content, mode_t new
     temp = JoinOs(slash == std::string::npos ? "" : folder,
                   "." + baseName + kTempInfix + std::to_string(::getpid()) + "-" +
                       std::to_string(counter.fetch_add(1)));
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, newFileMode);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, tempMode);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) throw EPathError("Cannot write \"" + shown + "\": " + ErrnoText(errno));
@@ -402,6 +405,13 @@ std::optional<FileTimes> GetFileTimes(std::string_view path) {
   times.accessNs = static_cast<int64_t>(info.st_atim.tv_sec) * 1'000'000'000 + info.st_atim.tv_nsec;
   times.writeNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
   return times;
+}
+
+std::optional<mode_t> GetFileMode(std::string_view path) {
+  std::optional<std::string> found = FindExistingOs(ToOsPath(path));
+  struct stat info;
+  if (!found || !StatOs(*found, info)) return std::nullopt;
+  return info.st_mode & 07777;
 }
 
 bool SetFileTimes(std::string_view path, const FileTimes& times) {

@@ -71,5 +71,7 @@ struct FileTimes {
 };
 std::optional<FileTimes> GetFileTimes(std::string_view path);
 bool SetFileTimes(std::string_view path, const FileTimes& times);
+// The permission bits (07777) of an existing file or folder.
+std::optional<mode_t> GetFileMode(std::string_view path);
 
 }  // namespace zelvix::platform

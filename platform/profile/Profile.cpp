@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <unordered_set>
 
 #include "platform/fs/Files.h"
 #include "platform/text/Ansi.h"
@@ -167,10 +168,9 @@ bool IniDocument::ValueExists(std::string_view section, std::string_view key) co
 
 std::vector<std::string> IniDocument::SectionNames() const {
   std::vector<std::string> names;
+  std::unordered_set<std::string> seen;  // upper-cased, as AnsiSameText compares
   for (const IniLine& line : data_->lines) {
-    if (line.kind != LineKind::Section) continue;
-    if (std::none_of(names.begin(), names.end(),
-                     [&](const std::string& name) { return AnsiSameText(name, line.name); }))
+    if (line.kind == LineKind::Section && seen.insert(AnsiUpperCase(line.name)).second)
       names.push_back(line.name);
   }
   return names;
@@ -181,11 +181,10 @@ std::vector<std::string> IniDocument::KeyNames(std::string_view section) const {
   const size_t header = data_->FindSection(section);
   if (header == std::string::npos) return names;
   const size_t end = data_->SectionEnd(header);
+  std::unordered_set<std::string> seen;  // upper-cased, as AnsiSameText compares
   for (size_t i = header + 1; i < end; ++i) {
     const IniLine& line = data_->lines[i];
-    if (line.kind != LineKind::Key) continue;
-    if (std::none_of(names.begin(), names.end(),
-                     [&](const std::string& name) { return AnsiSameText(name, line.name); }))
+    if (line.kind == LineKind::Key && seen.insert(AnsiUpperCase(line.name)).second)
       names.push_back(line.name);
   }
   return names;

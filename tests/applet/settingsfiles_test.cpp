@@ -7,7 +7,9 @@
 #include <random>
 #include <string>
 
+#include "platform/fs/Files.h"
 #include "platform/profile/Profile.h"
+#include "support/ProfileConformance.h"
 #include "support/TempDir.h"
 #include "viewer/settings/ColorText.h"
 
@@ -125,6 +127,43 @@ TEST(RectText, PartsAndDefaults) {
   EXPECT_EQ(ParseRectText(FormatRectText({-5, 0, 800, 600}), screen), (RectValue{-5, 0, 800, 600}));
 }
 
+// Each change is one load and one save, as the profile functions do it.
+template <class Change>
+bool ChangeAndSave(const std::string& fileName, Change change) {
+  try {
+    TSettingsFile file(fileName);
+    if (change(file)) file.Save();
+    return true;
+  } catch (const ESettingsError&) {
+    return false;
+  }
+}
+
+TEST(SettingsFile, BehavesAsTheProfileFunctions) {
+  testing::ExpectProfileConformance({
+      [](std::string_view section, std::string_view key, std::string_view def,
+         const std::string& file) { return TSettingsFile(file).ReadString(section, key, def); },
+      [](std::string_view section, std::string_view key, int def, const std::string& file) {
+        return TSettingsFile(file).ReadInteger(section, key, def);
+      },
+      [](std::string_view section, std::string_view key, std::string_view value,
+         const std::string& file) {
+        return ChangeAndSave(file, [&](TSettingsFile& settings) {
+          settings.WriteString(section, key, value);
+          return true;
+        });
+      },
+      [](std::string_view section, std::string_view key, const std::string& file) {
+        return ChangeAndSave(
+            file, [&](TSettingsFile& settings) { return settings.DeleteKey(section, key); });
+      },
+      [](std::string_view section, const std::string& file) {
+        return ChangeAndSave(
+            file, [&](TSettingsFile& settings) { return settings.EraseSection(section); });
+      },
+  });
+}
+
 TEST(SettingsFile, RefusesLineBreaksAndKeepsTheFile) {
   TempDir folder;
   const std::string original = "[Display]\r\nBanner=Hello\r\n[ID]\r\nPassword=secret\r\n";
@@ -153,24 +192,28 @@ TEST(SettingsFile, PasswordFileIsReadableByItsOwnerOnly) {
     const char* name;
     const char* existing;  // nullptr: no file yet
     mode_t existingMode;
+    const char* file = "zelvix.ini";  // ANSI, below the test's folder
   };
   const Case cases[] = {
       {"new file", nullptr, 0},
       {"existing file open to others", "[Display]\r\nBanner=Keep\r\n", 0644},
       {"existing private file", "[Display]\r\nBanner=Keep\r\n", 0600},
+      {"existing file in a folder with an accented name", "[Display]\r\nBanner=Keep\r\n", 0644,
+       "Caf\xE9/zelvix.ini"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir folder;
-    const std::string fileName = folder.path() + "zelvix.ini";
+    const std::string fileName = folder.path() + c.file;
+    const std::string osFileName = platform::ToOsPath(fileName);
     if (c.existing) {
-      folder.Write("zelvix.ini", c.existing);
-      ASSERT_EQ(::chmod(fileName.c_str(), c.existingMode), 0);
+      folder.Write(platform::ToOsPath(c.file), c.existing);
+      ASSERT_EQ(::chmod(osFileName.c_str(), c.existingMode), 0);
     }
 
     WriteIdSection(fileName, "login", "secret");
 
-    EXPECT_EQ(FileMode(fileName), kPasswordFileMode);
+    EXPECT_EQ(FileMode(osFileName), kPasswordFileMode);
     TSettingsFile reread(fileName);
     EXPECT_EQ(reread.ReadString(kSectionID, kKeyID), "login");
     EXPECT_EQ(reread.ReadString(kSectionID, kKeyPassword), "secret");

@@ -1,6 +1,7 @@
 #include "common/utils/FileUtils.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <ctime>
 #include <filesystem>
@@ -10,11 +11,14 @@
 #include "platform/fs/Files.h"
 #include "platform/process/Process.h"
 #include "support/TempDir.h"
+#include "support/Unprivileged.h"
 
 namespace zelvix::common {
 namespace {
 
 using zelvix::testing::FolderEntries;
+using zelvix::testing::kCannotDropPrivileges;
+using zelvix::testing::RunUnprivileged;
 using zelvix::testing::ScopedEnv;
 using zelvix::testing::TempDir;
 
@@ -97,6 +101,12 @@ TEST_F(FileUtilsTest, CopyFileKeepTimeCopiesContentAndTimes) {
   EXPECT_EQ(dir.Read("dst/listing.lch"), std::string("data\0more", 9));
   EXPECT_EQ(FolderEntries(dir.path() + "dst"), std::vector<std::string>{"listing.lch"});
 
+  // A private original (a settings file with a password) gives a private copy.
+  const std::string secret = dir.Write("src/zelvix.ini", "[ID]\r\nPassword=x\r\n");
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  EXPECT_TRUE(CopyFileKeepTime(secret, dir.path() + "dst/zelvix.ini"));
+  EXPECT_EQ(platform::GetFileMode(dir.path() + "dst/zelvix.ini"), 0600u);
+
   EXPECT_FALSE(CopyFileKeepTime(dir.path() + "src/missing", dir.path() + "dst/new"));
   EXPECT_FALSE(std::filesystem::exists(dir.path() + "dst/new"));
   EXPECT_THROW(CopyFileKeepTime(source, dir.path() + "nofolder/x"), platform::EPathError);
@@ -147,6 +157,31 @@ TEST_F(FileUtilsTest, ScheduleFileReplaceFindsItsListFile) {
 
   EXPECT_THROW(ScheduleFileReplace("/s", "/t", dir.path() + "missing/list.ini"),
                platform::EPathError);
+}
+
+TEST_F(FileUtilsTest, ScheduleFileReplaceLeavesAnUnreadableListAlone) {
+  // Open to the unprivileged writer, so that only the list's own mode can stop
+  // a replace.
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  const std::string list = dir.Write("list.ini", "[rename]\r\n/x=/y\r\n");
+  ASSERT_EQ(chmod(list.c_str(), 0), 0);
+  constexpr int kReplaced = 1;
+  constexpr int kOtherError = 2;
+  const int result = RunUnprivileged([&] {
+    try {
+      ScheduleFileReplace("/s", "/t", list);
+      return kReplaced;
+    } catch (const platform::EPathError&) {
+      return 0;
+    } catch (...) {
+      return kOtherError;
+    }
+  });
+  EXPECT_EQ(result, 0) << kReplaced << ": the list was replaced, " << kOtherError
+                       << ": another error, " << kCannotDropPrivileges
+                       << ": could not drop privileges";
+  ASSERT_EQ(chmod(list.c_str(), 0600), 0);
+  EXPECT_EQ(dir.Read("list.ini"), "[rename]\r\n/x=/y\r\n");
 }
 
 TEST_F(FileUtilsTest, ReplaceFileOnRebootUsesFullPaths) {

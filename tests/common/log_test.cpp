@@ -17,10 +17,13 @@
 #include "platform/process/Process.h"
 #include "platform/time/Clock.h"
 #include "support/TempDir.h"
+#include "support/Unprivileged.h"
 
 namespace zelvix::common {
 namespace {
 
+using zelvix::testing::kCannotDropPrivileges;
+using zelvix::testing::RunUnprivileged;
 using zelvix::testing::ScopedEnv;
 using zelvix::testing::TempDir;
 
@@ -256,6 +259,10 @@ TEST(DebugLog, RedactsSecrets) {
       {"connection string", "DSN=guide;UID=u;PWD=top;secret", "DSN=guide;UID=u;PWD=***;secret"},
       {"braced value keeps its separators", "UID=u;PWD={a;b c};X=1", "UID=u;PWD={***};X=1"},
       {"quoted value", "password=\"a b\" rest", "password=\"***\" rest"},
+      {"doubled quotes inside", "password=\"a \"\"b\"\" c\" rest", "password=\"***\" rest"},
+      {"parameter text codes", "Pwd=\"a\"#9\"b c\" next", "Pwd=\"***\" next"},
+      {"unclosed quote", "pwd=\"abc", "pwd=\"***"},
+      {"doubled closing brace", "PWD={a}}b};X=1", "PWD={***};X=1"},
       {"empty value", "pwd=&x=1", "pwd=&x=1"},
       {"header line", "Authorization: Basic dXNlcjpwYXNz\r\nHost: a",
        "Authorization: ***\r\nHost: a"},
@@ -307,8 +314,6 @@ TEST(DebugLog, NotificationTargetsUseTheHookAndObserver) {
   EXPECT_FALSE(platform::FileExists(dir.path() + "n.log"));
 }
 
-// Root ignores file modes, so the writer drops to an unprivileged user in a
-// child process to meet a denied open.
 TEST(DebugLog, ReadOnlyFileIsDroppedAfterBoundedRetry) {
   TempDir dir;
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
@@ -317,21 +322,15 @@ TEST(DebugLog, ReadOnlyFileIsDroppedAfterBoundedRetry) {
   TDebug log(Program({"/DEBUG"}));
   log.SetLogInfo(log.GetLogInfo(path));
 
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    alarm(10);  // a retry that never ends shows as a killed child
-    constexpr uid_t kNobody = 65534;
-    if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(3);
+  constexpr int kGaveUpEarly = 1;
+  const int result = RunUnprivileged([&] {
     const auto start = std::chrono::steady_clock::now();
     log.Log("lost");
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    _exit(elapsed >= std::chrono::milliseconds(50) ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "writer did not finish, status " << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: gave up before 50 ms, 3: could not drop privileges";
+    return elapsed >= std::chrono::milliseconds(50) ? 0 : kGaveUpEarly;
+  });
+  EXPECT_EQ(result, 0) << kGaveUpEarly << ": gave up before 50 ms, " << kCannotDropPrivileges
+                       << ": could not drop privileges, -1: the retry never ended";
   EXPECT_EQ(dir.Read("ro.log"), "kept\r\n");
 }
 

@@ -2,171 +2,52 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "support/ProfileConformance.h"
 #include "support/TempDir.h"
+#include "support/Unprivileged.h"
 
 namespace zelvix::platform {
 namespace {
 
+using zelvix::testing::kCannotDropPrivileges;
+using zelvix::testing::RunUnprivileged;
 using zelvix::testing::TempDir;
 
-constexpr char kSettings[] =
-    "; Zelvix settings\r\n"
-    "[Display]\r\n"
-    "Font = \"Times New Roman\" \r\n"
-    "Size=14\r\n"
-    "Banner=\r\n"
-    "Quoted='single'\r\n"
-    "Odd=\"x\r\n"
-    "Width=12abc\r\n"
-    "Neg=-42\r\n"
-    "Bad=abc\r\n"
-    "Dup=first\r\n"
-    "Dup=second\r\n"
-    "; colours follow\r\n"
-    "\r\n"
-    "[Colors]\r\n"
-    "Clock=255,0,0\r\n";
-
-constexpr char kLfOnly[] =
-    "[A]\n"
-    "x=1\n"
-    "; note\n";
-
-enum class Op { Read, ReadInt, Write, Delete, Erase };
-
-struct ProfileCase {
-  const char* name;
-  const char* fixture;  // the file before; nullptr: there is none
-  Op op;
-  const char* section;
-  const char* key;
-  const char* value;     // the default of a read, the value of a write
-  const char* expected;  // the read result, or "true"/"false"
-  const char* file;      // the file after; nullptr: as before
-  size_t bufferSize = kProfileBufferSize;
-};
-
-std::string Without(std::string text, const std::string& line) {
-  return text.erase(text.find(line), line.size());
-}
-
-std::string Inserted(std::string text, const std::string& before, const std::string& line) {
-  return text.insert(text.find(before), line);
+std::string ReadWithBuffer(const char* key, const char* def, size_t bufferSize) {
+  TempDir dir;
+  return GetPrivateProfileStringA("Display", key, def,
+                                  dir.Write("zelvix.ini", "[Display]\r\nFont=Times New Roman\r\n"),
+                                  bufferSize);
 }
 
 TEST(Profile, BehavesAsTheSystemsProfileFunctions) {
-  const std::string settings = kSettings;
-  const std::string sizeChanged =
-      Inserted(Without(settings, "Size=14\r\n"), "Banner=", "Size=16\r\n");
-  const std::string dupChanged =
-      Inserted(Without(settings, "Dup=first\r\n"), "Dup=second", "Dup=new\r\n");
-  const std::string keyAppended = Inserted(settings, "; colours follow", "NewKey=1\r\n");
-  const std::string sectionAppended = settings + "[Time]\r\nShift=-60\r\n";
-  const std::string emptyValue = Without(settings, "255,0,0");
-  const std::string sizeDeleted = Without(settings, "Size=14\r\n");
-  const std::string dupDeleted = Without(Without(settings, "Dup=first\r\n"), "Dup=second\r\n");
-  const std::string displayErased = "; Zelvix settings\r\n[Colors]\r\nClock=255,0,0\r\n";
+  zelvix::testing::ExpectProfileConformance({
+      [](std::string_view section, std::string_view key, std::string_view def,
+         const std::string& file) { return GetPrivateProfileStringA(section, key, def, file); },
+      [](std::string_view section, std::string_view key, int def, const std::string& file) {
+        return GetPrivateProfileIntA(section, key, def, file);
+      },
+      [](std::string_view section, std::string_view key, std::string_view value,
+         const std::string& file) { return WritePrivateProfileStringA(section, key, value, file); },
+      [](std::string_view section, std::string_view key, const std::string& file) {
+        return DeletePrivateProfileKey(section, key, file);
+      },
+      [](std::string_view section, const std::string& file) {
+        return ErasePrivateProfileSection(section, file);
+      },
+  });
+}
 
-  const ProfileCase cases[] = {
-      {"section and key ignore case; value trimmed, quotes removed", kSettings, Op::Read, "display",
-       "FONT", "def", "Times New Roman", nullptr},
-      {"single quotes removed", kSettings, Op::Read, "Display", "Quoted", "", "single", nullptr},
-      {"an unmatched quote stays", kSettings, Op::Read, "Display", "Odd", "", "\"x", nullptr},
-      {"empty value is not the default", kSettings, Op::Read, "Display", "Banner", "dflt", "",
-       nullptr},
-      {"missing key: default without trailing blanks", kSettings, Op::Read, "Display", "Nope",
-       "  dflt  ", "  dflt", nullptr},
-      {"missing section: default", kSettings, Op::Read, "Nope", "Font", "dflt", "dflt", nullptr},
-      {"missing file: default, no file made", nullptr, Op::Read, "Display", "Font", "dflt", "dflt",
-       nullptr},
-      {"value cut to buffer size - 1", kSettings, Op::Read, "Display", "Font", "", "Times", nullptr,
-       6},
-      {"default cut to buffer size - 1", kSettings, Op::Read, "Display", "Nope", "abcdef", "abc",
-       nullptr, 4},
-      {"duplicate key: the first is read", kSettings, Op::Read, "Display", "Dup", "", "first",
-       nullptr},
-      {"integer", kSettings, Op::ReadInt, "Display", "Size", "5", "14", nullptr},
-      {"integer from leading digits", kSettings, Op::ReadInt, "Display", "Width", "5", "12",
-       nullptr},
-      {"negative integer", kSettings, Op::ReadInt, "Display", "Neg", "5", "-42", nullptr},
-      {"no digits: default", kSettings, Op::ReadInt, "Display", "Bad", "5", "5", nullptr},
-      {"empty integer: default", kSettings, Op::ReadInt, "Display", "Banner", "5", "5", nullptr},
-      {"missing integer: default", kSettings, Op::ReadInt, "Display", "Nope", "5", "5", nullptr},
-      {"write changes the key in place, the file's spelling stays", kSettings, Op::Write, "DISPLAY",
-       "size", "16", "true", sizeChanged.c_str()},
-      {"write changes the first of duplicate keys", kSettings, Op::Write, "Display", "DUP", "new",
-       "true", dupChanged.c_str()},
-      {"new key after the section's last key", kSettings, Op::Write, "Display", "NewKey", "1",
-       "true", keyAppended.c_str()},
-      {"new section at the end of the file", kSettings, Op::Write, "Time", "Shift", "-60", "true",
-       sectionAppended.c_str()},
-      {"empty value written as key=", kSettings, Op::Write, "Colors", "Clock", "", "true",
-       emptyValue.c_str()},
-      {"write to a missing file makes it", nullptr, Op::Write, "S", "K", "V", "true",
-       "[S]\r\nK=V\r\n"},
-      {"CR in a value refused", kSettings, Op::Write, "Display", "Size", "1\r[Evil]", "false",
-       nullptr},
-      {"LF in a key refused", kSettings, Op::Write, "Display", "A\nB", "1", "false", nullptr},
-      {"LF in a section refused", kSettings, Op::Write, "New\nSection", "A", "1", "false", nullptr},
-      {"CR/LF refused without making a missing file", nullptr, Op::Write, "S", "K", "a\r\nb",
-       "false", nullptr},
-      {"delete key", kSettings, Op::Delete, "display", "SIZE", "", "true", sizeDeleted.c_str()},
-      {"delete removes every duplicate", kSettings, Op::Delete, "Display", "Dup", "", "true",
-       dupDeleted.c_str()},
-      {"delete of a missing key changes nothing", kSettings, Op::Delete, "Display", "Nope", "",
-       "true", nullptr},
-      {"delete in a missing file makes none", nullptr, Op::Delete, "Display", "Size", "", "true",
-       nullptr},
-      {"erase section with its comments and blank lines", kSettings, Op::Erase, "DISPLAY", "", "",
-       "true", displayErased.c_str()},
-      {"erase of a missing section changes nothing", kSettings, Op::Erase, "Nope", "", "", "true",
-       nullptr},
-      {"LF file read; rewritten with CRLF, comment kept", kLfOnly, Op::Write, "a", "y", "2", "true",
-       "[A]\r\nx=1\r\ny=2\r\n; note\r\n"},
-  };
-
-  TempDir dir;
-  int number = 0;
-  for (const ProfileCase& row : cases) {
-    SCOPED_TRACE(row.name);
-    const std::string file = dir.path() + "case" + std::to_string(++number) + ".ini";
-    if (row.fixture) dir.Write("case" + std::to_string(number) + ".ini", row.fixture);
-
-    std::string result;
-    switch (row.op) {
-      case Op::Read:
-        result = GetPrivateProfileStringA(row.section, row.key, row.value, file, row.bufferSize);
-        break;
-      case Op::ReadInt:
-        result =
-            std::to_string(GetPrivateProfileIntA(row.section, row.key, std::stoi(row.value), file));
-        break;
-      case Op::Write:
-        result =
-            WritePrivateProfileStringA(row.section, row.key, row.value, file) ? "true" : "false";
-        break;
-      case Op::Delete:
-        result = DeletePrivateProfileKey(row.section, row.key, file) ? "true" : "false";
-        break;
-      case Op::Erase:
-        result = ErasePrivateProfileSection(row.section, file) ? "true" : "false";
-        break;
-    }
-    EXPECT_EQ(result, row.expected);
-
-    const char* after = row.file ? row.file : row.fixture;
-    if (after) {
-      EXPECT_EQ(dir.Read("case" + std::to_string(number) + ".ini"), after);
-    } else {
-      EXPECT_FALSE(std::filesystem::exists(file));
-    }
-  }
+TEST(Profile, ReadsAreCutToTheCallersBuffer) {
+  EXPECT_EQ(ReadWithBuffer("Font", "", 6), "Times");
+  EXPECT_EQ(ReadWithBuffer("Nope", "abcdef", 4), "abc");
+  EXPECT_EQ(ReadWithBuffer("Font", "x", 1), "");
 }
 
 TEST(Profile, BareNameMeansTheWindowsFolderAndNamesIgnoreCase) {
@@ -214,14 +95,40 @@ TEST(Profile, DocumentEditsManyKeysAndSavesOnce) {
 }
 
 TEST(Profile, UnreadableFileIsNotReplaced) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   TempDir dir;
+  // Open to the unprivileged writer, so that only the file's own mode can
+  // stop a replace.
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
   const std::string file = dir.Write("locked.ini", "[Keep]\r\nA=1\r\n");
   ASSERT_EQ(chmod(file.c_str(), 0), 0);
-  EXPECT_FALSE(WritePrivateProfileStringA("Keep", "B", "2", file));
-  EXPECT_EQ(GetPrivateProfileIntA("Keep", "A", 7, file), 7);
+  constexpr int kWritten = 1;
+  constexpr int kReadWithoutAccess = 2;
+  const int result = RunUnprivileged([&] {
+    if (WritePrivateProfileStringA("Keep", "B", "2", file)) return kWritten;
+    if (GetPrivateProfileIntA("Keep", "A", 7, file) != 7) return kReadWithoutAccess;
+    return 0;
+  });
+  EXPECT_EQ(result, 0) << kWritten << ": the write replaced the file, " << kReadWithoutAccess
+                       << ": the read saw the value, " << kCannotDropPrivileges
+                       << ": could not drop privileges";
   ASSERT_EQ(chmod(file.c_str(), 0600), 0);
   EXPECT_EQ(dir.Read("locked.ini"), "[Keep]\r\nA=1\r\n");
+}
+
+TEST(Profile, ManyNamesListInBoundedTime) {
+  // Listing compared each name with every one before it: seconds for a file
+  // of 50000 keys.
+  constexpr int kNames = 50000;
+  std::string text = "[S]\r\n";
+  for (int i = 0; i < kNames; ++i)
+    text += "k" + std::to_string(i) + "=v\r\n";
+  for (int i = 0; i < kNames; ++i)
+    text += "[T" + std::to_string(i) + "]\r\n";
+  const IniDocument document = IniDocument::Parse(text);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(document.SectionNames().size(), kNames + 1u);
+  EXPECT_EQ(document.KeyNames("s").size(), size_t{kNames});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 }  // namespace
