@@ -38,8 +38,6 @@ struct Parsed {
   ReadFields fields;
   std::string format;  // expanded, upper-cased
   bool dateValid = false;
-  bool timeAdded = false;
-  bool yearInferred = false;
   TDateTime value = 0;
 };
 
@@ -383,7 +381,6 @@ Parsed Parse(std::string_view format, std::string_view text) {
       ++year;
     }
     f.year = year;
-    result.yearInferred = true;
   }
 
   TDateTime value = 0;
@@ -399,8 +396,9 @@ Parsed Parse(std::string_view format, std::string_view text) {
     const int millisecond = (f.millisecond >= 0 && f.millisecond <= 999) ? f.millisecond : 0;
     TDateTime time = 0;
     platform::TryEncodeTime(f.hour, minute, second, millisecond, time);
-    value += time;
-    result.timeAdded = true;
+    // Before 1899-12-30 the day count is negative and the time of day is kept
+    // as a positive fraction after it, so adding would move back in time.
+    value = value < 0 ? value - time : value + time;
   }
   result.value = value;
   return result;

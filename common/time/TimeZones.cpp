@@ -39,17 +39,6 @@ uint16_t ReadLe16(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 
-void WriteLe32(std::vector<uint8_t>& out, int32_t value) {
-  const auto bits = static_cast<uint32_t>(value);
-  for (int shift = 0; shift < 32; shift += 8)
-    out.push_back(static_cast<uint8_t>(bits >> shift));
-}
-
-void WriteLe16(std::vector<uint8_t>& out, uint16_t value) {
-  out.push_back(static_cast<uint8_t>(value));
-  out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
 SYSTEMTIME ReadSystemTime(const uint8_t* p) {
   SYSTEMTIME t;
   t.wYear = ReadLe16(p);
@@ -61,13 +50,6 @@ SYSTEMTIME ReadSystemTime(const uint8_t* p) {
   t.wSecond = ReadLe16(p + 12);
   t.wMilliseconds = ReadLe16(p + 14);
   return t;
-}
-
-void WriteSystemTime(std::vector<uint8_t>& out, const SYSTEMTIME& t) {
-  for (uint16_t field :
-       {t.wYear, t.wMonth, t.wDayOfWeek, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds}) {
-    WriteLe16(out, field);
-  }
 }
 
 // A transition date that no rule can mean: the reader of the rules would fail
@@ -159,17 +141,6 @@ TRegTZI RegTZIFromBytes(const std::vector<uint8_t>& bytes) {
   record.StandardDate = ReadSystemTime(buffer + 12);
   record.DaylightDate = ReadSystemTime(buffer + 28);
   return record;
-}
-
-std::vector<uint8_t> RegTZIToBytes(const TRegTZI& record) {
-  std::vector<uint8_t> out;
-  out.reserve(kRegTZISize);
-  WriteLe32(out, record.Bias);
-  WriteLe32(out, record.StandardBias);
-  WriteLe32(out, record.DaylightBias);
-  WriteSystemTime(out, record.StandardDate);
-  WriteSystemTime(out, record.DaylightDate);
-  return out;
 }
 
 void RegTZIToTimeZoneInfo(const TRegTZI& record, TIME_ZONE_INFORMATION& zone) {

@@ -31,7 +31,6 @@ struct TRegTZI {
 
 // Reads up to 44 bytes; a shorter value leaves the tail zero.
 TRegTZI RegTZIFromBytes(const std::vector<uint8_t>& bytes);
-std::vector<uint8_t> RegTZIToBytes(const TRegTZI& record);
 // Copies the biases and the two transition dates; the names are left alone.
 void RegTZIToTimeZoneInfo(const TRegTZI& record, TIME_ZONE_INFORMATION& zone);
 

@@ -354,6 +354,9 @@ std::optional<TIME_ZONE_INFORMATION> TimeZoneFromPosixRule(std::string_view rule
   if (year < 1 || year > 9999) return std::nullopt;
   info.DaylightDate = ToSystemTime(*start, year);
   info.StandardDate = ToSystemTime(*end, year);
+  // A change that its time of day moves out of the years 1 to 9999 has no
+  // date; without it the record would read as a zone without daylight time.
+  if (info.DaylightDate.wMonth == 0 || info.StandardDate.wMonth == 0) return std::nullopt;
   return info;
 }
 

@@ -84,6 +84,8 @@ TEST(StrToDateTimeFmt, ReadsTextsByTheirFormat) {
       {"yyyymmdd", "20110111", EncodeDate(2011, 1, 11)},
       {"yyyymmddhhnnss", "20110111090507", EncodeDateTime(2011, 1, 11, 9, 5, 7, 0)},
       {"yyyy-mm-dd'T'hh:nn", "2011-01-11T09:05", EncodeDateTime(2011, 1, 11, 9, 5, 0, 0)},
+      // Before the date origin the time of day still counts forwards.
+      {"yyyy/mm/dd hh:nn", "1899/12/29 06:00", EncodeDateTime(1899, 12, 29, 6, 0, 0, 0)},
       {"h:nn", "930", EncodeDateTime(1899, 12, 30, 9, 30, 0, 0)},
       {"h:nn", "1230", EncodeDateTime(1899, 12, 30, 12, 30, 0, 0)},
       {"hhnn", "930", 0},  // hour 93: no time
@@ -95,6 +97,8 @@ TEST(StrToDateTimeFmt, ReadsTextsByTheirFormat) {
       {"h:nn AM/PM", "12:15 AM", EncodeDateTime(1899, 12, 30, 0, 15, 0, 0)},
       {"h:nn AM/PM", "12:15 pm", EncodeDateTime(1899, 12, 30, 12, 15, 0, 0)},
       {"h:nn a/p", "9:30 p", EncodeDateTime(1899, 12, 30, 21, 30, 0, 0)},
+      // The M of AM/PM right after an hour is no minute field.
+      {"h AM/PM yyyy/mm/dd", "9 PM 2011/01/11", EncodeDateTime(2011, 1, 11, 21, 0, 0, 0)},
       {"h:nn", "9:30PM", EncodeDateTime(1899, 12, 30, 21, 30, 0, 0)},
       {"h:nn", "12:30am", EncodeDateTime(1899, 12, 30, 0, 30, 0, 0)},
       {"c", "1/11/2011 9:05:07 PM", EncodeDateTime(2011, 1, 11, 21, 5, 7, 0)},

@@ -7,12 +7,14 @@
 #include "common/time/TimeZones.h"
 #include "platform/registry/Registry.h"
 #include "platform/time/DateTime.h"
+#include "support/RegTZIBytes.h"
 
 namespace zelvix::common {
 namespace {
 
 using platform::EncodeDate;
 using platform::EncodeDateTime;
+using testing::RegTZIToBytes;
 
 constexpr const char* kZoneKey =
     "\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Time Zones\\Eastern Standard Time";

@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "platform/registry/Registry.h"
+#include "support/RegTZIBytes.h"
 
 namespace zelvix::common {
 namespace {
 
 using platform::RegRoot;
 using platform::TRegistry;
+using testing::RegTZIToBytes;
 
 constexpr const char* kRoot = "\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Time Zones";
 

@@ -166,6 +166,10 @@ TEST(TimeZoneInfo, MalformedRulesAreRefused) {
     SCOPED_TRACE(rule);
     EXPECT_FALSE(TimeZoneFromPosixRule(rule, 2024).has_value());
   }
+  // Changes that their time of day moves out of the years 1 to 9999.
+  EXPECT_FALSE(TimeZoneFromPosixRule("WART4WARST,J1/0,J365/25", 9999).has_value());
+  EXPECT_FALSE(TimeZoneFromPosixRule("XST5XDT,0/-1,J300", 1).has_value());
+  EXPECT_TRUE(TimeZoneFromPosixRule("WART4WARST,J1/0,J365/25", 9998).has_value());
 }
 
 TEST(TimeZoneInfo, NamesAreCutToFitTheirField) {
