@@ -31,6 +31,10 @@ constexpr uint32_t kNoteDescSize = 8;
 // Headers and note areas larger than this are not those of a program file.
 constexpr uint64_t kMaxTableBytes = 16 * 1024 * 1024;
 constexpr uint64_t kMaxNoteAreaBytes = 1024 * 1024;
+// All the note areas of one table together: a program file has a few small
+// ones, and a table that names a large area thousands of times must not make
+// the reader scan it each time.
+constexpr uint64_t kMaxNoteBytesPerTable = 4 * kMaxNoteAreaBytes;
 
 // Reads fixed-size fields from a byte area in the file's byte order; every
 // read fails instead of running past the end.
@@ -262,8 +266,10 @@ std::vector<NoteArea> SegmentNoteAreas(const FileReader& file, const ElfHeader& 
 
 std::optional<FileVersion> FindInAreas(const FileReader& file, const ElfHeader& header,
                                        const std::vector<NoteArea>& areas) {
+  uint64_t budget = kMaxNoteBytesPerTable;
   for (const NoteArea& area : areas) {
-    if (area.size > kMaxNoteAreaBytes) continue;
+    if (area.size > kMaxNoteAreaBytes || area.size > budget) continue;
+    budget -= area.size;
     std::optional<std::string> bytes = file.Read(area.offset, area.size);
     if (!bytes) continue;
     if (std::optional<FileVersion> version = FindNote(*bytes, header.bigEndian, area.align))

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "platform/fs/Files.h"
@@ -76,6 +77,38 @@ TEST(Version, ReadsA32BitFile) {
   TempDir dir;
   EXPECT_EQ(ReadFileVersion(dir.Write("small32", Elf32WithNote(3, 14, 15, 926))),
             (FileVersion{3, 14, 15, 926}));
+}
+
+TEST(Version, ManyEntriesForOneLargeNoteAreaAreReadInBoundedTime) {
+  // A 32-bit file whose segment table names the same 1 MB area of empty notes
+  // 65535 times: scanning it for every entry took minutes.
+  constexpr size_t kHeaderSize = 52;
+  constexpr size_t kSegmentSize = 32;
+  constexpr size_t kSegments = 65535;
+  constexpr size_t kAreaOffset = kHeaderSize + kSegments * kSegmentSize;
+  constexpr size_t kAreaSize = 1024 * 1024 / 12 * 12;
+  std::string bytes(kAreaOffset + kAreaSize, '\0');
+  std::memcpy(bytes.data(),
+              "\x7F"
+              "ELF\x01\x01\x01",
+              7);
+  PutLittle(bytes, 16, 2, 2);             // executable
+  PutLittle(bytes, 28, kHeaderSize, 4);   // segment table offset
+  PutLittle(bytes, 40, kHeaderSize, 2);   // header size
+  PutLittle(bytes, 42, kSegmentSize, 2);  // segment entry size
+  PutLittle(bytes, 44, kSegments, 2);     // segment count
+  for (size_t i = 0; i < kSegments; ++i) {
+    const size_t entry = kHeaderSize + i * kSegmentSize;
+    PutLittle(bytes, entry, 4, 4);  // PT_NOTE
+    PutLittle(bytes, entry + 4, kAreaOffset, 4);
+    PutLittle(bytes, entry + 16, kAreaSize, 4);
+    PutLittle(bytes, entry + 28, 4, 4);  // alignment
+  }
+  TempDir dir;
+  const std::string path = dir.Write("many-notes", bytes);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ReadFileVersion(path), std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST(Version, FilesWithoutAReadableNoteGiveNothing) {
