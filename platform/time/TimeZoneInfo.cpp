@@ -329,14 +329,12 @@ std::optional<TIME_ZONE_INFORMATION> TimeZoneFromPosixRule(std::string_view rule
 
   const auto daylightName = reader.Name();
   if (!daylightName) return std::nullopt;
-  SetZoneName(info.DaylightName, Widen(*daylightName));
   int daylightOffset = *standardOffset - 3600;
   if (!reader.AtEnd() && reader.Peek() != ',') {
     const auto offset = reader.Time(kMaxOffsetHours);
     if (!offset) return std::nullopt;
     daylightOffset = *offset;
   }
-  info.DaylightBias = (daylightOffset - *standardOffset) / 60;
 
   std::optional<RuleDate> start, end;
   if (reader.AtEnd()) {
@@ -352,8 +350,26 @@ std::optional<TIME_ZONE_INFORMATION> TimeZoneFromPosixRule(std::string_view rule
     if (!end || !reader.AtEnd()) return std::nullopt;
   }
   if (year < 1 || year > 9999) return std::nullopt;
-  info.DaylightDate = ToSystemTime(*start, year);
-  info.StandardDate = ToSystemTime(*end, year);
+  // A rule may put its "daylight" time behind its standard time, as the tz
+  // data does for Irish winter time ("IST-1GMT0,M10.5.0,M3.5.0/1"). Our record
+  // always has daylight time ahead, so such a rule is read the other way round:
+  // the time behind is standard, its start is the record's standard date, and
+  // the names follow. Both forms give a change at the local time in force
+  // before it, so the times of day carry over as they are.
+  const bool savingIsNegative = daylightOffset > *standardOffset;
+  if (savingIsNegative) {
+    info.Bias = daylightOffset / 60;
+    SetZoneName(info.StandardName, Widen(*daylightName));
+    SetZoneName(info.DaylightName, Widen(*standardName));
+    info.DaylightBias = (*standardOffset - daylightOffset) / 60;
+    info.StandardDate = ToSystemTime(*start, year);
+    info.DaylightDate = ToSystemTime(*end, year);
+  } else {
+    SetZoneName(info.DaylightName, Widen(*daylightName));
+    info.DaylightBias = (daylightOffset - *standardOffset) / 60;
+    info.DaylightDate = ToSystemTime(*start, year);
+    info.StandardDate = ToSystemTime(*end, year);
+  }
   // A change that its time of day moves out of the years 1 to 9999 has no
   // date; without it the record would read as a zone without daylight time.
   if (info.DaylightDate.wMonth == 0 || info.StandardDate.wMonth == 0) return std::nullopt;
@@ -394,7 +410,11 @@ uint32_t GetTimeZoneInformation(TIME_ZONE_INFORMATION& info) {
   }
   info = *zone;
   if (info.StandardDate.wMonth == 0) return kTimeZoneIdUnknown;
-  return haveLocal && local.tm_isdst > 0 ? kTimeZoneIdDaylight : kTimeZoneIdStandard;
+  // Daylight time is the record's time ahead of standard time. The C
+  // library's daylight flag cannot say so: for a rule read the other way round
+  // it marks winter, so the offset of the moment decides.
+  const bool aheadOfStandard = haveLocal && -local.tm_gmtoff / 60 < info.Bias + info.StandardBias;
+  return aheadOfStandard ? kTimeZoneIdDaylight : kTimeZoneIdStandard;
 }
 
 }  // namespace zelvix::platform

@@ -57,8 +57,10 @@ uint32_t GetTimeZoneInformation(TIME_ZONE_INFORMATION& info);
 
 // The record for a POSIX rule such as "EST5EDT,M3.2.0,M11.1.0". Transitions
 // that a yearly week-of-month rule cannot express (Jn and n days, times outside
-// 0..24 h) become dates of the given year. None for a malformed rule, or when
-// a change of that year would fall outside the years 1 to 9999.
+// 0..24 h) become dates of the given year. A rule whose daylight time is behind
+// its standard time is read the other way round, so that the record's daylight
+// time is always the one ahead. None for a malformed rule, or when a change of
+// that year would fall outside the years 1 to 9999.
 std::optional<TIME_ZONE_INFORMATION> TimeZoneFromPosixRule(std::string_view rule, int year);
 
 // The POSIX rule at the end of a TZif file's contents; none when the data is

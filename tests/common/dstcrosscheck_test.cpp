@@ -1,11 +1,15 @@
 // The daylight-saving rules against the C library's own local time: for every
-// hour of four years in zones of both hemispheres and one without daylight
-// time, IsDaylightTime and TDSTInfo must say what localtime_r says.
+// hour of four years in zones of both hemispheres, one whose rule calls its
+// winter time daylight time and one without daylight time, IsDaylightTime and
+// TDSTInfo must say what localtime_r says. Daylight time is the zone's time
+// ahead of its other one, which the C library's tm_isdst does not always mark.
 #include <gtest/gtest.h>
 
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -44,7 +48,8 @@ class ScopedTimeZone {
 struct LocalHour {
   int64_t unixSeconds;
   TDateTime local;
-  bool isDst;
+  long utcOffset;  // seconds east of UTC
+  bool isDst = false;
 };
 
 TDateTime ToDateTime(const tm& t) {
@@ -68,14 +73,18 @@ TEST_P(DstCrossCheck, EveryHourAgreesWithTheCLibrary) {
 
   std::vector<LocalHour> hours;
   std::map<int64_t, int> seen;  // local time in seconds -> how often it occurs
+  long standardOffset = std::numeric_limits<long>::max();
   for (int64_t t = UnixSeconds(kFirstYear); t < UnixSeconds(kLastYear + 1); t += kSecondsPerHour) {
     const time_t moment = static_cast<time_t>(t);
     tm local{};
     ASSERT_NE(localtime_r(&moment, &local), nullptr);
-    const LocalHour hour{t, ToDateTime(local), local.tm_isdst > 0};
+    const LocalHour hour{t, ToDateTime(local), local.tm_gmtoff};
     ++seen[static_cast<int64_t>(DateTimeToSeconds(hour.local))];
     hours.push_back(hour);
+    standardOffset = std::min(standardOffset, local.tm_gmtoff);
   }
+  for (LocalHour& hour : hours)
+    hour.isDst = hour.utcOffset > standardOffset;
 
   int checked = 0, daylightHours = 0, mismatches = 0;
   std::ostringstream shown;
@@ -111,7 +120,7 @@ TEST_P(DstCrossCheck, EveryHourAgreesWithTheCLibrary) {
 
 INSTANTIATE_TEST_SUITE_P(Zones, DstCrossCheck,
                          ::testing::Values("America/New_York", "Europe/Berlin", "Australia/Sydney",
-                                           "Asia/Kolkata"),
+                                           "Europe/Dublin", "Asia/Kolkata"),
                          [](const auto& info) {
                            std::string name = info.param;
                            for (char& c : name) {

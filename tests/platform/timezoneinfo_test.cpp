@@ -86,6 +86,10 @@ TEST(TimeZoneInfo, PosixRulesBecomeZoneRecords) {
       {"EST5EDT", 300, "EST", Rule(11, 0, 1, 2), "EDT", Rule(3, 0, 2, 2), -60},
       {"XST3XDT1,M10.1.0/2:30,M3.3.0/1:15:00", 180, "XST", Rule(3, 0, 3, 1, 15), "XDT",
        Rule(10, 0, 1, 2, 30), -120},
+      // "Daylight" time behind standard time: read the other way round.
+      {"IST-1GMT0,M10.5.0,M3.5.0/1", 0, "GMT", Rule(10, 0, 5, 2), "IST", Rule(3, 0, 5, 1), -60},
+      {"<+02>-2<+00>0,M9.1.6/24,M4.1.6/3:30", 0, "+00", Date(2024, 9, 8, 0, 0), "+02",
+       Rule(4, 6, 1, 3, 30), -120},
       {"+05:00 is no name", 0, "", {}, "", {}, 0},
   };
   for (const auto& row : cases) {
@@ -223,7 +227,7 @@ class LocalZone : public ::testing::Test {
   void TearDown() override { tzset(); }
 };
 
-TEST_F(LocalZone, FourZonesFieldByField) {
+TEST_F(LocalZone, ZoneFilesFieldByField) {
   struct Case {
     const char* tz;
     int32_t bias;
@@ -240,6 +244,8 @@ TEST_F(LocalZone, FourZonesFieldByField) {
        kTimeZoneIdDaylight, kTimeZoneIdStandard},
       {"Australia/Sydney", -600, "AEST", Rule(4, 0, 1, 3), "AEDT", Rule(10, 0, 1, 2), -60,
        kTimeZoneIdStandard, kTimeZoneIdDaylight},
+      {"Europe/Dublin", 0, "GMT", Rule(10, 0, 5, 2), "IST", Rule(3, 0, 5, 1), -60,
+       kTimeZoneIdDaylight, kTimeZoneIdStandard},
       {"Asia/Kolkata", -330, "IST", {}, "IST", {}, 0, kTimeZoneIdUnknown, kTimeZoneIdUnknown},
   };
   for (const auto& row : cases) {
