@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unordered_map>
 
 #include "platform/text/Ansi.h"
 
@@ -281,6 +282,101 @@ bool LessNoCase(const std::unique_ptr<RegKeyNode>& node, std::string_view name) 
   return AnsiCompareText(node->name, name) < 0;
 }
 
+// Builds a document from the lines of one file. Searching the lists would
+// compare each of thousands of values under one key with all before it, and
+// put each of thousands of keys given out of order into the middle of its
+// sorted siblings. So keys are found by their upper-cased names (equal exactly
+// when AnsiSameText holds) and appended, the values of a key are indexed so
+// once it holds more than a few, and the parents that received subkeys out of
+// order are sorted once at the end: siblings never compare equal, so that is
+// the order that sorted inserts give.
+class DocumentBuilder {
+ public:
+  explicit DocumentBuilder(RegKeyNode& root) : root_(root) {}
+
+  // Makes the key of path (below the root) the one that values go to,
+  // creating the missing keys on the way.
+  void OpenKey(const KeyPath& path) {
+    RegKeyNode* node = &root_;
+    for (const std::string& name : path) {
+      auto [entry, added] = subkeys_.try_emplace(SubkeyId{node, AnsiUpperCase(name)}, nullptr);
+      if (added) {
+        if (!node->subkeys.empty() && !LessNoCase(node->subkeys.back(), name))
+          unsorted_.push_back(node);
+        node->subkeys.push_back(std::make_unique<RegKeyNode>(name));
+        entry->second = node->subkeys.back().get();
+      }
+      node = entry->second;
+    }
+    current_ = node;
+  }
+  void CloseKey() { current_ = nullptr; }
+  bool HasKey() const { return current_ != nullptr; }
+
+  // A value of a name already given replaces that one's type and data, in
+  // its place and with its first spelling.
+  void SetValue(RegValue value) {
+    std::vector<RegValue>& values = current_->values;
+    RegValue* existing = nullptr;
+    if (values.size() < kListedValues) {
+      existing = current_->FindValue(value.name);
+    } else {
+      auto [entry, added] =
+          ValuePositions(*current_).try_emplace(AnsiUpperCase(value.name), values.size());
+      if (!added) existing = &values[entry->second];
+    }
+    if (!existing) {
+      values.push_back(std::move(value));
+      return;
+    }
+    existing->type = value.type;
+    existing->data = std::move(value.data);
+  }
+
+  void Finish() {
+    std::sort(unsorted_.begin(), unsorted_.end());
+    unsorted_.erase(std::unique(unsorted_.begin(), unsorted_.end()), unsorted_.end());
+    for (RegKeyNode* node : unsorted_) {
+      std::sort(node->subkeys.begin(), node->subkeys.end(),
+                [](const std::unique_ptr<RegKeyNode>& a, const std::unique_ptr<RegKeyNode>& b) {
+                  return AnsiCompareText(a->name, b->name) < 0;
+                });
+    }
+  }
+
+ private:
+  // Up to this many values a key's list is searched; beyond it, indexed.
+  static constexpr size_t kListedValues = 16;
+
+  // The position of each value of node by its upper-cased name, made from
+  // the list when first needed.
+  std::unordered_map<std::string, size_t>& ValuePositions(const RegKeyNode& node) {
+    auto [entry, added] = valuePositions_.try_emplace(&node);
+    if (added) {
+      for (size_t i = 0; i < node.values.size(); ++i)
+        entry->second.emplace(AnsiUpperCase(node.values[i].name), i);
+    }
+    return entry->second;
+  }
+
+  struct SubkeyId {
+    const RegKeyNode* parent;
+    std::string upperName;
+    bool operator==(const SubkeyId&) const = default;
+  };
+  struct SubkeyIdHash {
+    size_t operator()(const SubkeyId& id) const {
+      return std::hash<std::string>()(id.upperName) ^ std::hash<const RegKeyNode*>()(id.parent);
+    }
+  };
+
+  RegKeyNode& root_;
+  RegKeyNode* current_ = nullptr;
+  std::unordered_map<SubkeyId, RegKeyNode*, SubkeyIdHash> subkeys_;
+  std::vector<RegKeyNode*> unsorted_;
+  std::unordered_map<const RegKeyNode*, std::unordered_map<std::string, size_t>> valuePositions_;
+};
+
 }  // namespace
 
 RegKeyNode* RegKeyNode::FindSubkey(std::string_view subkey) const {
@@ -383,8 +479,8 @@ RegDocument ParseRegText(std::string_view text, std::string_view rootName) {
   if (text.substr(0, kUtf8Bom.size()) == kUtf8Bom) text.remove_prefix(kUtf8Bom.size());
 
   LineCursor lines(text);
+  DocumentBuilder builder(document.root);
   bool headerSeen = false;
-  RegKeyNode* current = nullptr;
   while (!lines.AtEnd()) {
     std::string_view line = TrimView(lines.Next());
     const size_t lineNumber = lines.LineNumber();
@@ -395,7 +491,7 @@ RegDocument ParseRegText(std::string_view text, std::string_view rootName) {
       report(lineNumber, "the file does not begin with \"" + std::string(kFileHeader) + "\"");
     }
     if (line.front() == '[') {
-      current = nullptr;
+      builder.CloseKey();
       std::string keyPath;
       if (line.back() != ']' || !Utf8ToAnsiExact(line.substr(1, line.size() - 2), keyPath)) {
         report(lineNumber, "a key line that is not closed or not Windows-1252");
@@ -403,7 +499,7 @@ RegDocument ParseRegText(std::string_view text, std::string_view rootName) {
                  !StartsWithNoCase(keyPath, std::string(rootName) + "\\")) {
         report(lineNumber, "a key outside " + std::string(rootName));
       } else {
-        current = &document.Create(SplitKeyPath(std::string_view(keyPath).substr(rootName.size())));
+        builder.OpenKey(SplitKeyPath(std::string_view(keyPath).substr(rootName.size())));
       }
       continue;
     }
@@ -415,12 +511,13 @@ RegDocument ParseRegText(std::string_view text, std::string_view rootName) {
     std::string error = ParseValueLine(line, lines, value);
     if (!error.empty()) {
       report(lineNumber, error);
-    } else if (!current) {
+    } else if (!builder.HasKey()) {
       report(lineNumber, "a value outside any key");
     } else {
-      current->SetValue(value.name, value.type, value.data);
+      builder.SetValue(std::move(value));
     }
   }
+  builder.Finish();
   return document;
 }
 

@@ -128,6 +128,48 @@ TEST_F(RegistryTest, KeysAndValuesMatchWithoutRegardToCase) {
   EXPECT_TRUE(reg.KeyExists("\\software\\TOLVANE"));
 }
 
+TEST_F(RegistryTest, KeysAndValuesRepeatedInTheFileMerge) {
+  // A key given twice holds the values of both places; a value given twice
+  // keeps its first place and spelling and takes the later data. Keys that
+  // hold a few values and keys that hold many are both read so.
+  std::string text =
+      "Windows Registry Editor Version 5.00\r\n\r\n"
+      "[HKEY_CURRENT_USER\\Zones\\beta]\r\n"
+      "\"Name\"=\"one\"\r\n"
+      "\"Other\"=dword:00000001\r\n"
+      "[HKEY_CURRENT_USER\\Zones\\Many]\r\n";
+  std::vector<std::string> manyNames;
+  for (int i = 0; i < 40; ++i) {
+    manyNames.push_back("V" + std::to_string(i));
+    text += "\"V" + std::to_string(i) + "\"=\"first\"\r\n";
+  }
+  manyNames.push_back("Caf\xE9");
+  text +=
+      "\"Caf\xC3\xA9\"=\"first\"\r\n"
+      "[HKEY_CURRENT_USER\\Zones\\Alpha]\r\n"
+      "[HKEY_CURRENT_USER\\ZONES\\BETA]\r\n"
+      "\"NAME\"=\"two\"\r\n"
+      "\"Third\"=\"3\"\r\n"
+      "[HKEY_CURRENT_USER\\zones\\many]\r\n"
+      "\"v3\"=\"again\"\r\n"
+      "\"v30\"=\"again\"\r\n"
+      "\"CAF\xC3\x89\"=\"again\"\r\n"
+      "[HKEY_CURRENT_USER\\Zones\\Gamma]\r\n";
+  WriteUserFile(text);
+
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKeyReadOnly("\\Zones"));
+  EXPECT_EQ(reg.GetKeyNames(), (std::vector<std::string>{"Alpha", "beta", "Gamma", "Many"}));
+  ASSERT_TRUE(reg.OpenKeyReadOnly("\\Zones\\Beta"));
+  EXPECT_EQ(reg.GetValueNames(), (std::vector<std::string>{"Name", "Other", "Third"}));
+  EXPECT_EQ(reg.ReadString("name"), "two");
+  ASSERT_TRUE(reg.OpenKeyReadOnly("\\Zones\\Many"));
+  EXPECT_EQ(reg.GetValueNames(), manyNames);
+  for (const char* name : {"V3", "V30", "Caf\xE9"})
+    EXPECT_EQ(reg.ReadString(name), "again") << name;
+  EXPECT_EQ(reg.ReadString("V4"), "first");
+}
+
 TEST_F(RegistryTest, SubkeysListSortedAndEmptyKeysPersist) {
   TRegistry maker;
   for (const char* name : {"beta", "Alpha", "gamma\\Dynamic DST", "Delta"})
