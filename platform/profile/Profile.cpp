@@ -1,7 +1,16 @@
 #include "platform/profile/Profile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <ctime>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/fs/Files.h"
@@ -86,29 +95,77 @@ int LeadingInteger(std::string_view text, int def) {
 
 struct IniDocument::Data {
   std::vector<IniLine> lines;
+  // The line of every section header, in file order; sections are numbered
+  // by their place in this list.
+  std::vector<size_t> headers;
+  // Upper-cased section name -> number of the first section of that name:
+  // reads, writes and deletes see only that one.
+  std::unordered_map<std::string, size_t> firstSection;
 
-  size_t FindSection(std::string_view section, size_t from = 0) const {
-    for (size_t i = from; i < lines.size(); ++i)
-      if (lines[i].kind == LineKind::Section && AnsiSameText(lines[i].name, section)) return i;
-    return std::string::npos;
+  void Reindex() {
+    headers.clear();
+    firstSection.clear();
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].kind != LineKind::Section) continue;
+      firstSection.emplace(AnsiUpperCase(lines[i].name), headers.size());
+      headers.push_back(i);
+    }
   }
 
-  size_t SectionEnd(size_t header) const {
-    size_t i = header + 1;
-    while (i < lines.size() && lines[i].kind != LineKind::Section)
-      ++i;
-    return i;
+  size_t FindSection(std::string_view section) const {
+    const auto found = firstSection.find(AnsiUpperCase(section));
+    return found == firstSection.end() ? std::string::npos : found->second;
+  }
+
+  // The lines of a section's keys, comments and blanks: [begin, end).
+  size_t BodyBegin(size_t number) const { return headers[number] + 1; }
+  size_t BodyEnd(size_t number) const {
+    return number + 1 < headers.size() ? headers[number + 1] : lines.size();
   }
 
   // The first line of key in the first section of that name; reads see only
   // that one.
   const IniLine* FindKey(std::string_view section, std::string_view key) const {
-    const size_t header = FindSection(section);
-    if (header == std::string::npos) return nullptr;
-    const size_t end = SectionEnd(header);
-    for (size_t i = header + 1; i < end; ++i)
+    const size_t number = FindSection(section);
+    if (number == std::string::npos) return nullptr;
+    for (size_t i = BodyBegin(number), end = BodyEnd(number); i < end; ++i)
       if (lines[i].kind == LineKind::Key && AnsiSameText(lines[i].name, key)) return &lines[i];
     return nullptr;
+  }
+
+  void Append(IniLine line) { Insert(lines.size(), std::move(line)); }
+
+  void Insert(size_t at, IniLine line) {
+    const bool header = line.kind == LineKind::Section;
+    std::string name = header ? AnsiUpperCase(line.name) : std::string();
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+    const auto later = std::lower_bound(headers.begin(), headers.end(), at);
+    for (auto shifted = later; shifted != headers.end(); ++shifted)
+      ++*shifted;
+    if (!header) return;
+    if (later != headers.end()) {
+      // A key written as "[name]=..." reads back as a header; one in the
+      // middle of the file renumbers the sections after it.
+      Reindex();
+      return;
+    }
+    firstSection.emplace(std::move(name), headers.size());
+    headers.push_back(at);
+  }
+
+  // Removes the key lines that match key from a section's body.
+  bool EraseKey(size_t number, std::string_view key) {
+    const auto begin = lines.begin() + static_cast<std::ptrdiff_t>(BodyBegin(number));
+    const auto end = lines.begin() + static_cast<std::ptrdiff_t>(BodyEnd(number));
+    const auto kept = std::remove_if(begin, end, [&](const IniLine& line) {
+      return line.kind == LineKind::Key && AnsiSameText(line.name, key);
+    });
+    const size_t removed = static_cast<size_t>(end - kept);
+    if (removed == 0) return false;
+    lines.erase(kept, end);
+    for (size_t later = number + 1; later < headers.size(); ++later)
+      headers[later] -= removed;
+    return true;
   }
 };
 
@@ -138,6 +195,7 @@ IniDocument IniDocument::Parse(std::string_view text) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     document.data_->lines.push_back(ClassifyLine(std::string(line)));
   }
+  document.data_->Reindex();
   return document;
 }
 
@@ -178,11 +236,10 @@ std::vector<std::string> IniDocument::SectionNames() const {
 
 std::vector<std::string> IniDocument::KeyNames(std::string_view section) const {
   std::vector<std::string> names;
-  const size_t header = data_->FindSection(section);
-  if (header == std::string::npos) return names;
-  const size_t end = data_->SectionEnd(header);
+  const size_t number = data_->FindSection(section);
+  if (number == std::string::npos) return names;
   std::unordered_set<std::string> seen;  // upper-cased, as AnsiSameText compares
-  for (size_t i = header + 1; i < end; ++i) {
+  for (size_t i = data_->BodyBegin(number), end = data_->BodyEnd(number); i < end; ++i) {
     const IniLine& line = data_->lines[i];
     if (line.kind == LineKind::Key && seen.insert(AnsiUpperCase(line.name)).second)
       names.push_back(line.name);
@@ -207,16 +264,16 @@ void IniDocument::WriteString(std::string_view section, std::string_view key,
   if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value))
     throw EProfileError("A settings text holds a line break: [" + std::string(section) + "] " +
                         std::string(key));
-  std::vector<IniLine>& lines = data_->lines;
-  const size_t header = data_->FindSection(section);
-  if (header == std::string::npos) {
-    lines.push_back(ClassifyLine("[" + std::string(section) + "]"));
-    lines.push_back(ClassifyLine(std::string(key) + "=" + std::string(value)));
+  const size_t number = data_->FindSection(section);
+  if (number == std::string::npos) {
+    data_->Append(ClassifyLine(std::string("[").append(section).append("]")));
+    data_->Append(ClassifyLine(std::string(key) + "=" + std::string(value)));
     return;
   }
-  const size_t end = data_->SectionEnd(header);
-  size_t insertAt = header + 1;
-  for (size_t i = header + 1; i < end; ++i) {
+  std::vector<IniLine>& lines = data_->lines;
+  const size_t end = data_->BodyEnd(number);
+  size_t insertAt = data_->BodyBegin(number);
+  for (size_t i = insertAt; i < end; ++i) {
     if (lines[i].kind != LineKind::Key) continue;
     if (AnsiSameText(lines[i].name, key)) {
       // The file's own spelling of the key stays.
@@ -227,8 +284,7 @@ void IniDocument::WriteString(std::string_view section, std::string_view key,
   }
   // After the section's last key, so that comments and blank lines that lead
   // into the next section stay with it.
-  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt),
-               ClassifyLine(std::string(key) + "=" + std::string(value)));
+  data_->Insert(insertAt, ClassifyLine(std::string(key) + "=" + std::string(value)));
 }
 
 void IniDocument::WriteInteger(std::string_view section, std::string_view key, int value) {
@@ -236,37 +292,217 @@ void IniDocument::WriteInteger(std::string_view section, std::string_view key, i
 }
 
 bool IniDocument::DeleteKey(std::string_view section, std::string_view key) {
-  const size_t header = data_->FindSection(section);
-  if (header == std::string::npos) return false;
-  std::vector<IniLine>& lines = data_->lines;
-  const auto begin = lines.begin() + static_cast<std::ptrdiff_t>(header + 1);
-  const auto end = lines.begin() + static_cast<std::ptrdiff_t>(data_->SectionEnd(header));
-  const auto kept = std::remove_if(begin, end, [&](const IniLine& line) {
-    return line.kind == LineKind::Key && AnsiSameText(line.name, key);
-  });
-  if (kept == end) return false;
-  lines.erase(kept, end);
-  return true;
+  const size_t number = data_->FindSection(section);
+  return number != std::string::npos && data_->EraseKey(number, key);
 }
 
 bool IniDocument::EraseSection(std::string_view section) {
-  bool erased = false;
-  std::vector<IniLine>& lines = data_->lines;
-  for (size_t header = data_->FindSection(section); header != std::string::npos;
-       header = data_->FindSection(section, header)) {
-    const size_t end = data_->SectionEnd(header);
-    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(header),
-                lines.begin() + static_cast<std::ptrdiff_t>(end));
-    erased = true;
+  if (data_->FindSection(section) == std::string::npos) return false;
+  std::vector<IniLine> kept;
+  bool erasing = false;
+  for (IniLine& line : data_->lines) {
+    if (line.kind == LineKind::Section) erasing = AnsiSameText(line.name, section);
+    if (!erasing) kept.push_back(std::move(line));
   }
-  return erased;
+  data_->lines = std::move(kept);
+  data_->Reindex();
+  return true;
 }
+
+namespace {
+
+// The programs read one settings file at a time, and a viewer that starts
+// reads thousands of keys from it through the profile functions; a few
+// parsed files spare all but the first of those reads the parse.
+constexpr size_t kCachedFiles = 4;
+constexpr int64_t kNsPerSecond = 1'000'000'000;
+// File systems round their time stamps: to the kernel's clock tick, some
+// to milliseconds, some to whole seconds, FAT to two. A change within
+// one such step after the last leaves every stamp as it was, so a file read
+// while it was that young is read again next time.
+constexpr int64_t kFineStampStepNs = 10'000'000;
+constexpr int64_t kWholeSecondStampStepNs = 2 * kNsPerSecond;
+constexpr size_t kReadChunk = 64 * 1024;
+
+int64_t Nanoseconds(const timespec& time) {
+  return int64_t{time.tv_sec} * kNsPerSecond + time.tv_nsec;
+}
+
+// What tells one version of a file from the next without reading it. A file
+// replaced by a rename has a new inode; the change time is there because no
+// one can set it: a rewrite that puts the modification time back still
+// moves it.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  int64_t modifiedNs = 0;
+  int64_t changedNs = 0;
+
+  bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity IdentityOf(const struct stat& info) {
+  return {info.st_dev, info.st_ino, info.st_size, Nanoseconds(info.st_mtim),
+          Nanoseconds(info.st_ctim)};
+}
+
+// The clock that the kernel stamps files with; its fine-grained stamps are
+// never earlier than it.
+int64_t StampClockNs() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return Nanoseconds(now);
+}
+
+// Every change after nowNs shows in the stamps of a file that last changed
+// more than a stamp step before it.
+bool StampsSettled(const FileIdentity& identity, int64_t nowNs) {
+  const int64_t step =
+      identity.changedNs % kNsPerSecond == 0 ? kWholeSecondStampStepNs : kFineStampStepNs;
+  return identity.changedNs < nowNs - step;
+}
+
+struct FileContent {
+  std::string text;
+  // Empty when the file changed while it was read.
+  std::optional<FileIdentity> identity;
+};
+
+std::optional<FileContent> ReadFileOs(const std::string& osPath) {
+  const int fd = ::open(osPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat before {};
+  struct stat after {};
+  FileContent content;
+  std::vector<char> chunk(kReadChunk);
+  bool complete = ::fstat(fd, &before) == 0 && !S_ISDIR(before.st_mode);
+  while (complete) {
+    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      complete = got == 0 && ::fstat(fd, &after) == 0;
+      break;
+    }
+    content.text.append(chunk.data(), static_cast<size_t>(got));
+  }
+  ::close(fd);
+  if (!complete) return std::nullopt;
+  if (IdentityOf(before) == IdentityOf(after)) content.identity = IdentityOf(before);
+  return content;
+}
+
+// The file name as a path: "/" for "\", a bare name in the Windows folder.
+std::string SpelledPath(std::string_view fileName) {
+  std::string path(fileName);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  if (path.find('/') == std::string::npos) path = WindowsDir() + "/" + path;
+  return path;
+}
+
+// The OS path of the file that fileName stands for and its status; false when
+// there is none. One stat when the name is spelt as on disk.
+bool StatProfileFile(std::string_view fileName, std::string& osPath, struct stat& info) {
+  osPath = ToOsPath(SpelledPath(fileName));
+  if (::stat(osPath.c_str(), &info) == 0) return true;
+  osPath = ToOsPath(ProfileFilePath(fileName));
+  return ::stat(osPath.c_str(), &info) == 0;
+}
+
+// Parsed settings files by OS path, each with the identity of the file it was
+// read from; an entry serves only while the file still has that identity.
+class DocumentCache {
+ public:
+  std::shared_ptr<const IniDocument> Find(const std::string& osPath, const FileIdentity& identity) {
+    const std::lock_guard lock(mutex_);
+    const auto entry = std::find_if(entries_.begin(), entries_.end(),
+                                    [&](const Entry& e) { return e.osPath == osPath; });
+    if (entry == entries_.end()) return nullptr;
+    if (entry->identity != identity) {
+      entries_.erase(entry);
+      return nullptr;
+    }
+    std::rotate(entries_.begin(), entry, entry + 1);
+    return entries_.front().document;
+  }
+
+  void Keep(const std::string& osPath, const FileIdentity& identity,
+            std::shared_ptr<const IniDocument> document) {
+    const std::lock_guard lock(mutex_);
+    std::erase_if(entries_, [&](const Entry& e) { return e.osPath == osPath; });
+    entries_.insert(entries_.begin(), Entry{osPath, identity, std::move(document)});
+    if (entries_.size() > kCachedFiles) entries_.pop_back();
+  }
+
+  void Forget(const std::string& osPath) {
+    const std::lock_guard lock(mutex_);
+    std::erase_if(entries_, [&](const Entry& e) { return e.osPath == osPath; });
+  }
+
+ private:
+  struct Entry {
+    std::string osPath;
+    FileIdentity identity;
+    std::shared_ptr<const IniDocument> document;  // shared with readers, never changed
+  };
+
+  std::mutex mutex_;
+  std::vector<Entry> entries_;  // the most recently used first
+};
+
+DocumentCache& Cache() {
+  static DocumentCache cache;
+  return cache;
+}
+
+// The settings file for a read: the cached parse while the file is the one it
+// was read from, else the file read anew. A missing file reads as an empty
+// document; one that exists but cannot be read raises EProfileError.
+std::shared_ptr<const IniDocument> DocumentForReading(std::string_view fileName) {
+  std::string osPath;
+  struct stat info {};
+  try {
+    if (!StatProfileFile(fileName, osPath, info) || !S_ISREG(info.st_mode))
+      return std::make_shared<const IniDocument>();
+  } catch (const EPathError& error) {
+    throw EProfileError(error.what());
+  }
+  if (std::shared_ptr<const IniDocument> cached = Cache().Find(osPath, IdentityOf(info)))
+    return cached;
+  const int64_t nowNs = StampClockNs();
+  std::optional<FileContent> content = ReadFileOs(osPath);
+  if (!content) throw EProfileError("Cannot read the settings file \"" + FromOsPath(osPath) + "\"");
+  auto document = std::make_shared<const IniDocument>(IniDocument::Parse(content->text));
+  if (content->identity && StampsSettled(*content->identity, nowNs))
+    Cache().Keep(osPath, *content->identity, document);
+  return document;
+}
+
+// A write through the profile functions: the file as it is now, one change,
+// one save when the change changed something. The saved file is young, so its
+// cached parse goes rather than being renewed.
+template <typename Change>
+bool ChangeProfileFile(std::string_view fileName, Change change) {
+  try {
+    IniDocument document = IniDocument::Load(fileName);
+    if (!change(document)) return true;
+    document.Save(fileName);
+    Cache().Forget(ToOsPath(ProfileFilePath(fileName)));
+    return true;
+  } catch (const EProfileError&) {
+    return false;
+  } catch (const EPathError&) {
+    return false;
+  }
+}
+
+}  // namespace
 
 std::string GetPrivateProfileStringA(std::string_view section, std::string_view key,
                                      std::string_view def, std::string_view fileName,
                                      size_t bufferSize) {
   try {
-    return IniDocument::Load(fileName).ReadString(section, key, def, bufferSize);
+    return DocumentForReading(fileName)->ReadString(section, key, def, bufferSize);
   } catch (const EProfileError&) {
     return CapToBuffer(TrimRight(def), bufferSize);
   }
@@ -275,7 +511,7 @@ std::string GetPrivateProfileStringA(std::string_view section, std::string_view 
 int GetPrivateProfileIntA(std::string_view section, std::string_view key, int def,
                           std::string_view fileName) {
   try {
-    return IniDocument::Load(fileName).ReadInteger(section, key, def);
+    return DocumentForReading(fileName)->ReadInteger(section, key, def);
   } catch (const EProfileError&) {
     return def;
   }
@@ -283,49 +519,33 @@ int GetPrivateProfileIntA(std::string_view section, std::string_view key, int de
 
 bool WritePrivateProfileStringA(std::string_view section, std::string_view key,
                                 std::string_view value, std::string_view fileName) {
-  try {
-    IniDocument document = IniDocument::Load(fileName);
+  return ChangeProfileFile(fileName, [&](IniDocument& document) {
     document.WriteString(section, key, value);
-    document.Save(fileName);
     return true;
-  } catch (const EProfileError&) {
-    return false;
-  }
+  });
 }
 
 bool DeletePrivateProfileKey(std::string_view section, std::string_view key,
                              std::string_view fileName) {
-  try {
-    IniDocument document = IniDocument::Load(fileName);
-    if (document.DeleteKey(section, key)) document.Save(fileName);
-    return true;
-  } catch (const EProfileError&) {
-    return false;
-  }
+  return ChangeProfileFile(fileName,
+                           [&](IniDocument& document) { return document.DeleteKey(section, key); });
 }
 
 bool ErasePrivateProfileSection(std::string_view section, std::string_view fileName) {
-  try {
-    IniDocument document = IniDocument::Load(fileName);
-    if (document.EraseSection(section)) document.Save(fileName);
-    return true;
-  } catch (const EProfileError&) {
-    return false;
-  }
+  return ChangeProfileFile(fileName,
+                           [&](IniDocument& document) { return document.EraseSection(section); });
 }
 
 std::vector<std::string> GetPrivateProfileSectionNames(std::string_view fileName) {
   try {
-    return IniDocument::Load(fileName).SectionNames();
+    return DocumentForReading(fileName)->SectionNames();
   } catch (const EProfileError&) {
     return {};
   }
 }
 
 std::string ProfileFilePath(std::string_view fileName) {
-  std::string path(fileName);
-  std::replace(path.begin(), path.end(), '\\', '/');
-  if (path.find('/') == std::string::npos) path = WindowsDir() + "/" + path;
+  const std::string path = SpelledPath(fileName);
   if (std::optional<std::string> existing = FindExistingNoCase(path)) return *existing;
   const size_t slash = path.rfind('/');
   if (slash > 0) {

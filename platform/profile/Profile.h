@@ -69,7 +69,11 @@ class IniDocument {
   std::unique_ptr<Data> data_;
 };
 
-// The profile functions, each a load, an operation and (for writes) a save.
+// The profile functions. Reads share a small process-wide cache of parsed
+// files, checked by one stat per call against the file's device, inode, size
+// and time stamps, so that a file changed or replaced by anyone is read again
+// at once. Writes load the file as it is, change it, save it and drop its
+// cached parse. Safe to call from several threads.
 std::string GetPrivateProfileStringA(std::string_view section, std::string_view key,
                                      std::string_view def, std::string_view fileName,
                                      size_t bufferSize = kProfileBufferSize);
