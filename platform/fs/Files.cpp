@@ -418,14 +418,14 @@ bool SetFileTimes(std::string_view path, const FileTimes& times) {
   std::optional<std::string> found = FindExistingOs(ToOsPath(path));
   if (!found) return false;
   auto toSpec = [](int64_t ns) {
-    timespec spec;
-    spec.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-    spec.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-    if (spec.tv_nsec < 0) {
-      spec.tv_nsec += 1'000'000'000;
-      --spec.tv_sec;
+    timespec stamp;
+    stamp.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+    stamp.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    if (stamp.tv_nsec < 0) {
+      stamp.tv_nsec += 1'000'000'000;
+      --stamp.tv_sec;
     }
-    return spec;
+    return stamp;
   };
   const timespec specs[2] = {toSpec(times.accessNs), toSpec(times.writeNs)};
   return ::utimensat(AT_FDCWD, found->c_str(), specs, 0) == 0;
