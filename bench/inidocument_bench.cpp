@@ -1,6 +1,6 @@
 // Settings files: the parse of a whole file, the reads that the programs make
-// through the profile functions (each one loads the file again), and the name
-// lists of a very large file.
+// through the profile functions (each one checks the file and reuses its
+// cached parse while it is unchanged), and the name lists of a very large file.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -77,7 +77,7 @@ void BM_ParseChannelSettings(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseChannelSettings)->Arg(50)->Arg(300)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
-// One read of the last channel's section: load, parse and look up.
+// One read of the last channel's section: check the file, look up the key.
 void BM_ProfileReadOneKey(benchmark::State& state) {
   const int channels = static_cast<int>(state.range(0));
   const SettingsFile file(ChannelSettings(channels));

@@ -76,6 +76,14 @@ int DigitsValue(std::string_view chars) {
   return static_cast<int>(value);
 }
 
+// The length of the quoted literal that starts at `at`, its quotes included
+// (an unclosed one runs to the end); 0 when no quote starts there.
+size_t QuotedLength(std::string_view format, size_t at) {
+  if (!IsQuote(format[at])) return 0;
+  const size_t close = format.find(format[at], at + 1);
+  return (close == std::string_view::npos ? format.size() : close + 1) - at;
+}
+
 // The format letters "c", "ddddd", "dddddd", "t" and "tt" stand for the formats
 // of the format record; only lower-case letters are expanded.
 std::string ExpandFormat(std::string_view format) {
@@ -85,11 +93,9 @@ std::string ExpandFormat(std::string_view format) {
   size_t i = 0;
   while (i < format.size()) {
     const char c = format[i];
-    if (IsQuote(c)) {
-      const size_t close = format.find(c, i + 1);
-      const size_t end = close == std::string_view::npos ? format.size() : close + 1;
-      out.append(format.substr(i, end - i));
-      i = end;
+    if (const size_t quoted = QuotedLength(format, i)) {
+      out.append(format.substr(i, quoted));
+      i += quoted;
     } else if (c == 'c') {
       out += dateTime;
       ++i;
@@ -129,33 +135,33 @@ size_t AmPmFieldLength(std::string_view format, size_t at) {
   return 0;
 }
 
+// The length of what in a normalised format holds no field letters: a quoted
+// literal or an AM/PM field; 0 when neither starts at `at`.
+size_t LiteralLength(std::string_view format, size_t at) {
+  if (const size_t quoted = QuotedLength(format, at)) return quoted;
+  return AmPmFieldLength(format, at);
+}
+
 // Upper-cases the letters outside quotes and turns the minutes written "m"
 // after an hour into "N", the letter the reader knows them by.
 std::string NormaliseFormat(std::string format) {
-  bool watching = false;
   size_t i = 0;
   while (i < format.size()) {
-    const char c = format[i];
-    if (IsQuote(c)) {
-      const size_t close = format.find(c, i + 1);
-      i = close == std::string::npos ? format.size() : close + 1;
+    if (const size_t quoted = QuotedLength(format, i)) {
+      i += quoted;
       continue;
     }
-    format[i] = Upper(c);
+    format[i] = Upper(format[i]);
     ++i;
   }
+  bool watching = false;
   i = 0;
   while (i < format.size()) {
+    if (const size_t literal = LiteralLength(format, i)) {
+      i += literal;
+      continue;
+    }
     const char c = format[i];
-    if (IsQuote(c)) {
-      const size_t close = format.find(c, i + 1);
-      i = close == std::string::npos ? format.size() : close + 1;
-      continue;
-    }
-    if (const size_t ampm = AmPmFieldLength(format, i)) {
-      i += ampm;
-      continue;
-    }
     if (c == 'H') {
       watching = true;
     } else if (watching && (c == 'D' || c == 'N' || c == 'Y')) {
@@ -251,13 +257,14 @@ void WalkFields(std::string_view format, TextReader& text, ReadFields& f) {
   size_t i = 0;
   while (i < format.size() && !text.AtEnd()) {
     const char c = format[i];
-    if (IsQuote(c)) {
-      const size_t close = format.find(c, i + 1);
-      const size_t end = close == std::string_view::npos ? format.size() : close;
-      for (size_t q = i + 1; q < end; ++q) {
-        if (!text.AtEnd() && Upper(text.Peek()) == Upper(format[q])) text.Advance();
+    if (const size_t quoted = QuotedLength(format, i)) {
+      // The literal's characters are skipped in the text where they stand.
+      std::string_view literal = format.substr(i + 1, quoted - 1);
+      if (!literal.empty() && literal.back() == c) literal.remove_suffix(1);
+      for (const char expected : literal) {
+        if (!text.AtEnd() && Upper(text.Peek()) == Upper(expected)) text.Advance();
       }
-      i = close == std::string_view::npos ? format.size() : close + 1;
+      i += quoted;
       continue;
     }
     size_t run = 1;
@@ -413,16 +420,11 @@ bool InRange(int value, int low, int high) {
 bool HasField(const std::string& format, char letter) {
   size_t i = 0;
   while (i < format.size()) {
+    if (const size_t literal = LiteralLength(format, i)) {
+      i += literal;
+      continue;
+    }
     const char c = format[i];
-    if (IsQuote(c)) {
-      const size_t close = format.find(c, i + 1);
-      i = close == std::string::npos ? format.size() : close + 1;
-      continue;
-    }
-    if (const size_t ampm = AmPmFieldLength(format, i)) {
-      i += ampm;
-      continue;
-    }
     size_t run = 1;
     while (i + run < format.size() && format[i + run] == c)
       ++run;

@@ -189,14 +189,11 @@ void TTimeZones::Insert(std::unique_ptr<TTZIHolder> zone) {
 }
 
 const TTZIHolder* TTimeZones::FindZone(std::string_view name) const {
-  for (const auto& zone : zones_) {
-    if (platform::AnsiSameText(zone->standardName, name)) return zone.get();
-  }
-  for (const auto& zone : zones_) {
-    if (platform::AnsiSameText(zone->daylightName, name)) return zone.get();
-  }
-  for (const auto& zone : zones_) {
-    if (platform::AnsiSameText(zone->displayName, name)) return zone.get();
+  for (const auto field :
+       {&TTZIHolder::standardName, &TTZIHolder::daylightName, &TTZIHolder::displayName}) {
+    for (const auto& zone : zones_) {
+      if (platform::AnsiSameText((*zone).*field, name)) return zone.get();
+    }
   }
   return nullptr;
 }

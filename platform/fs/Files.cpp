@@ -27,6 +27,11 @@ constexpr const char* kWindowsDirVariable = "ZELVIX_WINDIR";
 constexpr const char* kTempInfix = ".tmp-";
 constexpr int kMaxTempAttempts = 100;
 constexpr size_t kReadChunk = 64 * 1024;
+constexpr int64_t kNsPerSecond = 1'000'000'000;
+
+int64_t TimespecNs(const timespec& time) {
+  return int64_t{time.tv_sec} * kNsPerSecond + time.tv_nsec;
+}
 
 std::string ErrnoText(int error) {
   return std::strerror(error);
@@ -324,24 +329,30 @@ std::optional<std::string> ReadWholeFile(std::string_view path) {
   int fd = ::open(found->c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   struct stat info;
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
   std::string content;
-  std::vector<char> chunk(kReadChunk);
-  for (;;) {
-    ssize_t got = ::read(fd, chunk.data(), chunk.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    content.append(chunk.data(), static_cast<size_t>(got));
-  }
+  const bool read = ::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode) && ReadToEnd(fd, content);
   ::close(fd);
+  if (!read) return std::nullopt;
   return content;
+}
+
+bool ReadToEnd(int fd, std::string& content) {
+  size_t length = content.size();
+  for (;;) {
+    content.resize(length + kReadChunk);
+    const ssize_t got = ::read(fd, content.data() + length, kReadChunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      content.resize(length);
+      return got == 0;
+    }
+    length += static_cast<size_t>(got);
+  }
+}
+
+FileIdentity IdentityOf(const struct stat& info) {
+  return {info.st_dev, info.st_ino, info.st_size, TimespecNs(info.st_mtim),
+          TimespecNs(info.st_ctim)};
 }
 
 void AtomicWriteFile(std::string_view path, std::string_view content, mode_t newFileMode) {
@@ -402,8 +413,8 @@ std::optional<FileTimes> GetFileTimes(std::string_view path) {
   struct stat info;
   if (!found || !StatOs(*found, info)) return std::nullopt;
   FileTimes times;
-  times.accessNs = static_cast<int64_t>(info.st_atim.tv_sec) * 1'000'000'000 + info.st_atim.tv_nsec;
-  times.writeNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+  times.accessNs = TimespecNs(info.st_atim);
+  times.writeNs = TimespecNs(info.st_mtim);
   return times;
 }
 
@@ -419,10 +430,10 @@ bool SetFileTimes(std::string_view path, const FileTimes& times) {
   if (!found) return false;
   auto toSpec = [](int64_t ns) {
     timespec stamp;
-    stamp.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-    stamp.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    stamp.tv_sec = static_cast<time_t>(ns / kNsPerSecond);
+    stamp.tv_nsec = static_cast<long>(ns % kNsPerSecond);
     if (stamp.tv_nsec < 0) {
-      stamp.tv_nsec += 1'000'000'000;
+      stamp.tv_nsec += kNsPerSecond;
       --stamp.tv_sec;
     }
     return stamp;

@@ -6,6 +6,7 @@
 // are found without regard to case.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -59,6 +60,23 @@ std::string GetCurrentDir();  // with a trailing "/"
 
 // The whole content; nullopt when the file cannot be read.
 std::optional<std::string> ReadWholeFile(std::string_view path);
+// Appends to content everything from an open descriptor's position to the
+// end of its file; false when a read fails, with errno telling why.
+bool ReadToEnd(int fd, std::string& content);
+
+// What tells one version of a file from the next without reading it. A file
+// replaced by a rename has a new inode; the change time is there because no
+// one can set it: a rewrite that puts the modification time back still
+// moves it.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  int64_t modifiedNs = 0;
+  int64_t changedNs = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+FileIdentity IdentityOf(const struct stat& info);
 // Replaces path atomically: writes a temporary file in the same folder, flushes
 // it to disk and renames it over path, so a reader sees the old file or the new
 // one. A new file gets newFileMode; an existing one keeps its mode. Throws

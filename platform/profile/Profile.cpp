@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <ctime>
 #include <mutex>
@@ -322,37 +321,13 @@ constexpr int64_t kNsPerSecond = 1'000'000'000;
 // while it was that young is read again next time.
 constexpr int64_t kFineStampStepNs = 10'000'000;
 constexpr int64_t kWholeSecondStampStepNs = 2 * kNsPerSecond;
-constexpr size_t kReadChunk = 64 * 1024;
-
-int64_t Nanoseconds(const timespec& time) {
-  return int64_t{time.tv_sec} * kNsPerSecond + time.tv_nsec;
-}
-
-// What tells one version of a file from the next without reading it. A file
-// replaced by a rename has a new inode; the change time is there because no
-// one can set it: a rewrite that puts the modification time back still
-// moves it.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  int64_t modifiedNs = 0;
-  int64_t changedNs = 0;
-
-  bool operator==(const FileIdentity&) const = default;
-};
-
-FileIdentity IdentityOf(const struct stat& info) {
-  return {info.st_dev, info.st_ino, info.st_size, Nanoseconds(info.st_mtim),
-          Nanoseconds(info.st_ctim)};
-}
 
 // The clock that the kernel stamps files with; its fine-grained stamps are
 // never earlier than it.
 int64_t StampClockNs() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME_COARSE, &now);
-  return Nanoseconds(now);
+  return int64_t{now.tv_sec} * kNsPerSecond + now.tv_nsec;
 }
 
 // Every change after nowNs shows in the stamps of a file that last changed
@@ -375,17 +350,8 @@ std::optional<FileContent> ReadFileOs(const std::string& osPath) {
   struct stat before {};
   struct stat after {};
   FileContent content;
-  std::vector<char> chunk(kReadChunk);
-  bool complete = ::fstat(fd, &before) == 0 && !S_ISDIR(before.st_mode);
-  while (complete) {
-    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      complete = got == 0 && ::fstat(fd, &after) == 0;
-      break;
-    }
-    content.text.append(chunk.data(), static_cast<size_t>(got));
-  }
+  const bool complete = ::fstat(fd, &before) == 0 && !S_ISDIR(before.st_mode) &&
+                        ReadToEnd(fd, content.text) && ::fstat(fd, &after) == 0;
   ::close(fd);
   if (!complete) return std::nullopt;
   if (IdentityOf(before) == IdentityOf(after)) content.identity = IdentityOf(before);
@@ -484,10 +450,11 @@ std::shared_ptr<const IniDocument> DocumentForReading(std::string_view fileName)
 template <typename Change>
 bool ChangeProfileFile(std::string_view fileName, Change change) {
   try {
-    IniDocument document = IniDocument::Load(fileName);
+    const std::string path = ProfileFilePath(fileName);
+    IniDocument document = IniDocument::Load(path);
     if (!change(document)) return true;
-    document.Save(fileName);
-    Cache().Forget(ToOsPath(ProfileFilePath(fileName)));
+    document.Save(path);
+    Cache().Forget(ToOsPath(path));
     return true;
   } catch (const EProfileError&) {
     return false;

@@ -19,7 +19,6 @@ constexpr uint32_t kTypeString = 1;
 constexpr uint32_t kTypeExpandString = 2;
 constexpr uint32_t kTypeBinary = 3;
 constexpr uint32_t kTypeDword = 4;
-constexpr size_t kDwordSize = 4;
 constexpr size_t kMaxTypeDigits = 8;
 // The export wraps hex data so that no line is longer than this, counting the
 // "\" that marks a continued line.
@@ -164,9 +163,7 @@ std::string ParseValueData(std::string_view data, RegValue& value) {
     if (!ParseHexNumber(TrimView(data.substr(kDwordPrefix.size())), kMaxTypeDigits, number))
       return "a dword value that is not 1 to 8 hexadecimal digits";
     value.type = kTypeDword;
-    value.data.clear();
-    for (size_t i = 0; i < kDwordSize; ++i)
-      value.data += static_cast<char>((number >> (8 * i)) & 0xFF);
+    value.data = DwordBytes(number);
     return {};
   }
   if (StartsWithNoCase(data, kHexPrefix)) {
@@ -253,10 +250,7 @@ void AppendValue(std::string& out, const RegValue& value) {
     std::snprintf(buffer, sizeof buffer, "hex(%x):", value.type);
     AppendHexData(out, line + buffer, AnsiToUtf16Bytes(value.data));
   } else if (value.type == kTypeDword && value.data.size() == kDwordSize) {
-    uint32_t number = 0;
-    for (size_t i = 0; i < kDwordSize; ++i)
-      number |= static_cast<uint32_t>(static_cast<unsigned char>(value.data[i])) << (8 * i);
-    std::snprintf(buffer, sizeof buffer, "dword:%08x", number);
+    std::snprintf(buffer, sizeof buffer, "dword:%08x", DwordNumber(value.data));
     out += line + buffer + std::string(kLineEnd);
   } else if (value.type == kTypeBinary) {
     AppendHexData(out, line + "hex:", value.data);
@@ -428,6 +422,20 @@ bool RegKeyNode::RemoveValue(std::string_view valueName) {
   if (it == values.end()) return false;
   values.erase(it);
   return true;
+}
+
+std::string DwordBytes(uint32_t number) {
+  std::string data;
+  for (size_t i = 0; i < kDwordSize; ++i)
+    data += static_cast<char>((number >> (8 * i)) & 0xFF);
+  return data;
+}
+
+uint32_t DwordNumber(std::string_view data) {
+  uint32_t number = 0;
+  for (size_t i = 0; i < kDwordSize; ++i)
+    number |= static_cast<uint32_t>(static_cast<unsigned char>(data[i])) << (8 * i);
+  return number;
 }
 
 KeyPath SplitKeyPath(std::string_view path) {

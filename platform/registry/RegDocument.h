@@ -39,6 +39,12 @@ class RegKeyNode {
   std::vector<std::unique_ptr<RegKeyNode>> subkeys;  // sorted, case ignored
 };
 
+// A REG_DWORD value's data: the number as four little-endian bytes.
+inline constexpr size_t kDwordSize = 4;
+std::string DwordBytes(uint32_t number);
+// The number that data, of kDwordSize bytes, holds.
+uint32_t DwordNumber(std::string_view data);
+
 // The names of a key path below the root; "\" separates them, and empty
 // names (a leading, doubled or trailing "\") are dropped.
 using KeyPath = std::vector<std::string>;

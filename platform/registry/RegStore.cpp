@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/fs/Files.h"
@@ -23,34 +24,14 @@ constexpr std::string_view kLockSuffix = ".lock";
 // readable by everyone.
 constexpr mode_t kUserFileMode = 0600;
 constexpr mode_t kMachineFileMode = 0644;
-constexpr size_t kReadChunk = 64 * 1024;
 
-// What tells one version of the file from another: every save renames a new
-// file into place, so the inode changes even when size and time do not.
-struct FileSignature {
-  bool exists = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  int64_t modifiedNs = 0;
-  int64_t changedNs = 0;
-  bool operator==(const FileSignature&) const = default;
-};
-
-FileSignature SignatureOf(const struct stat& info) {
-  return FileSignature{true,
-                       info.st_dev,
-                       info.st_ino,
-                       info.st_size,
-                       info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec,
-                       info.st_ctim.tv_sec * 1000000000LL + info.st_ctim.tv_nsec};
-}
-
-// The parsed keys of one file, kept while the file does not change.
+// The parsed keys of one file, kept while the file does not change. Every
+// save renames a new file into place, so its identity changes even when size
+// and time do not.
 struct CachedFile {
   std::mutex mutex;  // the threads of this process; the file lock serves the others
   bool loaded = false;
-  FileSignature signature;
+  std::optional<FileIdentity> identity;  // none: there was no file
   RegDocument document;
 };
 
@@ -114,8 +95,8 @@ void Refresh(CachedFile& file, const std::string& osPath, RegRoot root, std::str
     if (errno != ENOENT)
       throw ERegistryException("Cannot read the registry file \"" + std::string(shown) +
                                "\": " + ErrnoText(errno));
-    if (!file.loaded || file.signature.exists) file.document = RegDocument();
-    file.signature = FileSignature();
+    if (!file.loaded || file.identity) file.document = RegDocument();
+    file.identity.reset();
     file.loaded = true;
     return;
   }
@@ -123,24 +104,16 @@ void Refresh(CachedFile& file, const std::string& osPath, RegRoot root, std::str
   if (::fstat(fd.get(), &info) != 0)
     throw ERegistryException("Cannot read the registry file \"" + std::string(shown) +
                              "\": " + ErrnoText(errno));
-  const FileSignature signature = SignatureOf(info);
-  if (file.loaded && file.signature == signature) return;
+  const FileIdentity identity = IdentityOf(info);
+  if (file.loaded && file.identity == identity) return;
 
   file.loaded = false;
   std::string text;
-  char chunk[kReadChunk];
-  while (true) {
-    const ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw ERegistryException("Cannot read the registry file \"" + std::string(shown) +
-                               "\": " + ErrnoText(errno));
-    }
-    text.append(chunk, static_cast<size_t>(got));
-  }
+  if (!ReadToEnd(fd.get(), text))
+    throw ERegistryException("Cannot read the registry file \"" + std::string(shown) +
+                             "\": " + ErrnoText(errno));
   file.document = ParseRegText(text, RootName(root));
-  file.signature = signature;
+  file.identity = identity;
   file.loaded = true;
 }
 
@@ -195,7 +168,7 @@ void WriteStore(RegRoot root, const std::function<bool(RegDocument&)>& change) {
       file.loaded = false;
       return;
     }
-    file.signature = SignatureOf(info);
+    file.identity = IdentityOf(info);
   } catch (const EPathError& error) {
     file.loaded = false;
     throw ERegistryException(error.what());

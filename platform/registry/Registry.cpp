@@ -25,7 +25,6 @@ constexpr std::string_view kDefaultConfigSubfolder = "/.config";
 constexpr std::string_view kConfigSubfolder = "/zelvix";
 constexpr std::string_view kUserFileName = "/user.reg";
 constexpr std::string_view kMachineFileName = "/system.reg";
-constexpr size_t kDwordSize = 4;
 
 std::string FolderFromEnvironment(const char* variable) {
   const char* value = std::getenv(variable);
@@ -297,12 +296,10 @@ std::string TRegistry::ReadString(std::string_view name) const {
 
 int32_t TRegistry::ReadInteger(std::string_view name) const {
   RegValue value = state_->ValueOrThrow(name);
-  if (value.type != static_cast<uint32_t>(RegDataType::DWord) || value.data.size() != kDwordSize)
+  if (value.type != static_cast<uint32_t>(RegDataType::DWord) ||
+      value.data.size() != regfile::kDwordSize)
     throw ERegistryException("Invalid data type for " + Quoted(name));
-  uint32_t number = 0;
-  for (size_t i = 0; i < kDwordSize; ++i)
-    number |= static_cast<uint32_t>(static_cast<unsigned char>(value.data[i])) << (8 * i);
-  return static_cast<int32_t>(number);
+  return static_cast<int32_t>(regfile::DwordNumber(value.data));
 }
 
 std::vector<uint8_t> TRegistry::ReadBinaryData(std::string_view name) const {
@@ -324,11 +321,7 @@ void TRegistry::WriteExpandString(std::string_view name, std::string_view value)
 }
 
 void TRegistry::WriteInteger(std::string_view name, int32_t value) {
-  std::string data;
-  const uint32_t number = static_cast<uint32_t>(value);
-  for (size_t i = 0; i < kDwordSize; ++i)
-    data += static_cast<char>((number >> (8 * i)) & 0xFF);
-  state_->WriteValue(name, RegDataType::DWord, data);
+  state_->WriteValue(name, RegDataType::DWord, regfile::DwordBytes(static_cast<uint32_t>(value)));
 }
 
 void TRegistry::WriteBinaryData(std::string_view name, const std::vector<uint8_t>& data) {

@@ -2,8 +2,6 @@
 
 #include <time.h>
 
-#include <algorithm>
-#include <cmath>
 #include <memory>
 #include <mutex>
 
@@ -16,8 +14,6 @@ constexpr int64_t kMsPerSecond = 1000;
 constexpr int64_t kMsPerDay = 86400000;
 // 1970-01-01 counted in days since 1899-12-30.
 constexpr int64_t kUnixEpochDay = 25569;
-// Far beyond any calendar date; keeps the conversion to milliseconds defined.
-constexpr double kMaxDays = 1e8;
 
 // The overrides are read from any thread (the log writes from workers), so they
 // are swapped as shared pointers under a mutex and called outside it: an
@@ -54,16 +50,6 @@ TDateTime Compose(int64_t dayNumber, int64_t msOfDay) {
   const double fraction = static_cast<double>(msOfDay) / kMsPerDay;
   return dayNumber >= 0 ? static_cast<double>(dayNumber) + fraction
                         : static_cast<double>(dayNumber) - fraction;
-}
-
-// The inverse of Compose, rounded to whole milliseconds.
-int64_t Decompose(TDateTime value, int64_t& msOfDay) {
-  if (std::isnan(value)) value = 0;
-  value = std::clamp(value, -kMaxDays, kMaxDays);
-  const int64_t total = static_cast<int64_t>(std::nearbyint(value * kMsPerDay));
-  const int64_t dayNumber = total / kMsPerDay;
-  msOfDay = std::llabs(total % kMsPerDay);
-  return dayNumber;
 }
 
 }  // namespace
@@ -109,8 +95,8 @@ TDateTime UnixMillisecondsToLocal(int64_t unixMs) {
 }
 
 int64_t LocalToUnixMilliseconds(TDateTime local) {
-  int64_t msOfDay = 0;
-  const int64_t dayNumber = Decompose(local, msOfDay);
+  int64_t dayNumber = 0, msOfDay = 0;
+  SplitDateTime(local, dayNumber, msOfDay);
   int year = 0, month = 0, day = 0;
   DecodeDate(static_cast<double>(dayNumber), year, month, day);
   tm parts{};
@@ -131,8 +117,8 @@ TDateTime UnixMillisecondsToDateTime(int64_t unixMs) {
 }
 
 int64_t DateTimeToUnixMilliseconds(TDateTime utc) {
-  int64_t msOfDay = 0;
-  const int64_t dayNumber = Decompose(utc, msOfDay);
+  int64_t dayNumber = 0, msOfDay = 0;
+  SplitDateTime(utc, dayNumber, msOfDay);
   return (dayNumber - kUnixEpochDay) * kMsPerDay + msOfDay;
 }
 

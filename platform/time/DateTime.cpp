@@ -35,20 +35,6 @@ TFormatSettings MakeFormatSettings() {
   return settings;
 }
 
-// Total milliseconds rounded to the nearest one, split into the day number
-// (truncated towards zero) and the time of day. Rounding the whole value first
-// means a time within half a millisecond of midnight belongs to the next day,
-// for the date and the time alike.
-void SplitValue(TDateTime value, int64_t& dayNumber, int64_t& msOfDay) {
-  // Far outside the calendar (or not a number) the value has no date; keep
-  // it where the conversion to whole milliseconds stays defined.
-  if (std::isnan(value)) value = 0;
-  value = std::clamp(value, -kMaxDays, kMaxDays);
-  const int64_t total = static_cast<int64_t>(std::nearbyint(value * kMsPerDay));
-  dayNumber = total / kMsPerDay;
-  msOfDay = std::llabs(total % kMsPerDay);
-}
-
 char UpperAscii(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 }
@@ -239,6 +225,16 @@ class Formatter {
 
 }  // namespace
 
+void SplitDateTime(TDateTime value, int64_t& dayNumber, int64_t& msOfDay) {
+  // Far outside the calendar (or not a number) the value has no date; keep
+  // it where the conversion to whole milliseconds stays defined.
+  if (std::isnan(value)) value = 0;
+  value = std::clamp(value, -kMaxDays, kMaxDays);
+  const int64_t total = static_cast<int64_t>(std::nearbyint(value * kMsPerDay));
+  dayNumber = total / kMsPerDay;
+  msOfDay = std::llabs(total % kMsPerDay);
+}
+
 const TFormatSettings& FormatSettings() {
   static const TFormatSettings settings = MakeFormatSettings();
   return settings;
@@ -300,7 +296,7 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int
 
 void DecodeDate(TDateTime value, int& year, int& month, int& day) {
   int64_t dayNumber = 0, msOfDay = 0;
-  SplitValue(value, dayNumber, msOfDay);
+  SplitDateTime(value, dayNumber, msOfDay);
   // Day 1 is 0001-01-01; anything before it or after 9999 has no calendar date.
   const int64_t serial = dayNumber + kDateDelta;
   if (serial <= 0 || serial > 3652059) {
@@ -332,7 +328,7 @@ void DecodeDate(TDateTime value, int& year, int& month, int& day) {
 
 void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& millisecond) {
   int64_t dayNumber = 0, msOfDay = 0;
-  SplitValue(value, dayNumber, msOfDay);
+  SplitDateTime(value, dayNumber, msOfDay);
   hour = static_cast<int>(msOfDay / 3600000);
   minute = static_cast<int>(msOfDay / 60000 % 60);
   second = static_cast<int>(msOfDay / 1000 % 60);
@@ -341,7 +337,7 @@ void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& milli
 
 int DayOfWeek(TDateTime value) {
   int64_t dayNumber = 0, msOfDay = 0;
-  SplitValue(value, dayNumber, msOfDay);
+  SplitDateTime(value, dayNumber, msOfDay);
   // 0001-01-01 (serial 1) was a Monday.
   const int64_t serial = dayNumber + kDateDelta;
   return static_cast<int>(((serial % 7) + 7) % 7) + 1;

@@ -42,6 +42,11 @@ TDateTime EncodeDate(int year, int month, int day);
 TDateTime EncodeTime(int hour, int minute, int second, int millisecond);
 TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second,
                          int millisecond);
+// The value rounded to whole milliseconds, split into the day number
+// (truncated towards zero) and the time of day. Rounding the whole value first
+// means a time within half a millisecond of midnight belongs to the next day,
+// for the date and the time alike.
+void SplitDateTime(TDateTime value, int64_t& dayNumber, int64_t& msOfDay);
 void DecodeDate(TDateTime value, int& year, int& month, int& day);
 // Milliseconds are rounded to the nearest one before splitting.
 void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& millisecond);

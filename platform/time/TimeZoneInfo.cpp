@@ -262,19 +262,25 @@ std::optional<std::string> ZoneFilePath() {
   return std::string(dir != nullptr && *dir != '\0' ? dir : kDefaultZoneDir) + "/" + name;
 }
 
-// The POSIX rule in force: the zone file's last line, else TZ itself.
-std::optional<std::string> CurrentRule() {
-  const char* tz = std::getenv("TZ");
+// Where the zone in force is described: whether TZ names a zone file that
+// can be read, and the POSIX rule: that file's last line, else TZ itself.
+struct ZoneSource {
+  bool zoneFileRead = false;
+  std::optional<std::string> rule;
+};
+
+ZoneSource CurrentZoneSource() {
+  ZoneSource source;
   if (const auto path = ZoneFilePath()) {
     if (const auto data = ReadFile(*path)) {
-      if (auto footer = TzifFooter(*data)) return footer;
-      return std::nullopt;
+      source.zoneFileRead = true;
+      source.rule = TzifFooter(*data);
+      return source;
     }
   }
-  if (tz == nullptr) return std::nullopt;
-  std::string rule = tz;
-  if (!rule.empty() && rule[0] == ':') return std::nullopt;
-  return rule;
+  const char* tz = std::getenv("TZ");
+  if (tz != nullptr && tz[0] != ':') source.rule = tz;
+  return source;
 }
 
 TIME_ZONE_INFORMATION UtcZone() {
@@ -399,14 +405,13 @@ uint32_t GetTimeZoneInformation(TIME_ZONE_INFORMATION& info) {
   const bool haveLocal = localtime_r(&now, &local) != nullptr;
   const int year = haveLocal ? local.tm_year + 1900 : 1970;
 
-  const auto rule = CurrentRule();
+  const ZoneSource source = CurrentZoneSource();
   std::optional<TIME_ZONE_INFORMATION> zone;
-  if (rule) zone = TimeZoneFromPosixRule(*rule, year);
+  if (source.rule) zone = TimeZoneFromPosixRule(*source.rule, year);
   if (!zone) {
     // A zone file without a rule still has the offset of the moment; a TZ
     // that is neither a file nor a rule is UTC, as the C library takes it.
-    const auto path = ZoneFilePath();
-    zone = (path && ReadFile(*path)) ? ZoneOfTheMoment(now) : UtcZone();
+    zone = source.zoneFileRead ? ZoneOfTheMoment(now) : UtcZone();
   }
   info = *zone;
   if (info.StandardDate.wMonth == 0) return kTimeZoneIdUnknown;

@@ -27,21 +27,30 @@ void PutLittle(std::string& bytes, size_t offset, uint64_t value, size_t size) {
     bytes[offset + i] = static_cast<char>(value >> (8 * i));
 }
 
-// The smallest 32-bit file that carries the note: a header, a section table
-// of the null section and one note section, and the note itself.
-std::string Elf32WithNote(uint16_t major, uint16_t minor, uint16_t release, uint16_t build) {
-  constexpr size_t kHeaderSize = 52;
-  constexpr size_t kSectionSize = 40;
-  constexpr size_t kNoteOffset = kHeaderSize + 2 * kSectionSize;
-  constexpr size_t kNoteSize = 28;
-  std::string bytes(kNoteOffset + kNoteSize, '\0');
+constexpr size_t kElf32HeaderSize = 52;
+
+// A little-endian 32-bit executable of size bytes, all zero but its
+// identification, type and header size.
+std::string Elf32Executable(size_t size) {
+  std::string bytes(size, '\0');
   std::memcpy(bytes.data(),
               "\x7F"
               "ELF\x01\x01\x01",
               7);
-  PutLittle(bytes, 16, 2, 2);             // executable
+  PutLittle(bytes, 16, 2, 2);                 // executable
+  PutLittle(bytes, 40, kElf32HeaderSize, 2);  // header size
+  return bytes;
+}
+
+// The smallest 32-bit file that carries the note: a header, a section table
+// of the null section and one note section, and the note itself.
+std::string Elf32WithNote(uint16_t major, uint16_t minor, uint16_t release, uint16_t build) {
+  constexpr size_t kHeaderSize = kElf32HeaderSize;
+  constexpr size_t kSectionSize = 40;
+  constexpr size_t kNoteOffset = kHeaderSize + 2 * kSectionSize;
+  constexpr size_t kNoteSize = 28;
+  std::string bytes = Elf32Executable(kNoteOffset + kNoteSize);
   PutLittle(bytes, 32, kHeaderSize, 4);   // section table offset
-  PutLittle(bytes, 40, kHeaderSize, 2);   // header size
   PutLittle(bytes, 46, kSectionSize, 2);  // section entry size
   PutLittle(bytes, 48, 2, 2);             // section count
   const size_t note = kHeaderSize + kSectionSize;
@@ -82,19 +91,13 @@ TEST(Version, ManyEntriesForOneLargeNoteAreaGiveNothing) {
   // A 32-bit file whose segment table names the same 1 MB area of empty notes
   // 65535 times: the reader stops at its budget of note bytes per table and
   // finds no version.
-  constexpr size_t kHeaderSize = 52;
+  constexpr size_t kHeaderSize = kElf32HeaderSize;
   constexpr size_t kSegmentSize = 32;
   constexpr size_t kSegments = 65535;
   constexpr size_t kAreaOffset = kHeaderSize + kSegments * kSegmentSize;
   constexpr size_t kAreaSize = 1024 * 1024 / 12 * 12;
-  std::string bytes(kAreaOffset + kAreaSize, '\0');
-  std::memcpy(bytes.data(),
-              "\x7F"
-              "ELF\x01\x01\x01",
-              7);
-  PutLittle(bytes, 16, 2, 2);             // executable
+  std::string bytes = Elf32Executable(kAreaOffset + kAreaSize);
   PutLittle(bytes, 28, kHeaderSize, 4);   // segment table offset
-  PutLittle(bytes, 40, kHeaderSize, 2);   // header size
   PutLittle(bytes, 42, kSegmentSize, 2);  // segment entry size
   PutLittle(bytes, 44, kSegments, 2);     // segment count
   for (size_t i = 0; i < kSegments; ++i) {
