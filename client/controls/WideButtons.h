@@ -1,0 +1,122 @@
+// The bitmap button: a push button showing a glyph beside its caption, with
+// ready-made kinds (OK, Cancel, Yes, No, ...) that bring caption, glyph, modal
+// result and the default or cancel role. Glyph placement and the per-state
+// images are pure functions so that they are checked without painting.
+#pragma once
+
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+#include "client/controls/WideStdCtrls.h"
+
+namespace zelvix::client {
+
+enum TBitBtnKind {
+  bkCustom,
+  bkOK,
+  bkCancel,
+  bkHelp,
+  bkYes,
+  bkNo,
+  bkClose,
+  bkAbort,
+  bkRetry,
+  bkIgnore,
+  bkAll,
+};
+enum TButtonLayout { blGlyphLeft, blGlyphRight, blGlyphTop, blGlyphBottom };
+// The state numbers index the images side by side in a glyph bitmap.
+enum TButtonState { bsUp = 0, bsDisabled = 1, bsDown = 2, bsExclusive = 3 };
+
+struct TBitBtnKindInfo {
+  const char* caption;
+  int modalResult;
+  bool isDefault;
+  bool isCancel;
+};
+// The caption, modal result and roles of a kind; bkCustom's are not applied.
+const TBitBtnKindInfo& KindInfo(TBitBtnKind kind);
+// The kind's glyph bitmap: the normal and the disabled image side by side,
+// 18 pixels square (19 high for bkAll), on the olive transparent colour. Made
+// once per process; a null image for bkCustom.
+const QImage& KindGlyph(TBitBtnKind kind);
+
+// Olive marks the transparent pixels of the kind glyphs.
+inline constexpr QRgb kGlyphTransparentColor = 0xFF808000;
+inline constexpr int kMaxGlyphs = 4;
+
+// The number of images in a glyph bitmap: width div height when the width is
+// a whole multiple of the height, 1 when that is not in 1..4; current for a
+// bitmap without height or of another width.
+int GlyphCountOf(int width, int height, int current);
+// A NumGlyphs value as taken: above 4 becomes 4, below 0 becomes 1, 0 keeps
+// current.
+int ClampNumGlyphs(int value, int current);
+
+struct TGlyphPlacement {
+  QPoint glyph;
+  QRect text;
+};
+// Where the glyph and the caption go inside client, moved by offset. Margin
+// and Spacing of -1 centre on the layout's axis; a right-to-left button swaps
+// left and right.
+TGlyphPlacement PlaceGlyph(const QRect& client, QPoint offset, QSize textSize, QSize glyphSize,
+                           TButtonLayout layout, int margin, int spacing, bool rightToLeft);
+
+struct TButtonColors {
+  QRgb face;
+  QRgb highlight;
+  QRgb shadow;
+};
+// The image of one state from a glyph bitmap of numGlyphs images, transparent
+// where the bitmap holds the transparent colour. A down state without its own
+// image shows the up image; a disabled state without one is embossed from the
+// up image; a disabled image of its own has white and grey mapped to the
+// highlight and shadow colours.
+QImage StateImage(const QImage& source, int numGlyphs, TButtonState state, QRgb transparent,
+                  const TButtonColors& colors);
+
+class TWideBitBtn : public TWideButton {
+  Q_OBJECT
+ public:
+  explicit TWideBitBtn(QWidget* parent = nullptr);
+
+  // Reads back as bkCustom once the default or cancel role, the modal result
+  // or the glyph no longer match the kind.
+  TBitBtnKind Kind() const;
+  void SetKind(TBitBtnKind kind);
+  const QImage& Glyph() const { return glyph_; }
+  void SetGlyph(const QImage& glyph);
+  int NumGlyphs() const { return numGlyphs_; }
+  void SetNumGlyphs(int value);
+  TButtonLayout Layout() const { return layout_; }
+  void SetLayout(TButtonLayout layout);
+  int Margin() const { return margin_; }
+  // Values below -1 are not taken.
+  void SetMargin(int margin);
+  int Spacing() const { return spacing_; }
+  void SetSpacing(int spacing);
+
+  // Where the glyph and caption go for the button's current size and state.
+  TGlyphPlacement Placement() const;
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QRect ContentRect() const;
+
+  mutable TBitBtnKind kind_ = bkCustom;
+  QImage glyph_;
+  QRgb transparent_ = kGlyphTransparentColor;
+  int numGlyphs_ = 1;
+  TButtonLayout layout_ = blGlyphLeft;
+  int margin_ = -1;
+  int spacing_ = 4;
+  bool glyphChangedByHand_ = false;
+};
+
+}  // namespace zelvix::client

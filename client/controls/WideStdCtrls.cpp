@@ -1,0 +1,213 @@
+#include "client/controls/WideStdCtrls.h"
+
+#include <QDialog>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QPainter>
+#include <QShortcutEvent>
+
+namespace zelvix::client {
+
+namespace {
+
+// The default size of a new label before it measures its text.
+constexpr int kLabelWidth = 65;
+constexpr int kLabelHeight = 17;
+
+bool IsEnterKey(int key) {
+  return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+}  // namespace
+
+QString StripAccelerator(const QString& caption) {
+  QString shown;
+  shown.reserve(caption.size());
+  for (qsizetype i = 0; i < caption.size(); ++i) {
+    if (caption[i] == u'&') {
+      if (i + 1 < caption.size()) shown += caption[++i];
+      continue;
+    }
+    shown += caption[i];
+  }
+  return shown;
+}
+
+QChar AcceleratorOf(const QString& caption) {
+  for (qsizetype i = 0; i + 1 < caption.size(); ++i) {
+    if (caption[i] != u'&') continue;
+    if (caption[i + 1] != u'&') return caption[i + 1].toUpper();
+    ++i;
+  }
+  return QChar();
+}
+
+TWideLabel::TWideLabel(QWidget* parent) : QWidget(parent) {
+  resize(kLabelWidth, kLabelHeight);
+  setFocusPolicy(Qt::NoFocus);
+  AdjustBounds();
+}
+
+void TWideLabel::SetCaption(const QString& caption) {
+  if (caption == caption_) return;
+  caption_ = caption;
+  UpdateShortcut();
+  AdjustBounds();
+  update();
+}
+
+void TWideLabel::SetFocusControl(QWidget* control) {
+  if (control == focusControl_) return;
+  focusControl_ = control;
+  UpdateShortcut();
+  AdjustBounds();
+  update();
+}
+
+void TWideLabel::SetAlignment(TAlignment alignment) {
+  if (alignment == alignment_) return;
+  alignment_ = alignment;
+  update();
+}
+
+void TWideLabel::SetAutoSize(bool autoSize) {
+  if (autoSize == autoSize_) return;
+  autoSize_ = autoSize;
+  AdjustBounds();
+}
+
+void TWideLabel::SetWordWrap(bool wordWrap) {
+  if (wordWrap == wordWrap_) return;
+  wordWrap_ = wordWrap;
+  AdjustBounds();
+  update();
+}
+
+void TWideLabel::SetLayout(TTextLayout layout) {
+  if (layout == layout_) return;
+  layout_ = layout;
+  update();
+}
+
+int TWideLabel::TextFlags() const {
+  int flags = Qt::TextExpandTabs;
+  if (wordWrap_) flags |= Qt::TextWordWrap;
+  if (ShowsAccelerator()) flags |= Qt::TextShowMnemonic;
+  switch (alignment_) {
+    case taLeftJustify:
+      flags |= Qt::AlignLeft;
+      break;
+    case taRightJustify:
+      flags |= Qt::AlignRight;
+      break;
+    case taCenter:
+      flags |= Qt::AlignHCenter;
+      break;
+  }
+  return flags;
+}
+
+QString TWideLabel::MeasuredText() const {
+  if (caption_.isEmpty()) return QStringLiteral(" ");
+  return caption_;
+}
+
+void TWideLabel::AdjustBounds() {
+  if (!autoSize_) return;
+  const QFontMetrics metrics(font());
+  const int flags = TextFlags() & ~(Qt::AlignRight | Qt::AlignHCenter);
+  const QString text = MeasuredText();
+  const int measureWidth = wordWrap_ ? width() : 0x7FFFFF;
+  const QRect measured = metrics.boundingRect(QRect(0, 0, measureWidth, 0), flags, text);
+  QRect bounds = geometry();
+  if (alignment_ == taRightJustify)
+    bounds.moveLeft(bounds.left() + bounds.width() - measured.width());
+  setGeometry(bounds.left(), bounds.top(), measured.width(), measured.height());
+}
+
+bool TWideLabel::event(QEvent* event) {
+  if (event->type() == QEvent::Shortcut) {
+    auto* shortcut = static_cast<QShortcutEvent*>(event);
+    if (shortcut->shortcutId() == shortcutId_ && focusControl_ && focusControl_->isEnabled() &&
+        focusControl_->focusPolicy() != Qt::NoFocus) {
+      focusControl_->setFocus(Qt::ShortcutFocusReason);
+      return true;
+    }
+  }
+  return QWidget::event(event);
+}
+
+void TWideLabel::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange) AdjustBounds();
+  QWidget::changeEvent(event);
+}
+
+void TWideLabel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  QRect area = rect();
+  const int flags = TextFlags();
+  if (layout_ != tlTop) {
+    const QRect measured = painter.fontMetrics().boundingRect(area, flags, MeasuredText());
+    const int room = area.height() - measured.height();
+    area.translate(0, layout_ == tlBottom ? room : room / 2);
+  }
+  if (isEnabled()) {
+    painter.drawText(area, flags, caption_);
+    return;
+  }
+  // A disabled label is drawn embossed, as the system draws disabled text.
+  painter.setPen(palette().color(QPalette::Light));
+  painter.drawText(area.translated(1, 1), flags, caption_);
+  painter.setPen(palette().color(QPalette::Dark));
+  painter.drawText(area, flags, caption_);
+}
+
+void TWideLabel::UpdateShortcut() {
+  if (shortcutId_ != 0) releaseShortcut(shortcutId_);
+  shortcutId_ = 0;
+  if (!ShowsAccelerator()) return;
+  if (AcceleratorOf(caption_).isNull()) return;
+  shortcutId_ = grabShortcut(QKeySequence::mnemonic(caption_));
+}
+
+TWideButton::TWideButton(QWidget* parent) : QPushButton(parent) {
+  resize(75, 25);
+  setFocusPolicy(Qt::StrongFocus);
+  // Enter is ours to handle: Qt's own default-button logic ignores modifiers.
+  setAutoDefault(false);
+  connect(this, &QAbstractButton::clicked, this, &TWideButton::EndDialog);
+}
+
+void TWideButton::SetDefault(bool value) {
+  default_ = value;
+  setDefault(value);
+}
+
+void TWideButton::SetCancel(bool value) {
+  cancel_ = value;
+}
+
+void TWideButton::SetModalResult(int value) {
+  modalResult_ = value;
+}
+
+void TWideButton::EndDialog() {
+  if (modalResult_ == 0) return;
+  if (auto* dialog = qobject_cast<QDialog*>(window())) dialog->done(modalResult_);
+}
+
+void TWideButton::keyPressEvent(QKeyEvent* event) {
+  if (IsEnterKey(event->key())) {
+    if ((event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+      click();
+      return;
+    }
+    event->ignore();
+    return;
+  }
+  QPushButton::keyPressEvent(event);
+}
+
+}  // namespace zelvix::client

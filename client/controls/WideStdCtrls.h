@@ -1,0 +1,117 @@
+// The client's label and push button. Captions are Unicode throughout; what
+// the label adds over a plain one is that it always shows its text as plain
+// text (server data shows as sent), with "&" marking an accelerator only when
+// the label has a control to focus, and that it sizes itself to its text. The
+// button carries a modal result and the default and cancel roles that the
+// form's Enter and Esc handling looks for.
+#pragma once
+
+#include <QPointer>
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
+
+namespace zelvix::client {
+
+// The modal results the buttons carry; 0 leaves the dialog open.
+enum TModalResult : int {
+  mrNone = 0,
+  mrOk = 1,
+  mrCancel = 2,
+  mrAbort = 3,
+  mrRetry = 4,
+  mrIgnore = 5,
+  mrYes = 6,
+  mrNo = 7,
+  mrAll = 8,
+};
+
+enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+enum TTextLayout { tlTop, tlCenter, tlBottom };
+
+// The caption as drawn with accelerator processing: each "&" before a
+// character underlines that character and disappears, "&&" shows one "&", a
+// final lone "&" disappears.
+QString StripAccelerator(const QString& caption);
+// The accelerator letter of a caption (upper-cased), or a null character when
+// it has none.
+QChar AcceleratorOf(const QString& caption);
+
+class TWideLabel : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TWideLabel(QWidget* parent = nullptr);
+
+  QString Caption() const { return caption_; }
+  void SetCaption(const QString& caption);
+  QWidget* FocusControl() const { return focusControl_; }
+  // With a focus control "&" marks the accelerator that focuses it.
+  void SetFocusControl(QWidget* control);
+  TAlignment Alignment() const { return alignment_; }
+  void SetAlignment(TAlignment alignment);
+  bool AutoSize() const { return autoSize_; }
+  void SetAutoSize(bool autoSize);
+  bool WordWrap() const { return wordWrap_; }
+  void SetWordWrap(bool wordWrap);
+  TTextLayout Layout() const { return layout_; }
+  void SetLayout(TTextLayout layout);
+  // Sizes the label to its text when AutoSize is on; a right-aligned label
+  // keeps its right edge, the others their left edge.
+  void AdjustBounds();
+
+  // The flags the label draws and measures its text with.
+  int TextFlags() const;
+  // The text as drawn: the caption, one blank for an empty one so that it
+  // still measures one line.
+  QString MeasuredText() const;
+
+ protected:
+  bool event(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  bool ShowsAccelerator() const { return !focusControl_.isNull(); }
+  void UpdateShortcut();
+
+  QString caption_;
+  QPointer<QWidget> focusControl_;
+  TAlignment alignment_ = taLeftJustify;
+  TTextLayout layout_ = tlTop;
+  bool autoSize_ = true;
+  bool wordWrap_ = false;
+  int shortcutId_ = 0;
+};
+
+class TWideButton : public QPushButton {
+  Q_OBJECT
+ public:
+  explicit TWideButton(QWidget* parent = nullptr);
+
+  QString Caption() const { return text(); }
+  void SetCaption(const QString& caption) { setText(caption); }
+  // Enter clicks the focused button, else the default one.
+  bool Default() const { return default_; }
+  virtual void SetDefault(bool value);
+  // Esc clicks the cancel button.
+  bool Cancel() const { return cancel_; }
+  virtual void SetCancel(bool value);
+  int ModalResult() const { return modalResult_; }
+  virtual void SetModalResult(int value);
+
+  // The press: the dialog ends with the modal result (when not 0), then the
+  // clicked signal's other receivers run.
+  void Click() { click(); }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void EndDialog();
+
+  bool default_ = false;
+  bool cancel_ = false;
+  int modalResult_ = 0;
+};
+
+}  // namespace zelvix::client
