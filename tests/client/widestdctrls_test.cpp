@@ -1,0 +1,164 @@
+#include "client/controls/WideStdCtrls.h"
+
+#include <gtest/gtest.h>
+#include <QLineEdit>
+#include <QTest>
+
+#include "client/controls/WideForms.h"
+#include "support/QtApplication.h"
+
+namespace zelvix::client {
+namespace {
+
+TEST(Accelerator, AmpersandMarksTheNextCharacter) {
+  struct Row {
+    const char* caption;
+    const char* shown;
+    char16_t key;
+  } const rows[] = {
+      {"a&b", "ab", u'B'},  {"a&&b", "a&b", 0},    {"ab&", "ab", 0},
+      {"&&&x", "&x", u'X'}, {"plain", "plain", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.caption);
+    EXPECT_EQ(StripAccelerator(row.caption), row.shown);
+    EXPECT_EQ(AcceleratorOf(row.caption), QChar(row.key));
+  }
+}
+
+class Controls : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::EnsureQtApplication(); }
+};
+
+TEST_F(Controls, LabelShowsAmpersandsAsTextUnlessItHasAControlToFocus) {
+  TWideForm form;
+  auto* edit = new QLineEdit(&form);
+  auto* label = new TWideLabel(&form);
+  const QFontMetrics metrics(label->font());
+  struct Row {
+    const char* caption;
+    bool buddy;
+    const char* measuredAs;
+  } const rows[] = {
+      {"a&b", false, "a&b"},           {"a&b", true, "ab"},
+      {"a&&b", true, "a&b"},           {"ab&", true, "ab"},
+      {"<b>x</b>", false, "<b>x</b>"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.caption);
+    label->SetFocusControl(row.buddy ? edit : nullptr);
+    label->SetCaption(row.caption);
+    EXPECT_EQ(
+        label->width(),
+        metrics.boundingRect(QRect(0, 0, 1000, 0), Qt::TextExpandTabs, row.measuredAs).width());
+  }
+}
+
+TEST_F(Controls, AltAndTheAcceleratorFocusTheLabelsControl) {
+  TWideForm form;
+  auto* first = new QLineEdit(&form);
+  auto* second = new QLineEdit(&form);
+  second->move(0, 40);
+  auto* label = new TWideLabel(&form);
+  label->SetCaption("&Name");
+  label->SetFocusControl(second);
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  first->setFocus();
+  QTest::keyClick(first, Qt::Key_N, Qt::AltModifier);
+  EXPECT_TRUE(second->hasFocus());
+
+  // "&&" is an ampersand, not an accelerator.
+  first->setFocus();
+  label->SetCaption("Fish && Chips");
+  QTest::keyClick(first, Qt::Key_C, Qt::AltModifier);
+  EXPECT_TRUE(first->hasFocus());
+}
+
+TEST_F(Controls, AutoSizeKeepsTheEdgeOfTheAlignment) {
+  struct Row {
+    const char* name;
+    TAlignment alignment;
+    bool keepsRight;
+  } const rows[] = {
+      {"left", taLeftJustify, false},
+      {"right", taRightJustify, true},
+      {"centre", taCenter, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TWideLabel label;
+    label.SetAlignment(row.alignment);
+    label.setGeometry(100, 10, 200, 17);
+    label.SetCaption("Time Remaining:");
+    EXPECT_EQ(label.width(), label.fontMetrics().horizontalAdvance("Time Remaining:"));
+    if (row.keepsRight) {
+      EXPECT_EQ(label.geometry().right(), 299);
+    } else {
+      EXPECT_EQ(label.x(), 100);
+    }
+  }
+  TWideLabel empty;
+  empty.SetCaption("");
+  EXPECT_EQ(empty.height(), empty.fontMetrics().height());
+}
+
+TEST_F(Controls, EnterAndEscClickTheRightButtonOnlyWithoutModifiers) {
+  TWideForm form;
+  auto* edit = new QLineEdit(&form);
+  auto makeButton = [&](int modalResult, bool isDefault, bool isCancel, int y) {
+    auto* button = new TWideButton(&form);
+    button->SetModalResult(modalResult);
+    button->SetDefault(isDefault);
+    button->SetCancel(isCancel);
+    button->move(0, y);
+    return button;
+  };
+  TWideButton* ok = makeButton(mrOk, true, false, 30);
+  TWideButton* cancel = makeButton(mrCancel, false, true, 60);
+  TWideButton* retry = makeButton(mrRetry, false, false, 90);
+  struct Row {
+    const char* name;
+    QWidget* focus;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int result;
+  } const rows[] = {
+      {"Enter in the edit: default button", edit, Qt::Key_Return, Qt::NoModifier, mrOk},
+      {"keypad Enter in the edit", edit, Qt::Key_Enter, Qt::KeypadModifier, mrOk},
+      {"Enter on another button: that button", retry, Qt::Key_Return, Qt::NoModifier, mrRetry},
+      {"Enter on the cancel button", cancel, Qt::Key_Return, Qt::NoModifier, mrCancel},
+      {"Esc in the edit: cancel button", edit, Qt::Key_Escape, Qt::NoModifier, mrCancel},
+      {"Esc on the default button", ok, Qt::Key_Escape, Qt::NoModifier, mrCancel},
+      {"Shift+Enter in the edit", edit, Qt::Key_Return, Qt::ShiftModifier, mrNone},
+      {"Ctrl+Enter in the edit", edit, Qt::Key_Return, Qt::ControlModifier, mrNone},
+      {"Alt+Enter in the edit", edit, Qt::Key_Return, Qt::AltModifier, mrNone},
+      {"Shift+Enter on a button", retry, Qt::Key_Return, Qt::ShiftModifier, mrNone},
+      {"Shift+Esc", edit, Qt::Key_Escape, Qt::ShiftModifier, mrNone},
+      {"Ctrl+Esc", ok, Qt::Key_Escape, Qt::ControlModifier, mrNone},
+      {"Alt+Esc", edit, Qt::Key_Escape, Qt::AltModifier, mrNone},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    form.show();
+    row.focus->setFocus();
+    QTest::keyClick(row.focus, row.key, row.modifiers);
+    EXPECT_EQ(form.result(), row.result);
+  }
+}
+
+TEST_F(Controls, CloseBoxAnswersCancelAndTheFirstAnswerStays) {
+  TWideForm form;
+  form.show();
+  form.close();
+  EXPECT_EQ(form.result(), mrCancel);
+  form.show();
+  form.done(mrNo);
+  form.done(mrYes);
+  EXPECT_EQ(form.result(), mrNo);
+}
+
+}  // namespace
+}  // namespace zelvix::client
