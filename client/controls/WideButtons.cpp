@@ -250,7 +250,13 @@ QImage StateImage(const QImage& source, int numGlyphs, TButtonState state, QRgb 
   return image;
 }
 
-TWideBitBtn::TWideBitBtn(QWidget* parent) : TWideButton(parent) {}
+TWideBitBtn::TWideBitBtn(QWidget* parent) : TWideButton(parent) {
+  connect(this, &QAbstractButton::clicked, this, &TWideBitBtn::ClosePressed);
+}
+
+void TWideBitBtn::ClosePressed() {
+  if (Kind() == bkClose && window() != this) window()->close();
+}
 
 TBitBtnKind TWideBitBtn::Kind() const {
   if (kind_ != bkCustom) {

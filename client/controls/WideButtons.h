@@ -99,6 +99,9 @@ class TWideBitBtn : public TWideButton {
   int Spacing() const { return spacing_; }
   void SetSpacing(int spacing);
 
+  // bkClose closes the form it sits on.
+  void ClosePressed();
+
   // Where the glyph and caption go for the button's current size and state.
   TGlyphPlacement Placement() const;
   QSize sizeHint() const override;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client/controls/WideForms.h"
 #include "support/QtApplication.h"
 
 namespace zelvix::client {
@@ -259,6 +260,16 @@ TEST_F(BitBtn, DownButtonMovesGlyphAndCaptionByOnePixel) {
   const TGlyphPlacement down = button.Placement();
   EXPECT_EQ(down.glyph - up.glyph, QPoint(1, 1));
   EXPECT_EQ(down.text.topLeft() - up.text.topLeft(), QPoint(1, 1));
+}
+
+TEST_F(BitBtn, CloseKindClosesItsForm) {
+  TWideForm form;
+  auto* button = new TWideBitBtn(&form);
+  button->SetKind(bkClose);
+  form.show();
+  button->Click();
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(form.result(), mrCancel);
 }
 
 }  // namespace
