@@ -1,9 +1,14 @@
 #include "client/controls/WideStdCtrls.h"
 
 #include <gtest/gtest.h>
+#include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
+#include "client/controls/PlainMessageBox.h"
 #include "client/controls/WideForms.h"
 #include "support/QtApplication.h"
 
@@ -158,6 +163,24 @@ TEST_F(Controls, CloseBoxAnswersCancelAndTheFirstAnswerStays) {
   form.done(mrNo);
   form.done(mrYes);
   EXPECT_EQ(form.result(), mrNo);
+}
+
+TEST_F(Controls, MessageBoxShowsOutsideTextAsPlainText) {
+  QString shown;
+  Qt::TextFormat format = Qt::RichText;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    shown = label->text();
+    format = label->textFormat();
+    box->button(QMessageBox::Ok)->click();
+  });
+  const QString text = QStringLiteral("<b>Fish & Chips</b>");
+  EXPECT_EQ(ShowPlainMessage(nullptr, "System Restore Exception", text, QMessageBox::Critical),
+            QMessageBox::Ok);
+  EXPECT_EQ(shown, text);
+  EXPECT_EQ(format, Qt::PlainText);
 }
 
 }  // namespace
