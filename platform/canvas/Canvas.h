@@ -69,6 +69,7 @@ class Canvas {
 
   // Every drawing call is limited to the clip rectangle as well as the image.
   void SetClipRect(std::optional<Rect> clip) { clip_ = clip; }
+  std::optional<Rect> ClipRect() const { return clip_; }
 
   // Lines with the pen; LineTo leaves out its end point and moves the pen
   // position there, so a frame drawn corner to corner sets every pixel once.
