@@ -4,6 +4,7 @@
 #include <QtGui/QGuiApplication>
 
 #include <algorithm>
+#include <optional>
 
 namespace zelvix::platform {
 
@@ -14,12 +15,30 @@ constexpr std::u16string_view kEllipsis = u"...";
 class QtTextMetrics final : public TextMetrics {
  public:
   int TextWidth(const Font& font, std::u16string_view text) const override {
-    QFontMetrics metrics(ToQFont(font));
-    return metrics.horizontalAdvance(QString::fromUtf16(text.data(), qsizetype(text.size())));
+    return MetricsFor(font).horizontalAdvance(
+        QString::fromUtf16(text.data(), qsizetype(text.size())));
   }
-  int TextHeight(const Font& font) const override {
-    QFontMetrics metrics(ToQFont(font));
-    return metrics.height();
+  int TextHeight(const Font& font) const override { return MetricsFor(font).height(); }
+
+ private:
+  // Breaking a text measures it word by word in one font; building the Qt
+  // font for every word would cost more than the measuring.
+  static const QFontMetrics& MetricsFor(const Font& font) {
+    struct Cached {
+      Font font;
+      bool smoothing = true;
+      std::optional<QFontMetrics> metrics;
+    };
+    thread_local Cached cached;
+    bool same = cached.metrics && cached.font.name == font.name &&
+                cached.font.height == font.height && cached.font.style == font.style &&
+                cached.smoothing == FontSmoothing();
+    if (!same) {
+      cached.font = font;
+      cached.smoothing = FontSmoothing();
+      cached.metrics.emplace(ToQFont(font));
+    }
+    return *cached.metrics;
   }
 };
 
