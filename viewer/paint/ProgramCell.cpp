@@ -11,13 +11,9 @@
 
 namespace zelvix::viewer {
 
-using platform::Brush;
-using platform::BrushStyle;
-using platform::Canvas;
-using platform::Color;
-using platform::Font;
-using platform::Rect;
-using namespace platform;  // DT_ flags and COLOR_ indexes
+// Brush, Canvas, Color, Font, Point, Rect, the DT_ flags and the system
+// colour indexes.
+using namespace platform;
 
 namespace {
 
