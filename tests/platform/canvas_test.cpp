@@ -383,6 +383,39 @@ TEST_F(CanvasText, CentresASingleLineBothWays) {
   EXPECT_GE(ink.top, 60 - canvas_.TextHeight("HH"));
 }
 
+TEST_F(CanvasText, DrawsOnlyTheTextColourWhileSmoothingIsOff) {
+  canvas_.brush().SetStyle(BrushStyle::Clear);
+  auto countBlends = [this] {
+    int blends = 0;
+    for (int y = 0; y < image_.height(); ++y) {
+      for (int x = 0; x < image_.width(); ++x) {
+        Color pixel = canvas_.Pixel(x, y);
+        if (pixel != kWhite && pixel != kBlue) ++blends;
+      }
+    }
+    return blends;
+  };
+  canvas_.TextOut(10, 10, "Smooth");
+  EXPECT_GT(countBlends(), 0);
+
+  SetFontSmoothing(false);
+  image_ = WhiteImage(200, 60);
+  canvas_.TextOut(10, 10, "Smooth");
+  SetFontSmoothing(true);
+  EXPECT_EQ(countBlends(), 0);
+  EXPECT_GT(CountInk(image_, {0, 0, 200, 60}, kBlue).inside, 20);
+}
+
+TEST_F(CanvasText, TakesAPositiveHeightAsTheCellHeight) {
+  for (int cell : {12, 20, 33}) {
+    SCOPED_TRACE(cell);
+    canvas_.font().height = cell;
+    EXPECT_NEAR(canvas_.TextHeight("Mj"), cell, 1);
+    canvas_.font().height = -cell;
+    EXPECT_GT(canvas_.TextHeight("Mj"), cell);
+  }
+}
+
 TEST_F(CanvasText, DrawsTheStarGlyphFromDejaVuSans) {
   canvas_.brush().SetStyle(BrushStyle::Clear);
   canvas_.font().name = "DejaVu Sans";
