@@ -1,5 +1,6 @@
 // A drawing surface with the rules the guide's painters depend on, over a
-// QImage (RGB32 or ARGB32): a font, a brush and a pen as current state; lines
+// QImage (RGB32 or ARGB32; an image of another format is converted to RGB32
+// when the canvas is made): a font, a brush and a pen as current state; lines
 // that leave out their end point; text drawn opaque on the brush colour while
 // the brush is solid and transparent while it is clear; the text rules of
 // TextLayout.h with alignment, measuring (DT_CALCRECT) and clipping to the
