@@ -216,24 +216,24 @@ void DrawProgramCell(Canvas& canvas, Rect& rect, std::string_view text, uint32_t
                        kStarFont, 0, 0, 0, 4, halfStars % 2});
     }
     bool otherBoxDrawn = false;
-    for (const Box& spec : boxes) {
+    for (const Box& wanted : boxes) {
       int lineHeight = canvas.TextHeight(kMeasureSample);
       Font saved = canvas.font();
-      canvas.font().name = spec.fontName;
-      canvas.font().style = spec.fontStyle;
+      canvas.font().name = wanted.fontName;
+      canvas.font().style = wanted.fontStyle;
       int width = 0;
       int height = 0;
       while (true) {
         MakeSmaller(canvas.font());
-        width = canvas.TextWidth(spec.text) + spec.widthExtra;
-        height = canvas.TextHeight(spec.text) + spec.heightExtra;
-        if (spec.halfStarCut) width -= canvas.TextWidth(std::u16string(1, kStarGlyph)) / 2;
-        if (height <= lineHeight - spec.fitMargin || AtSmallest(canvas.font())) break;
+        width = canvas.TextWidth(wanted.text) + wanted.widthExtra;
+        height = canvas.TextHeight(wanted.text) + wanted.heightExtra;
+        if (wanted.halfStarCut) width -= canvas.TextWidth(std::u16string(1, kStarGlyph)) / 2;
+        if (height <= lineHeight - wanted.fitMargin || AtSmallest(canvas.font())) break;
       }
       bool placed = r.right - r.left > 3 * width;
       if (placed) {
         Rect box{r.right - 2 - width, r.top + 2, r.right - 2, r.top + 2 + height};
-        if (spec.kind == BoxKind::Stars && drawing && otherBoxDrawn) {
+        if (wanted.kind == BoxKind::Stars && drawing && otherBoxDrawn) {
           box.Offset(reserved, lineHeight);
         }
         if (drawing) {
@@ -242,12 +242,12 @@ void DrawProgramCell(Canvas& canvas, Rect& rect, std::string_view text, uint32_t
           std::optional<Rect> savedClip = canvas.ClipRect();
           canvas.SetClipRect(savedClip ? savedClip->Intersected(box) : box);
           Color textColor = saved.color;
-          if (spec.kind == BoxKind::ClosedCaptions) {
-            PaintClosedCaptions(canvas, box, height, textColor, background, spec.text);
-          } else if (spec.kind == BoxKind::Rating) {
-            PaintRating(canvas, box, textColor, spec.text);
+          if (wanted.kind == BoxKind::ClosedCaptions) {
+            PaintClosedCaptions(canvas, box, height, textColor, background, wanted.text);
+          } else if (wanted.kind == BoxKind::Rating) {
+            PaintRating(canvas, box, textColor, wanted.text);
           } else {
-            PaintStars(canvas, box, spec.text);
+            PaintStars(canvas, box, wanted.text);
           }
           canvas.SetClipRect(savedClip);
           canvas.brush().SetColor(ShadeColor(background, 0));
@@ -255,7 +255,7 @@ void DrawProgramCell(Canvas& canvas, Rect& rect, std::string_view text, uint32_t
         } else {
           lowestBoxBottom = std::max(lowestBoxBottom, box.bottom);
         }
-        if (spec.kind != BoxKind::Stars) {
+        if (wanted.kind != BoxKind::Stars) {
           r.right -= width + 2;
           reserved += width + 2;
           otherBoxDrawn = true;
