@@ -21,6 +21,10 @@ namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr char kCommentMark = ';';
+// The update-server password of the settings files. A file that holds it is
+// its owner's alone, whichever route writes it.
+constexpr std::string_view kPasswordSection = "ID";
+constexpr std::string_view kPasswordKey = "Password";
 
 enum class LineKind { Other, Section, Key };
 
@@ -209,7 +213,9 @@ std::string IniDocument::Text() const {
 
 void IniDocument::Save(std::string_view fileName, mode_t newFileMode) const {
   try {
-    AtomicWriteFile(ProfileFilePath(fileName), Text(), newFileMode);
+    const bool secret = ValueExists(kPasswordSection, kPasswordKey);
+    AtomicWriteFile(ProfileFilePath(fileName), Text(),
+                    secret ? newFileMode & ~mode_t{077} : newFileMode, secret);
   } catch (const EPathError& error) {
     throw EProfileError(error.what());
   }
