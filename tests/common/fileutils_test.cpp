@@ -181,6 +181,8 @@ TEST_F(FileUtilsTest, ScheduleFileReplaceAddsToTheRenameSection) {
       {"section last, lone LF lines and empty lines", "[rename]\n\nNUL=/a\n\n/b=/c\n",
        "[rename]\r\nNUL=/a\r\n/b=/c\r\n/t=/s\r\n"},
       {"no rename section", "[Other]\r\na=1\r\n", "[Other]\r\na=1\r\n[rename]\r\n/t=/s\r\n"},
+      {"lone CR line ends", "[rename]\r/a=/b\r[Last]\r",
+       "[rename]\r\n/a=/b\r\n/t=/s\r\n[Last]\r\n"},
       {"earlier entry for the same target", "[rename]\r\n/T = /old\r\n/u=/v\r\n",
        "[rename]\r\n/u=/v\r\n/t=/s\r\n"},
   };
