@@ -1,5 +1,6 @@
 #include "common/utils/FileUtils.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -252,6 +253,19 @@ TEST_F(FileUtilsTest, ReplaceFileOnRebootUsesFullPaths) {
   EXPECT_EQ(platform::ReadWholeFile(app + "list.ini"),
             "[rename]\r\n" + dir.path() + "Updater=" + dir.path() +
                 "Updater.$$$\r\nNUL=" + dir.path() + "old.bin\r\n");
+}
+
+// Code of the configuration applet runs inside its host program: the version
+// it reports is the library's own.
+TEST(OwnVersion, InsideALibraryIsTheLibrarysVersion) {
+  void* library = ::dlopen(ZELVIX_OWN_VERSION_FIXTURE, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << ::dlerror();
+  auto ownVersion = reinterpret_cast<bool (*)(uint16_t*)>(::dlsym(library, "OwnVersion"));
+  ASSERT_NE(ownVersion, nullptr);
+  uint16_t parts[4] = {};
+  EXPECT_TRUE(ownVersion(parts));
+  EXPECT_EQ(std::vector<uint16_t>(parts, parts + 4), (std::vector<uint16_t>{7, 8, 9, 10}));
+  ::dlclose(library);
 }
 
 TEST_F(FileUtilsTest, VersionTexts) {
