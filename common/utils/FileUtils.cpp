@@ -38,7 +38,7 @@ bool IsDriveLetterName(std::string_view name) {
 }
 
 // No drive letter is a drive of this system, so a drive-letter name lives in
-// a mirror of its drive below base: "D:\\x\\y" is base + "_D_/x/y", the letter
+// a mirror of its drive below base: "D:\x\y" is base + "_D_/x/y", the letter
 // upper-cased so that "d:" and "D:" share one folder. As on a real drive, ".."
 // stops at the drive's root: names read from settings files come here, and
 // none of them may reach above the mirror.
