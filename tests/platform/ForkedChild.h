@@ -44,6 +44,7 @@ class Pipe {
     if (read(read_, &byte, 1) != 1) return std::nullopt;
     return byte;
   }
+  int WriteEnd() const { return write_; }
   // Closing the write end in every process releases every reader at once.
   void CloseWrite() {
     if (write_ >= 0) close(write_);
@@ -80,6 +81,7 @@ class ForkedChild {
   ForkedChild(const ForkedChild&) = delete;
   ForkedChild& operator=(const ForkedChild&) = delete;
 
+  void Signal(int number) const { kill(pid_, number); }
   void Kill() {
     kill(pid_, SIGKILL);
     Reap(-1);
