@@ -33,12 +33,12 @@
 //      means no one holds the name: a B that exists was left by a holder
 //      that died; unlink it.
 //   3. Open B (O_RDWR). When it does not exist: an open-only attach unlinks
-//      L when step 2 found no holder, releases and fails; otherwise create B
+//      L when no one held the name, releases and fails; otherwise create B
 //      with O_CREAT | O_EXCL, set its length (it reads as zeros) and
 //      initialise its content. A create-exclusive attach that finds B fails.
 //   4. Map B whole (MAP_SHARED), lock the holder byte shared (converting the
-//      exclusive lock of step 2), release the gate. Keep L open with the
-//      shared lock for as long as the block is held.
+//      exclusive one taken when no one held the name), release the gate.
+//      Keep L open with the shared lock for as long as the block is held.
 //   Detach: lock the gate exclusively, unmap, try to convert the holder
 //   lock to exclusive without waiting; obtained means this was the last
 //   holder: unlink B and L. Close L, which drops every lock.
