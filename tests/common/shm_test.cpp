@@ -144,22 +144,34 @@ TEST(TSharedTokens, ClampsTheEntryCountToTheTable) {
   }
 }
 
-// Processes that create the table at once and look keys up at the same time
-// lose no entry: one of them creates it, and the lock keeps the appends apart.
+// Processes that create the table at once and then use it at the same time
+// lose nothing: one of them creates it, and the lock keeps their appends and
+// their changes of one value apart.
 TEST(TSharedTokens, ForkedProcessesCreateAndShareOneTable) {
   constexpr int kChildren = 6;
   constexpr int kKeysEach = 12;
-  Pipe start, reports, finish;
+  constexpr int kIncrements = 3000;
+  constexpr int32_t kCounterKey = -1;
+  Pipe start, attached, go, reports, finish;
   std::vector<std::unique_ptr<ForkedChild>> children;
   for (int child = 0; child < kChildren; ++child) {
     children.push_back(std::make_unique<ForkedChild>([&, child] {
       start.CloseWrite();
+      go.CloseWrite();
       finish.CloseWrite();
       start.Get();
       TSharedTokens tokens("Shared", kWeatherSize, false);
-      for (int round = 0; round < 20; ++round)
-        for (int key = 0; key < kKeysEach; ++key)
-          if (tokens.GetToken(child * 100 + key) != kNoTokenValue) return 2;
+      tokens.GetToken(kCounterKey);
+      attached.Put('A');
+      go.Get();
+      const TTokenTable table = tokens.Table();
+      for (int round = 0; round < kIncrements; ++round) {
+        if (!tokens.Lock(testing::kPatienceMs)) return 3;
+        const int32_t counter = table.Find(kCounterKey);
+        table.SetExtra(counter, table.Extra(counter) + 1);
+        tokens.Unlock();
+        if (tokens.GetToken(child * 100 + round % kKeysEach) != kNoTokenValue) return 2;
+      }
       reports.Put('D');
       finish.Get();
       return 0;
@@ -167,11 +179,17 @@ TEST(TSharedTokens, ForkedProcessesCreateAndShareOneTable) {
   }
   start.CloseWrite();
   for (int child = 0; child < kChildren; ++child)
+    ASSERT_EQ(attached.Get(), 'A');
+  go.CloseWrite();
+  for (int child = 0; child < kChildren; ++child)
     ASSERT_EQ(reports.Get(), 'D');
 
   TSharedTokens tokens("Shared", 0, true);
   const TTokenTable table = tokens.Table();
-  EXPECT_EQ(table.Count(), kChildren * kKeysEach);
+  EXPECT_EQ(table.Count(), 1 + kChildren * kKeysEach);
+  int32_t increments = 0;
+  tokens.GetToken(kCounterKey, &increments);
+  EXPECT_EQ(increments, kChildren * kIncrements);
   for (int child = 0; child < kChildren; ++child)
     for (int key = 0; key < kKeysEach; ++key)
       EXPECT_GE(table.Find(child * 100 + key), 0);
