@@ -18,7 +18,7 @@ namespace {
 using namespace zelvix::common;
 using zelvix::platform::WordAt;
 
-constexpr size_t kTableHeader = 8;   // lock word and count
+constexpr size_t kTableHeader = 8;  // lock word and count
 constexpr int32_t kKeysChecked = 16;
 
 }  // namespace
@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   int32_t absent = 0x7FFF0000;
-  while (table.Find(absent) >= 0) ++absent;
+  while (table.Find(absent) >= 0)
+    ++absent;
   const std::vector<uint8_t> before(bytes.begin(), bytes.end());
   const int32_t stored = table.HasTable() ? WordAt<int32_t>(area, 4).load() : -1;
   const bool room = stored >= 0 && stored < table.Capacity();
