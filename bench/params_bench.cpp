@@ -11,6 +11,7 @@
 namespace {
 
 using zelvix::common::GetParamDef;
+using zelvix::common::RemoveParams;
 
 constexpr int kTokensPerGroup = 4;
 
@@ -56,5 +57,17 @@ void BM_ReadNestedNameParam(benchmark::State& state) {
   Read(state, "Sub");
 }
 BENCHMARK(BM_ReadNestedNameParam)->Arg(100)->Arg(1000)->Arg(10000);
+
+// Removing every other token of a long text must cost one pass, not one pass
+// per removed token.
+void BM_RemoveManyParams(benchmark::State& state) {
+  std::string text;
+  for (int64_t i = 0; i < state.range(0); ++i)
+    text += (i % 2 == 0 ? "Drop=" : "Keep") + std::to_string(i) + "=x ";
+  for (auto _ : state)
+    benchmark::DoNotOptimize(RemoveParams(text, {"Drop"}));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_RemoveManyParams)->Arg(1000)->Arg(160000);
 
 }  // namespace

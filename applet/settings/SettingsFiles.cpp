@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -16,8 +15,6 @@ namespace {
 // Parts of a colour text that are missing or not numbers, as the applet reads them.
 constexpr int kMissingBackgroundPart = 192;
 constexpr int kMissingForegroundPart = 0;
-// Permission bits of the group and of others.
-constexpr mode_t kOthersAccess = 077;
 
 bool HoldsLineBreak(std::string_view text) {
   return text.find_first_of("\r\n") != std::string_view::npos;
@@ -39,18 +36,6 @@ std::string FormatRGB(int32_t color) {
 
 std::string Numbered(std::string_view prefix, int number) {
   return std::string(prefix) + std::to_string(number);
-}
-
-// Takes group and other access away from an existing file before a password
-// goes into it; the save then keeps that mode.
-void CloseToOthers(const std::string& osPath) {
-  struct stat existing;
-  if (::stat(osPath.c_str(), &existing) != 0) return;  // a new file gets its mode at creation
-  if ((existing.st_mode & kOthersAccess) == 0) return;
-  if (::chmod(osPath.c_str(), existing.st_mode & 07777 & ~kOthersAccess) != 0) {
-    throw ESettingsError("Cannot restrict access to " + platform::FromOsPath(osPath) +
-                         ", which holds the password: " + std::strerror(errno));
-  }
 }
 
 }  // namespace
@@ -122,6 +107,17 @@ std::string TSettingsFile::ReadString(std::string_view section, std::string_view
 }
 
 int TSettingsFile::ReadInteger(std::string_view section, std::string_view key, int def) const {
+  // The profile reader wraps an overlong number to 32 bits; a value that no
+  // int holds is not a number this file can mean, so it reads as missing.
+  const std::string text = ReadString(section, key);
+  size_t pos = text.empty() || (text[0] != '+' && text[0] != '-') ? 0 : 1;
+  int64_t number = 0;
+  for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
+    number = number * 10 + (text[pos] - '0');
+    if (number > int64_t{INT32_MAX} + 1) return def;
+  }
+  if (!text.empty() && text[0] == '-') number = -number;
+  if (number > INT32_MAX || number < INT32_MIN) return def;
   return document_.ReadInteger(section, key, def);
 }
 
@@ -182,12 +178,9 @@ bool TSettingsFile::EraseSection(std::string_view section) {
 
 void TSettingsFile::Save() const {
   try {
-    if (document_.ValueExists(kSectionID, kKeyPassword)) {
-      CloseToOthers(platform::ToOsPath(platform::ProfileFilePath(fileName_)));
-      document_.Save(fileName_, kPasswordFileMode);
-    } else {
-      document_.Save(fileName_);
-    }
+    // The document closes a file holding the password to others itself.
+    document_.Save(fileName_, document_.ValueExists(kSectionID, kKeyPassword) ? kPasswordFileMode
+                                                                              : mode_t{0644});
   } catch (const platform::EProfileError& error) {
     throw ESettingsError(error.what());
   } catch (const platform::EPathError& error) {

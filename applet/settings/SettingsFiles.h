@@ -198,6 +198,31 @@ inline constexpr int kFontStyleItalic = 2;
 inline constexpr int kFontStyleUnderline = 4;
 inline constexpr int kFontStyleStrikeOut = 8;
 
+// ---- Flag bits ---------------------------------------------------------------
+
+// [Message<n>] Flags. A terminator is always a graphic as well.
+inline constexpr int kMessageFlagGraphic = 1;
+inline constexpr int kMessageFlagTerminator = 2;
+inline constexpr int kMessageFlagStretch = 4;
+
+// [Channel<n>] Flags; the label layout 0..7 sits in bits 8..15.
+inline constexpr int kChannelFlagNo3DBox = 1;
+inline constexpr int kChannelFlagFontToPrograms = 2;
+inline constexpr int kChannelFlagClipPicture = 4;
+inline constexpr int kChannelLayoutShift = 8;
+inline constexpr int kChannelLayoutMask = 0xFF << kChannelLayoutShift;
+constexpr int ChannelLayout(int flags) {
+  return (flags & kChannelLayoutMask) >> kChannelLayoutShift;
+}
+
+// [Channel<n>] AddField1..7: never both with the title and with the notes.
+inline constexpr int kAddFieldWithTitle = 1;
+inline constexpr int kAddFieldWithNotes = 2;
+inline constexpr int kAddFieldAsGraphic = 4;
+
+// [Colors] K + "Flags".
+inline constexpr int kColorFlagHideNotes = 1;
+
 // ---- Display areas ---------------------------------------------------------
 
 // [Display] Area; Rect is stored only while the area is kAreaCustom.
@@ -284,6 +309,7 @@ class TSettingsFile {
   // Text values are read with the profile buffer (at most 1023 characters).
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view def = {}) const;
+  // def as well for a number that does not fit in an int.
   int ReadInteger(std::string_view section, std::string_view key, int def) const;
   ColorPair ReadColor(std::string_view section, std::string_view key) const;
   // The first colour of the text.
@@ -303,9 +329,8 @@ class TSettingsFile {
   bool EraseSection(std::string_view section);
 
   // Replaces the file atomically. When it holds the [ID] password, a new file
-  // is made with kPasswordFileMode and an existing one that others may read
-  // is first closed to them (ESettingsError when that fails; the file then
-  // stays as it was).
+  // is made with kPasswordFileMode and an existing one is replaced by one
+  // closed to the group and others.
   void Save() const;
 
  private:

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -188,6 +189,35 @@ std::pair<size_t, size_t> SecretValueRange(std::string_view text, size_t pos) {
   return {pos, end};
 }
 
+// The end of a "pwd=" value in a URL query (after "?" or "&"): there
+// semicolons, quotes and braces are ordinary characters of the value, and
+// only the next parameter, the fragment, a blank or the line end stops it.
+size_t QueryValueEnd(std::string_view text, size_t pos) {
+  while (pos < text.size() && text[pos] != '&' && text[pos] != '#' && text[pos] != ' ' &&
+         text[pos] != '\t' && !IsLineEnd(text[pos]))
+    ++pos;
+  return pos;
+}
+
+// For the "://" at pos: where the password of "user:password@host" begins
+// and ends, or nothing when the URL carries none. The host part ends at the
+// first "/", "?", "#", blank or line end; its last "@" closes the password,
+// which may hold "@" itself.
+std::optional<std::pair<size_t, size_t>> UrlPasswordRange(std::string_view text, size_t pos) {
+  constexpr std::string_view kSeparator = "://";
+  if (text.compare(pos, kSeparator.size(), kSeparator) != 0) return std::nullopt;
+  const size_t start = pos + kSeparator.size();
+  size_t end = start;
+  while (end < text.size() && text[end] != '/' && text[end] != '?' && text[end] != '#' &&
+         static_cast<unsigned char>(text[end]) > ' ')
+    ++end;
+  const size_t at = text.substr(start, end - start).rfind('@');
+  if (at == std::string_view::npos) return std::nullopt;
+  const size_t colon = text.substr(start, at).find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  return std::make_pair(start + colon + 1, start + at);
+}
+
 }  // namespace
 
 std::string RedactSecrets(std::string_view text) {
@@ -210,10 +240,20 @@ std::string RedactSecrets(std::string_view text) {
       pos = lineEnd;
       continue;
     }
+    if (const auto userPassword = UrlPasswordRange(text, pos)) {
+      result.append(text.substr(pos, userPassword->first - pos));
+      if (userPassword->second > userPassword->first) result += kMask;
+      pos = userPassword->second;
+      continue;
+    }
     bool masked = false;
+    const bool inQuery = pos > 0 && (text[pos - 1] == '?' || text[pos - 1] == '&');
     for (std::string_view key : kValueKeys) {
       if (!StartsWithNoCase(text, pos, key)) continue;
-      const auto [valueStart, valueEnd] = SecretValueRange(text, pos + key.size());
+      const size_t afterKey = pos + key.size();
+      const auto [valueStart, valueEnd] =
+          inQuery ? std::make_pair(afterKey, QueryValueEnd(text, afterKey))
+                  : SecretValueRange(text, afterKey);
       result.append(text.substr(pos, valueStart - pos));
       if (valueEnd > valueStart) result += kMask;
       pos = valueEnd;
@@ -283,7 +323,13 @@ TDebug::TDebug(const TDebugStartup& startup) : threadIdSource_(platform::Current
 
 std::string TDebug::ThreadPrefix() const {
   if (!ThreadIds()) return {};
-  const uint32_t id = threadIdSource_ ? threadIdSource_() : platform::CurrentThreadId();
+  std::function<uint32_t()> source;
+  {
+    // Other threads log while a test swaps the source.
+    std::lock_guard lock(threadIdMutex_);
+    source = threadIdSource_;
+  }
+  const uint32_t id = source ? source() : platform::CurrentThreadId();
   char prefix[16];
   std::snprintf(prefix, sizeof prefix, "$%08X ", static_cast<unsigned>(id));
   return prefix;
@@ -329,6 +375,7 @@ void TDebug::SetLogInfo(TDebugInfo* info) {
 }
 
 void TDebug::SetThreadIdSource(std::function<uint32_t()> source) {
+  std::lock_guard lock(threadIdMutex_);
   threadIdSource_ = std::move(source);
 }
 

@@ -114,7 +114,8 @@ class TDebug {
   int32_t level_ = -1;
   // Recorded only: Linux has no memory manager leak report to switch on.
   bool showLeaks_ = false;
-  std::function<uint32_t()> threadIdSource_;
+  mutable std::mutex threadIdMutex_;
+  std::function<uint32_t()> threadIdSource_;  // guarded by threadIdMutex_
   // Targets are added from any thread while others log; they are never
   // removed, so pointers handed out stay valid.
   mutable std::mutex targetsMutex_;
@@ -126,8 +127,10 @@ class TDebug {
 // in any late clean-up can still log.
 TDebug& Debug();
 
-// text with the values of "pwd=" and "password=" (any case) and the rest of an
-// "Authorization:" header line masked, so that no secret reaches a log file.
+// text with the values of "pwd=" and "password=" (any case), the password of
+// "scheme://user:password@host" and the rest of an "Authorization:" header
+// line masked, so that no secret reaches a log file. In a URL query (after "?"
+// or "&") such a value runs to the next "&" or "#", a blank or the line end.
 std::string RedactSecrets(std::string_view text);
 
 // Where notification targets (kinds 1 and 2) deliver their text. The

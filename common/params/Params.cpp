@@ -1,8 +1,10 @@
 #include "common/params/Params.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "common/utils/TextUtils.h"
 #include "platform/process/Process.h"
@@ -130,8 +132,14 @@ std::string DecodeQuoted(std::string_view value) {
 
 std::string FormatDouble(double value) {
   char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value,
-                                    std::chars_format::general, kDoubleDigits);
+  auto result = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::general,
+                              kDoubleDigits);
+  // Rounded to its digits, a number next to the largest double goes beyond
+  // it, and the reader would give its default: such a number is written in
+  // full.
+  if (std::isnan(StrToFloatDef(std::string_view(buffer, result.ptr - buffer),
+                               std::numeric_limits<double>::quiet_NaN())))
+    result = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::general);
   return std::string(buffer, result.ptr);
 }
 
@@ -148,6 +156,9 @@ std::string ValueToParam(const platform::TRegistry& reg, const std::string& name
       if (bytes.size() != kDoubleSize) return {};
       double number = 0;
       std::memcpy(&number, bytes.data(), kDoubleSize);
+      // No reader of the text takes "inf" or "nan": such a value is left out
+      // like one that is no double at all.
+      if (!std::isfinite(number)) return {};
       return name + "=" + FormatDouble(number) + " ";
     }
     default:
@@ -259,34 +270,30 @@ bool HasParam(std::string_view text, std::string_view name) {
 }
 
 std::string RemoveParams(std::string_view text, const std::vector<std::string>& names) {
-  std::string result(text);
+  // The kept tokens are copied out rather than the removed ones erased in
+  // place, so that a long text costs one pass whatever it loses.
+  std::string result;
+  result.reserve(text.size());
   ParamScanner scanner;
   size_t tokenBegin = 0;
   bool marked = false;
-  size_t pos = 0;
-  while (pos < result.size()) {
-    const ScanEvent event = scanner.Next(result[pos]);
+  for (size_t pos = 0; pos < text.size(); ++pos) {
+    const ScanEvent event = scanner.Next(text[pos]);
     if (event == ScanEvent::TokenStart) {
       for (const auto& name : names) {
-        if (TokenIsName(result, pos, name)) {
+        if (TokenIsName(text, pos, name)) {
           marked = true;
           break;
         }
       }
     } else if (event == ScanEvent::Separator) {
-      if (marked) {
-        // The scanner stands after a top-level separator, which is also the
-        // state at tokenBegin, so it can go on there.
-        result.erase(tokenBegin, pos - tokenBegin + 1);
-        pos = tokenBegin;
-        marked = false;
-        continue;
-      }
+      // A token goes with the separator after it.
+      if (!marked) result.append(text.substr(tokenBegin, pos - tokenBegin + 1));
+      marked = false;
       tokenBegin = pos + 1;
     }
-    ++pos;
   }
-  if (marked) result.erase(tokenBegin);
+  if (!marked && tokenBegin < text.size()) result.append(text.substr(tokenBegin));
   return platform::Trim(result);
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -46,17 +47,32 @@ std::string ExtractFileDir(std::string_view path) {
   return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
 }
 
-// The IniPath value of the open key, when there is one as text.
+// The folder that the IniPath value of the open key names, when there is one
+// as text, ending with a separator. The value may have been written on
+// Windows ("C:\Zelvix\IniFiles\") or by hand, so it is mapped as every
+// stored path is; a hand-edited value may lack the final separator, and every
+// caller appends a file name to it.
 std::optional<std::string> ReadIniPathValue(const platform::TRegistry& registry) {
   if (!registry.ValueExists(kIniPathValue)) return std::nullopt;
-  return registry.ReadString(kIniPathValue);
+  const std::string stored = registry.ReadString(kIniPathValue);
+  if (stored.empty()) return stored;
+  return WithTrailingSeparator(ResolvePath(stored));
 }
 
-// Copies each named file of source into target with its times; the number copied.
+// A deployment's own update host from the environment, else fallback.
+std::string ConfiguredHost(const char* variable, std::string_view fallback) {
+  const char* value = std::getenv(variable);
+  return value && *value ? std::string(value) : std::string(fallback);
+}
+
+// Copies each named file of source into target with its times; the number
+// copied. With keepExisting, a file that target already holds stays as it is:
+// it may be the operator's migrated settings, newer than the original.
 int CopyFilesKeepTime(const std::string& source, const std::string& target,
-                      const std::vector<std::string>& names) {
+                      const std::vector<std::string>& names, bool keepExisting = false) {
   int copied = 0;
   for (const std::string& name : names) {
+    if (keepExisting && platform::FileExists(target + name)) continue;
     if (CopyFileKeepTime(source + name, target + name)) ++copied;
   }
   return copied;
@@ -128,11 +144,7 @@ std::string GetIniPath() {
   try {
     platform::TRegistry registry;
     if (!registry.OpenKey(kZelvixRegKey, true)) return windowsDir;
-    // A hand-edited value may lack the final separator; every caller appends a
-    // file name to it, so the separator is supplied here once for all.
-    if (std::optional<std::string> stored = ReadIniPathValue(registry)) {
-      return WithTrailingSeparator(*stored);
-    }
+    if (std::optional<std::string> stored = ReadIniPathValue(registry)) return *stored;
 
     const std::string appDir = GetAppDir();
     // The applet's host lives in the Windows folder: it must not migrate the
@@ -157,7 +169,8 @@ std::string GetIniPath() {
 }
 
 std::string GetUpdateHost() {
-  return std::string(IsSwitch(kJTQSwitch) ? kSisterUpdateHost : kMakerUpdateHost);
+  if (IsSwitch(kJTQSwitch)) return ConfiguredHost(kSisterUpdateHostVariable, kSisterUpdateHost);
+  return ConfiguredHost(kMakerUpdateHostVariable, kMakerUpdateHost);
 }
 
 std::string LocateIniFile(std::string_view fileName, std::string_view key) {
@@ -166,7 +179,7 @@ std::string LocateIniFile(std::string_view fileName, std::string_view key) {
     platform::TRegistry registry;
     if (!registry.OpenKey(key.empty() ? kBrandingRegKey : key, true)) return resolved;
     if (std::optional<std::string> stored = ReadIniPathValue(registry)) {
-      return WithTrailingSeparator(*stored) + std::string(fileName);
+      return *stored + std::string(fileName);
     }
 
     const std::string appDir = GetAppDir();
@@ -180,7 +193,10 @@ std::string LocateIniFile(std::string_view fileName, std::string_view key) {
       if (!platform::AnsiStartsText(kSettingsFilePrefix, name)) return resolved;
     }
     const std::string sourceDir = ExtractFileDir(resolved);
-    if (CopyFilesKeepTime(sourceDir, iniFiles, platform::FindFiles(sourceDir, kAnyIniFile)) == 0) {
+    // The settings files that GetIniPath migrated are there already and are
+    // the ones in use: the program folder's copies must not overwrite them.
+    if (CopyFilesKeepTime(sourceDir, iniFiles, platform::FindFiles(sourceDir, kAnyIniFile), true) ==
+        0) {
       return resolved;
     }
     registry.WriteString(kIniPathValue, iniFiles);

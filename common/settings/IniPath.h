@@ -43,8 +43,11 @@ inline constexpr size_t kOEMBufferSize = 2048;
 inline constexpr std::string_view kSystemMessageName = "QRXSystemMessage";
 
 // The update servers' host names are deployment values: the maker's, and the
-// sister company's chosen by the switch JTQ. These placeholders resolve
-// nowhere until a deployment sets its own.
+// sister company's chosen by the switch JTQ. A deployment sets them in these
+// environment variables ("host" or "host:port"), read at every call; the
+// placeholders, which resolve nowhere, stand in while they are unset.
+inline constexpr const char* kMakerUpdateHostVariable = "ZELVIX_UPDATE_HOST";
+inline constexpr const char* kSisterUpdateHostVariable = "ZELVIX_UPDATE_HOST_JTQ";
 inline constexpr std::string_view kMakerUpdateHost = "update.maker.invalid";
 inline constexpr std::string_view kSisterUpdateHost = "update.sister.invalid";
 
@@ -54,7 +57,8 @@ inline constexpr std::string_view kSisterUpdateHost = "update.sister.invalid";
 // folder. Never throws.
 std::string GetIniPath();
 
-// The host of the update server for the auto-updater.
+// The host of the update server for the auto-updater: the deployment's
+// setting, else the placeholder.
 std::string GetUpdateHost();
 
 // The viewer's start-up: creates the working folders, makes "Pages" the

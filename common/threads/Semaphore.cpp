@@ -28,7 +28,8 @@ bool TSemaphore::Lock(int32_t Timeout, bool Exclusive) {
   bool locked = true;
   {
     std::unique_lock lock(mutex_);
-    const bool nested = lockCount_ > 0 && owner_ == self && !Exclusive && !exclusive_;
+    const bool isOwner = ownerHeld_ > 0 && owner_ == self;
+    const bool nested = lockCount_ > 0 && isOwner && !Exclusive && !exclusive_;
     if (nested) {
       ++nestedCount_;
     } else {
@@ -41,9 +42,15 @@ bool TSemaphore::Lock(int32_t Timeout, bool Exclusive) {
       if (locked) --count_;
     }
     if (locked) {
+      // Only the owner's own locks keep it the owner: once it has given them
+      // all back while others still hold slots, its next lock must take a
+      // slot like anyone else's.
       if (lockCount_ == 0) {
         owner_ = self;
         exclusive_ = Exclusive;
+        ownerHeld_ = 1;
+      } else if (isOwner) {
+        ++ownerHeld_;
       }
       ++lockCount_;
     }
@@ -57,7 +64,8 @@ bool TSemaphore::Unlock() {
   bool released = true;
   {
     std::lock_guard lock(mutex_);
-    const bool nested = nestedCount_ > 0 && owner_ == self;
+    const bool isOwner = ownerHeld_ > 0 && owner_ == self;
+    const bool nested = nestedCount_ > 0 && isOwner;
     if (nested) {
       --nestedCount_;
     } else {
@@ -68,9 +76,13 @@ bool TSemaphore::Unlock() {
         released_.notify_one();
       }
     }
-    if (released && lockCount_ > 0 && --lockCount_ == 0) {
-      exclusive_ = false;
-      nestedCount_ = 0;
+    if (released) {
+      if (isOwner) --ownerHeld_;
+      if (lockCount_ > 0 && --lockCount_ == 0) {
+        exclusive_ = false;
+        nestedCount_ = 0;
+        ownerHeld_ = 0;
+      }
     }
   }
   DoLog(released ? kUnlockOkay : kUnlockFailed);

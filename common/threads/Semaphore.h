@@ -41,7 +41,10 @@ class TSemaphore {
   std::mutex mutex_;
   std::condition_variable released_;
   int32_t count_;
-  std::thread::id owner_;  // kept after the release; only compared while held
+  std::thread::id owner_;  // only meaningful while ownerHeld_ is above 0
+  // The owner's locks not yet released, nested or not; at 0 there is no owner
+  // until the lock count falls to 0 and a new holding begins.
+  int32_t ownerHeld_ = 0;
   int32_t lockCount_ = 0;  // all threads' locks not yet released
   // The owner's locks that took no slot. Only these are released without
   // giving a slot back: judging by the lock count alone, an owner holding two

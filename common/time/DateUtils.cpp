@@ -434,11 +434,13 @@ bool HasField(const std::string& format, char letter) {
   return false;
 }
 
-std::optional<TDateTime> TransitionInYear(const SYSTEMTIME& rule, int year, bool ownYear) {
+// The change of rule in year. A rule with a date of its own gives that month
+// and day in year.
+std::optional<TDateTime> TransitionInYear(const SYSTEMTIME& rule, int year) {
   if (rule.wMonth == 0) return std::nullopt;
   TDateTime date = 0;
   if (rule.wYear != 0) {
-    if (!platform::TryEncodeDate(ownYear ? rule.wYear : year, rule.wMonth, rule.wDay, date)) {
+    if (!platform::TryEncodeDate(year, rule.wMonth, rule.wDay, date)) {
       return std::nullopt;
     }
   } else {
@@ -517,12 +519,19 @@ bool IsDaylightTime(const TIME_ZONE_INFORMATION* zone, int mode, TDateTime momen
   if (moment == 0) moment = platform::Now();
   if (zone->StandardDate.wMonth == 0) return false;
   const int year = YearOf(moment);
-  const auto standardStart = TransitionInYear(zone->StandardDate, year, true);
-  const auto daylightStart = TransitionInYear(zone->DaylightDate, year, true);
+  // A change with a date of its own (one that no yearly rule can say) falls
+  // on that month and day of every year, as TDSTInfo takes it: compared with
+  // its own year's date, every moment of another year would be judged by the
+  // wrong year.
+  const auto standardStart = TransitionInYear(zone->StandardDate, year);
+  const auto daylightStart = TransitionInYear(zone->DaylightDate, year);
   if (!standardStart || !daylightStart) return false;
 
+  // At its exact moment each change has taken effect, in either hemisphere:
+  // the local time at which standard time returns is standard time, as the
+  // C library and TDSTInfo have it.
   const int64_t m = Ms(moment), d = Ms(*daylightStart), s = Ms(*standardStart);
-  const bool daylight = d <= s ? (d < m && m <= s) : (m < s || m > d);
+  const bool daylight = d <= s ? (d < m && m < s) : (m < s || m > d);
   const double shiftDays = (zone->DaylightBias - zone->StandardBias) / kMinutesPerDay;
   if (mode == 0) return daylight;
   if (mode == 2) {
@@ -600,13 +609,13 @@ void TDSTInfo::GetYearRules(int year, TIME_ZONE_INFORMATION& zone) const {
 TDateTime TDSTInfo::DaylightStart(int year) const {
   TIME_ZONE_INFORMATION rules;
   GetYearRules(year, rules);
-  return TransitionInYear(rules.DaylightDate, year, false).value_or(0);
+  return TransitionInYear(rules.DaylightDate, year).value_or(0);
 }
 
 TDateTime TDSTInfo::StandardStart(int year) const {
   TIME_ZONE_INFORMATION rules;
   GetYearRules(year, rules);
-  return TransitionInYear(rules.StandardDate, year, false).value_or(0);
+  return TransitionInYear(rules.StandardDate, year).value_or(0);
 }
 
 void TDSTInfo::SetYear(int year) {

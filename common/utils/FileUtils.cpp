@@ -37,6 +37,46 @@ bool IsDriveLetterName(std::string_view name) {
          ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
 }
 
+// No drive letter is a drive of this system, so a drive-letter name lives in
+// a mirror of its drive below base: "D:\x\y" is base + "_D_/x/y", the letter
+// upper-cased so that "d:" and "D:" share one folder. As on a real drive, ".."
+// stops at the drive's root: names read from settings files come here, and
+// none of them may reach above the mirror.
+std::string MirroredDrivePath(std::string_view fileName, const std::string& base) {
+  const char drive = static_cast<char>(platform::AsciiUpperCase(fileName.substr(0, 1))[0]);
+  const std::string rest = Slashed(fileName.substr(2));
+  std::vector<std::string_view> parts;
+  std::string_view text = rest;
+  while (!text.empty()) {
+    const size_t slash = std::min(text.find('/'), text.size());
+    const std::string_view part = text.substr(0, slash);
+    text.remove_prefix(std::min(slash + 1, text.size()));
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+  }
+  std::string path = IncludeTrailingDelimiter(base) + "_" + drive + "_/";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    path += parts[i];
+    if (i + 1 < parts.size()) path += '/';
+  }
+  if (!parts.empty() && IsSeparator(rest.back())) path += '/';
+  return path;
+}
+
+// A rename-list name that would break the list apart: a line break writes
+// lines of its own, a target that begins with "[" reads as a section header.
+void CheckRenameName(std::string_view name, std::string_view what, bool isTarget) {
+  if (name.find_first_of("\r\n") != std::string_view::npos)
+    throw platform::EPathError("Refused the rename " + std::string(what) +
+                               ": it holds a line break");
+  if (isTarget && !platform::TrimView(name).empty() && platform::TrimView(name).front() == '[')
+    throw platform::EPathError("Refused the rename target \"" + std::string(name) +
+                               "\": it would read as a section header");
+}
+
 // Whether line is a section header, and which section it opens.
 std::optional<std::string_view> SectionName(std::string_view line) {
   std::string_view text = platform::TrimView(line);
@@ -49,13 +89,12 @@ std::optional<std::string_view> SectionName(std::string_view line) {
 std::vector<std::string_view> SplitLines(std::string_view text) {
   std::vector<std::string_view> lines;
   size_t start = 0;
+  // CR LF, LF and a lone CR each end a line, as in every settings file.
   while (start < text.size()) {
-    size_t end = text.find('\n', start);
+    size_t end = text.find_first_of("\r\n", start);
     if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    start = end + 1;
+    lines.push_back(text.substr(start, end - start));
+    start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
   }
   return lines;
 }
@@ -115,12 +154,8 @@ std::string ResolvePath(std::string_view fileName, std::string_view baseDir) {
   }
   if (!IsDriveLetterName(fileName)) return Slashed(fileName);
 
-  // No drive letter is a drive of this system, so the name lives in a mirror
-  // of its drive below the base folder.
   const std::string base = baseDir.empty() ? GetAppDir() : Slashed(baseDir);
-  const char drive = static_cast<char>(platform::AsciiUpperCase(fileName.substr(0, 1))[0]);
-  const std::string_view rest = fileName.size() > 3 ? fileName.substr(3) : std::string_view{};
-  std::string path = base + "_" + drive + "_/" + Slashed(rest);
+  std::string path = MirroredDrivePath(fileName, base);
   if (!platform::FindExistingNoCase(path) && platform::DirectoryExists(base)) {
     size_t lastSlash = path.rfind('/');
     if (lastSlash != std::string::npos && lastSlash >= base.size())
@@ -131,6 +166,10 @@ std::string ResolvePath(std::string_view fileName, std::string_view baseDir) {
 
 void ForceFolders(std::string_view path) {
   if (path.empty()) return;
+  if (IsDriveLetterName(path)) {
+    platform::ForceDirectories(MirroredDrivePath(path, GetAppDir()));
+    return;
+  }
   platform::ForceDirectories(path);
 }
 
@@ -159,6 +198,8 @@ bool CopyFileKeepTime(std::string_view source, std::string_view dest) {
 void ScheduleFileReplace(std::string_view source, std::string_view target,
                          std::string_view iniFile) {
   if (source.empty()) return;
+  CheckRenameName(source, "source", false);
+  CheckRenameName(target, "target", true);
   const std::string listFile =
       iniFile.empty() ? GetWindowsDir() + "/" + std::string(kRenameListName) : ResolvePath(iniFile);
   const std::string newLine = std::string(target) + "=" + std::string(source);

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,8 @@ constexpr const char* kWindowsDirVariable = "ZELVIX_WINDIR";
 // written file as one of the folder's files.
 constexpr const char* kTempInfix = ".tmp-";
 constexpr int kMaxTempAttempts = 100;
+// As many links as the kernel follows in one path before it gives up.
+constexpr int kMaxLinkHops = 40;
 constexpr size_t kReadChunk = 64 * 1024;
 constexpr int64_t kNsPerSecond = 1'000'000'000;
 
@@ -142,6 +145,63 @@ bool WriteAll(int fd, std::string_view content) {
     left -= static_cast<size_t>(written);
   }
   return true;
+}
+
+// The file that a replace of osPath must change: the end of its chain of
+// symbolic links, so that a settings file kept elsewhere behind a link is
+// updated and the link stays. A dangling link names the file to create.
+std::string FollowLinks(std::string osPath) {
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    struct stat info;
+    if (::lstat(osPath.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return osPath;
+    std::string link(static_cast<size_t>(info.st_size > 0 ? info.st_size : 4096) + 1, '\0');
+    const ssize_t length = ::readlink(osPath.c_str(), link.data(), link.size());
+    if (length < 0 || static_cast<size_t>(length) >= link.size()) return osPath;
+    link.resize(static_cast<size_t>(length));
+    if (link.empty()) return osPath;
+    if (link.front() != '/') {
+      const size_t slash = osPath.rfind('/');
+      if (slash != std::string::npos) link = osPath.substr(0, slash + 1) + link;
+    }
+    osPath = std::move(link);
+  }
+  return osPath;
+}
+
+// The process id in a temporary name ".<name>.tmp-<pid>-<n>", or 0 when the
+// name is not one of ours.
+pid_t TempOwner(std::string_view name) {
+  if (name.empty() || name.front() != '.') return 0;
+  const size_t infix = name.rfind(kTempInfix);
+  if (infix == std::string_view::npos || infix == 0) return 0;
+  std::string_view rest = name.substr(infix + std::strlen(kTempInfix));
+  const size_t dash = rest.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == rest.size()) return 0;
+  auto allDigits = [](std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!allDigits(rest.substr(0, dash)) || !allDigits(rest.substr(dash + 1)) || dash > 9) return 0;
+  return static_cast<pid_t>(std::stol(std::string(rest.substr(0, dash))));
+}
+
+// A writer killed between creating its temporary file and renaming it leaves
+// the temporary behind, and nothing else would ever remove it. Those of
+// writers that no longer run go; a live writer's (ours included) stay.
+void RemoveOrphanedTemps(const std::string& osFolder) {
+  DIR* dir = ::opendir(osFolder.c_str());
+  if (!dir) return;
+  std::vector<std::string> orphans;
+  while (dirent* entry = ::readdir(dir)) {
+    const pid_t owner = TempOwner(entry->d_name);
+    if (owner <= 0 || owner == ::getpid()) continue;
+    if (::kill(owner, 0) != 0 && errno == ESRCH) orphans.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : orphans) {
+    struct stat info;
+    const std::string path = JoinOs(osFolder, name);
+    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(path.c_str());
+  }
 }
 
 bool IsDriveLetterName(std::string_view name) {
@@ -355,8 +415,9 @@ FileIdentity IdentityOf(const struct stat& info) {
           TimespecNs(info.st_ctim)};
 }
 
-void AtomicWriteFile(std::string_view path, std::string_view content, mode_t newFileMode) {
-  const std::string target = TargetOs(path);
+void AtomicWriteFile(std::string_view path, std::string_view content, mode_t newFileMode,
+                     bool ownerOnly) {
+  const std::string target = FollowLinks(TargetOs(path));
   const std::string shown = FromOsPath(target);
   if (target.empty() || target.back() == '/')
     throw EPathError("Cannot write \"" + shown + "\": no file name");
@@ -373,7 +434,9 @@ void AtomicWriteFile(std::string_view path, std::string_view content, mode_t new
   // system and cannot replace anything but the target. It is made with the
   // mode it ends up with: a private file (a password in a settings file) is
   // never readable by others, not even while its new content is written.
-  const mode_t tempMode = replacing ? existing.st_mode & 07777 : newFileMode;
+  mode_t tempMode = replacing ? existing.st_mode & 07777 : newFileMode;
+  if (ownerOnly) tempMode &= ~mode_t{077};
+  RemoveOrphanedTemps(folder);
   static std::atomic<unsigned> counter{0};
   std::string temp;
   int fd = -1;
@@ -392,7 +455,7 @@ void AtomicWriteFile(std::string_view path, std::string_view content, mode_t new
     throw EPathError("Cannot write \"" + shown + "\": " + ErrnoText(error));
   };
   if (!WriteAll(fd, content)) fail(errno);
-  if (replacing && ::fchmod(fd, existing.st_mode & 07777) != 0) fail(errno);
+  if (replacing && ::fchmod(fd, tempMode) != 0) fail(errno);
   if (::fsync(fd) != 0) fail(errno);
   int closing = fd;
   fd = -1;

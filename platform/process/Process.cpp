@@ -61,7 +61,7 @@ std::string ReadLink(const char* path) {
 
 }  // namespace
 
-const std::vector<std::string>& ProgramArguments() {
+std::vector<std::string> ProgramArguments() {
   std::lock_guard lock(argumentsMutex);
   if (!cachedArguments) cachedArguments = ReadProcessArguments();
   return *cachedArguments;
@@ -72,7 +72,7 @@ int ParamCount() {
 }
 
 std::string ParamStr(int index) {
-  const auto& arguments = ProgramArguments();
+  const std::vector<std::string> arguments = ProgramArguments();
   if (index < 0 || static_cast<size_t>(index) >= arguments.size()) return {};
   return arguments[static_cast<size_t>(index)];
 }

@@ -10,8 +10,9 @@
 namespace zelvix::platform {
 
 // The process's arguments as ANSI texts, from /proc/self/cmdline (so a loaded
-// library sees its host's arguments too); element 0 is the program.
-const std::vector<std::string>& ProgramArguments();
+// library sees its host's arguments too); element 0 is the program. A copy:
+// the test hook may replace the list while another thread reads it.
+std::vector<std::string> ProgramArguments();
 int ParamCount();                 // arguments after the program
 std::string ParamStr(int index);  // empty when out of range
 // Test hook: replaces the arguments seen by ProgramArguments (element 0 is the

@@ -21,6 +21,10 @@ namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr char kCommentMark = ';';
+// The update-server password of the settings files. A file that holds it is
+// its owner's alone, whichever route writes it.
+constexpr std::string_view kPasswordSection = "ID";
+constexpr std::string_view kPasswordKey = "Password";
 
 enum class LineKind { Other, Section, Key };
 
@@ -187,11 +191,14 @@ IniDocument IniDocument::Load(std::string_view fileName) {
 
 IniDocument IniDocument::Parse(std::string_view text) {
   IniDocument document;
+  // CR LF, LF and a lone CR each end a line, as the system's own reader
+  // takes them.
   while (!text.empty()) {
-    const size_t end = std::min(text.find('\n'), text.size());
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(std::min(end + 1, text.size()));
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const size_t end = std::min(text.find_first_of("\r\n"), text.size());
+    const std::string_view line = text.substr(0, end);
+    size_t next = end;
+    if (next < text.size()) next += text.compare(next, 2, "\r\n") == 0 ? 2 : 1;
+    text.remove_prefix(next);
     document.data_->lines.push_back(ClassifyLine(std::string(line)));
   }
   document.data_->Reindex();
@@ -209,7 +216,9 @@ std::string IniDocument::Text() const {
 
 void IniDocument::Save(std::string_view fileName, mode_t newFileMode) const {
   try {
-    AtomicWriteFile(ProfileFilePath(fileName), Text(), newFileMode);
+    const bool secret = ValueExists(kPasswordSection, kPasswordKey);
+    AtomicWriteFile(ProfileFilePath(fileName), Text(),
+                    secret ? newFileMode & ~mode_t{077} : newFileMode, secret);
   } catch (const EPathError& error) {
     throw EProfileError(error.what());
   }

@@ -12,6 +12,8 @@ namespace {
 
 constexpr std::string_view kFileHeader = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
+constexpr char kCommentMark = ';';
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kDwordPrefix = "dword:";
 constexpr std::string_view kHexPrefix = "hex";
@@ -104,7 +106,8 @@ bool ParseHexNumber(std::string_view text, size_t maxDigits, uint32_t& value) {
   return true;
 }
 
-// "aa,bb,..." (blanks allowed around each pair); an empty list is no bytes.
+// "aa,bb,..." (blanks allowed around each pair, a comma after the last one
+// too, as hand-edited files have it); an empty list is no bytes.
 bool ParseHexBytes(std::string_view text, std::string& bytes) {
   text = TrimView(text);
   if (text.empty()) return true;
@@ -115,7 +118,34 @@ bool ParseHexBytes(std::string_view text, std::string& bytes) {
     bytes += static_cast<char>(value);
     if (comma == std::string_view::npos) return true;
     text.remove_prefix(comma + 1);
+    if (TrimView(text).empty()) return true;
   }
+}
+
+bool IsCommentLine(std::string_view trimmedLine) {
+  return !trimmedLine.empty() && trimmedLine.front() == kCommentMark;
+}
+
+// text up to a ";" comment, trimmed; the comment, from its ";", goes to
+// comment. Only for data that holds no ";" of its own (numbers, hex).
+std::string_view CutComment(std::string_view text, std::string& comment) {
+  const size_t mark = text.find(kCommentMark);
+  if (mark == std::string_view::npos) return TrimView(text);
+  comment = Trim(text.substr(mark));
+  return TrimView(text.substr(0, mark));
+}
+
+// UTF-16LE bytes (after their byte-order mark) as UTF-8; false for an odd
+// number of bytes.
+bool Utf16LeToUtf8(std::string_view bytes, std::string& utf8) {
+  if (bytes.size() % 2 != 0) return false;
+  std::u16string wide;
+  wide.reserve(bytes.size() / 2);
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+    wide += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                  static_cast<unsigned char>(bytes[i + 1]) << 8);
+  utf8 = WideToUtf8(wide);
+  return true;
 }
 
 // UTF-8 from the file to ANSI; false when the text would not come back the
@@ -147,13 +177,17 @@ std::string AnsiToUtf16Bytes(std::string_view ansi) {
   return bytes;
 }
 
-// The data part of a value line (after "="); an empty result is success.
+// The data part of a value line (after "="), without any comment unless it
+// is a text; an empty result is success.
 std::string ParseValueData(std::string_view data, RegValue& value) {
   TextCursor cursor(data);
   if (cursor.Peek() == '"') {
     std::string utf8;
-    if (!cursor.TakeQuoted(utf8) || !TrimView(cursor.Rest()).empty())
+    const bool closed = cursor.TakeQuoted(utf8);
+    const std::string_view rest = TrimView(cursor.Rest());
+    if (!closed || !(rest.empty() || IsCommentLine(rest)))
       return "a text value that is not closed or holds an unknown escape";
+    value.comment = rest;
     if (!Utf8ToAnsiExact(utf8, value.data)) return "a text that is not Windows-1252 UTF-8";
     value.type = kTypeString;
     return {};
@@ -189,20 +223,32 @@ std::string ParseValueData(std::string_view data, RegValue& value) {
   return "an unknown value form";
 }
 
-// A value line: "name"=data or @=data. Hex data may go on over lines that
-// end in "\", as the export writes it.
+// A value line: "name"=data or @=data, blanks allowed around "=", a ";"
+// comment after the data. Hex data may go on over lines that end in "\", as
+// the export writes it, with comment lines between them.
 std::string ParseValueLine(std::string_view line, LineCursor& lines, RegValue& value) {
   TextCursor cursor(line);
   std::string utf8Name;
   if (!cursor.Take('@') && !cursor.TakeQuoted(utf8Name)) return "a value name that is not closed";
   if (!Utf8ToAnsiExact(utf8Name, value.name)) return "a value name that is not Windows-1252";
+  while (cursor.Take(' ') || cursor.Take('\t')) {
+  }
   if (!cursor.Take('=')) return "a value line without \"=\"";
   std::string data(TrimView(cursor.Rest()));
   if (StartsWithNoCase(data, kHexPrefix)) {
+    data = CutComment(data, value.comment);
     while (!data.empty() && data.back() == '\\' && !lines.AtEnd()) {
       data.pop_back();
-      data += TrimView(lines.Next());
+      const std::string_view next = TrimView(lines.Next());
+      if (IsCommentLine(next)) {
+        value.comments.emplace_back(next);
+        data += '\\';
+        continue;
+      }
+      data += CutComment(next, value.comment);
     }
+  } else if (StartsWithNoCase(data, kDwordPrefix)) {
+    data = CutComment(data, value.comment);
   }
   return ParseValueData(data, value);
 }
@@ -241,7 +287,7 @@ void AppendHexData(std::string& out, std::string line, std::string_view bytes) {
   out += kLineEnd;
 }
 
-void AppendValue(std::string& out, const RegValue& value) {
+void AppendValueData(std::string& out, const RegValue& value) {
   std::string line = value.name.empty() ? "@=" : EscapeQuoted(value.name) + "=";
   char buffer[16];
   if (value.type == kTypeString && !NeedsHexForm(value.data)) {
@@ -260,12 +306,24 @@ void AppendValue(std::string& out, const RegValue& value) {
   }
 }
 
+void AppendComments(std::string& out, const std::vector<std::string>& comments) {
+  for (const std::string& comment : comments)
+    out += comment + std::string(kLineEnd);
+}
+
+void AppendValue(std::string& out, const RegValue& value) {
+  AppendComments(out, value.comments);
+  AppendValueData(out, value);
+  if (!value.comment.empty()) out.insert(out.size() - kLineEnd.size(), " " + value.comment);
+}
+
 void AppendKey(std::string& out, const RegKeyNode& node, const std::string& headerPath,
                bool isRoot) {
-  if (!isRoot || !node.values.empty()) {
+  if (!isRoot || !node.values.empty() || !node.comments.empty()) {
     out += "[" + AnsiToUtf8(headerPath) + "]" + std::string(kLineEnd);
     for (const RegValue& value : node.values)
       AppendValue(out, value);
+    AppendComments(out, node.comments);
     out += kLineEnd;
   }
   for (const auto& subkey : node.subkeys)
@@ -325,6 +383,15 @@ class DocumentBuilder {
     }
     existing->type = value.type;
     existing->data = std::move(value.data);
+    existing->comment = std::move(value.comment);
+    existing->comments.insert(existing->comments.end(), value.comments.begin(),
+                              value.comments.end());
+  }
+
+  // Comment lines after the last value of the open key.
+  void AddComments(std::vector<std::string>& comments) {
+    current_->comments.insert(current_->comments.end(), comments.begin(), comments.end());
+    comments.clear();
   }
 
   void Finish() {
@@ -409,6 +476,7 @@ bool RegKeyNode::SetValue(std::string_view valueName, uint32_t type, std::string
     if (existing->type == type && existing->data == data) return false;
     existing->type = type;
     existing->data = data;
+    existing->comment.clear();  // it spoke of the old data
     return true;
   }
   values.push_back(RegValue{std::string(valueName), type, std::string(data)});
@@ -420,6 +488,9 @@ bool RegKeyNode::RemoveValue(std::string_view valueName) {
     return AnsiSameText(value.name, valueName);
   });
   if (it == values.end()) return false;
+  // The comment lines above a removed value stay, above the one that follows.
+  std::vector<std::string>& heir = it + 1 != values.end() ? (it + 1)->comments : comments;
+  heir.insert(heir.begin(), it->comments.begin(), it->comments.end());
   values.erase(it);
   return true;
 }
@@ -484,21 +555,47 @@ RegDocument ParseRegText(std::string_view text, std::string_view rootName) {
     if (document.problem.empty())
       document.problem = "line " + std::to_string(lineNumber) + ": " + std::string(what);
   };
+  std::string converted;
+  if (text.substr(0, kUtf16LeBom.size()) == kUtf16LeBom) {
+    if (!Utf16LeToUtf8(text.substr(kUtf16LeBom.size()), converted)) {
+      report(1, "UTF-16 text of an odd number of bytes");
+      return document;
+    }
+    text = converted;
+  }
   if (text.substr(0, kUtf8Bom.size()) == kUtf8Bom) text.remove_prefix(kUtf8Bom.size());
 
   LineCursor lines(text);
   DocumentBuilder builder(document.root);
   bool headerSeen = false;
+  // Comment lines wait for what follows them: a value, or the next key (then
+  // they close the key before it).
+  std::vector<std::string> comments;
+  auto placeComments = [&] {
+    if (comments.empty()) return;
+    if (builder.HasKey()) {
+      builder.AddComments(comments);
+    } else {
+      document.leadingComments.insert(document.leadingComments.end(), comments.begin(),
+                                      comments.end());
+      comments.clear();
+    }
+  };
   while (!lines.AtEnd()) {
     std::string_view line = TrimView(lines.Next());
     const size_t lineNumber = lines.LineNumber();
     if (line.empty()) continue;
+    if (IsCommentLine(line)) {
+      comments.emplace_back(line);
+      continue;
+    }
     if (!headerSeen) {
       headerSeen = true;
       if (line == kFileHeader) continue;
       report(lineNumber, "the file does not begin with \"" + std::string(kFileHeader) + "\"");
     }
     if (line.front() == '[') {
+      placeComments();
       builder.CloseKey();
       std::string keyPath;
       if (line.back() != ']' || !Utf8ToAnsiExact(line.substr(1, line.size() - 2), keyPath)) {
@@ -516,6 +613,8 @@ RegDocument ParseRegText(std::string_view text, std::string_view rootName) {
       continue;
     }
     RegValue value;
+    value.comments = std::move(comments);
+    comments.clear();
     std::string error = ParseValueLine(line, lines, value);
     if (!error.empty()) {
       report(lineNumber, error);
@@ -525,12 +624,17 @@ RegDocument ParseRegText(std::string_view text, std::string_view rootName) {
       builder.SetValue(std::move(value));
     }
   }
+  placeComments();
   builder.Finish();
   return document;
 }
 
 std::string FormatRegText(const RegDocument& document, std::string_view rootName) {
   std::string out = std::string(kFileHeader) + std::string(kLineEnd) + std::string(kLineEnd);
+  if (!document.leadingComments.empty()) {
+    AppendComments(out, document.leadingComments);
+    out += kLineEnd;
+  }
   AppendKey(out, document.root, std::string(rootName), true);
   return out;
 }

@@ -16,6 +16,10 @@ struct RegValue {
   // ANSI text for REG_SZ and REG_EXPAND_SZ (no terminating zero), the raw
   // bytes for every other type.
   std::string data;
+  // Comment lines (";...") that stood before the value in the file, and the
+  // comment after it on its own line; the latter goes when the value changes.
+  std::vector<std::string> comments;
+  std::string comment;
 };
 
 class RegKeyNode {
@@ -35,7 +39,9 @@ class RegKeyNode {
   bool RemoveValue(std::string_view valueName);
 
   std::string name;
-  std::vector<RegValue> values;                      // insertion order
+  std::vector<RegValue> values;  // insertion order
+  // Comment lines after the key's last value, kept for the rewrite.
+  std::vector<std::string> comments;
   std::vector<std::unique_ptr<RegKeyNode>> subkeys;  // sorted, case ignored
 };
 
@@ -59,13 +65,17 @@ struct RegDocument {
   RegKeyNode& Create(const KeyPath& path, KeyPath* storedPath = nullptr, bool* created = nullptr);
 
   RegKeyNode root;
+  // Comment lines before the first key.
+  std::vector<std::string> leadingComments;
   // Where the file could not be understood ("line 7: ..."), empty when all of
   // it was read. Such a file stays readable but must not be rewritten: the
   // lines not understood would be lost.
   std::string problem;
 };
 
-// rootName is the header prefix of every key, e.g. "HKEY_CURRENT_USER".
+// rootName is the header prefix of every key, e.g. "HKEY_CURRENT_USER". The
+// text may be UTF-8 (with or without a byte-order mark) or UTF-16LE with its
+// byte-order mark, as exported on Windows; it is always written as UTF-8.
 RegDocument ParseRegText(std::string_view text, std::string_view rootName);
 std::string FormatRegText(const RegDocument& document, std::string_view rootName);
 

@@ -3,8 +3,10 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
+#include <vector>
 
 #include "platform/fs/Files.h"
 #include "platform/registry/RegStore.h"
@@ -25,6 +27,8 @@ constexpr std::string_view kDefaultConfigSubfolder = "/.config";
 constexpr std::string_view kConfigSubfolder = "/zelvix";
 constexpr std::string_view kUserFileName = "/user.reg";
 constexpr std::string_view kMachineFileName = "/system.reg";
+// No account entry needs more; a larger one is taken for a broken database.
+constexpr size_t kMaxPasswdBuffer = 1 << 20;
 
 std::string FolderFromEnvironment(const char* variable) {
   const char* value = std::getenv(variable);
@@ -38,9 +42,18 @@ std::string FolderFromEnvironment(const char* variable) {
 std::string HomeFolder() {
   std::string home = FolderFromEnvironment(kHomeVariable);
   if (!home.empty()) return home;
-  if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir)
-    return FromOsPath(entry->pw_dir);
-  return {};
+  // getpwuid shares one result among all threads; the store is opened from any.
+  const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 0 ? static_cast<size_t>(suggested) : 4096);
+  passwd entry{};
+  passwd* found = nullptr;
+  int error = 0;
+  while ((error = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found)) ==
+             ERANGE &&
+         buffer.size() < kMaxPasswdBuffer)
+    buffer.resize(buffer.size() * 2);
+  if (error != 0 || !found || !found->pw_dir) return {};
+  return FromOsPath(found->pw_dir);
 }
 
 // A name with CR or LF would break the line form of the file.

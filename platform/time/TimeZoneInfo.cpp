@@ -171,10 +171,20 @@ int MonthWeekDay(int year, int month, int week, int weekday) {
 
 SYSTEMTIME ToSystemTime(const RuleDate& date, int year) {
   SYSTEMTIME result;
-  if (date.form == DateForm::MonthWeekDay && date.seconds >= 0 && date.seconds < kSecondsPerDay) {
+  if (date.form == DateForm::MonthWeekDay && date.seconds >= 0 && date.seconds <= kSecondsPerDay) {
     result.wMonth = static_cast<uint16_t>(date.month);
     result.wDayOfWeek = static_cast<uint16_t>(date.weekday);
     result.wDay = static_cast<uint16_t>(date.week);
+    if (date.seconds == kSecondsPerDay) {
+      // The end of the rule's day (Chile's first Saturday of April at 24:00)
+      // has no time of day; its last millisecond stands for it, as the
+      // system's own zone records have it, and keeps the change yearly.
+      result.wHour = 23;
+      result.wMinute = 59;
+      result.wSecond = 59;
+      result.wMilliseconds = 999;
+      return result;
+    }
     result.wHour = static_cast<uint16_t>(date.seconds / 3600);
     result.wMinute = static_cast<uint16_t>(date.seconds / 60 % 60);
     result.wSecond = static_cast<uint16_t>(date.seconds % 60);
@@ -240,13 +250,16 @@ std::optional<uint64_t> TzifBlockBytes(std::string_view data, size_t at, uint64_
 }
 
 std::optional<std::string> ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
   if (!file) return std::nullopt;
-  std::string data(static_cast<size_t>(kMaxZoneFileBytes) + 1, '\0');
-  file.read(data.data(), kMaxZoneFileBytes + 1);
-  const std::streamsize got = file.gcount();
-  if (got <= 0 || got > kMaxZoneFileBytes) return std::nullopt;
-  data.resize(static_cast<size_t>(got));
+  // Sized from the file: the zone is read on every call, and most of the
+  // time went into clearing a buffer for the largest file there could be.
+  const std::streamoff size = file.tellg();
+  if (size <= 0 || size > kMaxZoneFileBytes) return std::nullopt;
+  file.seekg(0);
+  std::string data(static_cast<size_t>(size), '\0');
+  file.read(data.data(), size);
+  if (file.gcount() != size) return std::nullopt;
   return data;
 }
 
@@ -414,12 +427,29 @@ uint32_t GetTimeZoneInformation(TIME_ZONE_INFORMATION& info) {
     zone = source.zoneFileRead ? ZoneOfTheMoment(now) : UtcZone();
   }
   info = *zone;
-  if (info.StandardDate.wMonth == 0) return kTimeZoneIdUnknown;
+  if (!haveLocal) return info.StandardDate.wMonth == 0 ? kTimeZoneIdUnknown : kTimeZoneIdStandard;
+  // The zone file lists the changes of the years before its closing rule
+  // (Morocco's Ramadan, a country that changed its offset this year), and
+  // those hold now where they differ from the rule: the bias of the moment
+  // is the C library's.
+  const int32_t nowBias = static_cast<int32_t>(-local.tm_gmtoff / 60);
+  if (info.StandardDate.wMonth == 0) {
+    info.Bias = nowBias - info.StandardBias;
+    return kTimeZoneIdUnknown;
+  }
+  if (nowBias == info.Bias + info.StandardBias) return kTimeZoneIdStandard;
   // Daylight time is the record's time ahead of standard time. The C
   // library's daylight flag cannot say so: for a rule read the other way round
   // it marks winter, so the offset of the moment decides.
-  const bool aheadOfStandard = haveLocal && -local.tm_gmtoff / 60 < info.Bias + info.StandardBias;
-  return aheadOfStandard ? kTimeZoneIdDaylight : kTimeZoneIdStandard;
+  if (nowBias == info.Bias + info.DaylightBias) return kTimeZoneIdDaylight;
+  // An offset that the rule does not know: the record is moved to it, in
+  // the state that the C library gives the moment.
+  if (local.tm_isdst > 0) {
+    info.Bias = nowBias - info.DaylightBias;
+    return kTimeZoneIdDaylight;
+  }
+  info.Bias = nowBias - info.StandardBias;
+  return kTimeZoneIdStandard;
 }
 
 }  // namespace zelvix::platform

@@ -51,13 +51,18 @@ constexpr uint32_t kTimeZoneIdStandard = 1;  // standard time is in force now
 constexpr uint32_t kTimeZoneIdDaylight = 2;  // daylight time is in force now
 
 // Fills info for the C library's local zone at the current moment (the clock
-// override counts) and returns one of the results above. A TZ that names no
+// override counts) and returns one of the results above. The bias in force
+// (Bias plus StandardBias or DaylightBias, by the result) is always the C
+// library's offset of the moment, also where the zone file's listed changes
+// depart from its closing rule. A TZ that names no
 // zone file and is no valid rule gives UTC.
 uint32_t GetTimeZoneInformation(TIME_ZONE_INFORMATION& info);
 
-// The record for a POSIX rule such as "EST5EDT,M3.2.0,M11.1.0". Transitions
-// that a yearly week-of-month rule cannot express (Jn and n days, times outside
-// 0..24 h) become dates of the given year. A rule whose daylight time is behind
+// The record for a POSIX rule such as "EST5EDT,M3.2.0,M11.1.0". A change at
+// 24:00 becomes its day's 23:59:59.999. Transitions that a yearly
+// week-of-month rule cannot express (Jn and n days, times outside 0..24 h)
+// become dates of the given year, whose month and day the readers apply to
+// every year. A rule whose daylight time is behind
 // its standard time is read the other way round, so that the record's daylight
 // time is always the one ahead. None for a malformed rule, or when a change of
 // that year would fall outside the years 1 to 9999.

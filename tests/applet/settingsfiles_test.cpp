@@ -201,26 +201,81 @@ TEST(SettingsFile, PasswordFileIsReadableByItsOwnerOnly) {
       {"existing file in a folder with an accented name", "[Display]\r\nBanner=Keep\r\n", 0644,
        "Caf\xE9/zelvix.ini"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir folder;
-    const std::string fileName = folder.path() + c.file;
-    const std::string osFileName = platform::ToOsPath(fileName);
-    if (c.existing) {
-      folder.Write(platform::ToOsPath(c.file), c.existing);
-      ASSERT_EQ(::chmod(osFileName.c_str(), c.existingMode), 0);
-    }
+  // Every way the applet and the client write the password.
+  struct Route {
+    const char* name;
+    void (*write)(const std::string& fileName);
+  };
+  const Route routes[] = {
+      {"WriteIdSection", [](const std::string& f) { WriteIdSection(f, "login", "secret"); }},
+      {"settings file",
+       [](const std::string& f) {
+         TSettingsFile file(f);
+         file.WriteString(kSectionID, kKeyID, "login");
+         file.WriteString(kSectionID, kKeyPassword, "secret");
+         file.Save();
+       }},
+      {"profile functions",
+       [](const std::string& f) {
+         ASSERT_TRUE(platform::WritePrivateProfileStringA("ID", "ID", "login", f));
+         ASSERT_TRUE(platform::WritePrivateProfileStringA("ID", "Password", "secret", f));
+       }},
+  };
+  for (const Route& route : routes) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(route.name) + ": " + c.name);
+      TempDir folder;
+      const std::string fileName = folder.path() + c.file;
+      const std::string osFileName = platform::ToOsPath(fileName);
+      if (c.existing) {
+        folder.Write(platform::ToOsPath(c.file), c.existing);
+        ASSERT_EQ(::chmod(osFileName.c_str(), c.existingMode), 0);
+      }
 
-    WriteIdSection(fileName, "login", "secret");
+      route.write(fileName);
 
-    EXPECT_EQ(FileMode(osFileName), kPasswordFileMode);
-    TSettingsFile reread(fileName);
-    EXPECT_EQ(reread.ReadString(kSectionID, kKeyID), "login");
-    EXPECT_EQ(reread.ReadString(kSectionID, kKeyPassword), "secret");
-    if (c.existing) {
-      EXPECT_EQ(reread.ReadString(kSectionDisplay, kKeyBanner), "Keep");
+      EXPECT_EQ(FileMode(osFileName), kPasswordFileMode);
+      TSettingsFile reread(fileName);
+      EXPECT_EQ(reread.ReadString(kSectionID, kKeyID), "login");
+      EXPECT_EQ(reread.ReadString(kSectionID, kKeyPassword), "secret");
+      if (c.existing) {
+        EXPECT_EQ(reread.ReadString(kSectionDisplay, kKeyBanner), "Keep");
+      }
     }
   }
+}
+
+// An operator who keeps the settings elsewhere links them in: a write updates
+// the file behind the link, which stays a link.
+TEST(SettingsFile, PasswordWriteFollowsASymbolicLink) {
+  TempDir folder;
+  const std::string real = folder.Write("elsewhere/zelvix.ini", "[Display]\r\nBanner=Keep\r\n");
+  ASSERT_EQ(::chmod(real.c_str(), 0644), 0);
+  folder.Make("IniFiles/");
+  const std::string link = folder.path() + "IniFiles/zelvix.ini";
+  ASSERT_EQ(::symlink("../elsewhere/zelvix.ini", link.c_str()), 0);
+
+  ASSERT_TRUE(platform::WritePrivateProfileStringA("ID", "Password", "secret", link));
+  WriteIdSection(link, "login", "secret2");
+
+  struct stat status {};
+  ASSERT_EQ(::lstat(link.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode));
+  EXPECT_EQ(FileMode(real), kPasswordFileMode);
+  EXPECT_EQ(folder.Read("elsewhere/zelvix.ini"),
+            "[Display]\r\nBanner=Keep\r\n[ID]\r\nPassword=secret2\r\nID=login\r\n");
+}
+
+TEST(SettingsFile, OverlongIntegersReadAsMissing) {
+  TempDir folder;
+  const std::string fileName = folder.Write("zelvix.ini",
+                                            "[Display]\r\nWidth=99999999999\r\nHeight=-"
+                                            "2147483648\r\nSpeed=2147483648\r\nBlocks=12abc\r\n");
+  TSettingsFile file(fileName);
+  EXPECT_EQ(file.ReadInteger(kSectionDisplay, kKeyWidth, 800), 800);
+  EXPECT_EQ(file.ReadInteger(kSectionDisplay, kKeyHeight, 300), INT32_MIN);
+  EXPECT_EQ(file.ReadInteger(kSectionDisplay, kKeySpeed, 50), 50);
+  EXPECT_EQ(file.ReadInteger(kSectionDisplay, kKeyBlocks, 3), 12);
 }
 
 }  // namespace

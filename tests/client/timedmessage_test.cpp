@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "platform/time/Clock.h"
-#include "support/QtApplication.h"
+#include "support/GuiApp.h"
 
 namespace zelvix::client {
 namespace {

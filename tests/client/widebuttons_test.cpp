@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "client/controls/WideForms.h"
-#include "support/QtApplication.h"
+#include "support/GuiApp.h"
 
 namespace zelvix::client {
 namespace {

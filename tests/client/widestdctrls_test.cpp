@@ -10,7 +10,7 @@
 
 #include "client/controls/PlainMessageBox.h"
 #include "client/controls/WideForms.h"
-#include "support/QtApplication.h"
+#include "support/GuiApp.h"
 
 namespace zelvix::client {
 namespace {

@@ -227,7 +227,7 @@ TEST(IsDaylightTime, ModesSettleTheRepeatedAndTheMissingHour) {
       {"inside the repeated hour", EncodeDateTime(2023, 11, 5, 1, 30, 0, 0), true, false, true},
       {"start of the repeated hour", EncodeDateTime(2023, 11, 5, 1, 0, 0, 0), true, false, true},
       {"before the repeated hour", EncodeDateTime(2023, 11, 5, 0, 59, 0, 0), true, true, true},
-      {"standard start itself", EncodeDateTime(2023, 11, 5, 2, 0, 0, 0), true, false, true},
+      {"standard start itself", EncodeDateTime(2023, 11, 5, 2, 0, 0, 0), false, false, false},
       {"after the standard start", EncodeDateTime(2023, 11, 5, 2, 1, 0, 0), false, false, false},
   };
   for (const auto& row : cases) {
@@ -236,6 +236,27 @@ TEST(IsDaylightTime, ModesSettleTheRepeatedAndTheMissingHour) {
     EXPECT_EQ(IsDaylightTime(&eastern, 1, row.moment), row.mode1);
     EXPECT_EQ(IsDaylightTime(&eastern, 2, row.moment), row.mode2);
     EXPECT_EQ(IsDaylightTime(&eastern, 7, row.moment), row.mode1);  // other modes act as 1
+  }
+}
+
+// The local moment at which standard time returns is standard time in
+// either hemisphere and every mode.
+TEST(IsDaylightTime, StandardStartItselfIsStandardTime) {
+  struct Case {
+    const char* name;
+    TIME_ZONE_INFORMATION zone;
+    TDateTime standardStart;
+  } const cases[] = {
+      {"north", Eastern(), EncodeDateTime(2024, 11, 3, 2, 0, 0, 0)},
+      {"south", Southern(), EncodeDateTime(2024, 4, 7, 3, 0, 0, 0)},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    for (int mode : {0, 1, 2}) {
+      SCOPED_TRACE(mode);
+      EXPECT_FALSE(IsDaylightTime(&row.zone, mode, row.standardStart));
+      EXPECT_TRUE(IsDaylightTime(&row.zone, mode, row.standardStart - 2.0 / 24));
+    }
   }
 }
 
@@ -258,8 +279,10 @@ TEST(IsDaylightTime, ZonesAndRules) {
       {"hour 24", Zone(300, Rule(3, 0, 2, 24), Rule(11, 0, 1, 2)), EncodeDate(2023, 7, 1), false},
       {"absolute dates", Zone(300, Absolute(2024, 3, 10, 2), Absolute(2024, 11, 3, 2)),
        EncodeDate(2024, 7, 1), true},
-      {"absolute dates of another year",
-       Zone(300, Absolute(2024, 3, 10, 2), Absolute(2024, 11, 3, 2)), EncodeDate(2025, 7, 1),
+      {"absolute dates: their month and day in another year",
+       Zone(300, Absolute(2024, 3, 10, 2), Absolute(2024, 11, 3, 2)), EncodeDate(2025, 7, 1), true},
+      {"absolute dates: outside their month and day in another year",
+       Zone(300, Absolute(2024, 3, 10, 2), Absolute(2024, 11, 3, 2)), EncodeDate(2025, 11, 4),
        false},
       {"impossible absolute date", Zone(300, Absolute(2023, 2, 29, 2), Absolute(2023, 11, 5, 2)),
        EncodeDate(2023, 7, 1), false},

@@ -1,6 +1,7 @@
 // The daylight-saving rules against the C library's own local time: for every
 // hour of four years in zones of both hemispheres, one whose rule calls its
-// winter time daylight time and one without daylight time, IsDaylightTime and
+// winter time daylight time, two whose changes fall at 24:00 and one without
+// daylight time, IsDaylightTime and
 // TDSTInfo must say what localtime_r says. Daylight time is the zone's time
 // ahead of its other one, which the C library's tm_isdst does not always mark.
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "common/time/DateUtils.h"
+#include "platform/time/Clock.h"
 #include "platform/time/DateTime.h"
 #include "platform/time/TimeZoneInfo.h"
 #include "support/TempDir.h"
@@ -29,6 +31,8 @@ constexpr double kSecondsPerDay = 86400;
 constexpr int kFirstYear = 2023;
 constexpr int kLastYear = 2026;
 constexpr int kMismatchesShown = 5;
+// 2029-07-01 12:00 UTC.
+constexpr int64_t kRecordMadeMs = 1877601600000;
 
 // Sets TZ for one scope and has the C library read it on the way in and out.
 class ScopedTimeZone {
@@ -67,7 +71,12 @@ class DstCrossCheck : public ::testing::TestWithParam<const char*> {};
 TEST_P(DstCrossCheck, EveryHourAgreesWithTheCLibrary) {
   ScopedTimeZone tz(GetParam());
   TIME_ZONE_INFORMATION zone;
-  platform::GetTimeZoneInformation(zone);
+  {
+    // The record is made in a year after those checked: whatever it holds
+    // must serve every year alike.
+    platform::ScopedClockOverride clock([] { return kRecordMadeMs; });
+    platform::GetTimeZoneInformation(zone);
+  }
   TDSTInfo info;
   info.SetTimeZone(&zone);
 
@@ -120,7 +129,9 @@ TEST_P(DstCrossCheck, EveryHourAgreesWithTheCLibrary) {
 
 INSTANTIATE_TEST_SUITE_P(Zones, DstCrossCheck,
                          ::testing::Values("America/New_York", "Europe/Berlin", "Australia/Sydney",
-                                           "Europe/Dublin", "Asia/Kolkata"),
+                                           "Europe/Dublin", "Asia/Kolkata",
+                                           // Changes at 24:00, south and north.
+                                           "America/Santiago", "Africa/Cairo"),
                          [](const auto& info) {
                            std::string name = info.param;
                            for (char& c : name) {

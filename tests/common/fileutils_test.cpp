@@ -1,5 +1,6 @@
 #include "common/utils/FileUtils.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -70,6 +71,63 @@ TEST_F(FileUtilsTest, ResolvePathCreatesTheFoldersOfAMirroredName) {
   EXPECT_FALSE(std::filesystem::exists(app + "Pages"));
 }
 
+// Names that a settings file or a server could hand over: none of them may
+// create or write anything outside the program folder.
+TEST_F(FileUtilsTest, HostileNamesStayBelowTheBase) {
+  struct Row {
+    const char* name;
+    std::string fileName;
+    std::string resolved;  // by ResolvePath
+    std::string folder;    // what ForceFolders makes, below the program folder
+  } rows[] = {
+      {"dot-dots above the drive root", "C:\\..\\..\\..\\x\\f.txt", app + "_C_/x/f.txt",
+       "_C_/x/f.txt"},
+      {"forward slashes", "c:/../../etc/f", app + "_C_/etc/f", "_C_/etc/f"},
+      {"dot-dots after a folder", "D:\\a\\..\\..\\..\\b\\f", app + "_D_/b/f", "_D_/b/f"},
+      {"no separator after the colon", "E:..\\..\\y", app + "_E_/y", "_E_/y"},
+      {"only dot-dots", "F:\\..\\..", app + "_F_/", "_F_"},
+      {"a plain drive folder", "C:\\Temp\\x", app + "_C_/Temp/x", "_C_/Temp/x"},
+  };
+  const std::string saved = platform::GetCurrentDir();
+  const std::string work = dir.Make("work/");
+  ASSERT_TRUE(platform::SetCurrentDir(work));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(ResolvePath(row.fileName), row.resolved);
+    ForceFolders(row.fileName);
+    EXPECT_TRUE(std::filesystem::is_directory(app + row.folder));
+  }
+  platform::SetCurrentDir(saved);
+  // Nothing beside the program folder, nothing in the current folder.
+  EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"app", "work"}));
+  EXPECT_TRUE(FolderEntries(work).empty());
+  EXPECT_EQ(FolderEntries(app), (std::vector<std::string>{"_C_", "_D_", "_E_", "_F_"}));
+}
+
+TEST_F(FileUtilsTest, RenameListRefusesNamesThatBreakItsLines) {
+  struct Row {
+    const char* name;
+    std::string source;
+    std::string target;
+  } rows[] = {
+      {"line feed in the source", "/s\n[boot]\nshell=evil", "/t"},
+      {"carriage return in the target", "/s", "/t\rNUL"},
+      {"target read as a header", "/s", "[boot]"},
+      {"header after blanks", "/s", "  [rename]"},
+  };
+  const std::string list = dir.Write("list.ini", "[rename]\r\n/x=/y\r\n");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_THROW(ScheduleFileReplace(row.source, row.target, list), platform::EPathError);
+    EXPECT_EQ(dir.Read("list.ini"), "[rename]\r\n/x=/y\r\n");
+  }
+  // A name from a settings file goes through ResolvePath first and stays in
+  // its mirror.
+  ScheduleFileReplace(ResolvePath("C:\\..\\..\\new.bin"), ResolvePath("C:\\..\\old.bin"), list);
+  EXPECT_EQ(dir.Read("list.ini"),
+            "[rename]\r\n/x=/y\r\n" + app + "_C_/old.bin=" + app + "_C_/new.bin\r\n");
+}
+
 TEST_F(FileUtilsTest, SmallPathRoutines) {
   EXPECT_EQ(IncludeTrailingDelimiter("", '/'), "");
   EXPECT_EQ(IncludeTrailingDelimiter("a", '/'), "a/");
@@ -124,6 +182,8 @@ TEST_F(FileUtilsTest, ScheduleFileReplaceAddsToTheRenameSection) {
       {"section last, lone LF lines and empty lines", "[rename]\n\nNUL=/a\n\n/b=/c\n",
        "[rename]\r\nNUL=/a\r\n/b=/c\r\n/t=/s\r\n"},
       {"no rename section", "[Other]\r\na=1\r\n", "[Other]\r\na=1\r\n[rename]\r\n/t=/s\r\n"},
+      {"lone CR line ends", "[rename]\r/a=/b\r[Last]\r",
+       "[rename]\r\n/a=/b\r\n/t=/s\r\n[Last]\r\n"},
       {"earlier entry for the same target", "[rename]\r\n/T = /old\r\n/u=/v\r\n",
        "[rename]\r\n/u=/v\r\n/t=/s\r\n"},
   };
@@ -193,6 +253,19 @@ TEST_F(FileUtilsTest, ReplaceFileOnRebootUsesFullPaths) {
   EXPECT_EQ(platform::ReadWholeFile(app + "list.ini"),
             "[rename]\r\n" + dir.path() + "Updater=" + dir.path() +
                 "Updater.$$$\r\nNUL=" + dir.path() + "old.bin\r\n");
+}
+
+// Code of the configuration applet runs inside its host program: the version
+// it reports is the library's own.
+TEST(OwnVersion, InsideALibraryIsTheLibrarysVersion) {
+  void* library = ::dlopen(ZELVIX_OWN_VERSION_FIXTURE, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << ::dlerror();
+  auto ownVersion = reinterpret_cast<bool (*)(uint16_t*)>(::dlsym(library, "OwnVersion"));
+  ASSERT_NE(ownVersion, nullptr);
+  uint16_t parts[4] = {};
+  EXPECT_TRUE(ownVersion(parts));
+  EXPECT_EQ(std::vector<uint16_t>(parts, parts + 4), (std::vector<uint16_t>{7, 8, 9, 10}));
+  ::dlclose(library);
 }
 
 TEST_F(FileUtilsTest, VersionTexts) {

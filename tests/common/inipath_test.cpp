@@ -13,6 +13,7 @@
 #include "platform/fs/Files.h"
 #include "platform/messages/WindowMessage.h"
 #include "platform/process/Process.h"
+#include "platform/profile/Profile.h"
 #include "platform/registry/Registry.h"
 #include "platform/text/Ansi.h"
 #include "support/TempDir.h"
@@ -171,13 +172,18 @@ TEST_F(ProgramFolders, RememberedFolderAlwaysEndsWithASeparator) {
   const Case cases[] = {
       {"/srv/zelvix/settings", "/srv/zelvix/settings/"},
       {"/srv/zelvix/settings/", "/srv/zelvix/settings/"},
+      // Written on Windows: mapped into the drive's mirror, never taken as a
+      // relative name.
+      {"C:\\Zelvix\\IniFiles\\", nullptr},
+      {"c:\\Zelvix\\IniFiles", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
+    const std::string folder = c.folder ? c.folder : program_ + "_C_/Zelvix/IniFiles/";
     StoreIniPath(kZelvixRegKey, c.stored);
     StoreIniPath(kBrandingRegKey, c.stored);
-    EXPECT_EQ(GetIniPath(), c.folder);
-    EXPECT_EQ(LocateIniFile("qrx.ini"), std::string(c.folder) + "qrx.ini");
+    EXPECT_EQ(GetIniPath(), folder);
+    EXPECT_EQ(LocateIniFile("qrx.ini"), folder + "qrx.ini");
   }
 }
 
@@ -230,6 +236,22 @@ TEST_F(ProgramFolders, BrandingSettingsFile) {
   }
 }
 
+// The client migrates the settings, the operator edits them, and the viewer's
+// start-up then locates its branding file beside a stale program-folder copy.
+TEST_F(ProgramFolders, LocatingTheBrandingFileKeepsTheMigratedSettings) {
+  root_.Write("windows/zelvix.ini", "[Display]\r\nBanner=Original\r\n");
+  root_.Write("program/zelvix.ini", "[Display]\r\nBanner=Stale\r\n");
+  root_.Write("program/qrx.ini", "[Paths]\r\n");
+  ASSERT_EQ(GetIniPath(), IniFiles());
+  ASSERT_TRUE(platform::WritePrivateProfileStringA("Display", "Banner", "Edited",
+                                                   IniFiles() + "zelvix.ini"));
+
+  EXPECT_EQ(LocateIniFile("qrx.ini"), IniFiles() + "qrx.ini");
+  EXPECT_EQ(StoredIniPath(kBrandingRegKey), IniFiles());
+  EXPECT_EQ(root_.Read("program/IniFiles/zelvix.ini"), "[Display]\r\nBanner=Edited\r\n");
+  EXPECT_EQ(root_.Read("program/IniFiles/qrx.ini"), "[Paths]\r\n");
+}
+
 TEST_F(ProgramFolders, BrandingTextIsAlwaysTerminated) {
   InstallOEMLibrary();
   const std::string longDefault(3000, 'd');
@@ -260,6 +282,17 @@ TEST_F(ProgramFolders, UpdateHostFollowsTheJTQSwitch) {
   EXPECT_EQ(maker, kMakerUpdateHost);
   EXPECT_EQ(sister, kSisterUpdateHost);
   EXPECT_NE(maker, sister);
+}
+
+TEST_F(ProgramFolders, UpdateHostsAreDeploymentSettings) {
+  ScopedEnv maker(kMakerUpdateHostVariable, "127.0.0.1:8080");
+  ScopedEnv sister(kSisterUpdateHostVariable, "127.0.0.2:9090");
+  EXPECT_EQ(GetUpdateHost(), "127.0.0.1:8080");
+  platform::SetProgramArgumentsForTesting({"zelvix", "/JTQ"});
+  EXPECT_EQ(GetUpdateHost(), "127.0.0.2:9090");
+  // An empty setting counts as none.
+  ScopedEnv unset(kSisterUpdateHostVariable, "");
+  EXPECT_EQ(GetUpdateHost(), kSisterUpdateHost);
 }
 
 TEST_F(ProgramFolders, ViewerStartUpMakesItsFoldersAndKeepsItsValues) {

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <regex>
@@ -247,6 +249,33 @@ TEST(DebugLog, TargetsAddedFromManyThreadsStayUnique) {
   EXPECT_EQ(*indexes.rbegin(), kNames);
 }
 
+TEST(DebugLog, ThreadIdSourceChangesWhileOthersLog) {
+  constexpr int kLines = 200;
+  TempDir dir;
+  TDebug log(Program({"/DEBUG"}));
+  log.SetLogInfo(log.GetLogInfo(dir.path() + "ids.log"));
+  log.SetThreadIds(true);
+  std::atomic<bool> done = false;
+  std::thread logger([&] {
+    for (int i = 0; i < kLines; ++i)
+      log.Log("line");
+    done = true;
+  });
+  for (uint32_t id = 0; !done; id = (id + 1) % 2)
+    log.SetThreadIdSource([id] { return 0xA0u + id; });
+  logger.join();
+  const std::string content = dir.Read("ids.log");
+  EXPECT_EQ(std::count(content.begin(), content.end(), '\n'), kLines);
+  auto occurrences = [&content](const std::string& prefix) {
+    int found = 0;
+    for (size_t at = content.find(prefix); at != std::string::npos;
+         at = content.find(prefix, at + 1))
+      ++found;
+    return found;
+  };
+  EXPECT_EQ(occurrences("$000000A0 ") + occurrences("$000000A1 "), kLines);
+}
+
 TEST(DebugLog, RedactsSecrets) {
   struct Case {
     const char* name;
@@ -268,6 +297,15 @@ TEST(DebugLog, RedactsSecrets) {
        "Authorization: ***\r\nHost: a"},
       {"proxy header", "proxy-authorization:Basic abc", "proxy-authorization:***"},
       {"two secrets", "pwd=a password=b", "pwd=*** password=***"},
+      {"query value with separators of other texts", "GET /x?id=1&pwd=a;b'c\"d{e}&n=2#top",
+       "GET /x?id=1&pwd=***&n=2#top"},
+      {"query value to the fragment", "/x?Password=a;b#frag", "/x?Password=***#frag"},
+      {"query value to the line end", "/x?pwd=a;b\r\nnext", "/x?pwd=***\r\nnext"},
+      {"url with user and password", "GET http://user:s3cret@host:8080/p?q=1",
+       "GET http://user:***@host:8080/p?q=1"},
+      {"password holding @", "ftp://me:p@ss@ftp.host/dir", "ftp://me:***@ftp.host/dir"},
+      {"url with a user only", "http://user@host/x", "http://user@host/x"},
+      {"url without user", "http://host:80/x@y", "http://host:80/x@y"},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);

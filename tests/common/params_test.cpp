@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "common/utils/TextUtils.h"
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
 
@@ -391,6 +396,87 @@ TEST_F(RegKeyToParamsTest, WritesValuesAndNestedSubkeys) {
 
   EXPECT_EQ(GetParam(text, "NAME"), R"(a "b")");
   EXPECT_EQ(GetParamInt(GetParam(GetParam(text, "beta"), "gamma"), "z", 0), 2);
+}
+
+TEST_F(RegKeyToParamsTest, NumbersAreWrittenAsTheReaderReadsThem) {
+  struct Row {
+    const char* name;
+    double value;
+    bool written;
+  };
+  const Row rows[] = {
+      {"Huge", 1e15, true},
+      {"Max", std::numeric_limits<double>::max(), true},
+      {"Tiny", 1e-300, true},
+      {"Denormal", std::numeric_limits<double>::denorm_min(), true},
+      {"NegZero", -0.0, true},
+      {"Plain", -123456.789, true},
+      {"Inf", std::numeric_limits<double>::infinity(), false},
+      {"NegInf", -std::numeric_limits<double>::infinity(), false},
+      {"NaN", std::numeric_limits<double>::quiet_NaN(), false},
+  };
+  platform::TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey(std::string(kKey) + "\\Numbers", true));
+  for (const Row& row : rows)
+    reg.WriteBinaryData(row.name, DoubleBytes(row.value));
+  const std::string text = RegKeyToParams(reg);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_EQ(HasParam(text, row.name), row.written) << text;
+    if (!row.written) continue;
+    const double read = StrToFloatDef(GetParam(text, row.name), 42.0);
+    EXPECT_NEAR(read, row.value, std::abs(row.value) * 1e-14) << GetParam(text, row.name);
+  }
+}
+
+// Another program changes the key while it is turned into text: a value that
+// vanishes or changes its type after the listing, and a subkey that is gone
+// before it is opened, are left out, and the rest comes through.
+TEST_F(RegKeyToParamsTest, KeyChangingWhileReadIsReadWhole) {
+  constexpr int kReads = 300;
+  std::atomic<bool> done = false;
+  std::thread changer([&] {
+    platform::TRegistry other;
+    for (int round = 0; !done; ++round) {
+      if (!other.OpenKey(kKey, false)) continue;
+      switch (round % 4) {
+        case 0:
+          other.WriteString("Flip", "text");
+          break;
+        case 1:
+          other.DeleteValue("Flip");
+          other.DeleteKey("Beta");
+          break;
+        case 2:
+          other.WriteInteger("Flip", 7);
+          other.OpenKey("Beta\\Gamma", true);
+          break;
+        default:
+          other.WriteBinaryData("Flip", DoubleBytes(2.5));
+          break;
+      }
+    }
+  });
+  platform::TRegistry reg;
+  ASSERT_TRUE(reg.OpenKeyReadOnly(kKey));
+  int failures = 0;
+  for (int i = 0; i < kReads; ++i) {
+    std::string text;
+    try {
+      text = RegKeyToParams(reg);
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << error.what();
+      break;
+    }
+    const std::string flip = GetParam(text, "Flip");
+    if (GetParam(text, "Name") != R"(a "b")" || GetParam(text, "alpha") != "X=1" ||
+        !(flip.empty() || flip == "text" || flip == "7" || flip == "2.5") ||
+        reg.CurrentPath() != kKey)
+      ++failures;
+  }
+  done = true;
+  changer.join();
+  EXPECT_EQ(failures, 0);
 }
 
 TEST_F(RegKeyToParamsTest, EmptyKeyGivesEmptyText) {

@@ -190,7 +190,9 @@ TEST(TextUtils, StrToFloatDefUsesTheFixedDecimalPoint) {
 
 TEST(TextUtils, MemoryStateTextShowsLargeBlocksInUse) {
   EXPECT_THAT(MemoryStateText(), ::testing::MatchesRegex("[0-9]+( L[0-9]+)?"));
-#if !defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' allocators take the place of the C library's, whose
+  // statistics then show nothing.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   // Big blocks are mapped on their own and count as large ones.
   std::vector<char> big(8 * 1024 * 1024, 'x');
   EXPECT_THAT(MemoryStateText(), ::testing::MatchesRegex("[0-9]+ L[1-9][0-9]*"));

@@ -2,7 +2,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -232,6 +236,81 @@ TEST(Semaphore, OwnerHoldingTwoSlotsGivesBothBack) {
     semaphore.Unlock();
     return both;
   }));
+}
+
+// A thread of its own that runs one step at a time for the test, so that a
+// sequence can switch between named holders.
+class Holder {
+ public:
+  Holder() : thread_([this] { Loop(); }) {}
+  ~Holder() {
+    Run([this] { stop_ = true; });
+    thread_.join();
+  }
+
+  bool Run(std::function<bool()> step) {
+    std::unique_lock lock(mutex_);
+    step_ = std::move(step);
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !step_; });
+    return result_;
+  }
+  void Run(std::function<void()> step) {
+    Run(std::function<bool()>([&step] {
+      step();
+      return true;
+    }));
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock lock(mutex_);
+    while (!stop_) {
+      changed_.wait(lock, [this] { return bool(step_); });
+      result_ = step_();
+      step_ = nullptr;
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::function<bool()> step_;
+  bool result_ = false;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+TEST(Semaphore, NeverMoreHoldersThanItsCount) {
+  struct Row {
+    const char* name;
+    int32_t count;
+    const char* steps;     // holder letter, then "+" for Lock(0, false) or "-" for Unlock
+    const char* expected;  // the result of each step
+  };
+  const Row rows[] = {
+      {"owner comes back while another holds", 2, "A+ B+ A- A+ C+", "11110"},
+      {"owner nests while another holds", 2, "A+ A+ B+ C+", "1110"},
+      {"owner gives back its nested and its own slot", 2, "A+ B+ A+ A- A- C+ D+", "1111110"},
+      {"new owner after everyone left", 2, "A+ B+ A- B- C+ C+ D+ E+", "11111110"},
+      {"plain lock of one slot", 1, "A+ B+ A- B+ A+", "10110"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TSemaphore semaphore(row.count);
+    std::map<char, std::unique_ptr<Holder>> holders;
+    std::string results;
+    for (const char* step = row.steps; *step; ++step) {
+      if (*step == ' ') continue;
+      auto& holder = holders[*step];
+      if (!holder) holder = std::make_unique<Holder>();
+      const bool lock = *++step == '+';
+      const bool done = holder->Run(std::function<bool()>(
+          [&semaphore, lock] { return lock ? semaphore.Lock(0, false) : semaphore.Unlock(); }));
+      results += done ? '1' : '0';
+    }
+    EXPECT_EQ(results, row.expected);
+  }
 }
 
 TEST(Semaphore, ObserverGetsNamedTexts) {

@@ -13,7 +13,7 @@
 #include <stdexcept>
 
 #include "platform/process/Process.h"
-#include "support/QtApplication.h"
+#include "support/GuiApp.h"
 
 namespace zelvix::netdata {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "platform/process/Process.h"
-#include "support/QtApplication.h"
+#include "support/GuiApp.h"
 
 namespace zelvix::netdata {
 namespace {

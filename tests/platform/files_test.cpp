@@ -4,8 +4,13 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <thread>
 
 #include "support/TempDir.h"
 
@@ -167,6 +172,47 @@ TEST(Files, FailedAtomicWriteKeepsTheOldFileAndLeavesNoTemporary) {
   dir.Make("folder");
   EXPECT_THROW(AtomicWriteFile(dir.path() + "folder", "x"), EPathError);
   EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"folder", "list.lch"}));
+}
+
+bool HoldsTemporary(const std::string& folder) {
+  for (const std::string& name : FolderEntries(folder))
+    if (name.find(".tmp-") != std::string::npos) return true;
+  return false;
+}
+
+// A writer killed between making its temporary file and the rename leaves
+// that file behind; the next replace in the folder removes it, and leaves
+// those of writers that still run.
+TEST(Files, NextWriteRemovesTheTemporaryOfAKilledWriter) {
+  TempDir dir;
+  const std::string path = dir.Write("user.reg", "old");
+  const std::string big(16 << 20, 'x');
+  using Clock = std::chrono::steady_clock;
+  for (int attempt = 0; attempt < 50 && !HoldsTemporary(dir.path()); ++attempt) {
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+      for (;;)
+        AtomicWriteFile(path, big);
+    }
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!HoldsTemporary(dir.path()) && Clock::now() < deadline)
+      std::this_thread::yield();
+    ::kill(writer, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+  }
+  ASSERT_TRUE(HoldsTemporary(dir.path())) << "no writer was caught in the middle of a replace";
+  const std::string live =
+      "." + std::to_string(::getpid()) + ".reg.tmp-" + std::to_string(::getpid()) + "-7";
+  dir.Write(live, "a live writer's");
+  const std::string other = ".other.reg.tmp-1-0";  // the init process never ends
+  dir.Write(other, "another live writer's");
+
+  AtomicWriteFile(dir.path() + "system.reg", "new");
+
+  EXPECT_EQ(FolderEntries(dir.path()),
+            (std::vector<std::string>{live, other, "system.reg", "user.reg"}));
 }
 
 TEST(Files, ReadWholeFileReadsBytesExactly) {

@@ -235,6 +235,73 @@ TEST_F(RegistryTest, MissingOrMistypedValuesRaise) {
   EXPECT_FALSE(reg.ValueExists("Text"));
 }
 
+// What the system's own editor accepts in a hand-edited file: comment lines
+// and comments after values, blanks around "=", a comma after the last hex
+// pair and comment lines inside continued hex data.
+TEST_F(RegistryTest, HandEditedFilesReadAcceptWritesAndKeepTheirComments) {
+  WriteUserFile(
+      "Windows Registry Editor Version 5.00\r\n"
+      "; settings of the guide\r\n"
+      "\r\n"
+      "[HKEY_CURRENT_USER\\Software\\Tolvane]\r\n"
+      "; where the settings live\r\n"
+      "\"IniPath\" = \"/opt/zelvix/\" ; moved in March\r\n"
+      "@ = \"default\"\r\n"
+      "\"Count\"=dword:0000000a ; ten\r\n"
+      "\"Blob\"=hex:01,02,\\\r\n"
+      "  ; the second row\r\n"
+      "  03,04,\r\n"
+      "\"Semi\"=\"a;b\"\r\n"
+      ";; the end\r\n");
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("\\Software\\Tolvane", false));
+  EXPECT_EQ(reg.ReadString("IniPath"), "/opt/zelvix/");
+  EXPECT_EQ(reg.ReadString(""), "default");
+  EXPECT_EQ(reg.ReadInteger("Count"), 10);
+  EXPECT_EQ(reg.ReadBinaryData("Blob"), (std::vector<uint8_t>{1, 2, 3, 4}));
+  EXPECT_EQ(reg.ReadString("Semi"), "a;b");
+
+  reg.WriteInteger("Count", 11);
+  reg.WriteString("Added", "x");
+  EXPECT_EQ(UserFile(),
+            "Windows Registry Editor Version 5.00\r\n\r\n"
+            "; settings of the guide\r\n\r\n"
+            "[HKEY_CURRENT_USER\\Software]\r\n\r\n"
+            "[HKEY_CURRENT_USER\\Software\\Tolvane]\r\n"
+            "; where the settings live\r\n"
+            "\"IniPath\"=\"/opt/zelvix/\" ; moved in March\r\n"
+            "@=\"default\"\r\n"
+            "\"Count\"=dword:0000000b\r\n"
+            "; the second row\r\n"
+            "\"Blob\"=hex:01,02,03,04\r\n"
+            "\"Semi\"=\"a;b\"\r\n"
+            "\"Added\"=\"x\"\r\n"
+            ";; the end\r\n\r\n");
+}
+
+TEST_F(RegistryTest, ReadsAFileExportedInUtf16AndWritesItsOwnFormat) {
+  const std::u16string exported =
+      u"\uFEFFWindows Registry Editor Version 5.00\r\n\r\n"
+      u"[HKEY_CURRENT_USER\\Software\\Tolvane]\r\n"
+      u"\"IniPath\"=\"C:\\\\Zelvix\\\\Caf\u00e9\\\\\"\r\n";
+  std::string bytes;
+  for (char16_t c : exported) {
+    bytes += static_cast<char>(c & 0xFF);
+    bytes += static_cast<char>(c >> 8);
+  }
+  WriteUserFile(bytes);
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("\\Software\\Tolvane", false));
+  EXPECT_EQ(reg.ReadString("IniPath"), "C:\\Zelvix\\Caf\xE9\\");
+  reg.WriteString("Other", "y");
+  EXPECT_EQ(UserFile(),
+            "Windows Registry Editor Version 5.00\r\n\r\n"
+            "[HKEY_CURRENT_USER\\Software]\r\n\r\n"
+            "[HKEY_CURRENT_USER\\Software\\Tolvane]\r\n"
+            "\"IniPath\"=\"C:\\\\Zelvix\\\\Caf\xC3\xA9\\\\\"\r\n"
+            "\"Other\"=\"y\"\r\n\r\n");
+}
+
 TEST_F(RegistryTest, FileWithUnreadableLinesIsNeverRewritten) {
   const std::string good =
       "Windows Registry Editor Version 5.00\r\n\r\n"
@@ -252,6 +319,9 @@ TEST_F(RegistryTest, FileWithUnreadableLinesIsNeverRewritten) {
       {"deletion line", good + "[-HKEY_CURRENT_USER\\Software\\Gone]\r\n" + later},
       {"character outside Windows-1252", good + "\"Odd\"=\"\xE4\xB8\xAD\"\r\n" + later},
       {"no file header", good.substr(good.find('[')) + later},
+      {"text after a closed value", good + "\"Odd\"=\"a\" b\r\n" + later},
+      {"two commas in hex data", good + "\"Odd\"=hex:01,,02\r\n" + later},
+      {"blank between name and quote only", good + "\"Odd\" \"a\"\r\n" + later},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -17,6 +17,9 @@ namespace {
 // 2024-07-01 12:00 UTC and 2024-01-15 12:00 UTC.
 constexpr int64_t kJuly2024Ms = 1719835200000;
 constexpr int64_t kJanuary2024Ms = 1705320000000;
+// 2024-03-20 12:00 UTC (Ramadan) and 2025-07-01 12:00 UTC.
+constexpr int64_t kRamadan2024Ms = 1710936000000;
+constexpr int64_t kJuly2025Ms = 1751371200000;
 
 SYSTEMTIME Rule(uint16_t month, uint16_t weekday, uint16_t week, uint16_t hour,
                 uint16_t minute = 0) {
@@ -26,6 +29,14 @@ SYSTEMTIME Rule(uint16_t month, uint16_t weekday, uint16_t week, uint16_t hour,
   t.wDay = week;
   t.wHour = hour;
   t.wMinute = minute;
+  return t;
+}
+
+// A yearly change at the end of its day (24:00), as the record holds it.
+SYSTEMTIME EndOfDay(uint16_t month, uint16_t weekday, uint16_t week) {
+  SYSTEMTIME t = Rule(month, weekday, week, 23, 59);
+  t.wSecond = 59;
+  t.wMilliseconds = 999;
   return t;
 }
 
@@ -88,8 +99,13 @@ TEST(TimeZoneInfo, PosixRulesBecomeZoneRecords) {
        Rule(10, 0, 1, 2, 30), -120},
       // "Daylight" time behind standard time: read the other way round.
       {"IST-1GMT0,M10.5.0,M3.5.0/1", 0, "GMT", Rule(10, 0, 5, 2), "IST", Rule(3, 0, 5, 1), -60},
-      {"<+02>-2<+00>0,M9.1.6/24,M4.1.6/3:30", 0, "+00", Date(2024, 9, 8, 0, 0), "+02",
+      {"<+02>-2<+00>0,M9.1.6/24,M4.1.6/3:30", 0, "+00", EndOfDay(9, 6, 1), "+02",
        Rule(4, 6, 1, 3, 30), -120},
+      // Chile and Egypt change at 24:00: the rule day's last millisecond.
+      {"<-04>4<-03>,M9.1.6/24,M4.1.6/24", 240, "-04", EndOfDay(4, 6, 1), "-03", EndOfDay(9, 6, 1),
+       -60},
+      {"EET-2EEST,M4.5.5/0,M10.5.4/24", -120, "EET", EndOfDay(10, 4, 5), "EEST", Rule(4, 5, 5, 0),
+       -60},
       {"+05:00 is no name", 0, "", {}, "", {}, 0},
   };
   for (const auto& row : cases) {
@@ -113,9 +129,6 @@ TEST(TimeZoneInfo, RulesNoYearlyRuleCanSayBecomeDatesOfTheYear) {
     SYSTEMTIME standardDate;
     SYSTEMTIME daylightDate;
   } const cases[] = {
-      // First Saturday of September at 24:00 is the Sunday after it.
-      {"hour 24", "<-04>4<-03>,M9.1.6/24,M4.1.6/24", 2024, Date(2024, 4, 7, 0, 0),
-       Date(2024, 9, 8, 0, 0)},
       // Thursday of the fourth week at 26:00 is Friday 02:00.
       {"hour 26", "IST-2IDT,M3.4.4/26,M10.5.0", 2024, Rule(10, 0, 5, 2), Date(2024, 3, 29, 5, 2)},
       // The last Sunday of March at -1:00 is the Saturday before at 23:00.
@@ -303,11 +316,49 @@ TEST_F(LocalZone, UnsetTzReadsTheSystemZoneFile) {
 
 TEST_F(LocalZone, DatesOfTheYearFollowTheClock) {
   TIME_ZONE_INFORMATION info;
-  // Santiago changes on the first Saturday at 24:00, which only a date can say.
-  Read("America/Santiago", kJuly2024Ms, info);
-  EXPECT_EQ(info.Bias, 240);
-  EXPECT_EQ(info.DaylightDate, Date(2024, 9, 8, 0, 0));
-  EXPECT_EQ(info.StandardDate, Date(2024, 4, 7, 0, 0));
+  // Israel changes on the Friday after the fourth Thursday of March, which
+  // only a date can say.
+  Read("Asia/Jerusalem", kJuly2024Ms, info);
+  EXPECT_EQ(info.Bias, -120);
+  EXPECT_EQ(info.DaylightDate, Date(2024, 3, 29, 5, 2));
+  Read("Asia/Jerusalem", kJuly2025Ms, info);
+  EXPECT_EQ(info.DaylightDate, Date(2025, 3, 28, 5, 2));
+}
+
+// Where the zone file's listed changes depart from its closing rule, the bias
+// and the state of the moment are still the C library's.
+TEST_F(LocalZone, BiasOfTheMomentIsTheCLibrarys) {
+  struct Case {
+    const char* tz;
+    int64_t nowMs;
+  } const cases[] = {
+      {"Africa/Casablanca", kJanuary2024Ms},  // before the rule's offset
+      {"Africa/Casablanca", kRamadan2024Ms},
+      {"Asia/Almaty", kJanuary2024Ms},    // moved by an hour in March 2024
+      {"America/Asuncion", kJuly2024Ms},  // kept daylight time from October 2024
+      {"America/Asuncion", kJanuary2024Ms},
+      {"America/New_York", kJanuary2024Ms},
+      {"America/New_York", kJuly2024Ms},
+      {"Europe/Dublin", kJuly2024Ms},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(std::string(row.tz) + " at " + std::to_string(row.nowMs));
+    TIME_ZONE_INFORMATION info;
+    const uint32_t result = Read(row.tz, row.nowMs, info);
+    long offset = 0;
+    {
+      testing::ScopedEnv env("TZ", row.tz);
+      tzset();
+      const time_t now = static_cast<time_t>(row.nowMs / 1000);
+      tm local{};
+      ASSERT_NE(localtime_r(&now, &local), nullptr);
+      offset = local.tm_gmtoff;
+    }
+    const int32_t bias =
+        info.Bias + (result == kTimeZoneIdDaylight ? info.DaylightBias : info.StandardBias);
+    EXPECT_EQ(bias, -offset / 60);
+    EXPECT_EQ(result == kTimeZoneIdUnknown, info.StandardDate.wMonth == 0);
+  }
 }
 
 }  // namespace

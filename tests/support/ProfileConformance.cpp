@@ -37,6 +37,16 @@ constexpr char kLfOnly[] =
     "x=1\n"
     "; note\n";
 
+// Lines ended by a lone CR, as some editors save them, and a file that mixes
+// all three line ends.
+constexpr char kCrOnly[] =
+    "[A]\r"
+    "x=1\r"
+    "; note\r"
+    "[B]\r"
+    "y=2\r";
+constexpr char kMixed[] = "[A]\rx=1\n[B]\r\ny=2\r";
+
 enum class Op { Read, ReadInt, Write, Delete, Erase };
 
 struct ProfileCase {
@@ -133,6 +143,14 @@ void ExpectProfileConformance(const ProfileAccess& access) {
        nullptr},
       {"LF file read; rewritten with CRLF, comment kept", kLfOnly, Op::Write, "a", "y", "2", "true",
        "[A]\r\nx=1\r\ny=2\r\n; note\r\n"},
+      {"CR file: key read", kCrOnly, Op::Read, "A", "x", "", "1", nullptr},
+      {"CR file: key of a later section read", kCrOnly, Op::ReadInt, "b", "Y", "5", "2", nullptr},
+      {"CR file: written into its section, rewritten with CRLF", kCrOnly, Op::Write, "B", "z", "3",
+       "true", "[A]\r\nx=1\r\n; note\r\n[B]\r\ny=2\r\nz=3\r\n"},
+      {"CR file: section erased", kCrOnly, Op::Erase, "A", "", "", "true", "[B]\r\ny=2\r\n"},
+      {"mixed line ends: key read", kMixed, Op::Read, "B", "y", "", "2", nullptr},
+      {"mixed line ends: key changed in place", kMixed, Op::Write, "A", "x", "9", "true",
+       "[A]\r\nx=9\r\n[B]\r\ny=2\r\n"},
   };
 
   TempDir dir;
