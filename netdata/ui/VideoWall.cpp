@@ -9,18 +9,45 @@
 
 #include "common/params/Params.h"
 #include "platform/process/Process.h"
+#include "platform/shm/SharedBlock.h"
 #include "platform/text/Ansi.h"
 
 namespace zelvix::netdata {
 
 namespace {
 
+class SharedMemoryBlock : public TVideoWallBlock {
+ public:
+  explicit SharedMemoryBlock(std::unique_ptr<platform::SharedBlock> block)
+      : block_(std::move(block)) {}
+  std::span<uint8_t> Bytes() const override { return block_->Bytes(); }
+
+ private:
+  std::unique_ptr<platform::SharedBlock> block_;
+};
+
+class SharedMemoryBlocks : public TVideoWallBlocks {
+ public:
+  std::unique_ptr<TVideoWallBlock> Open() override {
+    auto block = platform::SharedBlock::Open(kVideoWallBlockName);
+    if (!block) return nullptr;
+    return std::make_unique<SharedMemoryBlock>(std::move(block));
+  }
+  std::unique_ptr<TVideoWallBlock> OpenOrCreate(const Initializer& init, bool& created) override {
+    auto block =
+        platform::SharedBlock::OpenOrCreate(kVideoWallBlockName, kVideoWallBlockSize, init);
+    if (!block) return nullptr;
+    created = block->Created();
+    return std::make_unique<SharedMemoryBlock>(std::move(block));
+  }
+};
+
 // The process's own record, the block it holds and the record in use. Only
 // the GUI thread touches them.
 TVideoWallInfo builtInRecord;
 std::unique_ptr<TVideoWallBlock> heldBlock;
 TVideoWallInfo* currentRecord = &builtInRecord;
-std::shared_ptr<TVideoWallBlocks> blockAccess;
+std::shared_ptr<TVideoWallBlocks> blockAccess = std::make_shared<SharedMemoryBlocks>();
 
 // A whole decimal number, blanks around it allowed.
 std::optional<int32_t> DecimalValue(std::string_view text) {
@@ -63,6 +90,10 @@ QSize CurrentTile() {
 }
 
 }  // namespace
+
+std::shared_ptr<TVideoWallBlocks> SharedMemoryVideoWallBlocks() {
+  return std::make_shared<SharedMemoryBlocks>();
+}
 
 void SetVideoWallBlocks(std::shared_ptr<TVideoWallBlocks> blocks) {
   blockAccess = std::move(blocks);

@@ -54,7 +54,10 @@ class TVideoWallBlocks {
   // The block held, else a new one (created tells which).
   virtual std::unique_ptr<TVideoWallBlock> OpenOrCreate(const Initializer& init, bool& created) = 0;
 };
-// The process's block access; without one (the default) nothing is shared.
+// The named block in the system's shared memory: the process's block access
+// unless another is set.
+std::shared_ptr<TVideoWallBlocks> SharedMemoryVideoWallBlocks();
+// Replaces the process's block access; nullptr shares nothing.
 void SetVideoWallBlocks(std::shared_ptr<TVideoWallBlocks> blocks);
 
 // The division given by /ARRAY=c,r (or /ARRAY:c,r), read with the switch
