@@ -148,6 +148,30 @@ TEST(GlyphPlacement, LayoutMarginAndSpacing) {
       {"right", wide, {}, text, glyph, blGlyphRight, 5, 4, false, {79, 7}, {35, 8}},
       {"top", square, {}, text, glyph, blGlyphTop, -1, 4, false, {22, 13}, {10, 33}},
       {"bottom", square, {}, text, glyph, blGlyphBottom, 3, 2, false, {22, 41}, {10, 25}},
+      {"right, thirds", wide, {}, text, glyph, blGlyphRight, -1, -1, false, {70, 7}, {16, 8}},
+      {"top, spacing takes the room",
+       square,
+       {},
+       text,
+       glyph,
+       blGlyphTop,
+       2,
+       -1,
+       false,
+       {22, 2},
+       {10, 32}},
+      {"bottom, thirds", square, {}, text, glyph, blGlyphBottom, -1, -1, false, {22, 34}, {10, 10}},
+      {"bottom, centred together",
+       square,
+       {},
+       text,
+       glyph,
+       blGlyphBottom,
+       -1,
+       4,
+       false,
+       {22, 31},
+       {10, 13}},
       {"right to left swaps left",
        wide,
        {},
@@ -260,6 +284,24 @@ TEST_F(BitBtn, DownButtonMovesGlyphAndCaptionByOnePixel) {
   const TGlyphPlacement down = button.Placement();
   EXPECT_EQ(down.glyph - up.glyph, QPoint(1, 1));
   EXPECT_EQ(down.text.topLeft() - up.text.topLeft(), QPoint(1, 1));
+}
+
+TEST_F(BitBtn, NumGlyphsAndMarginTakeOnlyValuesInRange) {
+  TWideBitBtn button;
+  button.SetGlyph(QImage(48, 16, QImage::Format_RGB32));
+  EXPECT_EQ(button.NumGlyphs(), 3);
+  button.SetNumGlyphs(7);
+  EXPECT_EQ(button.NumGlyphs(), 4);
+  button.SetNumGlyphs(0);
+  EXPECT_EQ(button.NumGlyphs(), 4);
+  button.SetNumGlyphs(-1);
+  EXPECT_EQ(button.NumGlyphs(), 1);
+  button.SetGlyph(QImage(16, 0, QImage::Format_RGB32));
+  EXPECT_EQ(button.NumGlyphs(), 1);
+  button.SetMargin(-2);
+  EXPECT_EQ(button.Margin(), -1);
+  button.SetMargin(3);
+  EXPECT_EQ(button.Margin(), 3);
 }
 
 TEST_F(BitBtn, CloseKindClosesItsForm) {
