@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSet>
+#include <QStandardPaths>
 
 #include <string>
 
@@ -26,10 +27,27 @@ TEST(UiGallery, WritesAPictureOfEveryDialogAndButtonKind) {
   zelvix::testing::TempDir out;
   QProcess gallery;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  if (!environment.contains("DISPLAY")) environment.insert("QT_QPA_PLATFORM", "offscreen");
-  gallery.setProcessEnvironment(environment);
-  gallery.start(ZELVIX_UI_GALLERY, {"--out", QString::fromStdString(out.path())});
-  ASSERT_TRUE(gallery.waitForFinished(kRunLimitMs)) << "ui-gallery did not finish";
+  // The X server's client libraries keep caches to the end of the process.
+  environment.insert("LSAN_OPTIONS",
+                     "suppressions=" ZELVIX_LSAN_SUPPRESSIONS ":print_suppressions=0");
+  const QStringList arguments = {"--out", QString::fromStdString(out.path())};
+  // Under a virtual X server where there is one, else on Qt's offscreen
+  // platform.
+  const QString xvfbRun = QStandardPaths::findExecutable("xvfb-run");
+  if (!xvfbRun.isEmpty()) {
+    environment.remove("QT_QPA_PLATFORM");
+    gallery.setProcessEnvironment(environment);
+    gallery.start(xvfbRun, QStringList{"-a", ZELVIX_UI_GALLERY} + arguments);
+  } else {
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    gallery.setProcessEnvironment(environment);
+    gallery.start(ZELVIX_UI_GALLERY, arguments);
+  }
+  if (!gallery.waitForFinished(kRunLimitMs)) {
+    gallery.kill();
+    gallery.waitForFinished();
+    FAIL() << "ui-gallery did not finish";
+  }
   ASSERT_EQ(gallery.exitStatus(), QProcess::NormalExit);
   ASSERT_EQ(gallery.exitCode(), 0) << gallery.readAllStandardError().toStdString();
 
