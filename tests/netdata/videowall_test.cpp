@@ -5,12 +5,10 @@
 #include <QScreen>
 #include <QWidget>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstring>
 
+#include "platform/ForkedChild.h"
 #include "platform/process/Process.h"
 #include "platform/shm/SharedBlock.h"
 #include "support/GuiApp.h"
@@ -188,32 +186,6 @@ TEST_F(VideoWallShare, CenterOnTileMovesAWidgetOntoTheFirstTile) {
             QGuiApplication::primaryScreen()->geometry().topLeft() + QPoint(362, 284));
 }
 
-// Runs body in a forked child that touches nothing it inherited (no Qt, no
-// held block) and gives its exit code; the child reports through it alone.
-int InChild(int (*body)(uint8_t* out), uint8_t* out) {
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return -1;
-  const pid_t child = fork();
-  if (child == 0) {
-    close(pipeFds[0]);
-    uint8_t bytes[kVideoWallBlockSize] = {};
-    const int code = body(bytes);
-    (void)!write(pipeFds[1], bytes, sizeof bytes);
-    _exit(code);
-  }
-  close(pipeFds[1]);
-  ssize_t got = 0;
-  while (got < static_cast<ssize_t>(kVideoWallBlockSize)) {
-    const ssize_t n = read(pipeFds[0], out + got, kVideoWallBlockSize - got);
-    if (n <= 0) break;
-    got += n;
-  }
-  close(pipeFds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 class VideoWallSharedMemory : public VideoWallShare {
  protected:
   void SetUp() override {
@@ -222,40 +194,36 @@ class VideoWallSharedMemory : public VideoWallShare {
   }
 };
 
+// The children touch nothing they inherited (no Qt, no held block) and
+// report through their exit code.
 TEST_F(VideoWallSharedMemory, ForkedOpenerSharesTheCreatorsBytesAndTheBlockEndsWithItsLastHolder) {
   StartWith({"/ARRAY=2,3"}, true);
-  const uint8_t expected[24] = {2, 0, 0, 0,    3, 0, 0, 0, 0, 0, 0,    0,
-                                0, 0, 0, 0x40, 0, 0, 0, 0, 0, 0, 0xE0, 0x3F};
-  uint8_t seen[kVideoWallBlockSize] = {};
-  // The opener reads the block, then writes its own division as a viewer
-  // started with /ARRAY=4,1 would.
-  const int code = InChild(
-      [](uint8_t* out) {
-        auto block = platform::SharedBlock::Open(kVideoWallBlockName);
-        if (!block || block->Length() != kVideoWallBlockSize) return 1;
-        std::memcpy(out, block->Data(), kVideoWallBlockSize);
-        block->At<int32_t>(0).store(4);
-        block->At<int32_t>(4).store(1);
-        return 0;
-      },
-      seen);
-  ASSERT_EQ(code, 0);
-  EXPECT_EQ(std::memcmp(seen, expected, sizeof expected), 0);
+  // The opener finds the creator's exact bytes, then writes its own division
+  // as a viewer started with /ARRAY=4,1 would.
+  testing::ForkedChild opener([] {
+    const uint8_t expected[24] = {2, 0, 0, 0,    3, 0, 0, 0, 0, 0, 0,    0,
+                                  0, 0, 0, 0x40, 0, 0, 0, 0, 0, 0, 0xE0, 0x3F};
+    auto block = platform::SharedBlock::Open(kVideoWallBlockName);
+    if (!block || block->Length() != kVideoWallBlockSize) return 1;
+    if (std::memcmp(block->Data(), expected, sizeof expected) != 0) return 2;
+    block->At<int32_t>(0).store(4);
+    block->At<int32_t>(4).store(1);
+    return 0;
+  });
+  ASSERT_EQ(opener.Wait(), 0);
   const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
   EXPECT_EQ(TileWidth(), screen.width() / 4);
   EXPECT_EQ(TileHeight(), screen.height());
 
   // A hostile writer's zero and negative numbers reach no division.
-  ASSERT_EQ(InChild(
-                [](uint8_t*) {
-                  auto block = platform::SharedBlock::Open(kVideoWallBlockName);
-                  if (!block) return 1;
-                  block->At<int32_t>(0).store(0);
-                  block->At<int32_t>(4).store(-1);
-                  return 0;
-                },
-                seen),
-            0);
+  testing::ForkedChild hostile([] {
+    auto block = platform::SharedBlock::Open(kVideoWallBlockName);
+    if (!block) return 1;
+    block->At<int32_t>(0).store(0);
+    block->At<int32_t>(4).store(-1);
+    return 0;
+  });
+  ASSERT_EQ(hostile.Wait(), 0);
   EXPECT_EQ(TileWidth(), screen.width());
   EXPECT_EQ(TileHeight(), screen.height());
 
