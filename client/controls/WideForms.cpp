@@ -35,8 +35,12 @@ void TWideForm::reject() {
 }
 
 void TWideForm::showEvent(QShowEvent* event) {
-  answered_ = false;
-  setResult(mrNone);
+  // A new run starts unanswered; a window restored from the task bar is the
+  // same run.
+  if (!event->spontaneous()) {
+    answered_ = false;
+    setResult(mrNone);
+  }
   QDialog::showEvent(event);
 }
 
