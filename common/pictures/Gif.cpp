@@ -27,23 +27,27 @@ constexpr uint16_t kPaletteVersion = 0x300;
 
 enum Disposal { kDisposeNone = 0, kDisposeKeep = 1, kDisposeBackground = 2 };
 
-int DisposalOf(uint8_t packed) { return (packed >> 2) & 7; }
+int DisposalOf(uint8_t packed) {
+  return (packed >> 2) & 7;
+}
 
 // Where the indexes of one image go: left to right, then row by row (or
 // through the four interlace passes), never outside the image, the screen
 // or the buffer. An index that arrives after the last row is dropped.
 class TPixelWriter {
  public:
-  TPixelWriter(uint8_t* pixels, int32_t stride, int32_t screenWidth, int32_t screenHeight,
-               int32_t left, int32_t top, int32_t width, int32_t height, bool interlaced,
-               int transparent)
+  TPixelWriter(uint8_t* pixels, uint8_t* plane, int32_t stride, int32_t screenWidth,
+               int32_t screenHeight, int32_t left, int32_t top, int32_t width, int32_t height,
+               bool interlaced, int skipped, int transparent)
       : pixels_(pixels),
+        plane_(plane),
         stride_(stride),
         screenHeight_(screenHeight),
         left_(left),
         top_(top),
         height_(height),
         interlaced_(interlaced),
+        skipped_(skipped),
         transparent_(transparent),
         x_(left),
         xEnd_(int64_t(left) + width),
@@ -56,7 +60,10 @@ class TPixelWriter {
       x_ = left_;
       NextRow();
     }
-    if (row_ && x_ < xLimit_ && index != transparent_) row_[x_] = index;
+    if (row_ && x_ < xLimit_ && index != skipped_) {
+      row_[x_] = index;
+      planeRow_[x_] = index == transparent_;
+    }
     ++x_;
   }
   // Indexes came after the image's last row.
@@ -65,8 +72,8 @@ class TPixelWriter {
  private:
   void NextRow() {
     if (!interlaced_) {
-      ++imageRow_;
-    } else {
+      if (imageRow_ < height_) ++imageRow_;
+    } else if (pass_ < 4) {
       static constexpr int kStart[4] = {0, 4, 2, 1};
       static constexpr int kStep[4] = {8, 8, 4, 2};
       imageRow_ += kStep[pass_];
@@ -79,25 +86,28 @@ class TPixelWriter {
   }
   void SetRow() {
     const int64_t bufferRow = int64_t(screenHeight_) - 1 - top_ - imageRow_;
-    row_ = imageRow_ < height_ && bufferRow >= 0 && bufferRow < screenHeight_
-               ? pixels_ + bufferRow * stride_
-               : nullptr;
+    const bool inside = imageRow_ < height_ && bufferRow >= 0 && bufferRow < screenHeight_;
+    row_ = inside ? pixels_ + bufferRow * stride_ : nullptr;
+    planeRow_ = inside ? plane_ + bufferRow * stride_ : nullptr;
   }
 
   uint8_t* pixels_;
+  uint8_t* plane_;
   int64_t stride_;
   int32_t screenHeight_;
   int32_t left_;
   int32_t top_;
   int32_t height_;
   bool interlaced_;
-  int transparent_;
+  int skipped_;      // left as it is: the previous frame shows through
+  int transparent_;  // written, and transparent from now on
   int64_t x_;
   int64_t xEnd_;
   int64_t xLimit_;
   int32_t imageRow_ = 0;
   int pass_ = 0;
   uint8_t* row_ = nullptr;
+  uint8_t* planeRow_ = nullptr;
 };
 
 }  // namespace
@@ -126,13 +136,25 @@ void TGif::Assign(const TExtendedGraphic& Source) {
   frameDelay_ = gif->frameDelay_;
   hasMoreFrames_ = gif->hasMoreFrames_;
   control_ = gif->control_;
+  transparency_ = gif->transparency_ ? CopySharedData(*gif->transparency_) : nullptr;
+  globalPalette_ = gif->globalPalette_ ? CopySharedData(*gif->globalPalette_) : nullptr;
 }
 
 // A single-frame picture needs only its bitmap. The palette stays: a rewind
 // decodes the first frame again and needs the global colours.
 void TGif::ClearFrameState() {
   control_.reset();
-  if (!hasMoreFrames_) PixelData.reset();
+  if (!hasMoreFrames_) {
+    PixelData.reset();
+    transparency_.reset();
+  }
+}
+
+void TGif::NewPixelBuffers() {
+  PixelData = std::make_unique<TSharedData>(stride_ * height_);
+  if (PixelData->GetData())
+    std::memset(PixelData->GetData(), fillIndex_, size_t(PixelData->Size()));
+  transparency_ = std::make_unique<TSharedData>(stride_ * height_);
 }
 
 void TGif::ReadBytes(TStream& stream, void* buffer, int64_t count) {
@@ -203,7 +225,8 @@ QList<QRgb> TGif::ColorTable() const {
   QList<QRgb> table(256, qRgb(0, 0, 0));
   const int count = std::min(PaletteCount(), 256);
   const uint8_t* entry = count ? PaletteData->GetData() + kPaletteHeader : nullptr;
-  for (int i = 0; i < count; ++i, entry += 4) table[i] = qRgb(entry[0], entry[1], entry[2]);
+  for (int i = 0; i < count; ++i, entry += 4)
+    table[i] = qRgb(entry[0], entry[1], entry[2]);
   return table;
 }
 
@@ -239,8 +262,8 @@ void TGif::Decode(TStream& Stream, int64_t Size) {
     Bitmap.Image.fill(uint(fillIndex_));
   }
 
-  PixelData = std::make_unique<TSharedData>(stride_ * height_);
-  if (PixelData->GetData()) std::memset(PixelData->GetData(), fillIndex_, size_t(PixelData->Size()));
+  globalPalette_ = PaletteData ? CopySharedData(*PaletteData) : nullptr;
+  NewPixelBuffers();
   FirstFramePos = NextFramePos = int32_t(Stream.Position());
   try {
     DecodeNextFrame(Stream);
@@ -258,12 +281,12 @@ bool TGif::DecodeNextFrame(TStream& Stream) {
   NextFramePos = -1;
   control_.reset();
   hasMoreFrames_ = false;
-  if (!PixelData) {
-    PixelData = std::make_unique<TSharedData>(stride_ * height_);
-    if (PixelData->GetData())
-      std::memset(PixelData->GetData(), fillIndex_, size_t(PixelData->Size()));
-  }
+  if (!PixelData || !transparency_) NewPixelBuffers();
   MakeUnique(PixelData);
+  MakeUnique(transparency_);
+  // A local colour table holds for its own image only; every frame starts
+  // from the global colours.
+  if (globalPalette_) PaletteData = CopySharedData(*globalPalette_);
 
   bool decoded = false;
   for (bool more = true; more;) {
@@ -286,8 +309,10 @@ bool TGif::DecodeNextFrame(TStream& Stream) {
       SkipSubBlocks(Stream);
     } else if (block == kImage) {
       if (control_ && ((*control_)[0] & 1) &&
-          (DisposalOf((*control_)[0]) == kDisposeBackground || first) && PixelData->GetData())
+          (DisposalOf((*control_)[0]) == kDisposeBackground || first) && PixelData->GetData()) {
         std::memset(PixelData->GetData(), (*control_)[3], size_t(PixelData->Size()));
+        std::memset(transparency_->GetData(), 1, size_t(transparency_->Size()));
+      }
       ReadImage(Stream);
       decoded = true;
     } else if (block == kTrailer) {
@@ -302,15 +327,21 @@ bool TGif::DecodeNextFrame(TStream& Stream) {
     const int delay = (*control_)[1] | (*control_)[2] << 8;
     frameDelay_ = (delay ? delay : 1) * 10;
   }
-  if (control_ && ((*control_)[0] & 1) && PixelData->GetData()) {
-    const int index = (*control_)[3];
+  // The mask comes from what is transparent in the composed picture, not
+  // from the indexes: a pixel of an earlier frame whose index happens to be
+  // this frame's transparent one is opaque, and a hole left by an earlier
+  // frame stays a hole.
+  const uint8_t* plane = transparency_->GetData();
+  const bool flagged = control_ && ((*control_)[0] & 1);
+  if (plane && (flagged || std::memchr(plane, 1, size_t(transparency_->Size())))) {
+    const int index = flagged ? (*control_)[3] : -1;
     QRgb color = 0;
-    if (index < PaletteCount()) {
+    if (index >= 0 && index < PaletteCount()) {
       const uint8_t* entry = PaletteData->GetData() + kPaletteHeader + index * 4;
       color = qRgb(entry[0], entry[1], entry[2]);
     }
     const TBitmapInfo info{width_, height_, 8};
-    if (CreateTransparencyMask(Bitmap, info, PixelData->GetData(), nullptr, color, index))
+    if (CreateTransparencyMask(Bitmap, info, plane, nullptr, color, 1))
       SetMask(Bitmap.Mask);
     else
       SetMask(QImage());
@@ -348,13 +379,19 @@ void TGif::ReadImage(TStream& stream) {
   const int codeSize = std::min<int>(ReadByte(stream), 8);
   const bool interlaced = packed & 0x40;
   int transparent = -1;
-  if (control_ && ((*control_)[0] & 1) && DisposalOf((*control_)[0]) <= kDisposeKeep)
+  int skipped = -1;
+  if (control_ && ((*control_)[0] & 1)) {
     transparent = (*control_)[3];
+    if (DisposalOf((*control_)[0]) <= kDisposeKeep) skipped = transparent;
+  }
 
   uint8_t noPixels = 0;
   uint8_t* pixels = PixelData->GetData();
-  TPixelWriter writer(pixels ? pixels : &noPixels, stride_, pixels ? width_ : 0,
-                      pixels ? height_ : 0, left, top, width, height, interlaced, transparent);
+  uint8_t* plane = transparency_->GetData();
+  const bool screen = pixels && plane;
+  TPixelWriter writer(screen ? pixels : &noPixels, screen ? plane : &noPixels, stride_,
+                      screen ? width_ : 0, screen ? height_ : 0, left, top, width, height,
+                      interlaced, skipped, transparent);
 
   // The dictionary: each code is its prefix code plus one last index; the
   // first index of its string is kept too, for the code not yet defined.
@@ -418,7 +455,8 @@ void TGif::ReadImage(TStream& stream) {
     // untouched.
     if (code > nextFree) continue;
     if (nextFree < kMaxCodes) {
-      const uint8_t last = code < nextFree ? firstIndex[size_t(code)] : firstIndex[size_t(previous)];
+      const uint8_t last =
+          code < nextFree ? firstIndex[size_t(code)] : firstIndex[size_t(previous)];
       prefix[size_t(nextFree)] = uint16_t(previous);
       suffix[size_t(nextFree)] = last;
       firstIndex[size_t(nextFree)] = firstIndex[size_t(previous)];
@@ -434,7 +472,8 @@ void TGif::ReadImage(TStream& stream) {
       walk = prefix[size_t(walk)];
     }
     string[size_t(length++)] = uint8_t(walk);
-    while (length > 0) writer.Put(string[size_t(--length)]);
+    while (length > 0)
+      writer.Put(string[size_t(--length)]);
     previous = code;
   }
 }

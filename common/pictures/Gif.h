@@ -49,6 +49,7 @@ class TGif : public TAnimatedGraphic {
   using TControl = std::array<uint8_t, 4>;
 
   void ClearFrameState();
+  void NewPixelBuffers();
   void ReadBytes(platform::TStream& stream, void* buffer, int64_t count);
   uint8_t ReadByte(platform::TStream& stream);
   void SkipSubBlocks(platform::TStream& stream);
@@ -68,6 +69,10 @@ class TGif : public TAnimatedGraphic {
   int32_t frameDelay_ = 0;
   bool hasMoreFrames_ = false;
   std::optional<TControl> control_;
+  // One byte per pixel of PixelData, 1 where the composed picture is
+  // transparent.
+  std::unique_ptr<TSharedData> transparency_;
+  std::unique_ptr<TSharedData> globalPalette_;
 };
 
 }  // namespace zelvix::common

@@ -82,7 +82,9 @@ void TExtendedGraphic::LoadFromStream(TStream& Stream) {
   DecodeData(std::move(data));
 }
 
-void TExtendedGraphic::LoadFromStreamIndex(TStream& Stream, int) { LoadFromStream(Stream); }
+void TExtendedGraphic::LoadFromStreamIndex(TStream& Stream, int) {
+  LoadFromStream(Stream);
+}
 
 void TExtendedGraphic::SaveToStream(TStream& Stream) const {
   if (!data_) throw EInvalidGraphic("Cannot save data");
@@ -92,8 +94,8 @@ void TExtendedGraphic::SaveToStream(TStream& Stream) const {
 void TExtendedGraphic::ReadData(TStream& Stream) {
   uint8_t length[4];
   Stream.ReadBuffer(length, 4);
-  const uint32_t size = uint32_t(length[0]) | uint32_t(length[1]) << 8 |
-                        uint32_t(length[2]) << 16 | uint32_t(length[3]) << 24;
+  const uint32_t size = uint32_t(length[0]) | uint32_t(length[1]) << 8 | uint32_t(length[2]) << 16 |
+                        uint32_t(length[3]) << 24;
   data_.reset();
   auto data = std::make_shared<TExtGraphicData>();
   // Copied in pieces, so a length that promises more than the stream holds
@@ -112,7 +114,9 @@ void TExtendedGraphic::WriteData(TStream& Stream) const {
   Stream.WriteString(bytes.Bytes());
 }
 
-bool TExtendedGraphic::CanLoad(TStream&) { return true; }
+bool TExtendedGraphic::CanLoad(TStream&) {
+  return true;
+}
 
 void TExtendedGraphic::Draw(QImage& Canvas, const QRect& Rect) const {
   if (Empty() || Rect.isEmpty() || Canvas.depth() < 8) return;
@@ -133,7 +137,9 @@ void TExtendedGraphic::Draw(QImage& Canvas, const QRect& Rect) const {
 
 // ---- TAnimatedGraphic ----------------------------------------------------
 
-TAnimatedGraphic::~TAnimatedGraphic() { SetMask(QImage()); }
+TAnimatedGraphic::~TAnimatedGraphic() {
+  SetMask(QImage());
+}
 
 void TAnimatedGraphic::Assign(const TExtendedGraphic& Source) {
   TExtendedGraphic::Assign(Source);
@@ -194,7 +200,8 @@ TPictureFetch& Fetch() {
 
 bool IsUrl(std::string_view spec) {
   for (const std::string_view scheme : {"http://", "https://", "ftp://"})
-    if (spec.size() >= scheme.size() && platform::AnsiSameText(spec.substr(0, scheme.size()), scheme))
+    if (spec.size() >= scheme.size() &&
+        platform::AnsiSameText(spec.substr(0, scheme.size()), scheme))
       return true;
   return false;
 }
@@ -260,7 +267,9 @@ void TPicture::LoadFromFile(std::string_view FileName) {
   graphic_ = std::move(graphic);
 }
 
-void SetPictureFetch(TPictureFetch Fetch_) { Fetch() = std::move(Fetch_); }
+void SetPictureFetch(TPictureFetch Fetch_) {
+  Fetch() = std::move(Fetch_);
+}
 
 void LoadPicture(TPicture& Picture, std::string_view Spec) {
   const size_t tab = Spec.find('\t');

@@ -26,9 +26,7 @@ class TPngReader {
   }
   ~TPngReader() { png_image_free(&image_); }
   png_image& Image() { return image_; }
-  [[noreturn]] void Fail() {
-    throw EInvalidGraphic(std::string("PNG error: ") + image_.message);
-  }
+  [[noreturn]] void Fail() { throw EInvalidGraphic(std::string("PNG error: ") + image_.message); }
 
  private:
   png_image image_;

@@ -119,8 +119,8 @@ void TJPEGImage::Decode(TStream& Stream, int64_t Size) {
   const std::string bytes = ReadAll(Stream, Size);
   QImage image;
   char message[JMSG_LENGTH_MAX] = {};
-  if (!DecodeJpeg(reinterpret_cast<const unsigned char*>(bytes.data()),
-                  (unsigned long)bytes.size(), &image, message))
+  if (!DecodeJpeg(reinterpret_cast<const unsigned char*>(bytes.data()), (unsigned long)bytes.size(),
+                  &image, message))
     throw EInvalidGraphic(std::string("JPEG error: ") + message);
   Bitmap = TPaletteBitmap{};
   Bitmap.Image = std::move(image);

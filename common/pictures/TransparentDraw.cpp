@@ -36,12 +36,14 @@ uint32_t Component(uint32_t value, uint32_t fromMask, int fromShift, uint32_t to
 
 uint32_t ReadPixel(const uint8_t* at, int bytes) {
   uint32_t value = 0;
-  for (int i = 0; i < bytes; ++i) value |= uint32_t(at[i]) << (8 * i);
+  for (int i = 0; i < bytes; ++i)
+    value |= uint32_t(at[i]) << (8 * i);
   return value;
 }
 
 void WritePixel(uint8_t* at, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) at[i] = uint8_t(value >> (8 * i));
+  for (int i = 0; i < bytes; ++i)
+    at[i] = uint8_t(value >> (8 * i));
 }
 
 }  // namespace

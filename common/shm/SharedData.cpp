@@ -12,7 +12,9 @@ TData::TData(int32_t Size) {
   size_ = Size;
 }
 
-TData::~TData() { std::free(data_); }
+TData::~TData() {
+  std::free(data_);
+}
 
 bool TData::Release() {
   if (--refCount_ >= 0) return false;

@@ -51,7 +51,8 @@ class TDescriptorStream : public TStream {
   template <typename Call>
   static int64_t Retry(Call call) {
     ssize_t result;
-    do result = call();
+    do
+      result = call();
     while (result < 0 && errno == EINTR);
     return int64_t(result);
   }
@@ -82,9 +83,13 @@ TTempStream::~TTempStream() {
   }
 }
 
-int64_t TTempStream::Read(void* buffer, int64_t count) { return inner_->Read(buffer, count); }
+int64_t TTempStream::Read(void* buffer, int64_t count) {
+  return inner_->Read(buffer, count);
+}
 
-int64_t TTempStream::Seek(int64_t offset, SeekOrigin origin) { return inner_->Seek(offset, origin); }
+int64_t TTempStream::Seek(int64_t offset, SeekOrigin origin) {
+  return inner_->Seek(offset, origin);
+}
 
 int64_t TTempStream::Write(const void* buffer, int64_t count) {
   if (state_ == State::InMemory && bytesWritten_ + count > threshold_) SpillToFile();
