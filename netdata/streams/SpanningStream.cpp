@@ -14,10 +14,25 @@ TSpanningStream::~TSpanningStream() {
   if (ownsSubStream_) delete subStream_;
 }
 
+// The finished total must stay where the new sub-stream begins in the span,
+// which Seek relies on: the old one's length up to its position (a seek
+// within it makes that differ from the bytes counted through it).
 bool TSpanningStream::NextStream() {
+  int64_t length = currentCount_;
+  if (subStream_) {
+    try {
+      length = subStream_->Position();
+    } catch (const platform::EStreamError&) {
+    }
+  }
+  TStream* const old = subStream_;
   const bool more = OnNextStream ? OnNextStream(subStream_) : false;
-  finishedTotal_ += currentCount_;
-  currentCount_ = 0;
+  // A handler that declines and leaves the stream in place has not moved
+  // the span on.
+  if (more || subStream_ != old) {
+    finishedTotal_ += length;
+    currentCount_ = 0;
+  }
   return more;
 }
 

@@ -19,9 +19,9 @@ namespace zelvix::netdata {
 class TSpanningStream : public platform::TStream {
  public:
   // Asked for the next sub-stream when the current one moved fewer bytes
-  // than asked. The handler may put another stream into SubStream (it stays
-  // the handler's to free unless the spanning stream owns its sub-streams, in
-  // which case the one current at destruction is freed); true means "go on".
+  // than asked; it may put another stream into SubStream and says whether to
+  // go on. A stream that the handler replaces is the handler's to free; an
+  // owning spanning stream frees only the one current at its destruction.
   using TNextStreamEvent = std::function<bool(platform::TStream*& SubStream)>;
 
   explicit TSpanningStream(std::unique_ptr<platform::TStream> SubStream);
