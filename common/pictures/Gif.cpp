@@ -1,0 +1,481 @@
+#include "common/pictures/Gif.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "common/pictures/TransparentDraw.h"
+
+namespace zelvix::common {
+
+using platform::EStreamError;
+using platform::SeekOrigin;
+using platform::TStream;
+
+namespace {
+
+constexpr uint8_t kExtension = 0x21;
+constexpr uint8_t kControlLabel = 0xF9;
+constexpr uint8_t kImage = 0x2C;
+constexpr uint8_t kTrailer = 0x3B;
+constexpr int kMaxCodes = 4096;
+constexpr int kMaxCodeWidth = 12;
+// A platform logical palette: version and entry count, then red, green,
+// blue and a flags byte per entry.
+constexpr int kPaletteHeader = 4;
+constexpr uint16_t kPaletteVersion = 0x300;
+
+enum Disposal { kDisposeNone = 0, kDisposeKeep = 1, kDisposeBackground = 2 };
+
+int DisposalOf(uint8_t packed) {
+  return (packed >> 2) & 7;
+}
+
+// Where the indexes of one image go: left to right, then row by row (or
+// through the four interlace passes), never outside the image, the screen
+// or the buffer. An index that arrives after the last row is dropped.
+class TPixelWriter {
+ public:
+  TPixelWriter(uint8_t* pixels, uint8_t* plane, int32_t stride, int32_t screenWidth,
+               int32_t screenHeight, int32_t left, int32_t top, int32_t width, int32_t height,
+               bool interlaced, int skipped, int transparent)
+      : pixels_(pixels),
+        plane_(plane),
+        stride_(stride),
+        screenHeight_(screenHeight),
+        left_(left),
+        top_(top),
+        height_(height),
+        interlaced_(interlaced),
+        skipped_(skipped),
+        transparent_(transparent),
+        x_(left),
+        xEnd_(int64_t(left) + width),
+        xLimit_(std::min<int64_t>(xEnd_, screenWidth)) {
+    SetRow();
+  }
+
+  void Put(uint8_t index) {
+    if (x_ >= xEnd_) {
+      x_ = left_;
+      NextRow();
+    }
+    if (row_ && x_ < xLimit_ && index != skipped_) {
+      row_[x_] = index;
+      planeRow_[x_] = index == transparent_;
+    }
+    ++x_;
+  }
+  // Indexes came after the image's last row.
+  bool Past() const { return imageRow_ >= height_; }
+
+ private:
+  void NextRow() {
+    if (!interlaced_) {
+      if (imageRow_ < height_) ++imageRow_;
+    } else if (pass_ < 4) {
+      static constexpr int kStart[4] = {0, 4, 2, 1};
+      static constexpr int kStep[4] = {8, 8, 4, 2};
+      imageRow_ += kStep[pass_];
+      while (imageRow_ >= height_ && pass_ < 4) {
+        if (++pass_ < 4) imageRow_ = kStart[pass_];
+      }
+      if (pass_ >= 4) imageRow_ = height_;
+    }
+    SetRow();
+  }
+  void SetRow() {
+    const int64_t bufferRow = int64_t(screenHeight_) - 1 - top_ - imageRow_;
+    const bool inside = imageRow_ < height_ && bufferRow >= 0 && bufferRow < screenHeight_;
+    row_ = inside ? pixels_ + bufferRow * stride_ : nullptr;
+    planeRow_ = inside ? plane_ + bufferRow * stride_ : nullptr;
+  }
+
+  uint8_t* pixels_;
+  uint8_t* plane_;
+  int64_t stride_;
+  int32_t screenHeight_;
+  int32_t left_;
+  int32_t top_;
+  int32_t height_;
+  bool interlaced_;
+  int skipped_;      // left as it is: the previous frame shows through
+  int transparent_;  // written, and transparent from now on
+  int64_t x_;
+  int64_t xEnd_;
+  int64_t xLimit_;
+  int32_t imageRow_ = 0;
+  int pass_ = 0;
+  uint8_t* row_ = nullptr;
+  uint8_t* planeRow_ = nullptr;
+};
+
+}  // namespace
+
+TGif::~TGif() {
+  hasMoreFrames_ = false;
+  ClearFrameState();
+}
+
+bool TGif::CanLoad(TStream& Stream) {
+  char signature[3];
+  return Stream.Read(signature, 3) == 3 && std::memcmp(signature, "GIF", 3) == 0;
+}
+
+void TGif::Assign(const TExtendedGraphic& Source) {
+  TAnimatedGraphic::Assign(Source);
+  const auto* gif = dynamic_cast<const TGif*>(&Source);
+  if (!gif || gif == this) return;
+  header_ = gif->header_;
+  bytesLeft_ = gif->bytesLeft_;
+  width_ = gif->width_;
+  height_ = gif->height_;
+  stride_ = gif->stride_;
+  colorBits_ = gif->colorBits_;
+  fillIndex_ = gif->fillIndex_;
+  frameDelay_ = gif->frameDelay_;
+  hasMoreFrames_ = gif->hasMoreFrames_;
+  control_ = gif->control_;
+  transparency_ = gif->transparency_ ? CopySharedData(*gif->transparency_) : nullptr;
+  globalPalette_ = gif->globalPalette_ ? CopySharedData(*gif->globalPalette_) : nullptr;
+}
+
+// A single-frame picture needs only its bitmap. The palette stays: a rewind
+// decodes the first frame again and needs the global colours.
+void TGif::ClearFrameState() {
+  control_.reset();
+  if (!hasMoreFrames_) {
+    PixelData.reset();
+    transparency_.reset();
+  }
+}
+
+void TGif::NewPixelBuffers() {
+  PixelData = std::make_unique<TSharedData>(stride_ * height_);
+  if (PixelData->GetData())
+    std::memset(PixelData->GetData(), fillIndex_, size_t(PixelData->Size()));
+  transparency_ = std::make_unique<TSharedData>(stride_ * height_);
+}
+
+void TGif::ReadBytes(TStream& stream, void* buffer, int64_t count) {
+  if (bytesLeft_ < count) {
+    stream.Seek(bytesLeft_, SeekOrigin::Current);
+    bytesLeft_ = 0;
+    throw EInvalidGraphic("Premature end of file in .GIF file");
+  }
+  const int64_t got = stream.Read(buffer, count);
+  bytesLeft_ -= count;
+  if (got < count) throw EInvalidGraphic("Error reading .GIF file");
+}
+
+uint8_t TGif::ReadByte(TStream& stream) {
+  uint8_t value;
+  ReadBytes(stream, &value, 1);
+  return value;
+}
+
+void TGif::SkipSubBlocks(TStream& stream) {
+  for (;;) {
+    const uint8_t length = ReadByte(stream);
+    if (length == 0) return;
+    if (bytesLeft_ < length) {
+      stream.Seek(bytesLeft_, SeekOrigin::Current);
+      bytesLeft_ = 0;
+      throw EInvalidGraphic("Premature end of file in .GIF file");
+    }
+    stream.Seek(length, SeekOrigin::Current);
+    bytesLeft_ -= length;
+  }
+}
+
+int TGif::PaletteCount() const {
+  if (!PaletteData || PaletteData->Size() < kPaletteHeader) return 0;
+  const uint8_t* palette = PaletteData->GetData();
+  return palette[2] | palette[3] << 8;
+}
+
+void TGif::ReadColorTable(TStream& stream, int count) {
+  if (PaletteCount() < count) {
+    auto palette = std::make_unique<TSharedData>(kPaletteHeader + 4 * count);
+    uint8_t* bytes = palette->GetData();
+    bytes[0] = uint8_t(kPaletteVersion);
+    bytes[1] = uint8_t(kPaletteVersion >> 8);
+    bytes[2] = uint8_t(count);
+    bytes[3] = uint8_t(count >> 8);
+    PaletteData = std::move(palette);
+  } else {
+    MakeUnique(PaletteData);
+  }
+  std::vector<uint8_t> rgb(size_t(count) * 3);
+  ReadBytes(stream, rgb.data(), int64_t(rgb.size()));
+  const uint8_t mask = uint8_t(256 - (1 << (8 - colorBits_)));
+  uint8_t* entry = PaletteData->GetData() + kPaletteHeader;
+  for (int i = 0; i < count; ++i, entry += 4) {
+    entry[0] = rgb[size_t(i) * 3] & mask;
+    entry[1] = rgb[size_t(i) * 3 + 1] & mask;
+    entry[2] = rgb[size_t(i) * 3 + 2] & mask;
+    entry[3] = 0;
+  }
+  if (!Bitmap.Image.isNull()) Bitmap.Image.setColorTable(ColorTable());
+}
+
+// Always 256 entries, so that an index beyond the file's palette shows
+// black instead of being looked up outside the table.
+QList<QRgb> TGif::ColorTable() const {
+  QList<QRgb> table(256, qRgb(0, 0, 0));
+  const int count = std::min(PaletteCount(), 256);
+  const uint8_t* entry = count ? PaletteData->GetData() + kPaletteHeader : nullptr;
+  for (int i = 0; i < count; ++i, entry += 4)
+    table[i] = qRgb(entry[0], entry[1], entry[2]);
+  return table;
+}
+
+void TGif::Decode(TStream& Stream, int64_t Size) {
+  hasMoreFrames_ = false;
+  ClearFrameState();
+  PaletteData.reset();
+  SetMask(QImage());
+  Bitmap = TPaletteBitmap{};
+  bytesLeft_ = Size;
+  if (Size < int64_t(header_.size())) throw EInvalidGraphic("Not a valid .GIF picture");
+  ReadBytes(Stream, header_.data(), int64_t(header_.size()));
+  if (std::memcmp(header_.data(), "GIF", 3) != 0) throw EInvalidGraphic("Not a valid .GIF picture");
+  if (std::memcmp(header_.data() + 3, "87a", 3) != 0 &&
+      std::memcmp(header_.data() + 3, "89a", 3) != 0)
+    throw EInvalidGraphic("Invalid .GIF version");
+
+  width_ = header_[6] | header_[7] << 8;
+  height_ = header_[8] | header_[9] << 8;
+  const uint8_t packed = header_[10];
+  colorBits_ = ((packed >> 4) & 7) + 1;
+  fillIndex_ = header_[11];
+  const int64_t stride = (int64_t(width_) + 3) & ~int64_t(3);
+  if (stride * height_ > kMaxScreenArea) throw EInvalidGraphic("The .GIF picture is too large");
+  stride_ = int32_t(stride);
+  if (width_ > 0 && height_ > 0) {
+    Bitmap.Image = QImage(width_, height_, QImage::Format_Indexed8);
+    if (Bitmap.Image.isNull()) throw EInvalidGraphic("The .GIF picture is too large");
+  }
+  if (packed & 0x80) ReadColorTable(Stream, 1 << ((packed & 7) + 1));
+  if (!Bitmap.Image.isNull()) {
+    Bitmap.Image.setColorTable(ColorTable());
+    Bitmap.Image.fill(uint(fillIndex_));
+  }
+
+  globalPalette_ = PaletteData ? CopySharedData(*PaletteData) : nullptr;
+  NewPixelBuffers();
+  FirstFramePos = NextFramePos = int32_t(Stream.Position());
+  try {
+    DecodeNextFrame(Stream);
+  } catch (const EInvalidGraphic&) {
+  } catch (const EStreamError&) {
+  }
+  ClearFrameState();
+}
+
+bool TGif::DecodeNextFrame(TStream& Stream) {
+  if (NextFramePos == -1) return false;
+  const bool first = NextFramePos == FirstFramePos;
+  Stream.SetPosition(NextFramePos);
+  bytesLeft_ = Stream.Size() - NextFramePos;
+  NextFramePos = -1;
+  control_.reset();
+  hasMoreFrames_ = false;
+  if (!PixelData || !transparency_) NewPixelBuffers();
+  MakeUnique(PixelData);
+  MakeUnique(transparency_);
+  // A local colour table holds for its own image only; every frame starts
+  // from the global colours.
+  if (globalPalette_) PaletteData = CopySharedData(*globalPalette_);
+
+  bool decoded = false;
+  for (bool more = true; more;) {
+    const uint8_t block = ReadByte(Stream);
+    if (block == kExtension) {
+      const uint8_t label = ReadByte(Stream);
+      if (label == kControlLabel) {
+        if (control_) {
+          NextFramePos = int32_t(Stream.Position() - 2);
+          hasMoreFrames_ = true;
+          break;
+        }
+        const uint8_t length = ReadByte(Stream);
+        uint8_t data[255];
+        ReadBytes(Stream, data, length);
+        TControl control{};
+        std::memcpy(control.data(), data, std::min<size_t>(length, control.size()));
+        control_ = control;
+      }
+      SkipSubBlocks(Stream);
+    } else if (block == kImage) {
+      if (control_ && ((*control_)[0] & 1) &&
+          (DisposalOf((*control_)[0]) == kDisposeBackground || first) && PixelData->GetData()) {
+        std::memset(PixelData->GetData(), (*control_)[3], size_t(PixelData->Size()));
+        std::memset(transparency_->GetData(), 1, size_t(transparency_->Size()));
+      }
+      ReadImage(Stream);
+      decoded = true;
+    } else if (block == kTrailer) {
+      more = false;
+    } else {
+      SkipSubBlocks(Stream);
+    }
+  }
+
+  BuildBitmap();
+  if (control_) {
+    const int delay = (*control_)[1] | (*control_)[2] << 8;
+    frameDelay_ = (delay ? delay : 1) * 10;
+  }
+  // The mask comes from what is transparent in the composed picture, not
+  // from the indexes: a pixel of an earlier frame whose index happens to be
+  // this frame's transparent one is opaque, and a hole left by an earlier
+  // frame stays a hole.
+  const uint8_t* plane = transparency_->GetData();
+  const bool flagged = control_ && ((*control_)[0] & 1);
+  if (plane && (flagged || std::memchr(plane, 1, size_t(transparency_->Size())))) {
+    const int index = flagged ? (*control_)[3] : -1;
+    QRgb color = 0;
+    if (index >= 0 && index < PaletteCount()) {
+      const uint8_t* entry = PaletteData->GetData() + kPaletteHeader + index * 4;
+      color = qRgb(entry[0], entry[1], entry[2]);
+    }
+    const TBitmapInfo info{width_, height_, 8};
+    if (CreateTransparencyMask(Bitmap, info, plane, nullptr, color, 1))
+      SetMask(Bitmap.Mask);
+    else
+      SetMask(QImage());
+  } else {
+    SetMask(QImage());
+  }
+  return decoded;
+}
+
+void TGif::BuildBitmap() {
+  Bitmap.Transparent = false;
+  Bitmap.TransparentColor = kNoTransparentColor;
+  if (width_ <= 0 || height_ <= 0 || !PixelData->GetData()) {
+    Bitmap.Image = QImage();
+    return;
+  }
+  QImage image(width_, height_, QImage::Format_Indexed8);
+  if (image.isNull()) throw EInvalidGraphic("The .GIF picture is too large");
+  image.setColorTable(ColorTable());
+  const uint8_t* pixels = PixelData->GetData();
+  for (int y = 0; y < height_; ++y)
+    std::memcpy(image.scanLine(y), pixels + int64_t(height_ - 1 - y) * stride_, size_t(width_));
+  Bitmap.Image = std::move(image);
+}
+
+void TGif::ReadImage(TStream& stream) {
+  uint8_t descriptor[9];
+  ReadBytes(stream, descriptor, 9);
+  const int32_t left = descriptor[0] | descriptor[1] << 8;
+  const int32_t top = descriptor[2] | descriptor[3] << 8;
+  const int32_t width = descriptor[4] | descriptor[5] << 8;
+  const int32_t height = descriptor[6] | descriptor[7] << 8;
+  const uint8_t packed = descriptor[8];
+  if (packed & 0x80) ReadColorTable(stream, 1 << ((packed & 7) + 1));
+  const int codeSize = std::min<int>(ReadByte(stream), 8);
+  const bool interlaced = packed & 0x40;
+  int transparent = -1;
+  int skipped = -1;
+  if (control_ && ((*control_)[0] & 1)) {
+    transparent = (*control_)[3];
+    if (DisposalOf((*control_)[0]) <= kDisposeKeep) skipped = transparent;
+  }
+
+  uint8_t noPixels = 0;
+  uint8_t* pixels = PixelData->GetData();
+  uint8_t* plane = transparency_->GetData();
+  const bool screen = pixels && plane;
+  TPixelWriter writer(screen ? pixels : &noPixels, screen ? plane : &noPixels, stride_,
+                      screen ? width_ : 0, screen ? height_ : 0, left, top, width, height,
+                      interlaced, skipped, transparent);
+
+  // The dictionary: each code is its prefix code plus one last index; the
+  // first index of its string is kept too, for the code not yet defined.
+  std::vector<uint16_t> prefix(kMaxCodes);
+  std::vector<uint8_t> suffix(kMaxCodes);
+  std::vector<uint8_t> firstIndex(kMaxCodes);
+  std::vector<uint8_t> string(kMaxCodes + 1);
+  const int clear = 1 << codeSize;
+  const int end = clear + 1;
+  for (int code = 0; code < clear; ++code) {
+    suffix[size_t(code)] = uint8_t(code);
+    firstIndex[size_t(code)] = uint8_t(code);
+  }
+  int nextFree = clear + 2;
+  int width_bits = codeSize + 1;
+  int previous = -1;
+
+  uint8_t block[255];
+  int blockLength = 0;
+  int blockPos = 0;
+  uint32_t bits = 0;
+  int bitCount = 0;
+  for (;;) {
+    while (bitCount < width_bits) {
+      if (blockPos == blockLength) {
+        const uint8_t length = ReadByte(stream);
+        if (length == 0) return;
+        if (!interlaced && writer.Past())
+          throw EInvalidGraphic("Extra data beyond end of .GIf image");
+        ReadBytes(stream, block, length);
+        blockLength = length;
+        blockPos = 0;
+      }
+      bits |= uint32_t(block[blockPos++]) << bitCount;
+      bitCount += 8;
+    }
+    const int code = int(bits & ((1u << width_bits) - 1));
+    bits >>= width_bits;
+    bitCount -= width_bits;
+
+    if (code == clear) {
+      nextFree = clear + 2;
+      width_bits = codeSize + 1;
+      previous = -1;
+      continue;
+    }
+    if (code == end) {
+      SkipSubBlocks(stream);
+      return;
+    }
+    if (previous == -1) {
+      // Only a plain index can follow a clear code; anything else is
+      // corrupt and dropped.
+      if (code < clear) {
+        writer.Put(uint8_t(code));
+        previous = code;
+      }
+      continue;
+    }
+    // A code beyond the next free one is corrupt: dropped, the dictionary
+    // untouched.
+    if (code > nextFree) continue;
+    if (nextFree < kMaxCodes) {
+      const uint8_t last =
+          code < nextFree ? firstIndex[size_t(code)] : firstIndex[size_t(previous)];
+      prefix[size_t(nextFree)] = uint16_t(previous);
+      suffix[size_t(nextFree)] = last;
+      firstIndex[size_t(nextFree)] = firstIndex[size_t(previous)];
+      ++nextFree;
+      if (nextFree == (1 << width_bits) && width_bits < kMaxCodeWidth) ++width_bits;
+    } else if (code == nextFree) {
+      continue;
+    }
+    int length = 0;
+    int walk = code;
+    while (walk >= clear) {
+      string[size_t(length++)] = suffix[size_t(walk)];
+      walk = prefix[size_t(walk)];
+    }
+    string[size_t(length++)] = uint8_t(walk);
+    while (length > 0)
+      writer.Put(string[size_t(--length)]);
+    previous = code;
+  }
+}
+
+}  // namespace zelvix::common

@@ -1,0 +1,78 @@
+// GIF pictures (87a and 89a) for channel logos and message pictures.
+//
+// The first frame is decoded at load time into an Indexed8 bitmap of the
+// logical screen's size; NextFrame decodes the following frames one after
+// the other onto the same pixel buffer, so a frame shows the earlier ones
+// where it writes nothing. A transparent colour becomes a mask.
+//
+// Everything read from the file is bounded: every read is checked against
+// the bytes left, the screen's area is capped before any buffer is made,
+// and decoded indexes outside the image, the screen or the palette are
+// never written or looked up. Errors raise EInvalidGraphic; those inside the
+// first frame are swallowed and leave the picture at the screen's size.
+#pragma once
+
+#include <QList>
+#include <QRgb>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "common/pictures/Graphic.h"
+
+namespace zelvix::common {
+
+class TGif : public TAnimatedGraphic {
+ public:
+  // Screens with more pixels than this are refused as not valid.
+  static constexpr int64_t kMaxScreenArea = 16 * 1024 * 1024;
+
+  TGif() { SetHasSignatureTest(); }
+  ~TGif() override;
+  static std::unique_ptr<TExtendedGraphic> Make() { return std::make_unique<TGif>(); }
+
+  // True when the stream begins with "GIF".
+  bool CanLoad(platform::TStream& Stream) override;
+  void Assign(const TExtendedGraphic& Source) override;
+  bool HasMoreFrames() const override { return hasMoreFrames_; }
+  int32_t GetFrameDelay() const override { return frameDelay_; }
+
+ protected:
+  void Decode(platform::TStream& Stream, int64_t Size) override;
+  bool DecodeNextFrame(platform::TStream& Stream) override;
+  std::unique_ptr<TExtendedGraphic> NewInstance() const override { return Make(); }
+
+ private:
+  // The graphic control extension's four data bytes; those a short block
+  // leaves out are 0.
+  using TControl = std::array<uint8_t, 4>;
+
+  void ClearFrameState();
+  void NewPixelBuffers();
+  void ReadBytes(platform::TStream& stream, void* buffer, int64_t count);
+  uint8_t ReadByte(platform::TStream& stream);
+  void SkipSubBlocks(platform::TStream& stream);
+  void ReadColorTable(platform::TStream& stream, int count);
+  void ReadImage(platform::TStream& stream);
+  void BuildBitmap();
+  int PaletteCount() const;
+  QList<QRgb> ColorTable() const;
+
+  std::array<uint8_t, 13> header_{};
+  int64_t bytesLeft_ = 0;
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+  int32_t stride_ = 0;
+  int32_t colorBits_ = 8;
+  uint8_t fillIndex_ = 0;
+  int32_t frameDelay_ = 0;
+  bool hasMoreFrames_ = false;
+  std::optional<TControl> control_;
+  // One byte per pixel of PixelData, 1 where the composed picture is
+  // transparent.
+  std::unique_ptr<TSharedData> transparency_;
+  std::unique_ptr<TSharedData> globalPalette_;
+};
+
+}  // namespace zelvix::common

@@ -1,0 +1,354 @@
+#include "common/pictures/Graphic.h"
+
+#include <algorithm>
+#include <cstring>
+#include <list>
+#include <mutex>
+
+#include "common/pictures/Gif.h"
+#include "common/pictures/PngImage.h"
+#include "common/pictures/StandardGraphics.h"
+#include "common/pictures/TransparentDraw.h"
+#include "platform/text/Ansi.h"
+
+namespace zelvix::common {
+
+using platform::EStreamError;
+using platform::SeekOrigin;
+using platform::TFileStream;
+using platform::TMemoryStream;
+using platform::TStream;
+
+namespace {
+
+constexpr size_t kMaxIndexDigits = 99;
+
+// Nearest-pixel stretch, as the drawing of the platform it stands in for does.
+QImage Stretch(const QImage& image, const QSize& size) {
+  if (image.size() == size) return image;
+  return image.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+}
+
+}  // namespace
+
+// ---- TExtendedGraphic ----------------------------------------------------
+
+TExtendedGraphic::~TExtendedGraphic() = default;
+
+std::unique_ptr<TExtendedGraphic> TExtendedGraphic::Clone() const {
+  auto copy = NewInstance();
+  copy->Assign(*this);
+  return copy;
+}
+
+void TExtendedGraphic::Assign(const TExtendedGraphic& Source) {
+  if (&Source == this) return;
+  data_ = Source.data_;
+  Bitmap.Image = Source.Bitmap.Image;
+  Bitmap.Transparent = Source.Bitmap.Transparent;
+  Bitmap.TransparentColor = Source.Bitmap.TransparentColor;
+  // QImage copies share pixels until one of them writes, so neither copy can
+  // change what the other shows.
+  SetMask(Source.hasMask_ ? Source.Bitmap.Mask : QImage());
+}
+
+void TExtendedGraphic::AssignBitmap(const QImage& Source) {
+  data_.reset();
+  Bitmap = TPaletteBitmap{};
+  Bitmap.Image = Source;
+  hasMask_ = false;
+}
+
+void TExtendedGraphic::SetMask(const QImage& Mask) {
+  Bitmap.Mask = Mask;
+  hasMask_ = !Mask.isNull();
+}
+
+void TExtendedGraphic::DecodeData(std::shared_ptr<TExtGraphicData> data) {
+  data_ = std::move(data);
+  try {
+    data_->Stream.SetPosition(0);
+    Decode(data_->Stream, data_->Stream.Size());
+  } catch (...) {
+    data_.reset();
+    throw;
+  }
+}
+
+void TExtendedGraphic::LoadFromStream(TStream& Stream) {
+  data_.reset();
+  auto data = std::make_shared<TExtGraphicData>();
+  data->Stream.WriteString(Stream.ReadRest());
+  DecodeData(std::move(data));
+}
+
+void TExtendedGraphic::LoadFromStreamIndex(TStream& Stream, int) {
+  LoadFromStream(Stream);
+}
+
+void TExtendedGraphic::SaveToStream(TStream& Stream) const {
+  if (!data_) throw EInvalidGraphic("Cannot save data");
+  Stream.WriteString(data_->Stream.Bytes());
+}
+
+void TExtendedGraphic::ReadData(TStream& Stream) {
+  uint8_t length[4];
+  Stream.ReadBuffer(length, 4);
+  const uint32_t size = uint32_t(length[0]) | uint32_t(length[1]) << 8 | uint32_t(length[2]) << 16 |
+                        uint32_t(length[3]) << 24;
+  data_.reset();
+  auto data = std::make_shared<TExtGraphicData>();
+  // Copied in pieces, so a length that promises more than the stream holds
+  // fails on reading instead of reserving it all first.
+  if (size > 0) data->Stream.CopyFrom(Stream, int64_t(size));
+  DecodeData(std::move(data));
+}
+
+void TExtendedGraphic::WriteData(TStream& Stream) const {
+  TMemoryStream bytes;
+  SaveToStream(bytes);
+  const uint32_t size = uint32_t(bytes.Size());
+  const uint8_t length[4] = {uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16),
+                             uint8_t(size >> 24)};
+  Stream.WriteBuffer(length, 4);
+  Stream.WriteString(bytes.Bytes());
+}
+
+bool TExtendedGraphic::CanLoad(TStream&) {
+  return true;
+}
+
+void TExtendedGraphic::Draw(QImage& Canvas, const QRect& Rect) const {
+  if (Empty() || Rect.isEmpty() || Canvas.depth() < 8) return;
+  const QImage stretched = Stretch(Bitmap.Image, Rect.size());
+  const QImage::Format format = Canvas.format();
+  const QImage source = stretched.convertToFormat(format);
+  for (int y = 0; y < Rect.height(); ++y) {
+    const int cy = Rect.top() + y;
+    if (cy < 0 || cy >= Canvas.height()) continue;
+    const int from = std::max(0, -Rect.left());
+    const int to = std::min(Rect.width(), Canvas.width() - Rect.left());
+    if (from >= to) continue;
+    const int bytes = Canvas.depth() / 8;
+    std::memcpy(Canvas.scanLine(cy) + (Rect.left() + from) * bytes,
+                source.constScanLine(y) + from * bytes, size_t(to - from) * size_t(bytes));
+  }
+}
+
+// ---- TAnimatedGraphic ----------------------------------------------------
+
+TAnimatedGraphic::~TAnimatedGraphic() {
+  SetMask(QImage());
+}
+
+void TAnimatedGraphic::Assign(const TExtendedGraphic& Source) {
+  TExtendedGraphic::Assign(Source);
+  const auto* animated = dynamic_cast<const TAnimatedGraphic*>(&Source);
+  if (!animated || animated == this) return;
+  PixelData = animated->PixelData ? CopySharedData(*animated->PixelData) : nullptr;
+  PaletteData = animated->PaletteData ? CopySharedData(*animated->PaletteData) : nullptr;
+  NextFramePos = animated->NextFramePos;
+  FirstFramePos = animated->FirstFramePos;
+}
+
+void TAnimatedGraphic::Draw(QImage& Canvas, const QRect& Rect) const {
+  if (!HasMask()) return TExtendedGraphic::Draw(Canvas, Rect);
+  DrawTransparentBitmap(Canvas, Rect, Bitmap.Image, Bitmap.Image.rect(), Bitmap.Mask);
+}
+
+bool TAnimatedGraphic::NextFrame() {
+  if (!Data()) return false;
+  return DecodeNextFrame(Data()->Stream);
+}
+
+bool TAnimatedGraphic::Rewind() {
+  NextFramePos = FirstFramePos;
+  return NextFrame();
+}
+
+void TAnimatedGraphic::MakeUnique(std::unique_ptr<TSharedData>& buffer) {
+  if (!buffer || !buffer->IsShared()) return;
+  auto own = std::make_unique<TSharedData>(buffer->Size());
+  std::memcpy(own->GetData(), buffer->GetData(), size_t(buffer->Size()));
+  buffer = std::move(own);
+}
+
+// ---- Registry ------------------------------------------------------------
+
+namespace {
+
+struct TRegistry {
+  std::mutex mutex;
+  std::list<TExtFileFormat> entries;  // head = registered last
+};
+
+TRegistry& Registry() {
+  static TRegistry* registry = [] {
+    auto* made = new TRegistry;
+    // The format units' start-up, in the order the programs run it.
+    made->entries.push_front({"PNG", "Portable Network Graphics", &TPNGObject::Make, 0});
+    made->entries.push_front({"gif", "Graphics Interchange Format", &TGif::Make, 0});
+    return made;
+  }();
+  return *registry;
+}
+
+TPictureFetch& Fetch() {
+  static TPictureFetch fetch;
+  return fetch;
+}
+
+bool IsUrl(std::string_view spec) {
+  for (const std::string_view scheme : {"http://", "https://", "ftp://"})
+    if (spec.size() >= scheme.size() &&
+        platform::AnsiSameText(spec.substr(0, scheme.size()), scheme))
+      return true;
+  return false;
+}
+
+std::string ExtensionOf(std::string_view fileName) {
+  const size_t slash = fileName.find_last_of("/\\");
+  const size_t dot = fileName.rfind('.');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
+  return std::string(fileName.substr(dot + 1));
+}
+
+std::optional<TGraphicClass> ClassForExtension(std::string_view extension) {
+  TRegistry& registry = Registry();
+  std::lock_guard lock(registry.mutex);
+  for (const TExtFileFormat& entry : registry.entries)
+    if (platform::AnsiSameText(entry.Extension, extension)) return entry.GraphicClass;
+  return std::nullopt;
+}
+
+}  // namespace
+
+void RegisterExtFileFormat(std::string_view Extension, std::string_view Description,
+                           TGraphicClass GraphicClass, int32_t Flags) {
+  TRegistry& registry = Registry();
+  std::lock_guard lock(registry.mutex);
+  registry.entries.push_front(
+      {std::string(Extension), std::string(Description), GraphicClass, Flags});
+}
+
+void UnregisterExtFileFormat(TGraphicClass GraphicClass) {
+  TRegistry& registry = Registry();
+  std::lock_guard lock(registry.mutex);
+  registry.entries.remove_if(
+      [&](const TExtFileFormat& entry) { return entry.GraphicClass == GraphicClass; });
+}
+
+std::vector<TExtFileFormat> ExtFileFormats() {
+  TRegistry& registry = Registry();
+  std::lock_guard lock(registry.mutex);
+  return {registry.entries.begin(), registry.entries.end()};
+}
+
+// ---- Picture loading -----------------------------------------------------
+
+void TPicture::LoadFromFile(std::string_view FileName) {
+  const std::string extension = ExtensionOf(FileName);
+  TGraphicClass make = nullptr;
+  if (const auto registered = ClassForExtension(extension))
+    make = *registered;
+  else if (platform::AnsiSameText(extension, "bmp"))
+    make = &TBitmapImage::Make;
+  else if (platform::AnsiSameText(extension, "ico"))
+    make = &TIconImage::Make;
+  else if (platform::AnsiSameText(extension, "jpg") || platform::AnsiSameText(extension, "jpeg"))
+    make = &TJPEGImage::Make;
+  else if (platform::AnsiSameText(extension, "wmf") || platform::AnsiSameText(extension, "emf"))
+    make = &TMetafile::Make;
+  else
+    throw EInvalidGraphic("Unknown picture file extension (." + extension + ")");
+  TFileStream file(FileName, TFileStream::Mode::OpenRead);
+  auto graphic = make();
+  graphic->LoadFromStream(file);
+  graphic_ = std::move(graphic);
+}
+
+void SetPictureFetch(TPictureFetch Fetch_) {
+  Fetch() = std::move(Fetch_);
+}
+
+void LoadPicture(TPicture& Picture, std::string_view Spec) {
+  const size_t tab = Spec.find('\t');
+  if (tab != std::string_view::npos) {
+    const std::string_view digits = Spec.substr(tab + 1, kMaxIndexDigits);
+    int index = 0;
+    bool number = !digits.empty();
+    for (const char ch : digits) {
+      if (ch < '0' || ch > '9' || index > 99999999) {
+        number = false;
+        break;
+      }
+      index = index * 10 + (ch - '0');
+    }
+    LoadPictureFile(Picture, Spec.substr(0, tab), number ? -index : 0);
+    return;
+  }
+  if (IsUrl(Spec)) {
+    const TPictureFetch& fetch = Fetch();
+    std::optional<std::string> bytes = fetch ? fetch(Spec) : std::nullopt;
+    if (!bytes) throw EStreamError("Cannot open " + std::string(Spec));
+    TMemoryStream stream(std::move(*bytes));
+    LoadPictureStream(Picture, stream);
+    return;
+  }
+  TFileStream file(Spec, TFileStream::Mode::OpenRead);
+  LoadPictureStream(Picture, file);
+}
+
+void LoadPictureFile(TPicture& Picture, std::string_view FileName, int Index) {
+  const auto registered = ClassForExtension(ExtensionOf(FileName));
+  if (!registered) return Picture.LoadFromFile(FileName);
+  auto graphic = (*registered)();
+  TFileStream file(FileName, TFileStream::Mode::OpenRead);
+  graphic->LoadFromStreamIndex(file, Index);
+  Picture.Assign(*graphic);
+}
+
+bool LoadPictureStream(TPicture& Picture, TStream& Stream) {
+  const int64_t start = Stream.Position();
+  const auto rewind = [&] { Stream.SetPosition(start); };
+
+  char head[4] = {};
+  if (Stream.Read(head, 4) == 4 && std::memcmp(head + 1, "PNG", 3) == 0) {
+    rewind();
+    TPNGObject png;
+    png.LoadFromStream(Stream);
+    Picture.Assign(png);
+    return true;
+  }
+  for (const TExtFileFormat& entry : ExtFileFormats()) {
+    rewind();
+    auto probe = entry.GraphicClass();
+    if (probe->HasSignatureTest() && !probe->CanLoad(Stream)) continue;
+    rewind();
+    auto graphic = entry.GraphicClass();
+    graphic->LoadFromStream(Stream);
+    Picture.SetGraphic(std::move(graphic));
+    return true;
+  }
+  for (const TGraphicClass make :
+       {&TJPEGImage::Make, &TBitmapImage::Make, &TMetafile::Make, &TIconImage::Make}) {
+    rewind();
+    try {
+      auto graphic = make();
+      graphic->LoadFromStream(Stream);
+      Picture.SetGraphic(std::move(graphic));
+      return true;
+    } catch (const EInvalidGraphic&) {
+    } catch (const EStreamError&) {
+    }
+    Picture.Clear();
+  }
+  rewind();
+  return false;
+}
+
+QImage GetGraphicMask(const TExtendedGraphic* Graphic) {
+  return Graphic && Graphic->HasMask() ? Graphic->Bitmap.Mask : QImage();
+}
+
+}  // namespace zelvix::common

@@ -1,0 +1,147 @@
+#include "common/pictures/StandardGraphics.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
+
+// clang-format off
+#include <cstdio>
+#include <csetjmp>
+#include <jpeglib.h>
+// clang-format on
+
+#include <string>
+
+namespace zelvix::common {
+
+using platform::TStream;
+
+namespace {
+
+// Pictures larger than this are refused before any pixel memory is taken.
+constexpr int64_t kMaxPixels = 16 * 1024 * 1024;
+
+std::string ReadAll(TStream& stream, int64_t size) {
+  std::string bytes(size_t(size), '\0');
+  stream.ReadBuffer(bytes.data(), size);
+  return bytes;
+}
+
+QImage ReadWithQt(const std::string& bytes, const char* format) {
+  QByteArray array = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
+  QBuffer buffer(&array);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, format);
+  reader.setAutoDetectImageFormat(false);
+  reader.setDecideFormatFromContent(false);
+  const QSize size = reader.size();
+  if (size.isValid() && int64_t(size.width()) * size.height() > kMaxPixels) return {};
+  QImage image = reader.read();
+  image.detach();  // the raw bytes go away with this call
+  return image;
+}
+
+struct TJpegError {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+void JpegFail(j_common_ptr info) {
+  auto* error = reinterpret_cast<TJpegError*>(info->err);
+  info->err->format_message(info, error->message);
+  std::longjmp(error->jump, 1);
+}
+
+void JpegNoMessage(j_common_ptr) {}
+
+// Plain C: nothing with a destructor lives between setjmp and longjmp. The
+// image is allocated by the caller's callback only after the header is read.
+bool DecodeJpeg(const unsigned char* bytes, unsigned long size, QImage* image, char* message) {
+  jpeg_decompress_struct info;
+  TJpegError error;
+  info.err = jpeg_std_error(&error.manager);
+  error.manager.error_exit = JpegFail;
+  error.manager.output_message = JpegNoMessage;
+  error.message[0] = '\0';
+  if (setjmp(error.jump)) {
+    jpeg_destroy_decompress(&info);
+    std::snprintf(message, JMSG_LENGTH_MAX, "%s", error.message);
+    return false;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, bytes, size);
+  jpeg_read_header(&info, TRUE);
+  if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK)
+    info.out_color_space = JCS_CMYK;
+  else
+    info.out_color_space = JCS_EXT_BGRX;
+  jpeg_calc_output_dimensions(&info);
+  if (int64_t(info.output_width) * info.output_height > kMaxPixels) {
+    jpeg_destroy_decompress(&info);
+    std::snprintf(message, JMSG_LENGTH_MAX, "JPEG picture too large");
+    return false;
+  }
+  *image = QImage(int(info.output_width), int(info.output_height), QImage::Format_RGB32);
+  if (image->isNull()) {
+    jpeg_destroy_decompress(&info);
+    std::snprintf(message, JMSG_LENGTH_MAX, "Out of memory for the JPEG picture");
+    return false;
+  }
+  jpeg_start_decompress(&info);
+  const bool cmyk = info.out_color_space == JCS_CMYK;
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW row = image->scanLine(int(info.output_scanline));
+    jpeg_read_scanlines(&info, &row, 1);
+    if (cmyk) {
+      // Adobe writes inverted CMYK; the ink values multiply out to RGB.
+      for (unsigned x = 0; x < info.output_width; ++x) {
+        unsigned char* p = row + x * 4;
+        const unsigned k = p[3];
+        const unsigned char r = (unsigned char)(p[0] * k / 255);
+        const unsigned char g = (unsigned char)(p[1] * k / 255);
+        const unsigned char b = (unsigned char)(p[2] * k / 255);
+        p[0] = b;
+        p[1] = g;
+        p[2] = r;
+        p[3] = 0xFF;
+      }
+    }
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  return true;
+}
+
+}  // namespace
+
+void TJPEGImage::Decode(TStream& Stream, int64_t Size) {
+  const std::string bytes = ReadAll(Stream, Size);
+  QImage image;
+  char message[JMSG_LENGTH_MAX] = {};
+  if (!DecodeJpeg(reinterpret_cast<const unsigned char*>(bytes.data()), (unsigned long)bytes.size(),
+                  &image, message))
+    throw EInvalidGraphic(std::string("JPEG error: ") + message);
+  Bitmap = TPaletteBitmap{};
+  Bitmap.Image = std::move(image);
+}
+
+void TBitmapImage::Decode(TStream& Stream, int64_t Size) {
+  QImage image = ReadWithQt(ReadAll(Stream, Size), "bmp");
+  if (image.isNull()) throw EInvalidGraphic("Bitmap image is not valid");
+  Bitmap = TPaletteBitmap{};
+  Bitmap.Image = std::move(image);
+}
+
+void TIconImage::Decode(TStream& Stream, int64_t Size) {
+  QImage image = ReadWithQt(ReadAll(Stream, Size), "ico");
+  if (image.isNull()) throw EInvalidGraphic("Icon image is not valid");
+  Bitmap = TPaletteBitmap{};
+  Bitmap.Image = std::move(image);
+}
+
+void TMetafile::Decode(TStream&, int64_t) {
+  throw EInvalidGraphic("Metafiles cannot be shown on this system");
+}
+
+}  // namespace zelvix::common

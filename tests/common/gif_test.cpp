@@ -1,0 +1,395 @@
+#include "common/pictures/Gif.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/GifWriter.h"
+
+namespace zelvix::common {
+namespace {
+
+using platform::TMemoryStream;
+using testing::EncodeGif;
+using testing::TGifFrameSpec;
+using testing::TGifSpec;
+
+const std::vector<QRgb> kFour = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255),
+                                 qRgb(255, 255, 255)};
+
+std::vector<uint8_t> Pattern(int width, int height, int colors, int seed = 0) {
+  std::vector<uint8_t> indexes(size_t(width * height));
+  for (size_t i = 0; i < indexes.size(); ++i)
+    indexes[i] = uint8_t((i * 7 + i / size_t(width) * 3 + size_t(seed)) % size_t(colors));
+  return indexes;
+}
+
+TGifFrameSpec Frame(int width, int height, int colors, int seed = 0) {
+  TGifFrameSpec frame;
+  frame.Width = width;
+  frame.Height = height;
+  frame.Indexes = Pattern(width, height, colors, seed);
+  return frame;
+}
+
+std::unique_ptr<TGif> Load(const std::string& bytes) {
+  auto gif = std::make_unique<TGif>();
+  TMemoryStream stream(bytes);
+  gif->LoadFromStream(stream);
+  return gif;
+}
+
+// What a frame shows: its colours, and nothing (alpha 0) where the mask is
+// transparent.
+QImage Shown(const TGif& gif) {
+  QImage shown = gif.Bitmap.Image.convertToFormat(QImage::Format_ARGB32);
+  if (gif.HasMask())
+    for (int y = 0; y < shown.height(); ++y)
+      for (int x = 0; x < shown.width(); ++x)
+        if (gif.Bitmap.Mask.pixelIndex(x, y) == 1) shown.setPixel(x, y, 0);
+  return shown;
+}
+
+std::vector<QImage> QtFrames(const std::string& bytes) {
+  QByteArray array(bytes.data(), qsizetype(bytes.size()));
+  QBuffer buffer(&array);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, "gif");
+  std::vector<QImage> frames;
+  QImage frame;
+  while (reader.read(&frame))
+    frames.push_back(frame.convertToFormat(QImage::Format_ARGB32));
+  return frames;
+}
+
+// Transparent pixels match whatever colour they carry.
+std::string Difference(const QImage& ours, const QImage& theirs) {
+  if (ours.size() != theirs.size()) return "sizes differ";
+  for (int y = 0; y < ours.height(); ++y)
+    for (int x = 0; x < ours.width(); ++x) {
+      const QRgb a = ours.pixel(x, y);
+      const QRgb b = theirs.pixel(x, y);
+      if (qAlpha(a) == 0 && qAlpha(b) == 0) continue;
+      if (a != b)
+        return "pixel " + std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(a) +
+               " vs " + std::to_string(b);
+    }
+  return {};
+}
+
+struct OracleCase {
+  const char* name;
+  TGifSpec spec;
+};
+
+std::vector<OracleCase> OracleCases() {
+  std::vector<OracleCase> cases;
+  {
+    TGifSpec spec{8, 6, kFour, 0, 8, {Frame(8, 6, 4)}};
+    spec.Frames[0].HasControl = false;
+    cases.push_back({"still", spec});
+  }
+  {
+    TGifSpec spec{7, 19, kFour, 0, 8, {Frame(7, 19, 4)}};
+    spec.Frames[0].Interlaced = true;
+    cases.push_back({"still interlaced", spec});
+  }
+  {
+    TGifSpec spec{8, 6, kFour, 0, 8, {Frame(8, 6, 4)}};
+    spec.Frames[0].Transparent = 3;
+    cases.push_back({"still transparent", spec});
+  }
+  {
+    TGifSpec spec{9, 7, kFour, 2, 8, {Frame(4, 3, 4)}};
+    spec.Frames[0].Left = 2;
+    spec.Frames[0].Top = 1;
+    cases.push_back({"still partial on background", spec});
+  }
+  {
+    std::vector<QRgb> big(256);
+    for (int i = 0; i < 256; ++i)
+      big[size_t(i)] = qRgb(i, 255 - i, (i * 37) & 0xFF);
+    TGifSpec spec{40, 30, big, 0, 8, {Frame(40, 30, 256)}};
+    cases.push_back({"still 256 colours", spec});
+  }
+  for (const int disposal : {0, 1}) {
+    TGifSpec spec{10, 8, kFour, 0, 8, {Frame(10, 8, 3), Frame(6, 4, 4, 1), Frame(10, 8, 4, 2)}};
+    spec.Frames[1].Left = 3;
+    spec.Frames[1].Top = 2;
+    spec.Frames[1].Transparent = 3;
+    spec.Frames[2].Transparent = 0;
+    spec.Frames[2].Interlaced = true;
+    for (auto& frame : spec.Frames)
+      frame.Disposal = disposal;
+    cases.push_back({disposal ? "animated keep" : "animated unspecified", spec});
+  }
+  {
+    TGifSpec spec{10, 8, kFour, 0, 8, {Frame(10, 8, 4), Frame(10, 8, 4, 1), Frame(10, 8, 4, 2)}};
+    for (auto& frame : spec.Frames) {
+      frame.Disposal = 2;
+      frame.Transparent = 1;
+    }
+    cases.push_back({"animated restore to background", spec});
+  }
+  {
+    TGifSpec spec{10, 8, kFour, 0, 8, {Frame(10, 8, 4), Frame(10, 8, 4, 1), Frame(10, 8, 4, 2)}};
+    for (auto& frame : spec.Frames)
+      frame.Disposal = 3;
+    spec.Frames[1].LocalPalette = {qRgb(1, 2, 3), qRgb(4, 5, 6), qRgb(7, 8, 9), qRgb(10, 11, 12)};
+    spec.Frames[1].Interlaced = true;
+    cases.push_back({"animated restore to previous, local palette", spec});
+  }
+  return cases;
+}
+
+TEST(Gif, FramesMatchAnIndependentDecoder) {
+  for (const OracleCase& row : OracleCases()) {
+    SCOPED_TRACE(row.name);
+    const std::string bytes = EncodeGif(row.spec);
+    const std::vector<QImage> expected = QtFrames(bytes);
+    ASSERT_EQ(expected.size(), row.spec.Frames.size());
+    auto gif = Load(bytes);
+    for (size_t i = 0; i < expected.size(); ++i) {
+      SCOPED_TRACE("frame " + std::to_string(i));
+      if (i > 0) {
+        ASSERT_TRUE(gif->NextFrame());
+      }
+      EXPECT_EQ(Difference(Shown(*gif), expected[i]), "");
+      EXPECT_EQ(gif->Bitmap.Image.format(), QImage::Format_Indexed8);
+    }
+    EXPECT_FALSE(gif->HasMoreFrames());
+    EXPECT_FALSE(gif->NextFrame());
+    if (expected.size() > 1) {
+      ASSERT_TRUE(gif->Rewind());
+      EXPECT_EQ(Difference(Shown(*gif), expected[0]), "");
+    }
+  }
+}
+
+// Image data with every data byte in a sub-block of its own.
+std::string OneBytePerBlock(const std::string& data) {
+  std::string bytes;
+  size_t at = 1;
+  while (data[at] != '\0') {
+    const size_t length = uint8_t(data[at]);
+    bytes.append(data, at + 1, length);
+    at += length + 1;
+  }
+  std::string out(1, data[0]);
+  for (const char byte : bytes)
+    out += std::string(1, '\x01') + byte;
+  return out + '\0';
+}
+
+std::string Header(int width, int height, const std::vector<QRgb>& palette, int background = 0) {
+  TGifSpec spec{width, height, palette, background, 8, {}};
+  std::string bytes = EncodeGif(spec);
+  bytes.pop_back();  // the trailer
+  return bytes;
+}
+
+std::string Descriptor(int left, int top, int width, int height, uint8_t packed = 0) {
+  std::string out = "\x2C";
+  for (const int value : {left, top, width, height}) {
+    out += char(value & 0xFF);
+    out += char(value >> 8);
+  }
+  return out + char(packed);
+}
+
+int IndexAt(const TGif& gif, int x, int y) {
+  return gif.Bitmap.Image.pixelIndex(x, y);
+}
+
+TEST(Gif, EdgeCases) {
+  struct Row {
+    const char* name;
+    std::string bytes;
+    std::function<void(TGif&)> check;
+  };
+  std::vector<Row> rows;
+  {
+    TGifSpec spec{5, 3, {qRgb(0, 0, 0), qRgb(255, 255, 255)}, 0, 8, {Frame(5, 3, 2)}};
+    rows.push_back({"two colours decode with 3-bit codes", EncodeGif(spec), [](TGif& gif) {
+                      const auto expected = Pattern(5, 3, 2);
+                      for (int i = 0; i < 15; ++i)
+                        EXPECT_EQ(IndexAt(gif, i % 5, i / 5), expected[size_t(i)]);
+                    }});
+  }
+  {
+    std::vector<QRgb> global(256), local(16);
+    for (int i = 0; i < 256; ++i)
+      global[size_t(i)] = qRgb(i, i, 0);
+    for (int i = 0; i < 16; ++i)
+      local[size_t(i)] = qRgb(0, 0, 100 + i);
+    TGifSpec spec{16, 4, global, 0, 8, {Frame(16, 4, 16)}};
+    spec.Frames[0].LocalPalette = local;
+    rows.push_back({"a local table replaces only its own entries", EncodeGif(spec), [](TGif& gif) {
+                      const auto table = gif.Bitmap.Image.colorTable();
+                      EXPECT_EQ(table[3], qRgb(0, 0, 103));
+                      EXPECT_EQ(table[16], qRgb(16, 16, 0));
+                      EXPECT_EQ(table[255], qRgb(255, 255, 0));
+                      const auto expected = Pattern(16, 4, 16);
+                      EXPECT_EQ(IndexAt(gif, 5, 2), expected[2 * 16 + 5]);
+                    }});
+  }
+  {
+    TGifSpec spec{2, 2, {qRgb(255, 0x37, 0x80), qRgb(0, 0, 0)}, 0, 4, {Frame(2, 2, 2)}};
+    rows.push_back({"colour resolution 4 keeps the top 4 bits", EncodeGif(spec), [](TGif& gif) {
+                      EXPECT_EQ(gif.Bitmap.Image.colorTable()[0], qRgb(0xF0, 0x30, 0x80));
+                    }});
+  }
+  {
+    TGifSpec spec{2, 2, kFour, 0, 8, {Frame(2, 2, 4)}};
+    rows.push_back({"a delay of 0 shows for 10 ms", EncodeGif(spec),
+                    [](TGif& gif) { EXPECT_EQ(gif.GetFrameDelay(), 10); }});
+    spec.Frames[0].DelayCs = 7;
+    rows.push_back({"delays are hundredths", EncodeGif(spec),
+                    [](TGif& gif) { EXPECT_EQ(gif.GetFrameDelay(), 70); }});
+  }
+  {
+    TGifSpec spec{30, 20, kFour, 2, 8, {Frame(30, 20, 4)}};
+    const std::string whole = EncodeGif(spec);
+    rows.push_back({"a file cut inside the first image keeps the screen size",
+                    whole.substr(0, whole.size() - 40), [](TGif& gif) {
+                      EXPECT_EQ(gif.Width(), 30);
+                      EXPECT_EQ(gif.Height(), 20);
+                      EXPECT_EQ(IndexAt(gif, 0, 0), 2);
+                      EXPECT_EQ(IndexAt(gif, 29, 19), 2);
+                    }});
+  }
+  {
+    // A control block of one byte: transparency on, and nothing else given.
+    std::string bytes = Header(4, 1, kFour) + std::string("\x21\xF9\x01\x01\x00", 5) +
+                        Descriptor(0, 0, 4, 1) + testing::EncodeGifImageData({0, 1, 0, 2}, 2) +
+                        "\x3B";
+    rows.push_back({"fields a short control block leaves out are zero", bytes, [](TGif& gif) {
+                      EXPECT_EQ(gif.GetFrameDelay(), 10);
+                      ASSERT_TRUE(gif.HasMask());
+                      EXPECT_EQ(gif.Bitmap.Mask.pixelIndex(0, 0), 1);
+                      EXPECT_EQ(gif.Bitmap.Mask.pixelIndex(1, 0), 0);
+                    }});
+  }
+  {
+    TGifSpec spec{4, 2, kFour, 0, 8, {Frame(4, 2, 4)}};
+    spec.Frames[0].Transparent = 200;
+    rows.push_back({"a transparent index beyond the palette", EncodeGif(spec), [](TGif& gif) {
+                      ASSERT_TRUE(gif.HasMask());
+                      EXPECT_EQ(gif.Bitmap.Mask.pixelIndex(0, 0), 0);
+                    }});
+  }
+  {
+    // Codes of 3 bits: clear, 1, a code beyond the next free one, 2, end.
+    const std::string data =
+        std::string("\x02\x02") + char(4 | 1 << 3 | 7 << 6) + char(7 >> 2 | 2 << 1 | 5 << 4) + '\0';
+    rows.push_back({"a corrupt code is dropped",
+                    Header(3, 1, kFour, 3) + Descriptor(0, 0, 3, 1) + data + "\x3B", [](TGif& gif) {
+                      EXPECT_EQ(IndexAt(gif, 0, 0), 1);
+                      EXPECT_EQ(IndexAt(gif, 1, 0), 2);
+                      EXPECT_EQ(IndexAt(gif, 2, 0), 3);
+                    }});
+  }
+  for (const bool interlaced : {false, true}) {
+    const std::vector<uint8_t> ones(16, 1);
+    rows.push_back({interlaced ? "surplus indexes of an interlaced image are dropped"
+                               : "surplus indexes are dropped",
+                    Header(4, 4, kFour) + Descriptor(0, 0, 2, 2, interlaced ? 0x40 : 0) +
+                        testing::EncodeGifImageData(ones, 2) + "\x3B",
+                    [](TGif& gif) {
+                      EXPECT_EQ(IndexAt(gif, 1, 1), 1);
+                      EXPECT_EQ(IndexAt(gif, 2, 0), 0);
+                      EXPECT_EQ(IndexAt(gif, 0, 2), 0);
+                      EXPECT_EQ(IndexAt(gif, 3, 3), 0);
+                    }});
+  }
+  {
+    TGifSpec spec{3, 2, kFour, 0, 8, {Frame(3, 2, 4)}};
+    spec.Frames[0].Left = 2;
+    spec.Frames[0].Top = 1;
+    rows.push_back({"an image reaching past the screen is cut", EncodeGif(spec), [](TGif& gif) {
+                      EXPECT_EQ(gif.Width(), 3);
+                      EXPECT_EQ(IndexAt(gif, 2, 1), Pattern(3, 2, 4)[0]);
+                      EXPECT_EQ(IndexAt(gif, 1, 1), 0);
+                    }});
+  }
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::unique_ptr<TGif> gif;
+    ASSERT_NO_THROW(gif = Load(row.bytes));
+    ASSERT_FALSE(gif->Empty());
+    row.check(*gif);
+  }
+}
+
+TEST(Gif, RefusesWhatIsNotAPicture) {
+  const std::string valid = EncodeGif(TGifSpec{2, 2, kFour, 0, 8, {Frame(2, 2, 4)}});
+  struct Row {
+    const char* name;
+    std::string bytes;
+    const char* message;
+  } rows[] = {
+      {"too short", valid.substr(0, 12), "Not a valid .GIF picture"},
+      {"wrong signature", "GIX" + valid.substr(3), "Not a valid .GIF picture"},
+      {"unknown version", "GIF88a" + valid.substr(6), "Invalid .GIF version"},
+      {"screen too large", Header(65535, 65535, kFour) + "\x3B", "The .GIF picture is too large"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    try {
+      Load(row.bytes);
+      ADD_FAILURE() << "no exception";
+    } catch (const EInvalidGraphic& error) {
+      EXPECT_STREQ(error.what(), row.message);
+    }
+  }
+}
+
+TEST(Gif, LaterFrameErrorsRaiseFromNextFrame) {
+  TGifSpec spec{4, 4, kFour, 0, 8, {Frame(4, 4, 4), Frame(2, 2, 4)}};
+  std::string bytes = EncodeGif(spec);
+  // The second image gets indexes past its last row, in sub-blocks of one
+  // byte, so that more data follows them.
+  const std::string normal = testing::EncodeGifImageData(spec.Frames[1].Indexes, 2);
+  const std::string surplus =
+      OneBytePerBlock(testing::EncodeGifImageData(std::vector<uint8_t>(40, 1), 2));
+  bytes.replace(bytes.rfind(normal), normal.size(), surplus);
+  auto gif = Load(bytes);
+  try {
+    gif->NextFrame();
+    ADD_FAILURE() << "no exception";
+  } catch (const EInvalidGraphic& error) {
+    EXPECT_STREQ(error.what(), "Extra data beyond end of .GIf image");
+  }
+  // The same data in the first frame is only dropped.
+  spec.Frames.erase(spec.Frames.begin());
+  bytes = EncodeGif(spec);
+  bytes.replace(bytes.rfind(normal), normal.size(), surplus);
+  EXPECT_NO_THROW(Load(bytes));
+}
+
+TEST(Gif, CopiesShareBytesAndBuffersButNotChanges) {
+  TGifSpec spec{6, 4, kFour, 0, 8, {Frame(6, 4, 4), Frame(6, 4, 4, 1), Frame(6, 4, 4, 2)}};
+  auto first = Load(EncodeGif(spec));
+  TGif second;
+  second.Assign(*first);
+  EXPECT_EQ(second.Data(), first->Data());
+  ASSERT_TRUE(second.PixelData && first->PixelData);
+  EXPECT_EQ(second.PixelData->GetData(), first->PixelData->GetData());
+
+  // Moving one copy on leaves the other where it was.
+  ASSERT_TRUE(first->NextFrame());
+  const QImage firstFrame = Shown(second);
+  EXPECT_NE(Difference(Shown(*first), firstFrame), "");
+  first.reset();
+  ASSERT_TRUE(second.NextFrame());
+  EXPECT_EQ(Difference(Shown(second), QtFrames(EncodeGif(spec))[1]), "");
+}
+
+}  // namespace
+}  // namespace zelvix::common

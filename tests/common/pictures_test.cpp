@@ -1,0 +1,223 @@
+#include "common/pictures/Graphic.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QByteArray>
+
+#include <string>
+
+#include "common/pictures/Gif.h"
+#include "common/pictures/PngImage.h"
+#include "common/pictures/StandardGraphics.h"
+#include "support/GifWriter.h"
+#include "support/TempDir.h"
+
+namespace zelvix::common {
+namespace {
+
+using platform::TMemoryStream;
+using testing::EncodeGif;
+using testing::TGifFrameSpec;
+using testing::TGifSpec;
+
+std::string Encoded(const QImage& image, const char* format) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  EXPECT_TRUE(image.save(&buffer, format));
+  return bytes.toStdString();
+}
+
+QImage Sample(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      image.setPixel(x, y, qRgb(x * 20, y * 30, 128));
+  return image;
+}
+
+std::string GifBytes(int frames = 1) {
+  TGifSpec spec{6, 5, {qRgb(0, 0, 0), qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255)}, 0, 8, {}};
+  for (int i = 0; i < frames; ++i) {
+    TGifFrameSpec frame;
+    frame.Width = 6;
+    frame.Height = 5;
+    frame.Indexes.assign(30, uint8_t(i % 4));
+    frame.Transparent = 0;
+    spec.Frames.push_back(frame);
+  }
+  return EncodeGif(spec);
+}
+
+class PictureLoading : public ::testing::Test {
+ protected:
+  void TearDown() override { SetPictureFetch(nullptr); }
+  testing::TempDir dir_;
+};
+
+TEST_F(PictureLoading, FindsTheReaderByContentAndName) {
+  const std::string png = Encoded(Sample(7, 3), "PNG");
+  const std::string jpeg = Encoded(Sample(16, 8), "JPG");
+  const std::string bmp = Encoded(Sample(5, 4).convertToFormat(QImage::Format_Indexed8), "BMP");
+  const std::string ico = Encoded(Sample(16, 16), "ICO");
+  struct Row {
+    const char* name;
+    std::string file;
+    std::string bytes;
+    std::string spec;  // empty: the file's path
+    const char* type;
+    int width;
+  } rows[] = {
+      {"PNG under another extension", "logo.dat", png, "", typeid(TPNGObject).name(), 7},
+      {"GIF under the PNG extension", "logo.png", GifBytes(), "", typeid(TGif).name(), 6},
+      {"index after a tab goes by the extension", "logo.gif", GifBytes(), "\t2",
+       typeid(TGif).name(), 6},
+      {"JPEG after the registered formats", "photo.bin", jpeg, "", typeid(TJPEGImage).name(), 16},
+      {"bitmap after JPEG", "bitmap.xyz", bmp, "", typeid(TBitmapImage).name(), 5},
+      {"icon after bitmap and metafile", "icon.dat", ico, "", typeid(TIconImage).name(), 16},
+      {"unregistered extension after a tab", "plain.bmp", bmp, "\t1", typeid(TBitmapImage).name(),
+       5},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = dir_.Write(row.file, row.bytes);
+    TPicture picture;
+    ASSERT_NO_THROW(LoadPicture(picture, path + row.spec));
+    ASSERT_FALSE(picture.Empty());
+    EXPECT_STREQ(typeid(*picture.Graphic()).name(), row.type);
+    EXPECT_EQ(picture.Width(), row.width);
+    // What was read is what is saved.
+    TMemoryStream saved;
+    picture.Graphic()->SaveToStream(saved);
+    EXPECT_TRUE(saved.Bytes() == row.bytes);
+  }
+}
+
+TEST_F(PictureLoading, PaletteBitmapsStayIndexed) {
+  TPicture picture;
+  LoadPicture(
+      picture,
+      dir_.Write("p.bmp", Encoded(Sample(5, 4).convertToFormat(QImage::Format_Indexed8), "BMP")));
+  EXPECT_EQ(picture.Graphic()->Bitmap.Image.format(), QImage::Format_Indexed8);
+  QImage palette(4, 4, QImage::Format_Indexed8);
+  palette.setColorTable({qRgb(1, 2, 3), qRgb(4, 5, 6)});
+  palette.fill(1);
+  LoadPicture(picture, dir_.Write("p.png", Encoded(palette, "PNG")));
+  EXPECT_EQ(picture.Graphic()->Bitmap.Image.format(), QImage::Format_Indexed8);
+  EXPECT_EQ(picture.Graphic()->Bitmap.Image.pixel(0, 0), qRgb(4, 5, 6));
+}
+
+TEST_F(PictureLoading, GarbageLeavesThePictureEmpty) {
+  for (const std::string& bytes : {std::string("not a picture at all"), std::string(),
+                                   std::string("\x89PNX\r\n", 6), std::string(3000, '\xFF')}) {
+    TMemoryStream stream(bytes);
+    TPicture picture;
+    picture.Assign(*[] {
+      auto gif = std::make_unique<TGif>();
+      TMemoryStream gifBytes(GifBytes());
+      gif->LoadFromStream(gifBytes);
+      return gif;
+    }());
+    bool loaded = true;
+    EXPECT_NO_THROW(loaded = LoadPictureStream(picture, stream));
+    EXPECT_FALSE(loaded);
+    EXPECT_TRUE(picture.Empty());
+    EXPECT_EQ(stream.Position(), 0);
+  }
+}
+
+TEST_F(PictureLoading, ARegisteredReaderThatFailsEndsTheLoad) {
+  std::string bytes = GifBytes();
+  bytes.replace(3, 3, "99a");
+  EXPECT_THROW(LoadPicture(*std::make_unique<TPicture>(), dir_.Write("bad.dat", bytes)),
+               EInvalidGraphic);
+}
+
+TEST_F(PictureLoading, UrlsGoThroughTheFetchHook) {
+  TPicture picture;
+  EXPECT_THROW(LoadPicture(picture, "http://127.0.0.1/logo.gif"), platform::EStreamError);
+  std::string asked;
+  SetPictureFetch([&](std::string_view url) -> std::optional<std::string> {
+    asked = url;
+    return GifBytes();
+  });
+  LoadPicture(picture, "http://127.0.0.1/logo.gif");
+  EXPECT_EQ(asked, "http://127.0.0.1/logo.gif");
+  EXPECT_NE(dynamic_cast<TGif*>(picture.Graphic()), nullptr);
+}
+
+TEST(Pictures, RegistryIsNewestFirst) {
+  auto formats = ExtFileFormats();
+  ASSERT_GE(formats.size(), 2u);
+  EXPECT_EQ(formats[0].Extension, "gif");
+  EXPECT_EQ(formats[0].Description, "Graphics Interchange Format");
+  EXPECT_EQ(formats[1].Extension, "PNG");
+  EXPECT_EQ(formats[1].Description, "Portable Network Graphics");
+
+  RegisterExtFileFormat("bmx", "Test bitmaps", &TBitmapImage::Make, 7);
+  EXPECT_EQ(ExtFileFormats()[0].Extension, "bmx");
+  UnregisterExtFileFormat(&TBitmapImage::Make);
+  EXPECT_EQ(ExtFileFormats().size(), formats.size());
+}
+
+TEST(Pictures, CopiesShareTheBytesSafely) {
+  auto original = std::make_unique<TGif>();
+  TMemoryStream bytes(GifBytes(3));
+  original->LoadFromStream(bytes);
+  TPicture first;
+  first.Assign(*original);
+  TPicture second;
+  second.Assign(*first.Graphic());
+  EXPECT_EQ(second.Graphic()->Data(), original->Data());
+  original.reset();
+  first.Clear();
+  TMemoryStream saved;
+  second.Graphic()->SaveToStream(saved);
+  EXPECT_EQ(saved.Bytes(), GifBytes(3));
+  auto* gif = dynamic_cast<TAnimatedGraphic*>(second.Graphic());
+  ASSERT_NE(gif, nullptr);
+  EXPECT_TRUE(gif->NextFrame());
+
+  // The streamed property form carries the same bytes.
+  TMemoryStream property;
+  second.Graphic()->WriteData(property);
+  property.SetPosition(0);
+  TGif restored;
+  restored.ReadData(property);
+  EXPECT_EQ(restored.Data()->Stream.Bytes(), GifBytes(3));
+
+  TGif never;
+  try {
+    never.SaveToStream(saved);
+    ADD_FAILURE() << "no exception";
+  } catch (const EInvalidGraphic& error) {
+    EXPECT_STREQ(error.what(), "Cannot save data");
+  }
+}
+
+TEST(Pictures, AnimatedGraphicsDrawThroughTheirMask) {
+  TGifSpec spec{4, 2, {qRgb(0, 0, 0), qRgb(255, 0, 0)}, 0, 8, {}};
+  TGifFrameSpec frame;
+  frame.Width = 4;
+  frame.Height = 2;
+  frame.Indexes = {0, 1, 0, 1, 1, 1, 0, 0};
+  frame.Transparent = 0;
+  spec.Frames.push_back(frame);
+  TGif gif;
+  TMemoryStream bytes(EncodeGif(spec));
+  gif.LoadFromStream(bytes);
+  ASSERT_TRUE(gif.Transparent());
+  ASSERT_FALSE(GetGraphicMask(&gif).isNull());
+
+  QImage canvas(8, 4, QImage::Format_RGB32);
+  canvas.fill(qRgb(0, 0, 200));
+  gif.Draw(canvas, QRect(0, 0, 8, 4));
+  EXPECT_EQ(canvas.pixel(0, 0), qRgb(0, 0, 200));
+  EXPECT_EQ(canvas.pixel(2, 1), qRgb(255, 0, 0));
+  EXPECT_EQ(canvas.pixel(5, 3), qRgb(0, 0, 200));
+  EXPECT_EQ(canvas.pixel(3, 3), qRgb(255, 0, 0));
+}
+
+}  // namespace
+}  // namespace zelvix::common
