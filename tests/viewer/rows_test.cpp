@@ -333,8 +333,8 @@ TEST_F(RowPainting, LaysOutTheChannelCellByItsMode) {
   channel.display = "ABC";
   // The cell is (0,0,200,40) and its text area (3,3,197,37). The stub's
   // letters are 10 pixels wide and its lines 26 high in the channel size.
-  constexpr uint32_t kLine = DT_VCENTER | DT_SINGLELINE;
-  constexpr uint32_t kName = kLine | DT_NOPREFIX;
+  // Formats: 0x24 one line centred vertically, 0x26 the same right-aligned,
+  // 0x824 and 0x826 with DT_NOPREFIX for names, 0x810 a name broken into lines.
   struct Row {
     const char* name;
     int flags;
