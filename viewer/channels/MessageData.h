@@ -49,9 +49,9 @@ int MessageWidth(const TGridData& grid);
 void RenderTextMessage(TMessageData& message, const TGridData& grid,
                        const TPaintSettings& settings);
 // Paints a picture message into its front bitmap, reduced to the grid's width
-// (enlarged only with kMessageEnlarge) and
-// centred. false when the file is missing or the picture cannot be loaded or
-// drawn: the message is then not shown.
+// (enlarged to it only with kMessageEnlarge) and centred. false when the file
+// is missing or the picture cannot be loaded or drawn: the message is then not
+// shown.
 bool RenderPictureMessage(TMessageData& message, const TGridData& grid,
                           const TPictureLoader& loadPicture);
 
