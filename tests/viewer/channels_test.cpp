@@ -5,6 +5,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/profile/Profile.h"
@@ -140,6 +141,7 @@ TMessageList Messages(const std::vector<int>& flags) {
 
 // Gives the numbers of a script in turn and records every bound asked for.
 struct ScriptedRandom {
+  explicit ScriptedRandom(std::vector<int> numbers = {}) : script(std::move(numbers)) {}
   std::vector<int> script;
   std::vector<int> bounds;
   size_t next = 0;
@@ -316,10 +318,14 @@ TEST_F(MessageLoading, ScalesPicturesToTheGridWidth) {
     ASSERT_EQ(bitmap.width(), 1200);
     ASSERT_EQ(bitmap.height(), row.bitmapHeight);
     const int y = row.bitmapHeight / 2;
-    if (row.left > 0) EXPECT_EQ(At(bitmap, row.left - 1, y), kBlue);
+    if (row.left > 0) {
+      EXPECT_EQ(At(bitmap, row.left - 1, y), kBlue);
+    }
     EXPECT_EQ(At(bitmap, row.left, y), kRed);
     EXPECT_EQ(At(bitmap, row.right - 1, y), kRed);
-    if (row.right < 1200) EXPECT_EQ(At(bitmap, row.right, y), kBlue);
+    if (row.right < 1200) {
+      EXPECT_EQ(At(bitmap, row.right, y), kBlue);
+    }
   }
 }
 
