@@ -458,6 +458,24 @@ TEST_F(RowPainting, PaintsEachPartInItsColours) {
   EXPECT_EQ(at(420, 20), kClock);
 }
 
+TEST_F(RowPainting, KeepsALogoOfNaturalSizeInsideItsCell) {
+  TempDir folder;
+  channel.graphic = folder.Write("wide.png", "picture");
+  QImage logo(300, 100, QImage::Format_RGB32);
+  logo.fill(qRgb(255, 0, 0));
+  pictures[channel.graphic] = logo;
+  channel.flags = kChannelLogoNaturalSize;  // mode 0: the logo alone
+  TRowDrawing drawing;
+  DrawChannelRow(grid, channel, false, Context(drawing));
+
+  auto at = [&](int x, int y) { return FromQRgb(channel.front.pixel(x, y)); };
+  EXPECT_EQ(at(3, 3), Rgb(255, 0, 0)) << "the picture's corner at the text area's";
+  EXPECT_EQ(at(96, 36), Rgb(255, 0, 0));
+  EXPECT_NE(at(98, 20), Rgb(255, 0, 0)) << "the frame stays";
+  EXPECT_NE(at(50, 38), Rgb(255, 0, 0));
+  EXPECT_NE(at(150, 20), Rgb(255, 0, 0)) << "nothing spills into the programs";
+}
+
 TEST(TDebugMarker, ShowsTheLetterOnlyWhileTheLogIsOn) {
   testing::EnsureGuiApplication();
   TDebugMarker marker;
