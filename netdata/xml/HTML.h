@@ -24,7 +24,9 @@ uint16_t FindHTMLEntity(std::string_view name);
 // "Law & Order" and "AT&T" read as written. A decoded character is never
 // decoded again.
 std::string DecodeHTMLEntities(std::string_view text);
-inline std::string DecodeXMLEntities(std::string_view text) { return DecodeHTMLEntities(text); }
+inline std::string DecodeXMLEntities(std::string_view text) {
+  return DecodeHTMLEntities(text);
+}
 
 // Removes the blanks (codes 0..32) at both ends.
 void TrimControlChars(std::string& text);

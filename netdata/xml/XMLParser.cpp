@@ -18,11 +18,15 @@ constexpr std::string_view kSectionEnd = "]]>";
 constexpr std::string_view kStartNameEnd = "\t\n\r />";
 constexpr std::string_view kEndNameEnd = "\t\n\r >";
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+bool IsBlank(char c) {
+  return static_cast<unsigned char>(c) <= 32;
+}
 
 std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  while (!text.empty() && IsBlank(text.front()))
+    text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back()))
+    text.remove_suffix(1);
   return text;
 }
 
@@ -31,7 +35,9 @@ size_t FindOrEnd(std::string_view text, std::string_view chars, size_t from) {
   return at == std::string_view::npos ? text.size() : at;
 }
 
-std::unique_ptr<TXMLSymbol> PlainSymbol() { return std::make_unique<TXMLSymbol>(); }
+std::unique_ptr<TXMLSymbol> PlainSymbol() {
+  return std::make_unique<TXMLSymbol>();
+}
 
 }  // namespace
 
@@ -44,7 +50,8 @@ TXMLSymbol::~TXMLSymbol() {
   while (!pending.empty()) {
     std::unique_ptr<TXMLSymbol> node = std::move(pending.back());
     pending.pop_back();
-    for (auto& child : node->children_) pending.push_back(std::move(child));
+    for (auto& child : node->children_)
+      pending.push_back(std::move(child));
     node->children_.clear();
   }
 }
@@ -60,7 +67,9 @@ TXMLSymbol* TXMLSymbol::GetChild(int index) const {
   return children_[size_t(index)].get();
 }
 
-void TXMLSymbol::ClearChildren() { children_.clear(); }
+void TXMLSymbol::ClearChildren() {
+  children_.clear();
+}
 
 TXMLSymbol* TXMLSymbol::AppendChild(std::unique_ptr<TXMLSymbol> child) {
   child->parent_ = this;
@@ -99,7 +108,9 @@ void TXMLSymbol::SetParent(TXMLSymbol& newParent) {
   if (std::unique_ptr<TXMLSymbol> self = Detach()) newParent.AppendChild(std::move(self));
 }
 
-std::string TXMLSymbol::GetContent() const { return DecodeXMLEntities(content_); }
+std::string TXMLSymbol::GetContent() const {
+  return DecodeXMLEntities(content_);
+}
 
 std::string TXMLSymbol::GetText(bool withChildren) const {
   if (!withChildren) return GetContent();
@@ -109,7 +120,8 @@ std::string TXMLSymbol::GetText(bool withChildren) const {
     const TXMLSymbol* node = stack.back();
     stack.pop_back();
     text += DecodeXMLEntities(node->content_);
-    for (size_t i = node->children_.size(); i-- > 0;) stack.push_back(node->children_[i].get());
+    for (size_t i = node->children_.size(); i-- > 0;)
+      stack.push_back(node->children_[i].get());
   }
   return text;
 }
@@ -122,14 +134,17 @@ void TXMLSymbol::ParseAttributes() const {
   const size_t n = text.size();
   size_t i = 0;
   while (i < n) {
-    while (i < n && IsBlank(text[i])) ++i;
+    while (i < n && IsBlank(text[i]))
+      ++i;
     if (i >= n) break;
     const size_t wordStart = i;
-    while (i < n && text[i] != '=' && !IsBlank(text[i])) ++i;
+    while (i < n && text[i] != '=' && !IsBlank(text[i]))
+      ++i;
     const std::string_view word = text.substr(wordStart, i - wordStart);
     if (word.empty()) {
       // A "=" with a blank before it: the pair is broken and its parts are words.
-      while (i < n && !IsBlank(text[i])) ++i;
+      while (i < n && !IsBlank(text[i]))
+        ++i;
       words_.emplace_back(text.substr(wordStart, i - wordStart));
       continue;
     }
@@ -159,7 +174,8 @@ void TXMLSymbol::ParseAttributes() const {
     }
     std::string decoded = DecodeXMLEntities(value);
     auto same = attributes_.begin();
-    while (same != attributes_.end() && !platform::AnsiSameText(same->first, word)) ++same;
+    while (same != attributes_.end() && !platform::AnsiSameText(same->first, word))
+      ++same;
     if (decoded.empty()) {
       if (same != attributes_.end()) attributes_.erase(same);
     } else if (same != attributes_.end()) {
@@ -186,7 +202,9 @@ std::string TXMLSymbol::GetAttribute(std::string_view name) const {
   return {};
 }
 
-std::string TXMLSymbol::AsXML() const { return WriteSymbolXML(*this, nullptr, true); }
+std::string TXMLSymbol::AsXML() const {
+  return WriteSymbolXML(*this, nullptr, true);
+}
 
 int TXMLSymbol::Normalize() {
   int changes = 0;
@@ -224,7 +242,8 @@ int TXMLSymbol::Normalize() {
         ++it;
       }
     }
-    for (size_t i = children.size(); i-- > 0;) stack.push_back(children[i].get());
+    for (size_t i = children.size(); i-- > 0;)
+      stack.push_back(children[i].get());
   }
   return changes;
 }
@@ -282,6 +301,13 @@ class XMLWriter {
       out += symbol.Content();
       return true;
     }
+    if (symbol.Kind() & kXMLSection) {
+      // Written as it was read: "<![CDATA[" + content + "]]>".
+      out += '<';
+      out += name;
+      out += symbol.Content();
+      return true;
+    }
     const bool comment = symbol.Kind() & kXMLComment;
     out += '<';
     out += name;
@@ -307,6 +333,14 @@ class XMLWriter {
   }
 
   void Close(const TXMLSymbol& symbol) {
+    if (symbol.Kind() & kXMLSection) {
+      if (!symbol.EndTag().empty()) {
+        out += symbol.EndTag();
+        out += '>';
+      }
+      LineBreak(symbol);
+      return;
+    }
     if (!symbol.EndTag().empty()) {
       if (!(symbol.Kind() & kXMLComment)) out += '<';
       out += symbol.EndTag();
@@ -365,7 +399,9 @@ TXMLParser::TXMLParser() : symbolClass_(PlainSymbol) {}
 
 TXMLParser::~TXMLParser() = default;
 
-void TXMLParser::Clear() { symbols_.clear(); }
+void TXMLParser::Clear() {
+  symbols_.clear();
+}
 
 TXMLSymbol* TXMLParser::GetSymbol(int index) const {
   if (index < 0 || size_t(index) >= symbols_.size())
@@ -413,7 +449,8 @@ std::string TXMLParser::CollapseWhitespace(std::string_view text) const {
       continue;
     }
     size_t end = i;
-    while (end < text.size() && IsBlank(text[end])) ++end;
+    while (end < text.size() && IsBlank(text[end]))
+      ++end;
     if (end == text.size())
       result.append(text.substr(i));
     else
@@ -433,7 +470,8 @@ std::string TXMLParser::SymbolText(const TXMLSymbol& symbol, bool withChildren) 
 
 std::string TXMLParser::AsXML() const {
   std::string text;
-  for (const auto& symbol : symbols_) text += WriteSymbolXML(*symbol, this, true);
+  for (const auto& symbol : symbols_)
+    text += WriteSymbolXML(*symbol, this, true);
   return text;
 }
 
@@ -649,6 +687,7 @@ std::unique_ptr<TXMLSymbol> XMLParseRun::Run() {
       const size_t end = text_.find("-->", p + 4);
       if (end == std::string_view::npos) return std::move(root_);
       node->attributeText_ = std::string(text_.substr(p + 4, end - (p + 4)));
+      node->endTag_ = "--";
       node->kind_ |= kXMLClosed;
       open_ = node->Parent();
       p = textStart_ = end + 3;
@@ -696,7 +735,8 @@ TXMLSymbol* TXMLParser::Find(TXMLSymbol* symbol, std::string_view name, std::str
          platform::AnsiUpperCase(node->AttributeText()).find(upperFilter) != std::string::npos))
       return node;
     if (left == 0) continue;
-    for (int i = node->GetCount(); i-- > 0;) stack.emplace_back(node->GetChild(i), left - 1);
+    for (int i = node->GetCount(); i-- > 0;)
+      stack.emplace_back(node->GetChild(i), left - 1);
   }
   return nullptr;
 }

@@ -35,12 +35,12 @@ inline constexpr uint32_t kXMLNoLineBreak = 0x80;
 inline constexpr uint32_t kXMLSection = 0x100;
 
 // Bits of the tag flags that TXMLParser::TagFlags gives a start tag.
-inline constexpr uint32_t kTagEmpty = 0x01;         // closed at once, never has children
-inline constexpr uint32_t kTagLeaveSame = 0x02;     // leaves an open element of the same name
-inline constexpr uint32_t kTagStopSearch = 0x04;    // an end tag's search stops here
-inline constexpr uint32_t kTagRaw = 0x08;           // no markup inside but end tags
-inline constexpr uint32_t kTagLeaveAny = 0x10;      // with kTagLeaveSame: whatever the name
-inline constexpr uint32_t kTagNeverShort = 0x20;    // never written as "<x />"
+inline constexpr uint32_t kTagEmpty = 0x01;       // closed at once, never has children
+inline constexpr uint32_t kTagLeaveSame = 0x02;   // leaves an open element of the same name
+inline constexpr uint32_t kTagStopSearch = 0x04;  // an end tag's search stops here
+inline constexpr uint32_t kTagRaw = 0x08;         // no markup inside but end tags
+inline constexpr uint32_t kTagLeaveAny = 0x10;    // with kTagLeaveSame: whatever the name
+inline constexpr uint32_t kTagNeverShort = 0x20;  // never written as "<x />"
 
 // Bits of TXMLParser::Options.
 inline constexpr uint8_t kXMLCollapseWhitespace = 0x01;
