@@ -31,7 +31,8 @@ struct KeyState {
 uint8_t KeyRand(KeyState& state, unsigned max) {
   if (max == 0) return 0;
   unsigned mask = 1;
-  while (mask < max) mask = (mask << 1) | 1;
+  while (mask < max)
+    mask = (mask << 1) | 1;
   const size_t length = state.key.size();
   for (int tries = 1;; ++tries) {
     uint8_t c = uint8_t(state.key[state.keyIndex]);
@@ -50,7 +51,8 @@ uint8_t KeyRand(KeyState& state, unsigned max) {
 
 void MakeSBox(KeyState& state, std::array<uint8_t, 256>& box) {
   std::array<uint8_t, 256> freeSlots;
-  for (unsigned i = 0; i < 256; ++i) freeSlots[i] = uint8_t(i);
+  for (unsigned i = 0; i < 256; ++i)
+    freeSlots[i] = uint8_t(i);
   unsigned freeCount = 256;
   for (int n = 255; n >= 0; --n) {
     const unsigned pick = KeyRand(state, unsigned(n));
@@ -109,7 +111,8 @@ void TDiamond::Wipe() {
 
 void TDiamond::Substitute(int round, const TDiamondBlock& in, TDiamondBlock& out) const {
   const auto& boxes = boxes_[round];
-  for (size_t i = 0; i < kDiamondBlockSize; ++i) out[i] = boxes[i][in[i]];
+  for (size_t i = 0; i < kDiamondBlockSize; ++i)
+    out[i] = boxes[i][in[i]];
 }
 
 void TDiamond::Permute(const TDiamondBlock& in, TDiamondBlock& out) {
@@ -200,13 +203,14 @@ void TDiamondEncryptionStream::Flush() {
   WipeObject(pending_);
 }
 
-TDiamondDecryptionStream::TDiamondDecryptionStream(platform::TStream& source,
-                                                   std::string_view key)
+TDiamondDecryptionStream::TDiamondDecryptionStream(platform::TStream& source, std::string_view key)
     : source_(source) {
   cipher_.SetKey(key);
 }
 
-TDiamondDecryptionStream::~TDiamondDecryptionStream() { WipeObject(held_); }
+TDiamondDecryptionStream::~TDiamondDecryptionStream() {
+  WipeObject(held_);
+}
 
 int64_t TDiamondDecryptionStream::Read(void* buffer, int64_t count) {
   if (count <= 0) return 0;
