@@ -37,11 +37,13 @@ class HeaderBytes {
 
   uint64_t Get(size_t offset, size_t width) const {
     uint64_t value = 0;
-    for (size_t i = 0; i < width; ++i) value |= uint64_t(bytes[offset + i]) << (8 * i);
+    for (size_t i = 0; i < width; ++i)
+      value |= uint64_t(bytes[offset + i]) << (8 * i);
     return value;
   }
   void Put(size_t offset, size_t width, uint64_t value) {
-    for (size_t i = 0; i < width; ++i) bytes[offset + i] = uint8_t(value >> (8 * i));
+    for (size_t i = 0; i < width; ++i)
+      bytes[offset + i] = uint8_t(value >> (8 * i));
   }
 };
 
@@ -244,8 +246,8 @@ void WriteArchiveHeader(TStream& stream, const TArchiveHeader& header) {
   raw.Put(4, 2, kArchiveHeaderSize);
   raw.Put(6, 2, header.FileName.size());
   raw.Put(8, 4,
-          kArchiveHeaderBytes + header.FileName.size() + header.Text2.size() +
-              header.Text3.size() + header.StoredSize);
+          kArchiveHeaderBytes + header.FileName.size() + header.Text2.size() + header.Text3.size() +
+              header.StoredSize);
   raw.Put(12, 2, header.Text2.size());
   raw.Put(14, 2, header.Text3.size());
   raw.Put(16, 4, header.OriginalSize);
@@ -342,7 +344,9 @@ void TArchiveWriter::Add(std::string_view bytes, std::string_view name, int leve
   Add(source, name, levelIndex);
 }
 
-void TArchiveWriter::Finish() { WriteU32(archive_, kEndMarker); }
+void TArchiveWriter::Finish() {
+  WriteU32(archive_, kEndMarker);
+}
 
 TArchiveReader::TArchiveReader(TStream& archive, uint32_t headerFlags)
     : archive_(archive), headerFlags_(headerFlags) {}

@@ -108,9 +108,9 @@ void WriteArchiveHeader(platform::TStream& stream, const TArchiveHeader& header)
 // zlib's default, best) and scrambled as flags & kScrambleMask says. The
 // archive must be seekable: the header is written again once the stored size
 // is known. Errors raise; the archive then holds a partial entry.
-int32_t AddArchiveEntry(platform::TStream& archive, platform::TStream& source, std::string_view name,
-                        int levelIndex, const TArchiveFileData* fileData, uint32_t flags,
-                        std::string_view key, TArchiveHeader* header);
+int32_t AddArchiveEntry(platform::TStream& archive, platform::TStream& source,
+                        std::string_view name, int levelIndex, const TArchiveFileData* fileData,
+                        uint32_t flags, std::string_view key, TArchiveHeader* header);
 
 // a * 100 / b rounded to the nearest integer, ties to even; 0 when b is 0.
 int32_t PercentOf(int64_t a, int64_t b);
