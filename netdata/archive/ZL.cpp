@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -24,6 +25,9 @@ using platform::SeekOrigin;
 using platform::TStream;
 
 constexpr int64_t kBlockSize = 65536;
+// Deflate cannot expand data more than this, so a header that claims more
+// than stored size times this is not believed for allocation.
+constexpr uint64_t kMaxDeflateRatio = 1032;
 constexpr int kLevelByIndex[4] = {0, 1, Z_DEFAULT_COMPRESSION, 9};
 // FILETIME counts 100 ns from 1601-01-01; the Unix epoch lies this many ticks later.
 constexpr int64_t kFileTimeUnixEpoch = 116444736000000000LL;
@@ -84,6 +88,49 @@ class BoundedStream : public TStream {
  private:
   TStream& source_;
   int64_t left_;
+};
+
+// Archive bytes held by the caller, read in place.
+class ByteViewStream : public TStream {
+ public:
+  explicit ByteViewStream(std::string_view bytes) : bytes_(bytes) {}
+  int64_t Read(void* buffer, int64_t count) override {
+    const int64_t got = std::clamp<int64_t>(int64_t(bytes_.size()) - position_, 0, count);
+    if (got > 0) std::memcpy(buffer, bytes_.data() + position_, size_t(got));
+    position_ += got;
+    return got;
+  }
+  int64_t Write(const void*, int64_t) override { throw EStreamError("Stream write error"); }
+  int64_t Seek(int64_t offset, SeekOrigin origin) override {
+    const int64_t base = origin == SeekOrigin::Beginning ? 0
+                         : origin == SeekOrigin::Current ? position_
+                                                         : int64_t(bytes_.size());
+    if (base + offset < 0) throw EStreamError("Stream seek before the beginning");
+    position_ = base + offset;
+    return position_;
+  }
+
+ private:
+  std::string_view bytes_;
+  int64_t position_ = 0;
+};
+
+// Collects an extracted entry, room made once for what the header promises as
+// far as the stored size can honestly give it.
+class StringSink : public TStream {
+ public:
+  explicit StringSink(const TArchiveHeader& header) {
+    const uint64_t mostPossible = uint64_t(header.StoredSize) * kMaxDeflateRatio + 64;
+    bytes.reserve(size_t(std::min<uint64_t>(header.OriginalSize, mostPossible)));
+  }
+  int64_t Read(void*, int64_t) override { throw EStreamError("Stream read error"); }
+  int64_t Write(const void* buffer, int64_t count) override {
+    bytes.append(static_cast<const char*>(buffer), size_t(count));
+    return count;
+  }
+  int64_t Seek(int64_t, SeekOrigin) override { return int64_t(bytes.size()); }
+
+  std::string bytes;
 };
 
 void ShowProgress(int64_t left, int64_t total) {
@@ -378,14 +425,14 @@ int32_t TArchiveReader::Extract(TStream* dest, std::string_view key) {
 }
 
 std::optional<std::string> TArchiveReader::ExtractBytes(std::string_view key) {
-  platform::TMemoryStream dest;
+  StringSink dest(header_);
   if (Extract(&dest, key) != kExtractOk) return std::nullopt;
-  return dest.TakeBytes();
+  return std::move(dest.bytes);
 }
 
 std::optional<std::string> ReadFirstArchiveEntry(std::string_view archiveBytes,
                                                  std::string_view key) {
-  platform::TMemoryStream archive{std::string(archiveBytes)};
+  ByteViewStream archive(archiveBytes);
   TArchiveReader reader(archive);
   try {
     if (!reader.Open() || !reader.Next()) return std::nullopt;

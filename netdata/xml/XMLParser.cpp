@@ -14,9 +14,8 @@ constexpr std::string_view kLineBreak = "\r\n";
 constexpr std::string_view kCommentName = "!--";
 constexpr std::string_view kCDataName = "![CDATA[";
 constexpr std::string_view kSectionEnd = "]]>";
-// Characters that end a start tag's name, and an end tag's name.
-constexpr std::string_view kStartNameEnd = "\t\n\r />";
-constexpr std::string_view kEndNameEnd = "\t\n\r >";
+constexpr size_t kFirstChildren = 4;
+constexpr int kNestedFreeing = 200;
 
 bool IsBlank(char c) {
   return static_cast<unsigned char>(c) <= 32;
@@ -30,9 +29,17 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
-size_t FindOrEnd(std::string_view text, std::string_view chars, size_t from) {
-  const size_t at = text.find_first_of(chars, from);
-  return at == std::string_view::npos ? text.size() : at;
+// Where a tag's name ends: at a tab, line feed, carriage return, blank or
+// ">", and for a start tag also at "/".
+size_t NameEnd(std::string_view text, size_t from, bool startTag) {
+  const size_t n = text.size();
+  while (from < n) {
+    const char c = text[from];
+    if (c == ' ' || c == '>' || c == '\t' || c == '\n' || c == '\r' || (startTag && c == '/'))
+      break;
+    ++from;
+  }
+  return from;
 }
 
 std::unique_ptr<TXMLSymbol> PlainSymbol() {
@@ -43,9 +50,18 @@ std::unique_ptr<TXMLSymbol> PlainSymbol() {
 
 // ---- TXMLSymbol ----
 
-// Freeing runs over the subtree with a list instead of nested destructors, so
-// that a deep tree cannot exhaust the stack.
+// Freeing nests destructors only down to kNestedFreeing levels; below that a
+// subtree is freed from a list, so that a deep tree cannot exhaust the stack.
+// (Nesting for the usual shallow tree frees in document order without the
+// list, which is much kinder to the allocator.)
 TXMLSymbol::~TXMLSymbol() {
+  static thread_local int nesting = 0;
+  if (nesting < kNestedFreeing) {
+    ++nesting;
+    children_.clear();
+    --nesting;
+    return;
+  }
   std::vector<std::unique_ptr<TXMLSymbol>> pending = std::move(children_);
   while (!pending.empty()) {
     std::unique_ptr<TXMLSymbol> node = std::move(pending.back());
@@ -73,6 +89,8 @@ void TXMLSymbol::ClearChildren() {
 
 TXMLSymbol* TXMLSymbol::AppendChild(std::unique_ptr<TXMLSymbol> child) {
   child->parent_ = this;
+  // Listing elements have a handful of children: one allocation instead of three.
+  if (children_.empty()) children_.reserve(kFirstChildren);
   children_.push_back(std::move(child));
   return children_.back().get();
 }
@@ -525,6 +543,22 @@ TXMLSymbol* XMLParseRun::NewNode() {
 void XMLParseRun::HandleText(size_t from, size_t to) {
   std::string_view raw = text_.substr(from, to - from);
   const bool rawElement = open_ && open_->TagFlags() == kTagRaw;
+  if (!rawElement && parser_.WhitespaceMode() == 0 &&
+      !(parser_.Options() & kXMLCollapseWhitespace)) {
+    // The usual case, placed without a copy of its own.
+    const std::string_view trimmed = TrimBlanks(raw);
+    if (trimmed.empty()) return;
+    if (open_ && open_->children_.empty()) {
+      open_->content_.append(trimmed);
+    } else if (lastStart_ && (lastStart_->tagFlags_ & kTagEmpty) && lastStart_->content_.empty()) {
+      lastStart_->content_.assign(trimmed);
+    } else {
+      TXMLSymbol* node = NewNode();
+      node->kind_ = kXMLText;
+      node->content_.assign(trimmed);
+    }
+    return;
+  }
   std::string text;
   if (!rawElement) {
     const uint8_t mode = parser_.WhitespaceMode();
@@ -612,7 +646,7 @@ size_t XMLParseRun::SectionStep(size_t p) {
 
 size_t XMLParseRun::EndTag(size_t p) {
   const size_t nameStart = p + 2;
-  const size_t nameEnd = FindOrEnd(text_, kEndNameEnd, nameStart);
+  const size_t nameEnd = NameEnd(text_, nameStart, false);
   const std::string_view name = text_.substr(nameStart, nameEnd - nameStart);
   const size_t close = std::min(text_.find('>', nameEnd), text_.size());
   TXMLSymbol* match = nullptr;
@@ -638,7 +672,7 @@ size_t XMLParseRun::EndTag(size_t p) {
 
 size_t XMLParseRun::StartTag(size_t p) {
   const size_t nameStart = p + 1;
-  const size_t nameEnd = FindOrEnd(text_, kStartNameEnd, nameStart);
+  const size_t nameEnd = NameEnd(text_, nameStart, true);
   const std::string_view name = text_.substr(nameStart, nameEnd - nameStart);
   const size_t close = std::min(text_.find('>', nameEnd), text_.size());
   const std::string_view attributes = TrimBlanks(text_.substr(nameEnd, close - nameEnd));
