@@ -34,7 +34,8 @@ void Walk(std::string_view bytes) {
 void RoundTrip(std::string_view bytes) {
   const uint8_t choice = bytes.empty() ? 0 : uint8_t(bytes[0]);
   const int level = choice & 3;
-  const uint32_t flags = (choice & 4) ? kScrambleDiamond : kScrambleNone;
+  // Scrambling one input in four: the key schedule costs more than the rest.
+  const uint32_t flags = (choice & 0x0C) == 0x04 ? kScrambleDiamond : kScrambleNone;
   const std::string key(bytes.substr(0, (choice >> 4) % 5));
   TMemoryStream archive;
   TArchiveWriter writer(archive);

@@ -7,10 +7,11 @@
 
 namespace zelvix::common {
 
-// zlib keeps the register complemented between calls (crc32(c) is ~update(~c)),
-// so complementing around the call gives the bare register.
+// One byte at a time zlib's own table is the fast form; its crc32() keeps the
+// register complemented between calls and costs a call per byte.
 uint32_t UpdateCrc32(uint32_t crc, uint8_t byte) {
-  return ~uint32_t(crc32(~crc & 0xFFFFFFFFu, &byte, 1));
+  static const z_crc_t* const table = get_crc_table();
+  return (crc >> 8) ^ uint32_t(table[(crc ^ byte) & 0xFF]);
 }
 
 // The swapped register is the byte reversal of the standard one at every step,

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <bit>
 #include <vector>
 
 #include "common/crc/Crc32.h"
@@ -49,17 +50,26 @@ uint8_t KeyRand(KeyState& state, unsigned max) {
   }
 }
 
+// Each value goes to the pick-th slot still free; the free slots are a bit
+// set, counted a word at a time.
 void MakeSBox(KeyState& state, std::array<uint8_t, 256>& box) {
-  std::array<uint8_t, 256> freeSlots;
-  for (unsigned i = 0; i < 256; ++i)
-    freeSlots[i] = uint8_t(i);
-  unsigned freeCount = 256;
+  uint64_t freeSlots[4] = {~0ull, ~0ull, ~0ull, ~0ull};
   for (int n = 255; n >= 0; --n) {
-    const unsigned pick = KeyRand(state, unsigned(n));
-    box[freeSlots[pick]] = uint8_t(n);
-    std::copy(freeSlots.begin() + pick + 1, freeSlots.begin() + freeCount,
-              freeSlots.begin() + pick);
-    --freeCount;
+    unsigned pick = KeyRand(state, unsigned(n));
+    for (unsigned word = 0; word < 4; ++word) {
+      const unsigned count = unsigned(std::popcount(freeSlots[word]));
+      if (pick >= count) {
+        pick -= count;
+        continue;
+      }
+      uint64_t bits = freeSlots[word];
+      for (unsigned skipped = 0; skipped < pick; ++skipped)
+        bits &= bits - 1;
+      const unsigned bit = unsigned(std::countr_zero(bits));
+      box[word * 64 + bit] = uint8_t(n);
+      freeSlots[word] &= ~(1ull << bit);
+      break;
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <numeric>
 #include <string>
 
@@ -48,6 +49,25 @@ TEST_F(DiamondTest, CiphertextDoesNotDependOnHowTheBytesArrive) {
     EXPECT_EQ(Encrypt(plain, "key", step), whole);
   }
   EXPECT_NE(Encrypt(plain, "other", 1000), whole);
+}
+
+std::string Hex(std::string_view bytes) {
+  std::string text;
+  char digits[3];
+  for (unsigned char c : bytes) {
+    std::snprintf(digits, sizeof digits, "%02X", c);
+    text += digits;
+  }
+  return text;
+}
+
+// Scrambled entries written elsewhere must still read: the key schedule and the
+// block function are fixed by these bytes.
+TEST_F(DiamondTest, KeepsTheCiphertextOfKnownKeys) {
+  EXPECT_EQ(Hex(Encrypt("The quick brown fox jumps", "key", 25)),
+            "F7F0AF9A7DDA478F812EA75F63C4493F9C5604B8880AC7F3EE313C2ACB17C13A");
+  EXPECT_EQ(Hex(Encrypt("The quick brown fox jumps", "a much longer key \xFF", 25)),
+            "0D003248DC72C9863171F5770BF4FE23289B061A18B76D7AC7926BA5D45A6E51");
 }
 
 TEST_F(DiamondTest, FillsTheLastGroupWithZeros) {
