@@ -42,6 +42,14 @@ size_t NameEnd(std::string_view text, size_t from, bool startTag) {
   return from;
 }
 
+std::string EndTagOf(std::string_view name) {
+  std::string endTag;
+  endTag.reserve(name.size() + 1);
+  endTag += '/';
+  endTag += name;
+  return endTag;
+}
+
 std::unique_ptr<TXMLSymbol> PlainSymbol() {
   return std::make_unique<TXMLSymbol>();
 }
@@ -232,7 +240,7 @@ int TXMLSymbol::Normalize() {
     stack.pop_back();
     bool changed = false;
     if (!(node->tagFlags_ & kTagEmpty) && node->endTag_.empty() && !node->name_.empty()) {
-      node->endTag_ = "/" + node->name_;
+      node->endTag_ = EndTagOf(node->name_);
       node->kind_ |= kXMLClosed | kXMLEndTagAdded;
       changed = true;
     }
@@ -437,7 +445,7 @@ TXMLSymbol* TXMLParser::AddSymbol(TXMLSymbol* parent, std::string_view name) {
   std::unique_ptr<TXMLSymbol> symbol = NewSymbol();
   symbol->name_ = std::string(name);
   if (!name.empty() && static_cast<unsigned char>(name.front()) > 64 && name.back() != '/')
-    symbol->endTag_ = "/" + symbol->name_;
+    symbol->endTag_ = EndTagOf(symbol->name_);
   if (parent) return parent->AppendChild(std::move(symbol));
   symbols_.push_back(std::move(symbol));
   return symbols_.back().get();
@@ -664,7 +672,7 @@ size_t XMLParseRun::EndTag(size_t p) {
     open_ = NewNode();
     open_->SetKind(kXMLStrayEndTag);
   }
-  open_->SetEndTag("/" + std::string(name));
+  open_->SetEndTag(EndTagOf(name));
   open_->endTagRest_ = std::string(TrimBlanks(text_.substr(nameEnd, close - nameEnd)));
   open_ = open_->Parent();
   return std::min(close + 1, text_.size());

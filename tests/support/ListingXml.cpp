@@ -5,7 +5,9 @@ namespace zelvix::testing {
 namespace {
 
 std::string Two(int value) {
-  return (value < 10 ? "0" : "") + std::to_string(value);
+  std::string text = std::to_string(value);
+  if (text.size() < 2) text.insert(0, 1, '0');
+  return text;
 }
 
 std::string Program(size_t index) {
