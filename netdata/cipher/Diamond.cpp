@@ -175,6 +175,10 @@ TDiamondEncryptionStream::TDiamondEncryptionStream(platform::TStream& destinatio
   cipher_.SetKey(key);
 }
 
+TDiamondEncryptionStream::~TDiamondEncryptionStream() {
+  WipeObject(pending_);
+}
+
 int64_t TDiamondEncryptionStream::Read(void*, int64_t) {
   throw EDiamondEncryptionError("Can not read from an encryption stream");
 }

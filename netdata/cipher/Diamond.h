@@ -86,7 +86,7 @@ class TDiamond {
 class TDiamondEncryptionStream : public platform::TStream {
  public:
   TDiamondEncryptionStream(platform::TStream& destination, std::string_view key);
-  ~TDiamondEncryptionStream() override = default;
+  ~TDiamondEncryptionStream() override;
 
   int64_t Read(void* buffer, int64_t count) override;  // raises
   int64_t Write(const void* buffer, int64_t count) override;

@@ -323,14 +323,14 @@ class XMLWriter {
   // Writes the start of symbol; false when that was all of it.
   bool Open(const TXMLSymbol& symbol) {
     const std::string& name = symbol.Name();
-    if (name.empty()) {
+    if (name.empty() && !(symbol.Kind() & kXMLSection)) {
       out += symbol.Content();
       return true;
     }
     if (symbol.Kind() & kXMLSection) {
       // Written as it was read: "<![CDATA[" + content + "]]>".
       out += '<';
-      out += name;
+      out += name.empty() ? std::string_view("![") : std::string_view(name);
       out += symbol.Content();
       return true;
     }

@@ -114,6 +114,7 @@ TEST(XMLParser, WritesEachFormBack) {
        "<?xml version=\"1.0\"?>\r\n<a />\r\n"},
       {"character data as it was read", "<a><![CDATA[x<]y]]></a>",
        "<a><![CDATA[x<]y]]>\r\n</a>\r\n"},
+      {"section without a keyword", "<a><![x]></a>", "<a><![x]>\r\n</a>\r\n"},
       {"unclosed element has no end tag", "<a><b>x</a>", "<a><b>x\r\n</a>\r\n"},
   };
   for (const Row& row : rows) {
