@@ -431,15 +431,28 @@ std::optional<std::string> TArchiveReader::ExtractBytes(std::string_view key) {
 }
 
 std::optional<std::string> ReadFirstArchiveEntry(std::string_view archiveBytes,
-                                                 std::string_view key) {
+                                                 std::string_view key, std::string* why) {
+  auto refuse = [why](std::string reason) -> std::optional<std::string> {
+    if (why) *why = std::move(reason);
+    return std::nullopt;
+  };
   ByteViewStream archive(archiveBytes);
   TArchiveReader reader(archive);
   try {
-    if (!reader.Open() || !reader.Next()) return std::nullopt;
-  } catch (const std::exception&) {
-    return std::nullopt;
+    if (!reader.Open()) return refuse("No archive signature");
+    if (!reader.Next()) return refuse("The archive holds no entry");
+  } catch (const std::exception& error) {
+    return refuse(error.what());
   }
-  return reader.ExtractBytes(key);
+  StringSink dest(reader.Header());
+  switch (reader.Extract(&dest, key)) {
+    case kExtractOk:
+      return std::move(dest.bytes);
+    case kExtractCrcMismatch:
+      return refuse("CRC error in entry " + reader.Header().FileName);
+    default:
+      return refuse("Damaged or truncated entry " + reader.Header().FileName);
+  }
 }
 
 }  // namespace zelvix::netdata

@@ -154,8 +154,10 @@ class TArchiveReader {
 
 // The first entry of an archive held in bytes, when the bytes start with the
 // magic, the first header is an entry and it extracts cleanly; nullopt for
-// anything else (no magic, end marker first, damaged, truncated, CRC).
+// anything else (no magic, end marker first, damaged, truncated, CRC), with
+// the reason in why when it is given.
 std::optional<std::string> ReadFirstArchiveEntry(std::string_view archiveBytes,
-                                                 std::string_view key = {});
+                                                 std::string_view key = {},
+                                                 std::string* why = nullptr);
 
 }  // namespace zelvix::netdata

@@ -126,6 +126,7 @@ TEST_F(ArchiveTest, DamagedArchivesGiveNoDocument) {
     const char* name;
     std::string bytes;
     int32_t result;  // of the extraction, when the header reads
+    std::string why;
   };
   std::string badCrc = good;
   badCrc[4 + 28] ^= 1;
@@ -138,12 +139,13 @@ TEST_F(ArchiveTest, DamagedArchivesGiveNoDocument) {
   std::string scramble = good;
   scramble.replace(4 + 48, 4, U32(0x2003));
   const Row rows[] = {
-      {"CRC does not match", badCrc, kExtractCrcMismatch},
-      {"data damaged", badData, kExtractFailed},
-      {"data cut short", good.substr(0, dataStart + stored / 2), kExtractFailed},
-      {"header promises more bytes", longer, kExtractFailed},
-      {"header promises fewer bytes", shorter, kExtractCrcMismatch},
-      {"unknown scramble method", scramble, kExtractFailed},
+      {"CRC does not match", badCrc, kExtractCrcMismatch, "CRC error in entry e"},
+      {"data damaged", badData, kExtractFailed, "Damaged or truncated entry e"},
+      {"data cut short", good.substr(0, dataStart + stored / 2), kExtractFailed,
+       "Damaged or truncated entry e"},
+      {"header promises more bytes", longer, kExtractFailed, "Damaged or truncated entry e"},
+      {"header promises fewer bytes", shorter, kExtractCrcMismatch, "CRC error in entry e"},
+      {"unknown scramble method", scramble, kExtractFailed, "Damaged or truncated entry e"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -151,12 +153,28 @@ TEST_F(ArchiveTest, DamagedArchivesGiveNoDocument) {
     TArchiveReader reader(stream);
     ASSERT_TRUE(reader.Open() && reader.Next());
     EXPECT_EQ(reader.Extract(nullptr), row.result);
-    EXPECT_EQ(ReadFirstArchiveEntry(row.bytes), std::nullopt);
+    std::string why;
+    EXPECT_EQ(ReadFirstArchiveEntry(row.bytes, {}, &why), std::nullopt);
+    EXPECT_EQ(why, row.why);
   }
   EXPECT_EQ(ReadFirstArchiveEntry(good), Text(3000));
-  EXPECT_EQ(ReadFirstArchiveEntry("not an archive"), std::nullopt);
-  EXPECT_EQ(ReadFirstArchiveEntry(good.substr(0, 30)), std::nullopt);
-  EXPECT_EQ(ReadFirstArchiveEntry(Archive({})), std::nullopt);
+  struct Unread {
+    const char* name;
+    std::string bytes;
+    std::string why;
+  };
+  const Unread unread[] = {
+      {"no magic", "not an archive", "No archive signature"},
+      {"header cut short", good.substr(0, 30), "Stream read error"},
+      {"no entry", Archive({}), "The archive holds no entry"},
+      {"foreign signature", good.substr(0, 4) + "JUNK", "Illegal signature in file."},
+  };
+  for (const Unread& row : unread) {
+    SCOPED_TRACE(row.name);
+    std::string why;
+    EXPECT_EQ(ReadFirstArchiveEntry(row.bytes, {}, &why), std::nullopt);
+    EXPECT_EQ(why, row.why);
+  }
 }
 
 TEST_F(ArchiveTest, ForeignSignatureRaisesUnlessTolerated) {
