@@ -6,9 +6,9 @@
 //
 // Content and attribute texts are kept raw; GetContent, GetText and
 // GetAttribute decode references. Element names compare with case, attribute
-// names without. Every walk over a tree (writing, searching, text, copying,
-// freeing) runs on an explicit stack, so a document nested a hundred thousand
-// deep is handled like a flat one.
+// names without. Every walk over a tree (writing, searching, text, copying)
+// runs on an explicit stack and freeing nests only a bounded number of levels,
+// so a document nested a hundred thousand deep is handled like a flat one.
 #pragma once
 
 #include <cstdint>
