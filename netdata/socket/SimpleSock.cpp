@@ -51,6 +51,37 @@ std::string OpenSSLErrorText() {
   return text;
 }
 
+// OpenSSL's own socket BIO writes with write(), which raises SIGPIPE on a
+// connection the peer has closed; this one sends with MSG_NOSIGNAL.
+int BioWrite(BIO* bio, const char* data, int size) {
+  BIO_clear_retry_flags(bio);
+  ssize_t n = send(BIO_get_fd(bio, nullptr), data, size_t(size), MSG_NOSIGNAL);
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) BIO_set_retry_write(bio);
+  return int(n);
+}
+
+int BioRead(BIO* bio, char* data, int size) {
+  BIO_clear_retry_flags(bio);
+  ssize_t n = recv(BIO_get_fd(bio, nullptr), data, size_t(size), 0);
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) BIO_set_retry_read(bio);
+  return int(n);
+}
+
+BIO_METHOD* NoSignalSocketMethod() {
+  static BIO_METHOD* method = [] {
+    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR,
+                                 "zelvix socket");
+    const BIO_METHOD* base = BIO_s_socket();
+    BIO_meth_set_write(m, BioWrite);
+    BIO_meth_set_read(m, BioRead);
+    BIO_meth_set_ctrl(m, BIO_meth_get_ctrl(base));
+    BIO_meth_set_create(m, BIO_meth_get_create(base));
+    BIO_meth_set_destroy(m, BIO_meth_get_destroy(base));
+    return m;
+  }();
+  return method;
+}
+
 }  // namespace
 
 void SetExtraCAFile(std::string path) {
@@ -214,7 +245,9 @@ bool TSimpleSock::StartTLS(const std::string& HostName, int32_t TimeOut) {
   SSL* ssl = SSL_new(ctx);
   SSL_CTX_free(ctx);  // the connection keeps its own reference
   SSL_set_mode(ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-  SSL_set_fd(ssl, socket_);
+  BIO* bio = BIO_new(NoSignalSocketMethod());
+  BIO_set_fd(bio, socket_, BIO_NOCLOSE);
+  SSL_set_bio(ssl, bio, bio);
   if (IsIPAddress(HostName)) {
     X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), HostName.c_str());
   } else {
@@ -491,7 +524,9 @@ void TSimpleCmd::Close() {
 }
 
 void TSimpleCmd::Process() {
+  std::weak_ptr<int> alive = life_;
   if (OnProcess) OnProcess(*this);
+  if (alive.expired()) return;
   socket_->Poll();
 }
 

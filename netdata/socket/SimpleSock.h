@@ -157,6 +157,9 @@ class TSimpleCmd {
   virtual void DoDisconnect();
 
   TOnDebug onDebug_;
+  // Expires when this object is freed, so that a loop whose handler freed
+  // its owner stops without touching it.
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);
 
  private:
   std::unique_ptr<TSimpleSock> socket_;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "netdata/socket/SimpleSock.h"
 #include "platform/net/NetErrors.h"
@@ -108,6 +109,7 @@ TEST_F(SocketTest, ConnectWithoutAnswerFailsAtItsTimeOut) {
 TEST_F(SocketTest, EndingStopsAWaitWithin100Ms) {
   FullBacklog backlog;
   std::atomic<bool> ending{false};
+  std::atomic<int64_t> endedAt{0};
   std::atomic<int> calls{0};
   platform::SetPumpHook([&] {
     ++calls;
@@ -116,13 +118,14 @@ TEST_F(SocketTest, EndingStopsAWaitWithin100Ms) {
   std::thread ender([&] {
     while (calls < 5)
       std::this_thread::yield();
+    endedAt = platform::MonotonicMs();
     ending = true;
   });
   TSimpleSock sock;
-  auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(sock.ConnectAddr("127.0.0.1", backlog.Port(), 30));
+  int64_t returnedAt = platform::MonotonicMs();
   ender.join();
-  EXPECT_LT(ElapsedMs(start), 100 + 5 * platform::kWaitSliceMs);
+  EXPECT_LT(returnedAt - endedAt, 100);
   EXPECT_EQ(sock.LastError(), platform::kWSAEINTR);
 }
 
@@ -212,6 +215,10 @@ TEST_F(SocketTest, NoDescriptorLeaks) {
     EXPECT_FALSE(sock.ConnectHost("unknown.test", 80, 5));
     ASSERT_TRUE(sock.ConnectHost("peer.test", peer.Port(), 5));
   }
+  // The peer's thread closes its side of the last connection on its own time.
+  auto start = std::chrono::steady_clock::now();
+  while (testing::OpenDescriptorCount() != before && ElapsedMs(start) < 2000)
+    std::this_thread::yield();
   EXPECT_EQ(testing::OpenDescriptorCount(), before);
 }
 

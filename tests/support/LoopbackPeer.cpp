@@ -9,6 +9,8 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -259,6 +261,12 @@ std::string TLoopbackPeer::JournalText() const {
 }
 
 void TLoopbackPeer::Run() {
+  // A client that hangs up while the peer writes must not end the test run:
+  // SIGPIPE stays pending on this thread instead.
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
   // The peer stops by itself after a minute without a connection.
   int64_t idleSince = NowMs();
   while (!stop_ && NowMs() - idleSince < 60000) {
@@ -308,10 +316,11 @@ int ConnectLoopback(const std::string& host, int port) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(uint16_t(port));
-  // Only loopback destinations: a test proxy never reaches outside.
-  if (inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1 ||
-      (ntohl(addr.sin_addr.s_addr) >> 24) != 127)
-    return -1;
+  // Only loopback destinations: a test proxy never reaches outside. Names
+  // (the tests' "*.test" hosts) stand for 127.0.0.1.
+  if (inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1)
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if ((ntohl(addr.sin_addr.s_addr) >> 24) != 127) return -1;
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     close(fd);
