@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "common/log/Debug.h"
+#include "common/net/InternetConnection.h"
 #include "platform/net/NetErrors.h"
 #include "platform/net/NetWait.h"
 
@@ -35,12 +36,6 @@ bool SameText(std::string_view a, std::string_view b) {
 
 bool HasLineBreak(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != text.npos;
-}
-
-bool IsLoopbackHost(const std::string& host) {
-  if (SameText(host, "localhost")) return true;
-  in_addr address{};
-  return inet_pton(AF_INET, host.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
 }
 
 // The URL with its password masked, for logs: the credentials a caller puts
@@ -122,7 +117,7 @@ std::string TSimpleWeb::ResponseHeader(const std::string& Name) const {
 }
 
 bool TSimpleWeb::GetProxy(const std::string& TargetHost, std::string& Host, int32_t& Port) {
-  if (IsLoopbackHost(TargetHost)) return false;
+  if (common::TInternetConnection::BypassesProxy(TargetHost)) return false;
   TProxyLookup lookup;
   {
     std::lock_guard lock(proxyMutex);
@@ -130,7 +125,15 @@ bool TSimpleWeb::GetProxy(const std::string& TargetHost, std::string& Host, int3
   }
   std::string proxyHost;
   int32_t proxyPort = 0;
-  if (!lookup || !lookup(TargetHost, proxyHost, proxyPort) || proxyHost.empty()) return false;
+  if (lookup) {
+    if (!lookup(TargetHost, proxyHost, proxyPort)) return false;
+  } else {
+    const common::TInternetConnection& settings = common::InternetConnection();
+    if (settings.HTTPProxyKind() == common::kProxyNone) return false;
+    proxyHost = settings.GetHTTPProxyHost();
+    proxyPort = settings.HTTPProxyPort();
+  }
+  if (proxyHost.empty()) return false;
   Host = proxyHost;
   Port = proxyPort;
   DoDebug("Auto proxy server <" + Host + "> on port <" + std::to_string(Port) + ">");

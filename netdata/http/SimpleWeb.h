@@ -28,8 +28,9 @@ using TOnHeader = std::function<void(TSimpleWeb& Sender, const std::string& Head
                                      const std::string& HeaderValue)>;
 
 // Where requests find the process's proxy: true and the proxy's host and
-// port when a request to host goes through one. The proxy settings install
-// themselves here; none means direct. Loopback targets never use it.
+// port when a request to host goes through one. Without a lookup the
+// process's proxy settings (InternetConnection) decide. Loopback targets
+// never use a proxy.
 using TProxyLookup =
     std::function<bool(const std::string& host, std::string& proxyHost, int32_t& proxyPort)>;
 void SetProxyLookup(TProxyLookup lookup);

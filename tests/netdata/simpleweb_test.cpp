@@ -72,6 +72,8 @@ class SimpleWebTest : public ::testing::Test {
       return 0;
     });
     web.SetOnDebug([this](void*, const std::string& text) { log += text + "\n"; });
+    // The machine's own proxy settings play no part in these tests.
+    SetProxyLookup([](const std::string&, std::string&, int32_t&) { return false; });
   }
   void TearDown() override {
     platform::SetResolver(nullptr);
