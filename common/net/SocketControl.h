@@ -41,10 +41,10 @@ class TSocketControl {
   // Connected, or bytes that arrived before the peer closed wait unread.
   bool Connected() const;
   // HostPort: a name or dotted address, optionally ":" and a port.
-  bool ConnectTo(const std::string& HostPort);
+  virtual bool ConnectTo(const std::string& HostPort);
   virtual bool Connect();
   virtual bool Handshake() { return true; }
-  void Disconnect();
+  virtual void Disconnect();
   // Raises ESocketError "Not Connected".
   void CheckConnected();
   // Runs the pump hook once and takes what has arrived.
@@ -58,7 +58,7 @@ class TSocketControl {
   // beyond kMaxReplyLine (the connection is then dropped).
   std::string ReadUntil(char Terminator, int32_t TimeOut = -1);
   std::string ReadLine(int32_t TimeOut = -1) { return ReadUntil('\n', TimeOut); }
-  std::string ReadReply(int32_t TimeOut = -1);
+  virtual std::string ReadReply(int32_t TimeOut = -1);
   virtual bool ReplyOK() const;
   // Header lines up to the empty line (LF or CR LF), capped at kMaxHeaderBlock.
   std::string ReadHeaderBlock();

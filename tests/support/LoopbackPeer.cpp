@@ -147,6 +147,21 @@ bool TPeerConnection::ReadUntil(const std::string& needle, int timeoutMs) {
   return true;
 }
 
+std::string TPeerConnection::ReadLine(int timeoutMs) {
+  const int64_t deadline = NowMs() + timeoutMs;
+  char buffer[4096];
+  for (;;) {
+    size_t lf = received_.find('\n', lineCursor_);
+    if (lf != std::string::npos) {
+      std::string line = received_.substr(lineCursor_, lf + 1 - lineCursor_);
+      lineCursor_ = lf + 1;
+      return line;
+    }
+    int left = int(deadline - NowMs());
+    if (left <= 0 || ReadSome(buffer, sizeof buffer, left) <= 0) return {};
+  }
+}
+
 std::string TPeerConnection::ReadRequest(int timeoutMs) {
   size_t start = received_.size();
   if (!ReadUntil("\r\n\r\n", timeoutMs)) return {};
@@ -376,6 +391,113 @@ TLoopbackPeer::THandler ProxyHandler() {
     std::atomic<bool> stop{false};
     Relay(connection.Fd(), upstream, stop);
     close(upstream);
+  };
+}
+
+namespace {
+
+int ListenLoopback(int& port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  listen(fd, 1);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  port = ntohs(addr.sin_port);
+  return fd;
+}
+
+void SendAllTo(int fd, const std::string& bytes) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    sent += size_t(n);
+  }
+}
+
+}  // namespace
+
+TLoopbackPeer::THandler FtpHandler(TFtpScript script) {
+  return [script](TPeerConnection& c) {
+    c.Send(script.greeting);
+    if (script.silentAfterGreeting) {
+      c.WaitClosed(10000);
+      return;
+    }
+    int dataListener = -1;
+    std::string activeAddress;
+    int activePort = 0;
+    bool passive = false;
+    for (;;) {
+      std::string line = c.ReadLine(10000);
+      if (line.empty()) break;
+      while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+      std::string verb = line.substr(0, line.find(' '));
+      std::string argument = line.size() > verb.size() ? line.substr(verb.size() + 1) : "";
+      if (verb == "USER") {
+        c.Send("331 password please\r\n");
+      } else if (verb == "PASS") {
+        c.Send(argument == script.password ? "230 logged in\r\n" : "530 wrong\r\n");
+      } else if (verb == "SITE" || verb == "OPEN" || verb == "ACCT") {
+        c.Send("230 ok\r\n");
+      } else if (verb == "TYPE") {
+        c.Send("200 type set\r\n");
+      } else if (verb == "PASV") {
+        if (script.refusePasv) {
+          c.Send("502 no passive here\r\n");
+          continue;
+        }
+        int port = 0;
+        if (dataListener >= 0) close(dataListener);
+        dataListener = ListenLoopback(port);
+        if (script.pasvPort >= 0) port = script.pasvPort;
+        passive = true;
+        c.Send("227 Entering Passive Mode (" + script.pasvAddress + "," +
+               std::to_string(port >> 8) + "," + std::to_string(port & 255) + ")\r\n");
+      } else if (verb == "PORT") {
+        int n[6] = {};
+        sscanf(argument.c_str(), "%d,%d,%d,%d,%d,%d", &n[0], &n[1], &n[2], &n[3], &n[4], &n[5]);
+        activeAddress = std::to_string(n[0]) + "." + std::to_string(n[1]) + "." +
+                        std::to_string(n[2]) + "." + std::to_string(n[3]);
+        activePort = n[4] * 256 + n[5];
+        passive = false;
+        c.Send("200 port ok\r\n");
+      } else if (verb == "RETR") {
+        if (argument != script.path) {
+          c.Send("550 no such file\r\n");
+          continue;
+        }
+        c.Send("150 opening data connection\r\n");
+        if (script.neverOpenData) continue;
+        int data = -1;
+        if (passive) {
+          pollfd p{dataListener, POLLIN, 0};
+          if (poll(&p, 1, 5000) > 0) data = accept4(dataListener, nullptr, nullptr, SOCK_CLOEXEC);
+        } else {
+          data = ConnectLoopback(activeAddress, activePort);
+        }
+        if (data < 0) {
+          c.Send("425 no data connection\r\n");
+          continue;
+        }
+        SendAllTo(data, script.file);
+        close(data);
+        c.Send("226 transfer complete\r\n");
+      } else if (verb == "ABOR") {
+        c.Send("226 aborted\r\n");
+      } else if (verb == "QUIT") {
+        c.Send("221 bye\r\n");
+        break;
+      } else {
+        c.Send("502 not implemented\r\n");
+      }
+    }
+    if (dataListener >= 0) close(dataListener);
+    c.Fin();
   };
 }
 

@@ -50,6 +50,9 @@ class TPeerConnection {
   // Reads one HTTP request (header and a Content-Length body); empty when
   // the client sent none within timeoutMs.
   std::string ReadRequest(int timeoutMs = 5000);
+  // The next line (through its LF) not yet taken by ReadLine; empty at the
+  // time-out or the close.
+  std::string ReadLine(int timeoutMs = 5000);
   // Reads until data holding needle arrived; false at the time-out.
   bool ReadUntil(const std::string& needle, int timeoutMs = 5000);
   void Send(const std::string& bytes);
@@ -70,6 +73,7 @@ class TPeerConnection {
   int fd_;
   SSL* ssl_;
   std::string received_;
+  size_t lineCursor_ = 0;
   std::string& journal_;
   std::mutex& journalMutex_;
   const std::atomic<bool>& stop_;
@@ -114,6 +118,23 @@ TLoopbackPeer::THandler AnswerWith(std::string response);
 // A proxy: a request with an absolute http URL is passed to that loopback
 // host and port and the answer relayed; CONNECT opens a tunnel.
 TLoopbackPeer::THandler ProxyHandler();
+
+// A scripted FTP server for one control connection at a time.
+struct TFtpScript {
+  std::string greeting = "220 ready\r\n";
+  std::string user = "user";
+  std::string password = "secret";
+  std::string path = "/pub/file.bin";
+  std::string file;
+  bool refusePasv = false;
+  // The address a PASV reply names ("h1,h2,h3,h4"), and its port when >= 0;
+  // by default the server's own data listener on 127.0.0.1.
+  std::string pasvAddress = "127,0,0,1";
+  int pasvPort = -1;
+  bool silentAfterGreeting = false;
+  bool neverOpenData = false;
+};
+TLoopbackPeer::THandler FtpHandler(TFtpScript script);
 
 // Counts this process's open descriptors.
 int OpenDescriptorCount();
