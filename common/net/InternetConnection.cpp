@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "common/log/Debug.h"
+#include "common/net/FTPControl.h"
+#include "common/net/SocketControl.h"
 #include "common/params/Params.h"
 #include "common/utils/RegUtils.h"
 #include "platform/process/Process.h"
@@ -127,6 +129,26 @@ void TInternetConnection::ReadIESettings() {
     Log(std::string("Exception: ") + error.what());
   }
   Log("Done Setting Internet Connection to IE");
+}
+
+std::unique_ptr<TFTPControl> TInternetConnection::CreateFTPControl(
+    std::string_view targetHost) const {
+  auto control = std::make_unique<TFTPControl>();
+  if (ftpKind_ != kProxyNone && !BypassesProxy(targetHost)) {
+    control->FirewallMode = ftpKind_;
+    control->Proxy = ftpHost_ + ":" + std::to_string(ftpPort_);
+  }
+  return control;
+}
+
+std::unique_ptr<THTTPControl> TInternetConnection::CreateHTTPControl(
+    std::string_view targetHost) const {
+  auto control = std::make_unique<THTTPControl>();
+  if (httpKind_ != kProxyNone && !BypassesProxy(targetHost)) {
+    control->ProxyMode = httpKind_;
+    control->Proxy = httpHost_ + ":" + std::to_string(httpPort_);
+  }
+  return control;
 }
 
 TInternetConnection& InternetConnection() {

@@ -4,11 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace zelvix::common {
+
+class TFTPControl;
+class THTTPControl;
 
 // Kinds of proxy.
 constexpr int32_t kProxyNone = -1;
@@ -55,6 +59,12 @@ class TInternetConnection {
   void SetFTPProxyPort(int32_t port) {
     if (!locked_) ftpPort_ = port;
   }
+
+  // Controls set up with these settings: the firewall mode or proxy mode is
+  // the kind, the proxy the host and port, unless targetHost is one that
+  // never goes through a proxy.
+  std::unique_ptr<TFTPControl> CreateFTPControl(std::string_view targetHost = {}) const;
+  std::unique_ptr<THTTPControl> CreateHTTPControl(std::string_view targetHost = {}) const;
 
   // True when a connection to host goes through no proxy whatever the
   // settings: 127.0.0.0/8, ::1 and "localhost".

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/net/URLText.h"
+
 namespace zelvix::netdata {
 
 class EURLError : public std::runtime_error {
@@ -31,33 +33,19 @@ constexpr int32_t kSchemeHTTPS = 4;
 constexpr int32_t kSchemeFile = 5;
 constexpr int32_t kSchemeMailto = 7;
 
-// The port a scheme uses when the URL names none: http 80, https 443, ftp 21,
-// mailto 25; 0 for any other scheme. Case is ignored.
-int32_t DefaultPortOf(std::string_view scheme);
+// The plain text functions, offered here with the URL record.
+using common::DefaultPortOf;
+using common::EncodeBase64;
+using common::EncodeURLParam;
+using common::ExtractURLHost;
+using common::ExtractURLPassword;
+using common::ExtractURLPath;
+using common::ExtractURLPort;
+using common::ExtractURLScheme;
+using common::ExtractURLServer;
+using common::ExtractURLUser;
+using common::IsIPAddress;
 
-std::string ExtractURLScheme(std::string_view URL);
-// The authority: user information and port stay when an "@" is present;
-// without one the port is cut off.
-std::string ExtractURLServer(std::string_view URL);
-std::string ExtractURLHost(std::string_view URL, std::string_view Default = {});
-// Default 0 is replaced by the scheme's port. A port that is no number, or
-// lies outside 1-65535, gives Default.
-int32_t ExtractURLPort(std::string_view URL, int32_t Default);
-// From the first "/" or "\" after the host on, "\" turned into "/"; query and
-// fragment stay. "/" when there is no path (a query right after the host
-// gives "/?query"); the whole text when there is no "scheme://".
-std::string ExtractURLPath(std::string_view URL);
-std::string ExtractURLUser(std::string_view URL, std::string_view Default = {});
-std::string ExtractURLPassword(std::string_view URL, std::string_view Default = {});
-
-// Form encoding of a query value: blank to "+", everything but letters,
-// digits and the marks that are safe in a query value to "%XX".
-std::string EncodeURLParam(std::string_view Text);
-// RFC 4648 Base64 with "=" padding and no line breaks.
-std::string EncodeBase64(std::string_view Text);
-// A dotted-quad IPv4 address as inet_pton reads it (four decimal octets
-// 0-255, no leading zeros, no empty octets).
-bool IsIPAddress(std::string_view Text);
 // The default value of HKEY_LOCAL_MACHINE "App Paths\" + ExeName, with
 // environment variables expanded for REG_EXPAND_SZ and double quotes removed;
 // Default when the key is missing.

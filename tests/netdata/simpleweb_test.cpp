@@ -180,8 +180,9 @@ TEST_F(SimpleWebTest, RedirectsFollowTheTable) {
       EXPECT_EQ(request.find("Authorization"), std::string::npos);
       EXPECT_EQ(request.find("pwd"), std::string::npos);
     }
-    if (row.firstRequests > 1 && std::string(row.location) == "/next")
+    if (row.firstRequests > 1 && std::string(row.location) == "/next") {
       EXPECT_NE(first.Journal()[1].find("Authorization: Basic"), std::string::npos);
+    }
     EXPECT_EQ(log.find("secret"), std::string::npos);
     EXPECT_EQ(log.find("hidden"), std::string::npos);
   }
