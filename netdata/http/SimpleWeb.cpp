@@ -397,6 +397,8 @@ bool TSimpleWeb::ReadResponse(int32_t TimeOut, bool HeadRequest, const std::weak
     int64_t slice = kReceiveSliceMs;
     if (TimeOut > 0) slice = std::min<int64_t>(slice, int64_t(TimeOut) * 1000 - idle);
     Socket().WaitReadable(slice);
+    // The pump hook runs inside the wait and may have freed this object.
+    if (alive.expired()) return false;
     if (platform::ProgramEnding()) {
       ending = true;
       break;

@@ -345,6 +345,19 @@ TEST_F(SimpleWebTest, RequestInsideOnProcessIsRefusedAndAFreedOwnerIsLeftAlone) 
   owned->OnProcess = [&](TSimpleCmd&) { owned.reset(); };
   EXPECT_FALSE(owned->Get(peer.Url("/")));
   EXPECT_EQ(owned, nullptr);
+
+  // The same when the process's pump hook frees it during a wait.
+  auto pumped = std::make_unique<TSimpleWeb>(true);
+  bool headerSeen = false;
+  pumped->OnHeader = [&](TSimpleWeb&, const std::string&, const std::string&) {
+    headerSeen = true;
+  };
+  platform::SetPumpHook([&] {
+    if (headerSeen) pumped.reset();
+    return true;
+  });
+  EXPECT_FALSE(pumped->Get(peer.Url("/")));
+  EXPECT_EQ(pumped, nullptr);
 }
 
 TEST_F(SimpleWebTest, InvalidTargetsFailClearly) {
