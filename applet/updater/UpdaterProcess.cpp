@@ -1,0 +1,82 @@
+#include "applet/updater/UpdaterProcess.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace zelvix::applet {
+
+namespace {
+
+constexpr int kEventCount = 6;
+
+// Owns a set of spawn file actions.
+class FileActions {
+ public:
+  FileActions() { Check(posix_spawn_file_actions_init(&actions_)); }
+  ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+
+  posix_spawn_file_actions_t* get() { return &actions_; }
+  static void Check(int result) {
+    if (result != 0) throw std::system_error(result, std::generic_category(), "updater start");
+  }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+}  // namespace
+
+pid_t StartUpdater(const TUpdaterLaunch& launch) {
+  const std::array<int, kEventCount> sources{launch.events.pre,  launch.events.post,
+                                             launch.events.boot, launch.events.na,
+                                             launch.events.err,  launch.events.exit};
+  TUpdaterLaunch child = launch;
+  child.events = {kFirstUpdaterEventDescriptor,     kFirstUpdaterEventDescriptor + 1,
+                  kFirstUpdaterEventDescriptor + 2, kFirstUpdaterEventDescriptor + 3,
+                  kFirstUpdaterEventDescriptor + 4, kFirstUpdaterEventDescriptor + 5};
+  const std::vector<std::string> arguments = UpdaterArguments(child);
+
+  FileActions actions;
+  // The events go first above every number involved and from there to 3..8,
+  // so that no source is overwritten before it has been copied; each copy
+  // loses close-on-exec, the originals keep it.
+  const int parking = std::max(kFirstUpdaterEventDescriptor + kEventCount,
+                               *std::max_element(sources.begin(), sources.end()) + 1);
+  for (int i = 0; i < kEventCount; ++i)
+    FileActions::Check(posix_spawn_file_actions_adddup2(actions.get(), sources[i], parking + i));
+  for (int i = 0; i < kEventCount; ++i)
+    FileActions::Check(posix_spawn_file_actions_adddup2(actions.get(), parking + i,
+                                                        kFirstUpdaterEventDescriptor + i));
+  FileActions::Check(posix_spawn_file_actions_addclosefrom_np(
+      actions.get(), kFirstUpdaterEventDescriptor + kEventCount));
+  FileActions::Check(
+      posix_spawn_file_actions_addchdir_np(actions.get(), launch.targetFolder.c_str()));
+
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments)
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = 0;
+  FileActions::Check(
+      posix_spawn(&pid, launch.updaterPath.c_str(), actions.get(), nullptr, argv.data(), environ));
+  // Nobody waits for the updater's result; this only keeps it from lingering
+  // as a zombie once it ends.
+  std::thread([pid] {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return pid;
+}
+
+}  // namespace zelvix::applet
