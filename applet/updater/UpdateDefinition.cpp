@@ -2,7 +2,10 @@
 
 #include <stdexcept>
 
+#include "common/params/Params.h"
 #include "common/utils/TextUtils.h"
+#include "common/utils/VersionUtils.h"
+#include "platform/process/Process.h"
 #include "platform/text/Ansi.h"
 
 namespace zelvix::applet {
@@ -117,6 +120,57 @@ std::string JudgeUpdateDefinition(const TUpdateDefinition& definition, std::stri
   else
     say("Currently using most recent version: " + offered);
   return {};
+}
+
+TUpdateSwitches ReadUpdateSwitches(const std::vector<std::string>& arguments) {
+  TUpdateSwitches switches;
+  switches.noUpdate =
+      common::IsSwitch("NOUPD", arguments) || common::IsSwitch("NOAUTOUPDATE", arguments);
+  switches.force = common::IsSwitch("FORCEUPD", arguments);
+  return switches;
+}
+
+TUpdateSwitches ReadUpdateSwitches() {
+  return ReadUpdateSwitches(platform::ProgramArguments());
+}
+
+std::string CheckDefinition(std::string_view definitionUrl, std::string_view programFile,
+                            std::string_view id, const TUpdateSwitches& switches,
+                            const TDefinitionFetch& fetch, const TUpdateLog& log) {
+  if (switches.noUpdate) return {};
+  auto say = [&](const std::string& text) {
+    if (log) log(text);
+  };
+  try {
+    const std::string current =
+        programFile.empty() ? common::GetOwnVersionText() : common::GetFileVersionText(programFile);
+    say("Testing version for <" + std::string(programFile) + "> as <" + current + ">");
+    const std::string requestUrl = UpdateQueryUrl(definitionUrl, id, current);
+    say("Parsing update url: " + requestUrl);
+    std::string body;
+    bool complete = false;
+    try {
+      complete = fetch && fetch(requestUrl, body);
+    } catch (const std::exception& error) {
+      say(std::string("Exception while reading update definition file: ") + error.what());
+    }
+    if (!complete) {
+      say("Insufficient bytes transferred of update definition file");
+      return {};
+    }
+    if (body.size() > kMaxDefinitionBytes) {
+      say("Update definition file too large");
+      return {};
+    }
+    const TUpdateDefinition definition =
+        ParseUpdateDefinition(body, id, [&](bool inSection, std::string_view line) {
+          say((inSection ? "1 " : "0 ") + std::string(line));
+        });
+    return JudgeUpdateDefinition(definition, id, current, switches.force, log);
+  } catch (...) {
+    // A check never ends the caller: no update is the answer to any failure.
+    return {};
+  }
 }
 
 std::optional<std::string> UpdaterDefinitionUrl(std::string_view definitionUrl,

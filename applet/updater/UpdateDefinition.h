@@ -22,6 +22,8 @@ inline constexpr std::string_view kGlobalSection = "global";
 inline constexpr std::string_view kUrlKey = "url";
 inline constexpr std::string_view kVersionKey = "version";
 inline constexpr std::string_view kDefinitionExtension = ".txt";
+// A definition file is a few lines; anything larger is not one.
+inline constexpr size_t kMaxDefinitionBytes = 64 * 1024;
 
 struct TUpdateDefinition {
   std::optional<std::string> url;      // address of the new version
@@ -55,6 +57,28 @@ std::string UpdateQueryUrl(std::string_view base, std::string_view id,
 std::string JudgeUpdateDefinition(const TUpdateDefinition& definition, std::string_view id,
                                   std::string_view currentVersion, bool force,
                                   const TUpdateLog& log);
+
+// The switches that steer a check: NOUPD or NOAUTOUPDATE turn it off,
+// FORCEUPD takes any offer.
+struct TUpdateSwitches {
+  bool noUpdate = false;
+  bool force = false;
+};
+// Read from arguments (element 0 the program), or from this process's own.
+TUpdateSwitches ReadUpdateSwitches(const std::vector<std::string>& arguments);
+TUpdateSwitches ReadUpdateSwitches();
+
+// Fetches url into body; false when the transfer failed or came short. A body
+// read so far counts even then.
+using TDefinitionFetch = std::function<bool(const std::string& url, std::string& body)>;
+
+// The whole check of one definition: nothing at all with noUpdate; else the
+// version of programFile (this module's own for an empty name, "0.0.0.0" for
+// a missing file), the definition fetched from definitionUrl with id and that
+// version, read and judged. The update address, or empty. Never throws.
+std::string CheckDefinition(std::string_view definitionUrl, std::string_view programFile,
+                            std::string_view id, const TUpdateSwitches& switches,
+                            const TDefinitionFetch& fetch, const TUpdateLog& log);
 
 // The updater's own definition: the program's definition address up to its
 // last "/", then the updater name and ".txt"; nothing for an address without

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "applet/updater/UpdateDefinition.h"
+#include "support/TempDir.h"
 
 namespace zelvix::applet {
 namespace {
@@ -170,6 +171,98 @@ TEST(UpdateDefinition, BuildsTheUpdatersArguments) {
 
   launch.updateAddress = "http://u/z /DEST=/tmp";
   EXPECT_THROW(UpdaterArguments(launch), std::invalid_argument);
+}
+
+TEST(UpdateDefinition, ReadsItsSwitches) {
+  const auto none = ReadUpdateSwitches({"prog", "/DEBUG"});
+  EXPECT_FALSE(none.noUpdate);
+  EXPECT_FALSE(none.force);
+  EXPECT_TRUE(ReadUpdateSwitches({"prog", "/noupd"}).noUpdate);
+  EXPECT_TRUE(ReadUpdateSwitches({"prog", "/NOAUTOUPDATE"}).noUpdate);
+  EXPECT_TRUE(ReadUpdateSwitches({"prog", "/ForceUpd"}).force);
+}
+
+// A check against a fetch that serves one body and records what it was asked.
+class DefinitionCheck : public ::testing::Test {
+ protected:
+  std::string Check(std::string_view programFile, TUpdateSwitches switches = {}) {
+    return CheckDefinition("http://127.0.0.1/updates/qrx_auto.txt", programFile, "000000", switches,
+                           fetch,
+                           [&](std::string_view text) { logged += std::string(text) + "\n"; });
+  }
+
+  std::string body = "[global]\r\nurl=http://127.0.0.1/updates/qrx_auto.zl\r\nversion=1.0.0.1\r\n";
+  bool complete = true;
+  std::vector<std::string> requests;
+  TDefinitionFetch fetch = [&](const std::string& url, std::string& into) {
+    requests.push_back(url);
+    into = body;
+    return complete;
+  };
+  std::string logged;
+  testing::TempDir dir;
+};
+
+TEST_F(DefinitionCheck, NoUpdateSwitchMakesNoRequest) {
+  EXPECT_EQ(Check(dir.path() + "missing", {.noUpdate = true, .force = true}), "");
+  EXPECT_TRUE(requests.empty());
+  EXPECT_EQ(logged, "");
+}
+
+TEST_F(DefinitionCheck, MissingFileCountsAsVersionZero) {
+  EXPECT_EQ(Check(dir.path() + "missing"),
+            "http://127.0.0.1/updates/qrx_auto.zl?id=000000&curver=0.0.0.0");
+  EXPECT_EQ(
+      requests,
+      (std::vector<std::string>{"http://127.0.0.1/updates/qrx_auto.txt?id=000000&curver=0.0.0.0"}));
+  EXPECT_EQ(logged, "Testing version for <" + dir.path() +
+                        "missing> as <0.0.0.0>\n"
+                        "Parsing update url: "
+                        "http://127.0.0.1/updates/qrx_auto.txt?id=000000&curver=0.0.0.0\n"
+                        "1 [global]\n"
+                        "1 url=http://127.0.0.1/updates/qrx_auto.zl\n"
+                        "1 version=1.0.0.1\n"
+                        "Updated version available: 1.0.0.1 (currently at 0.0.0.0)\n");
+}
+
+// The test program carries the project's version, 1.0.0.1, as the offer does.
+TEST_F(DefinitionCheck, OwnVersionIsUsedForAnEmptyFileName) {
+  EXPECT_EQ(Check(""), "");
+  EXPECT_NE(logged.find("Currently using most recent version: 1.0.0.1"), std::string::npos)
+      << logged;
+  EXPECT_EQ(Check("", {.noUpdate = false, .force = true}),
+            "http://127.0.0.1/updates/qrx_auto.zl?id=000000&curver=1.0.0.1");
+}
+
+TEST_F(DefinitionCheck, BadTransfersGiveNoUpdate) {
+  const std::string offer = body;
+  struct Row {
+    const char* name;
+    bool complete;
+    std::string body;
+    bool throws;
+    const char* logged;
+  } rows[] = {
+      {"short transfer", false, offer, false,
+       "Insufficient bytes transferred of update definition file"},
+      {"oversized definition", true, offer + std::string(kMaxDefinitionBytes, '#'), false,
+       "Update definition file too large"},
+      {"failed transfer", true, offer, true,
+       "Insufficient bytes transferred of update definition file"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    complete = row.complete;
+    body = row.body;
+    logged.clear();
+    if (row.throws) {
+      fetch = [](const std::string&, std::string&) -> bool {
+        throw std::runtime_error("connection refused");
+      };
+    }
+    EXPECT_EQ(Check(dir.path() + "missing"), "");
+    EXPECT_NE(logged.find(row.logged), std::string::npos) << logged;
+  }
 }
 
 }  // namespace
