@@ -9,6 +9,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/process/Process.h"
+
 extern char** environ;
 
 namespace zelvix::applet {
@@ -33,6 +35,23 @@ class FileActions {
  private:
   posix_spawn_file_actions_t actions_;
 };
+
+std::vector<char*> ArgumentPointers(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments)
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// Nobody waits for a started program's result; this only keeps it from
+// lingering as a zombie once it ends.
+void ReapWhenDone(pid_t pid) {
+  std::thread([pid] {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
 
 }  // namespace
 
@@ -62,21 +81,30 @@ pid_t StartUpdater(const TUpdaterLaunch& launch) {
   FileActions::Check(
       posix_spawn_file_actions_addchdir_np(actions.get(), launch.targetFolder.c_str()));
 
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments)
-    argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-
+  std::vector<char*> argv = ArgumentPointers(arguments);
   pid_t pid = 0;
   FileActions::Check(
       posix_spawn(&pid, launch.updaterPath.c_str(), actions.get(), nullptr, argv.data(), environ));
-  // Nobody waits for the updater's result; this only keeps it from lingering
-  // as a zombie once it ends.
-  std::thread([pid] {
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  ReapWhenDone(pid);
   return pid;
+}
+
+std::vector<std::string> RelaunchArguments(const std::string& programPath,
+                                           const std::vector<std::string>& arguments) {
+  std::vector<std::string> relaunch{programPath};
+  if (arguments.size() > 1) relaunch.insert(relaunch.end(), arguments.begin() + 1, arguments.end());
+  return relaunch;
+}
+
+void RelaunchProgram() {
+  const std::string path = platform::ProgramPath();
+  const std::vector<std::string> arguments = RelaunchArguments(path, platform::ProgramArguments());
+  FileActions actions;
+  FileActions::Check(posix_spawn_file_actions_addclosefrom_np(actions.get(), 3));
+  std::vector<char*> argv = ArgumentPointers(arguments);
+  pid_t pid = 0;
+  FileActions::Check(posix_spawn(&pid, path.c_str(), actions.get(), nullptr, argv.data(), environ));
+  ReapWhenDone(pid);
 }
 
 }  // namespace zelvix::applet

@@ -21,4 +21,13 @@ inline constexpr int kFirstUpdaterEventDescriptor = 3;
 // std::invalid_argument for an address that is not acceptable.
 pid_t StartUpdater(const TUpdaterLaunch& launch);
 
+// The argument vector that starts this program again: its path, then the
+// arguments it was given after its own name.
+std::vector<std::string> RelaunchArguments(const std::string& programPath,
+                                           const std::vector<std::string>& arguments);
+// Starts this program (for the applet: its host) again with its arguments in
+// the current folder, with only the standard descriptors open. Throws
+// std::system_error when it cannot start.
+void RelaunchProgram();
+
 }  // namespace zelvix::applet
