@@ -65,6 +65,8 @@ TUpdateDefinition ParseUpdateDefinition(std::string_view text, std::string_view 
           definition.url = std::string(value);
         else if (platform::AnsiSameText(key, kVersionKey))
           definition.version = std::string(value);
+        else if (platform::AnsiSameText(key, kSha256Key))
+          definition.sha256 = std::string(value);
       }
     }
     if (logLine) logLine(inSection, line);
@@ -134,9 +136,9 @@ TUpdateSwitches ReadUpdateSwitches() {
   return ReadUpdateSwitches(platform::ProgramArguments());
 }
 
-std::string CheckDefinition(std::string_view definitionUrl, std::string_view programFile,
-                            std::string_view id, const TUpdateSwitches& switches,
-                            const TDefinitionFetch& fetch, const TUpdateLog& log) {
+TUpdateOffer CheckDefinition(std::string_view definitionUrl, std::string_view programFile,
+                             std::string_view id, const TUpdateSwitches& switches,
+                             const TDefinitionFetch& fetch, const TUpdateLog& log) {
   if (switches.noUpdate) return {};
   auto say = [&](const std::string& text) {
     if (log) log(text);
@@ -166,7 +168,10 @@ std::string CheckDefinition(std::string_view definitionUrl, std::string_view pro
         ParseUpdateDefinition(body, id, [&](bool inSection, std::string_view line) {
           say((inSection ? "1 " : "0 ") + std::string(line));
         });
-    return JudgeUpdateDefinition(definition, id, current, switches.force, log);
+    TUpdateOffer offer;
+    offer.address = JudgeUpdateDefinition(definition, id, current, switches.force, log);
+    if (!offer.address.empty()) offer.sha256 = definition.sha256;
+    return offer;
   } catch (...) {
     // A check never ends the caller: no update is the answer to any failure.
     return {};

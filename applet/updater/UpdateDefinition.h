@@ -21,6 +21,9 @@ namespace zelvix::applet {
 inline constexpr std::string_view kGlobalSection = "global";
 inline constexpr std::string_view kUrlKey = "url";
 inline constexpr std::string_view kVersionKey = "version";
+// Optional: the SHA-256 of the offered file in hexadecimal, checked before a
+// downloaded updater is installed.
+inline constexpr std::string_view kSha256Key = "sha256";
 inline constexpr std::string_view kDefinitionExtension = ".txt";
 // A definition file is a few lines; anything larger is not one.
 inline constexpr size_t kMaxDefinitionBytes = 64 * 1024;
@@ -28,6 +31,14 @@ inline constexpr size_t kMaxDefinitionBytes = 64 * 1024;
 struct TUpdateDefinition {
   std::optional<std::string> url;      // address of the new version
   std::optional<std::string> version;  // its version text
+  std::optional<std::string> sha256;   // its checksum, as written
+};
+
+// What a check found: the update address (empty for no update) and the
+// checksum that the definition gives for the offered file.
+struct TUpdateOffer {
+  std::string address;
+  std::optional<std::string> sha256;
 };
 
 // Receives each line with whether it stands in a read section.
@@ -75,10 +86,10 @@ using TDefinitionFetch = std::function<bool(const std::string& url, std::string&
 // The whole check of one definition: nothing at all with noUpdate; else the
 // version of programFile (this module's own for an empty name, "0.0.0.0" for
 // a missing file), the definition fetched from definitionUrl with id and that
-// version, read and judged. The update address, or empty. Never throws.
-std::string CheckDefinition(std::string_view definitionUrl, std::string_view programFile,
-                            std::string_view id, const TUpdateSwitches& switches,
-                            const TDefinitionFetch& fetch, const TUpdateLog& log);
+// version, read and judged. Never throws.
+TUpdateOffer CheckDefinition(std::string_view definitionUrl, std::string_view programFile,
+                             std::string_view id, const TUpdateSwitches& switches,
+                             const TDefinitionFetch& fetch, const TUpdateLog& log);
 
 // The updater's own definition: the program's definition address up to its
 // last "/", then the updater name and ".txt"; nothing for an address without

@@ -33,6 +33,7 @@ TEST(UpdateDefinition, ReadsGlobalAndOwnSections) {
        std::nullopt, "3"},
       {"value keeps everything after the first equals sign", "[global]\n URL =http://a/?b=c\n",
        "id", "http://a/?b=c", std::nullopt},
+      {"checksum is read too", "[global]\nSHA256=ab12\nversion=7\n", "id", std::nullopt, "7"},
       {"lines without equals sign and blank lines", "[global]\n\n\nnothing here\r\n\r\nversion=4",
        "id", std::nullopt, "4"},
   };
@@ -57,67 +58,43 @@ TEST(UpdateDefinition, LogsEveryLineWithItsSectionFlag) {
 TEST(UpdateDefinition, JudgesTheOffer) {
   struct Row {
     const char* name;
-    TUpdateDefinition definition;
+    std::optional<std::string> url;
+    std::optional<std::string> version;
     const char* current;
     bool force;
     std::string address;
     std::string logged;
   } rows[] = {
-      {"newer",
-       {"http://u/z.zl", "9.9.9.9"},
-       "1.0.0.0",
-       false,
+      {"newer", "http://u/z.zl", "9.9.9.9", "1.0.0.0", false,
        "http://u/z.zl?id=000000&curver=1.0.0.0",
        "Updated version available: 9.9.9.9 (currently at 1.0.0.0)"},
-      {"newer by natural order",
-       {"http://u/z", "1.0.0.10"},
-       "1.0.0.9",
-       false,
+      {"newer by natural order", "http://u/z", "1.0.0.10", "1.0.0.9", false,
        "http://u/z?id=000000&curver=1.0.0.9",
        "Updated version available: 1.0.0.10 (currently at 1.0.0.9)"},
-      {"equal",
-       {"http://u/z", "1.0.0.0"},
-       "1.0.0.0",
-       false,
-       "",
+      {"equal", "http://u/z", "1.0.0.0", "1.0.0.0", false, "",
        "Currently using most recent version: 1.0.0.0"},
-      {"older",
-       {"http://u/z", "0.9"},
-       "1.0.0.0",
-       false,
-       "",
+      {"older", "http://u/z", "0.9", "1.0.0.0", false, "",
        "Older version available: 0.9 (currently at 1.0.0.0)"},
-      {"forced equal",
-       {"http://u/z", "1.0.0.0"},
-       "1.0.0.0",
-       true,
+      {"forced equal", "http://u/z", "1.0.0.0", "1.0.0.0", true,
        "http://u/z?id=000000&curver=1.0.0.0",
        "Updated version available: 1.0.0.0 (currently at 1.0.0.0)"},
-      {"missing updater file counts as 0.0.0.0",
-       {"https://u/q", "0.0.0.1"},
-       "0.0.0.0",
-       false,
+      {"missing updater file counts as 0.0.0.0", "https://u/q", "0.0.0.1", "0.0.0.0", false,
        "https://u/q?id=000000&curver=0.0.0.0",
        "Updated version available: 0.0.0.1 (currently at 0.0.0.0)"},
-      {"no url", {std::nullopt, "2"}, "1", false, "", "No update URL found"},
-      {"no version", {"http://u/z", std::nullopt}, "1", false, "", "No update version found"},
-      {"blank in the url",
-       {"http://u/z /EXIT=4", "2"},
-       "1",
-       false,
-       "",
+      {"no url", std::nullopt, "2", "1", false, "", "No update URL found"},
+      {"no version", "http://u/z", std::nullopt, "1", false, "", "No update version found"},
+      {"blank in the url", "http://u/z /EXIT=4", "2", "1", false, "",
        "Update URL refused: http://u/z /EXIT=4"},
-      {"not http",
-       {"file:///etc/passwd", "2"},
-       "1",
-       true,
-       "",
+      {"not http", "file:///etc/passwd", "2", "1", true, "",
        "Update URL refused: file:///etc/passwd"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::string logged;
-    EXPECT_EQ(JudgeUpdateDefinition(row.definition, "000000", row.current, row.force,
+    TUpdateDefinition definition;
+    definition.url = row.url;
+    definition.version = row.version;
+    EXPECT_EQ(JudgeUpdateDefinition(definition, "000000", row.current, row.force,
                                     [&](std::string_view text) { logged = text; }),
               row.address);
     EXPECT_EQ(logged, row.logged);
@@ -186,9 +163,10 @@ TEST(UpdateDefinition, ReadsItsSwitches) {
 class DefinitionCheck : public ::testing::Test {
  protected:
   std::string Check(std::string_view programFile, TUpdateSwitches switches = {}) {
-    return CheckDefinition("http://127.0.0.1/updates/qrx_auto.txt", programFile, "000000", switches,
-                           fetch,
-                           [&](std::string_view text) { logged += std::string(text) + "\n"; });
+    offer =
+        CheckDefinition("http://127.0.0.1/updates/qrx_auto.txt", programFile, "000000", switches,
+                        fetch, [&](std::string_view text) { logged += std::string(text) + "\n"; });
+    return offer.address;
   }
 
   std::string body = "[global]\r\nurl=http://127.0.0.1/updates/qrx_auto.zl\r\nversion=1.0.0.1\r\n";
@@ -200,6 +178,7 @@ class DefinitionCheck : public ::testing::Test {
     return complete;
   };
   std::string logged;
+  TUpdateOffer offer;
   testing::TempDir dir;
 };
 
@@ -207,6 +186,14 @@ TEST_F(DefinitionCheck, NoUpdateSwitchMakesNoRequest) {
   EXPECT_EQ(Check(dir.path() + "missing", {.noUpdate = true, .force = true}), "");
   EXPECT_TRUE(requests.empty());
   EXPECT_EQ(logged, "");
+}
+
+TEST_F(DefinitionCheck, OfferCarriesTheChecksum) {
+  body += "sha256=00ff\r\n";
+  EXPECT_NE(Check(dir.path() + "missing"), "");
+  EXPECT_EQ(offer.sha256, "00ff");
+  EXPECT_EQ(Check(""), "") << "no update, no checksum";
+  EXPECT_EQ(offer.sha256, std::nullopt);
 }
 
 TEST_F(DefinitionCheck, MissingFileCountsAsVersionZero) {
