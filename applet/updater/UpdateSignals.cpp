@@ -79,13 +79,13 @@ TUpdateSignal TUpdateSignals::Poll() {
   return signal;
 }
 
-void CheckRestart(TUpdateSignals& updateSignals, TSecurityToken& token,
-                  const TRestartActions& actions, const TUpdateLog& log) {
+void ActOnUpdateSignal(TUpdateSignal signal, TSecurityToken& token, const TRestartActions& actions,
+                       const TUpdateLog& log) {
   auto say = [&](std::string_view text) {
     if (log) log(text);
   };
   try {
-    switch (updateSignals.Poll()) {
+    switch (signal) {
       case kExitSignal:
         say("Reloading program");
         if (actions.confirmReload && !actions.confirmReload()) {
@@ -111,6 +111,11 @@ void CheckRestart(TUpdateSignals& updateSignals, TSecurityToken& token,
   } catch (const std::exception& error) {
     say(std::string("Restart failed: ") + error.what());
   }
+}
+
+void CheckRestart(TUpdateSignals& updateSignals, TSecurityToken& token,
+                  const TRestartActions& actions, const TUpdateLog& log) {
+  ActOnUpdateSignal(updateSignals.Poll(), token, actions, log);
 }
 
 bool RequestSystemReboot() {

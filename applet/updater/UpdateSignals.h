@@ -59,10 +59,13 @@ struct TRestartActions {
   std::function<bool()> reboot;
 };
 
-// The applet's reaction to one Poll: EXIT reloads the program (once the
+// The applet's reaction to a signal: EXIT reloads the program (once the
 // confirmation agrees), BOOT restarts the computer when the shutdown
 // privilege is granted and logs "Shutdown privilege was not granted" when it
 // is not. The privilege is held only for the request. Never throws.
+void ActOnUpdateSignal(TUpdateSignal signal, TSecurityToken& token, const TRestartActions& actions,
+                       const TUpdateLog& log);
+// The same for the next signal that Poll gives.
 void CheckRestart(TUpdateSignals& updateSignals, TSecurityToken& token,
                   const TRestartActions& actions, const TUpdateLog& log);
 
