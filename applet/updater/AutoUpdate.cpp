@@ -7,6 +7,7 @@
 
 #include "applet/updater/UpdaterProcess.h"
 #include "common/log/Debug.h"
+#include "common/settings/IniPath.h"
 #include "platform/fs/Files.h"
 #include "platform/process/Process.h"
 
@@ -37,6 +38,10 @@ void TAutoUpdate::Log(std::string_view text, bool force) const {
   } catch (...) {
     // Logging is best effort: a full disk must not stop an update.
   }
+}
+
+std::string UpdateDefinitionUrl(std::string_view definitionFile) {
+  return "http://" + common::GetUpdateHost() + "/updates/" + std::string(definitionFile);
 }
 
 std::string UpdateTargetFolder(const std::string& programFile) {

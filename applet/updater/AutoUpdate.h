@@ -29,6 +29,12 @@ namespace zelvix::applet {
 inline constexpr std::string_view kAutoUpdateLog = ".\\AUTOUPD.LOG";
 inline constexpr std::string_view kAppletUpdateId = "000000";
 inline constexpr std::string_view kUpdaterName = "qrx_auto";
+// The definition files of the applet and of the viewer on the update server.
+inline constexpr std::string_view kAppletDefinitionFile = "zelvixcfg.txt";
+inline constexpr std::string_view kViewerDefinitionFile = "zelvix.txt";
+
+// "http://" + the update host + "/updates/" + definitionFile.
+std::string UpdateDefinitionUrl(std::string_view definitionFile);
 
 // What the client needs from outside.
 struct TAutoUpdateServices {

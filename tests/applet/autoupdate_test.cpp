@@ -140,5 +140,13 @@ TEST_F(AutoUpdateTest, FailedRenewalKeepsAndStartsTheOldUpdater) {
   EXPECT_EQ(dir.Read("qrx_auto"), fake);
 }
 
+TEST(AutoUpdateAddresses, DefinitionsLiveOnTheUpdateHost) {
+  testing::ScopedEnv host("ZELVIX_UPDATE_HOST", "127.0.0.1:8080");
+  EXPECT_EQ(UpdateDefinitionUrl(kAppletDefinitionFile),
+            "http://127.0.0.1:8080/updates/zelvixcfg.txt");
+  EXPECT_EQ(UpdateDefinitionUrl(kViewerDefinitionFile), "http://127.0.0.1:8080/updates/zelvix.txt");
+  EXPECT_EQ(UpdateTargetFolder("/opt/zelvix/ZelvixCfg.so"), "/opt/zelvix/");
+}
+
 }  // namespace
 }  // namespace zelvix::applet
