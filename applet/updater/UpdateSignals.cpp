@@ -74,7 +74,13 @@ TUpdateSignal TUpdateSignals::Poll() {
     signal = kNotAvailableSignal;
   if (signal != kNoSignal) {
     CloseEvents();
-    CreateEvents();
+    try {
+      CreateEvents();
+    } catch (const std::system_error&) {
+      // Out of descriptors: the events stay closed, nothing is seen as
+      // signalled, and a later start of the updater fails and says so in the
+      // log.
+    }
   }
   return signal;
 }

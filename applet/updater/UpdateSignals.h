@@ -36,7 +36,7 @@ class TUpdateSignals {
   void SetNotAvailable();
   // BOOT before EXIT before NA. After any signal all six events are made
   // anew, so that a signal is seen once and a later one on the old events
-  // (which the updater still holds) is not seen at all.
+  // (which the updater still holds) is not seen at all. Never throws.
   TUpdateSignal Poll();
 
  private:
