@@ -274,6 +274,18 @@ TEST_F(MaskedSpinEditTest, LeavingNormalisesAValueOutsideTheLimits) {
   EXPECT_EQ(edit.Text(), "10");
 }
 
+TEST_F(MaskedSpinEditTest, EnteringSelectsAllOnlyWithAutoSelect) {
+  for (const bool autoSelect : {true, false}) {
+    SCOPED_TRACE(autoSelect);
+    edit.SetAutoSelect(autoSelect);
+    edit.SetText("123");
+    edit.deselect();
+    QFocusEvent enter(QEvent::FocusIn, Qt::MouseFocusReason);
+    QApplication::sendEvent(&edit, &enter);
+    EXPECT_EQ(edit.selectedText(), autoSelect ? "123" : "");
+  }
+}
+
 TEST_F(MaskedSpinEditTest, HeldButtonRepeatsOnTheClock) {
   uint32_t tick = 5000;
   platform::ScopedClockOverride clock({}, [&] { return tick; });
