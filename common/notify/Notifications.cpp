@@ -110,6 +110,10 @@ void RegisterStandardClasses() {
                             [] { return std::make_unique<TFileNotification>(); });
 }
 
+// The rule classes are known by name from start-up, as soon as this unit is
+// part of the program, so that any settings text can name them.
+const bool kClassesRegistered = !NotificationClasses().empty();
+
 }  // namespace
 
 int64_t StrToInt64(std::string_view text) {
