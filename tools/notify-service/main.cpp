@@ -167,15 +167,16 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "notify-service: the mailbox block is unusable\n");
       return 1;
     }
-    std::atomic<bool> stop{false};
-    std::thread taker;
     if (busy) {
       zelvix::platform::WordAt<uint32_t>(mapping.DataArea(), kMailboxStateOffset)
           .store(uint32_t(*busy));
-    } else {
-      taker = std::thread([&] { TakeRecords(mapping, journal, stop); });
     }
+    // Ready once the port is known; a record put in the slot before the
+    // taker runs simply waits there.
     zelvix::platform::AtomicWriteFile(portFile, std::to_string(ntohs(address.sin_port)));
+    std::atomic<bool> stop{false};
+    std::thread taker;
+    if (!busy) taker = std::thread([&] { TakeRecords(mapping, journal, stop); });
 
     std::vector<char> datagram(kMaxDatagram);
     for (;;) {
