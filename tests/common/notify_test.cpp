@@ -480,6 +480,19 @@ TEST(NotifyService, ReceivesTheBroadcastWhenAbsentBusyOrTooSmall) {
   }
 }
 
+TEST(NotifyService, TakesNoMoreThanItsBlockHoldsWhateverLengthAWriterClaims) {
+  NotifyService service({"--size", "64"});
+  TFileMapping block(kNotifyBlockName, kNotifyDataSize, true);
+  const std::span<uint8_t> data = block.DataArea();
+  ASSERT_EQ(data.size(), 64u);
+  std::memset(data.data() + kMailboxRecordOffset, 'r', data.size() - kMailboxRecordOffset);
+  platform::WordAt<uint32_t>(data, kMailboxLengthOffset).store(100000);
+  platform::WordAt<uint32_t>(data, kMailboxStateOffset).store(kMailboxWaiting);
+  const auto entries = service.WaitForEntries(1);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].record, std::string(56, 'r'));
+}
+
 TEST(NotifyService, EveryRecordOfManyWritersArrivesExactlyOnce) {
   constexpr int kProcesses = 4;
   constexpr int kThreads = 4;
@@ -554,11 +567,14 @@ TEST(NotifyService, LogLinesOfTheNotificationKindsArriveRedacted) {
 
   const auto entries = service.WaitForEntries(2);
   ASSERT_EQ(entries.size(), 2u);
-  const Decoded named = Decoded::From(entries[0].record);
+  // The second may overtake the first: it goes by broadcast while the first
+  // still waits in the slot.
+  const bool inOrder = Decoded::From(entries[0].record).flags == kNotifyHasName;
+  const Decoded named = Decoded::From(entries[inOrder ? 0 : 1].record);
   EXPECT_EQ(named.message, "login as admin pwd=*** failed");
   EXPECT_EQ(named.flags, kNotifyHasName);
   EXPECT_EQ(named.texts, std::vector<std::string>{"LogEvent"});
-  const Decoded coded = Decoded::From(entries[1].record);
+  const Decoded coded = Decoded::From(entries[inOrder ? 1 : 0].record);
   EXPECT_EQ(coded.message, "GET http://user:***@host/x");
   EXPECT_EQ(coded.flags, kNotifyHasCode);
   EXPECT_EQ(coded.integers, std::vector<int32_t>{42});
