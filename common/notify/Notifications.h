@@ -109,12 +109,13 @@ class TDiskNotification : public TBasicNotification {
   TFreeSpaceQuery query_;
 };
 
-// Display name -> class name, sorted; the rule classes are registered by
-// class name before this returns.
+// Display name -> class name, sorted. The file and disk rules are registered
+// at start-up, and at the latest before this returns.
 const std::map<std::u16string, std::string>& NotificationClasses();
-// Adds the pair to NotificationClasses and registers T by its class name, so
-// that a parameter text naming it by CLASS can create it. Not thread-safe
-// against NotificationClasses readers; meant for start-up.
+// Adds the pair to NotificationClasses and registers factory under
+// ClassName, so that a parameter text naming it by CLASS can create it. Not
+// safe against readers of NotificationClasses on other threads; meant for
+// start-up.
 void RegisterNotificationClass(std::u16string_view DisplayName, std::string_view ClassName,
                                TPersistentFactory factory);
 
