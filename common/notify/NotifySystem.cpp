@@ -230,17 +230,15 @@ bool TNotifySystem::Broadcast(std::string_view Bytes) const {
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
   if (fd < 0) return false;
   const int on = 1;
-  bool sent = false;
-  if (::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) == 0) {
-    const TNotifyDestination destination = Destination();
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(destination.port);
-    to.sin_addr.s_addr = destination.address;
-    sent = ::sendto(fd, Bytes.data(), Bytes.size(), MSG_NOSIGNAL,
-                    reinterpret_cast<const sockaddr*>(&to),
-                    sizeof to) == static_cast<ssize_t>(Bytes.size());
-  }
+  ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+  const TNotifyDestination destination = Destination();
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(destination.port);
+  to.sin_addr.s_addr = destination.address;
+  const bool sent =
+      ::sendto(fd, Bytes.data(), Bytes.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
+               sizeof to) == static_cast<ssize_t>(Bytes.size());
   ::close(fd);
   return sent;
 }
