@@ -2,6 +2,7 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <thread>
@@ -30,6 +31,19 @@ class SpawnActions {
 };
 
 }  // namespace
+
+std::optional<std::string> FindProgramBeside(std::string_view folder,
+                                             std::string_view windowsName) {
+  std::string_view stem = windowsName;
+  const size_t dot = stem.rfind('.');
+  if (dot != std::string_view::npos) stem = stem.substr(0, dot);
+  if (stem.empty() || stem.find_first_of("/\\") != std::string_view::npos || stem == "..")
+    return std::nullopt;
+  std::optional<std::string> found = FindExistingNoCase(std::string(folder) + std::string(stem));
+  if (!found || !FileExists(*found) || access(ToOsPath(*found).c_str(), X_OK) != 0)
+    return std::nullopt;
+  return found;
+}
 
 void SpawnDetached(std::string_view path, std::string_view commandLine,
                    std::string_view workingFolder) {
