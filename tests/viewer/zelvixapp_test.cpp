@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -41,6 +42,9 @@ constexpr int kScreenHeight = 720;
 constexpr int kStartTimeoutMs = 30000;
 constexpr int kStopTimeoutMs = 250;
 constexpr int kExitTimeoutMs = 15000;
+constexpr int kServerAttempts = 10;
+constexpr int kFirstDisplay = 100;
+constexpr unsigned kDisplayCount = 5000;
 
 // Waits until condition holds, checking again every few milliseconds.
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
@@ -107,27 +111,13 @@ uint64_t EventCount(int fd) {
 // Xvfb on a display number it picks itself.
 class XServer {
  public:
+  // When the display is taken, our server ends and another number is tried.
   static std::unique_ptr<XServer> Start() {
-    int fds[2];
-    if (pipe(fds) != 0) return nullptr;
-    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    const std::string size = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight);
-    const pid_t pid = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                             size + "x24", "-nolisten", "tcp"},
-                            CurrentEnvironment());
-    close(fds[1]);
-    UniqueFd reader(fds[0]);
-    if (pid < 0) return nullptr;
-    std::string number;
-    pollfd entry{reader.Get(), POLLIN, 0};
-    char c;
-    while (poll(&entry, 1, kStartTimeoutMs) > 0 && read(reader.Get(), &c, 1) == 1 && c != '\n')
-      number += c;
-    auto server = std::make_unique<XServer>();
-    server->pid_ = pid;
-    if (number.empty()) return nullptr;
-    server->display_ = ":" + number;
-    return server;
+    for (int attempt = 0; attempt < kServerAttempts; ++attempt) {
+      auto server = StartOnce();
+      if (server && server->Answers()) return server;
+    }
+    return nullptr;
   }
   ~XServer() {
     if (pid_ > 0) {
@@ -138,6 +128,51 @@ class XServer {
   const std::string& Display() const { return display_; }
 
  private:
+  static std::unique_ptr<XServer> StartOnce() {
+    int fds[2];
+    if (pipe(fds) != 0) return nullptr;
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    const std::string size = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight);
+    // A display number of our own choice: Xvfb takes its lock file or ends,
+    // where a number it picks itself may be shared with a server started at
+    // the same moment.
+    std::random_device random;
+    const int display = kFirstDisplay + static_cast<int>(random() % kDisplayCount);
+    const pid_t pid =
+        Spawn({"Xvfb", ":" + std::to_string(display), "-displayfd", std::to_string(fds[1]),
+               "-screen", "0", size + "x24", "-nolisten", "tcp", "-noreset"},
+              CurrentEnvironment());
+    close(fds[1]);
+    UniqueFd reader(fds[0]);
+    if (pid < 0) return nullptr;
+    auto server = std::make_unique<XServer>();
+    server->pid_ = pid;
+    std::string number;
+    pollfd entry{reader.Get(), POLLIN, 0};
+    char c;
+    while (poll(&entry, 1, kStartTimeoutMs) > 0 && read(reader.Get(), &c, 1) == 1 && c != '\n')
+      number += c;
+    if (number.empty()) return nullptr;
+    server->display_ = ":" + number;
+    return server;
+  }
+
+  // Our server still runs and takes connections on its display. (It runs
+  // with -noreset: otherwise it resets when this probe leaves, and refuses
+  // the next client for a moment.)
+  bool Answers() const {
+    const UniqueFd watch = platform::OpenProcessFd(pid_);
+    const std::string probe = "xdpyinfo -display " + display_ + " >/dev/null 2>&1";
+    bool answered = false;
+    WaitUntil(
+        [&] {
+          answered = !platform::IsSignalled(watch.Get()) && std::system(probe.c_str()) == 0;
+          return answered || platform::IsSignalled(watch.Get());
+        },
+        kStartTimeoutMs);
+    return answered && !platform::IsSignalled(watch.Get());
+  }
+
   pid_t pid_ = -1;
   std::string display_;
 };
@@ -327,12 +362,17 @@ TEST_F(ZelvixProgram, TakesTheEventFromTheLauncherProcess) {
 }
 
 TEST_F(ZelvixProgram, EndsWhenTheLauncherEnds) {
-  const pid_t launcher = Spawn({"sleep", "600"}, CurrentEnvironment());
+  pid_t launcher = Spawn({"sleep", "600"}, CurrentEnvironment());
   ASSERT_GT(launcher, 0);
+  const std::unique_ptr<pid_t, void (*)(pid_t*)> stopLauncher(&launcher, [](pid_t* pid) {
+    if (*pid <= 0) return;
+    kill(*pid, SIGKILL);
+    waitpid(*pid, nullptr, 0);
+    *pid = -1;
+  });
   Launch("", {EventSwitch(), "/PROCESS=" + std::to_string(launcher)});
   ASSERT_TRUE(WaitForWindow().has_value());
   kill(launcher, SIGKILL);
-  waitpid(launcher, nullptr, 0);
   EXPECT_TRUE(WaitExit(pid_, kExitTimeoutMs));
   pid_ = -1;
   EXPECT_GE(EventCount(event_.Get()), 1u);  // set on the way out
