@@ -225,13 +225,18 @@ class ZelvixProgram : public ::testing::Test {
 
   // Starts the viewer on settings with the termination event; the copy of the
   // program (with the stand-in client when asked) makes a folder of its own.
+  // Starts the viewer on settings with the termination event; a copy of the
+  // program in a folder of its own has the files beside (source, name) there.
   void Launch(const std::string& settings, std::vector<std::string> switches,
-              bool ownFolder = false, bool withClient = false) {
+              bool ownFolder = false,
+              const std::vector<std::pair<std::string, std::string>>& beside = {}) {
     std::string program = ZELVIX_VIEWER_PROGRAM;
     if (ownFolder) {
+      fs::remove_all(dir_.path() + "bin");
       program = dir_.Make("bin") + "/Zelvix";
       fs::copy_file(ZELVIX_VIEWER_PROGRAM, program);
-      if (withClient) fs::copy_file(ZELVIX_CLIENT_STANDIN, dir_.path() + "bin/ZelvixClt");
+      for (const auto& [source, name] : beside)
+        fs::copy_file(source, dir_.path() + "bin/" + name);
     }
     const std::string ini = dir_.Write("zelvix.ini", settings);
     std::vector<std::string> arguments = {program, "/INI=" + ini};
@@ -281,7 +286,7 @@ class ZelvixProgram : public ::testing::Test {
   }
 
   void RightClick(int x, int y) {
-    Capture("DISPLAY=" + server_->Display() + " xdotool mousemove --sync " + std::to_string(x) +
+    Capture("DISPLAY=" + server_->Display() + " xdotool mousemove " + std::to_string(x) +
             " " + std::to_string(y) + " click 3 2>&1");
   }
 
@@ -393,8 +398,7 @@ TEST_F(ZelvixProgram, RightClickStartsTheClientBesideIt) {
     event_ = platform::CreateEventFd(true);
     std::vector<std::string> switches = row.switches;
     switches.push_back(EventSwitch());
-    fs::remove_all(dir_.path() + "bin");
-    Launch("", switches, true, true);
+    Launch("", switches, true, {{ZELVIX_CLIENT_STANDIN, "ZelvixClt"}});
     const auto geometry = WaitForWindow();
     ASSERT_TRUE(geometry.has_value());
     RightClick(geometry->x + 50, geometry->y + 50);
@@ -406,7 +410,7 @@ TEST_F(ZelvixProgram, RightClickStartsTheClientBesideIt) {
 }
 
 TEST_F(ZelvixProgram, RightClickWithoutClientDoesNothing) {
-  Launch("", {EventSwitch(), "/DEBUG"}, true, false);
+  Launch("", {EventSwitch(), "/DEBUG"}, true);
   const auto geometry = WaitForWindow();
   ASSERT_TRUE(geometry.has_value());
   RightClick(geometry->x + 50, geometry->y + 50);
@@ -414,6 +418,45 @@ TEST_F(ZelvixProgram, RightClickWithoutClientDoesNothing) {
   const std::string log = ReadFile(dir_.path() + "home/ZELVIXAPP.LOG");
   EXPECT_NE(log.find("Got Termination Event"), std::string::npos) << log;
   EXPECT_EQ(log.find("Executing"), std::string::npos) << log;
+}
+
+TEST_F(ZelvixProgram, DatabaseEngineSetUpRunsTheLibraryBesideTheProgram) {
+  struct Row {
+    const char* name;
+    const char* library;  // copied beside the program as "bdeinst.so"
+    bool registers;
+    bool messageBox;
+  };
+  const Row rows[] = {
+      {"library with its entry", ZELVIX_BDE_FIXTURE, true, false},
+      {"no library", nullptr, false, true},
+      {"library without the entry", ZELVIX_BDE_NOEXPORT_FIXTURE, false, true},
+  };
+  const std::string display = "DISPLAY=" + server_->Display() + " ";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    event_ = platform::CreateEventFd(true);
+    fs::remove(dir_.path() + "home/Pages/bde-registered.txt");
+    std::vector<std::pair<std::string, std::string>> beside;
+    if (row.library != nullptr) beside.emplace_back(row.library, "bdeinst.so");
+    Launch("", {"/BDE", EventSwitch()}, true, beside);
+    if (row.messageBox) {
+      // The box holds start-up until the operator answers it; a key may
+      // come before the box takes the focus, so it is pressed until it goes.
+      const std::string search =
+          display + "xdotool search --onlyvisible --name 'BDE cannot be installed' 2>/dev/null";
+      ASSERT_TRUE(WaitUntil([&] { return !Capture(search).empty(); }, kStartTimeoutMs));
+      EXPECT_TRUE(WaitUntil(
+          [&] {
+            Capture(search + " windowfocus key Return 2>&1");
+            return Capture(search).empty();
+          },
+          kStartTimeoutMs));
+    }
+    ASSERT_TRUE(WaitForWindow().has_value());
+    EXPECT_EQ(fs::exists(dir_.path() + "home/Pages/bde-registered.txt"), row.registers);
+    StopAndExpectEventSetAgain();
+  }
 }
 
 }  // namespace
