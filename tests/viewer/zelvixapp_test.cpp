@@ -8,12 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sched.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <random>
@@ -286,8 +288,8 @@ class ZelvixProgram : public ::testing::Test {
   }
 
   void RightClick(int x, int y) {
-    Capture("DISPLAY=" + server_->Display() + " xdotool mousemove " + std::to_string(x) +
-            " " + std::to_string(y) + " click 3 2>&1");
+    Capture("DISPLAY=" + server_->Display() + " xdotool mousemove " + std::to_string(x) + " " +
+            std::to_string(y) + " click 3 2>&1");
   }
 
   std::string ReadFile(const std::string& path) {
@@ -418,6 +420,57 @@ TEST_F(ZelvixProgram, RightClickWithoutClientDoesNothing) {
   const std::string log = ReadFile(dir_.path() + "home/ZELVIXAPP.LOG");
   EXPECT_NE(log.find("Got Termination Event"), std::string::npos) << log;
   EXPECT_EQ(log.find("Executing"), std::string::npos) << log;
+}
+
+// Fields of /proc/<pid>/stat after the command name: nice is field 19, the
+// scheduling policy field 41.
+std::optional<std::pair<int, int>> NiceAndPolicy(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(text.substr(close + 2));
+  std::vector<std::string> values;
+  for (std::string value; fields >> value;)
+    values.push_back(value);
+  if (values.size() < 39) return std::nullopt;
+  return std::make_pair(std::stoi(values[16]), std::stoi(values[38]));
+}
+
+TEST_F(ZelvixProgram, PrioritiesBecomeNiceValuesNeverRealTime) {
+  struct Row {
+    const char* name;
+    std::string settings;
+    int highestNice;  // raising may be refused without privileges
+    int lowestNice;
+  };
+  const Row rows[] = {
+      {"idle class", "[Display]\r\nThreadClass=0\r\n", 19, 19},
+      {"unchanged", "[Display]\r\nThreadClass=7\r\nThreadPriority=-1\r\n", 0, 0},
+      {"real-time class, time-critical thread",
+       "[Display]\r\nThreadClass=3\r\nThreadPriority=6\r\n", 0, -20},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    event_ = platform::CreateEventFd(true);
+    Launch(row.settings, {EventSwitch()});
+    ASSERT_TRUE(WaitForWindow().has_value());
+    const auto state = NiceAndPolicy(pid_);
+    ASSERT_TRUE(state.has_value());
+    EXPECT_LE(state->first, row.highestNice);
+    EXPECT_GE(state->first, row.lowestNice);
+    EXPECT_EQ(state->second, SCHED_OTHER);
+    StopAndExpectEventSetAgain();
+  }
+}
+
+TEST_F(ZelvixProgram, GoesOnWithoutAnAutoUpdater) {
+  Launch("", {"/KEY=4711", "/DEBUG", EventSwitch()});
+  ASSERT_TRUE(WaitForWindow().has_value());
+  StopAndExpectEventSetAgain();
+  const std::string log =
+      ReadFile(dir_.path() + "home/ZELVIXAPP.LOG") + ReadFile(dir_.path() + "home/DEBUG.LOG");
+  EXPECT_NE(log.find("No auto-updater is available"), std::string::npos) << log;
 }
 
 TEST_F(ZelvixProgram, DatabaseEngineSetUpRunsTheLibraryBesideTheProgram) {
