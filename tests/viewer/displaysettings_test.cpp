@@ -6,7 +6,7 @@
 
 #include "applet/settings/SettingsFiles.h"
 #include "platform/profile/Profile.h"
-#include "viewer/settings/ColorData.h"
+#include "viewer/settings/ColorSet.h"
 #include "viewer/settings/DisplayArea.h"
 
 namespace zelvix::viewer {

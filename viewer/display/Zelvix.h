@@ -9,7 +9,7 @@
 
 #include "platform/db/Odbc.h"
 #include "viewer/display/DisplayComponent.h"
-#include "viewer/display/DisplayData.h"
+#include "viewer/channels/DisplayData.h"
 #include "viewer/settings/DisplaySettings.h"
 
 namespace zelvix::platform {

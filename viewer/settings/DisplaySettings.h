@@ -7,7 +7,7 @@
 #include <array>
 #include <string>
 
-#include "viewer/settings/ColorData.h"
+#include "viewer/settings/ColorSet.h"
 
 namespace zelvix::platform {
 class IniDocument;

@@ -1,21 +1,9 @@
-#include "viewer/settings/ColorData.h"
+#include "viewer/settings/ColorSet.h"
 
 #include "applet/settings/SettingsFiles.h"
 #include "platform/profile/Profile.h"
 
 namespace zelvix::viewer {
-
-void TColorData::Overlay(const TColorData& Other) {
-  if (Other.background != kColorNotSet) background = Other.background;
-  if (Other.foreground != kColorNotSet) foreground = Other.foreground;
-  if (Other.outline != kColorNotSet) outline = Other.outline;
-  flags |= Other.flags;
-  if (!Other.fontName.empty()) {
-    fontName = Other.fontName;
-    fontStyle = Other.fontStyle;
-    fontTaken = 1;
-  }
-}
 
 void ReadColorSet(const platform::IniDocument& ini, std::string_view Name, TColorData& ColorSet) {
   using namespace applet;
