@@ -87,11 +87,13 @@ std::string Lower(std::string_view text) {
   return out;
 }
 
-// Journal values stay on one line and show every byte.
+// Journal values stay on one line: control bytes become %XX, everything else
+// stays as received, so that encoded query texts compare as the client sent
+// them.
 std::string Escape(std::string_view text) {
   std::string out;
   for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7F || c == '%') {
+    if (c < 0x20 || c == 0x7F) {
       char hex[4];
       std::snprintf(hex, sizeof hex, "%%%02X", c);
       out += hex;
