@@ -122,7 +122,7 @@ std::string FormDecode(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '+') {
       out += ' ';
-    } else if (text[i] == '%' && i + 2 < text.size() + 0 && std::isxdigit(uint8_t(text[i + 1])) &&
+    } else if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(uint8_t(text[i + 1])) &&
                std::isxdigit(uint8_t(text[i + 2]))) {
       out += char(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
       i += 2;
@@ -420,8 +420,8 @@ bool TUpdateServer::SendAll(int fd, std::string_view bytes) {
 
 namespace {
 
-// Reads what arrives within ms (in slices, ending early on stop); 0 when the
-// client closed, -1 for nothing or an error.
+// Reads what arrives within ms (in slices, ending early on stop): the count,
+// 0 when the client closed or the connection failed, -1 for nothing in time.
 ssize_t ReadSome(int fd, std::string& into, int ms, const std::atomic<bool>& stop) {
   const int64_t until = MonotonicMs() + ms;
   while (!stop) {
@@ -431,8 +431,7 @@ ssize_t ReadSome(int fd, std::string& into, int ms, const std::atomic<bool>& sto
       into.append(buffer, size_t(got));
       return got;
     }
-    if (got == 0) return 0;
-    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
+    if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return 0;
     const int64_t left = until - MonotonicMs();
     if (left <= 0) return -1;
     pollfd watch{fd, POLLIN, 0};
