@@ -3,6 +3,22 @@
 // the client's exchanges with generated station lists and listings, keeps
 // configuration uploads, serves update definitions, journals every request
 // and injects the faults that the client must survive. It ends by itself.
+//
+// Journal: one block per request, lines in this order, ended by "END":
+//   REQUEST n listener=1|2 peer=ADDR:PORT   (2: the redirect target host)
+//   LINE, METHOD, TARGET, PATH, KIND (listings chlist upload config update
+//   other bad), QUERY name=value per pair as sent and in order, HEADER
+//   Name: value per header, BODY length= declared= trailing= complete=
+//   sha256=; for uploads MULTIPART boundary= parts= closed=, PROBLEM text,
+//   PART i disposition= name= filename= type= declared= length= sha256=,
+//   PARTHEADER i line, PARTVALUE i value (form fields), ARCHIVE ok|bad
+//   entries= [problem=], ENTRY name size= stored=, STORE id; last
+//   ANSWER status kind= scenario= sound=0|1 bytes= sha256= (or ANSWER reset).
+//   Control bytes in values are written as %XX.
+// Expectation: a "#" header line, then per program of every channel last
+// sent soundly: channel, gmt (0|1), start, end, type, flags, name, episode,
+// notes, separated by tabs; times as sent ("yyyy/mm/dd hh:nn"), UTC when gmt
+// is 1, else the client's local time from its bias.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
