@@ -8,8 +8,8 @@
 #include <string>
 
 #include "platform/db/Odbc.h"
-#include "viewer/display/DisplayComponent.h"
 #include "viewer/channels/DisplayData.h"
+#include "viewer/display/DisplayComponent.h"
 #include "viewer/settings/DisplaySettings.h"
 
 namespace zelvix::platform {
