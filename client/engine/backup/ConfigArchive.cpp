@@ -6,6 +6,7 @@
 #include <array>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 
 #include "applet/settings/SettingsFiles.h"
 #include "common/settings/IniPath.h"
@@ -177,7 +178,9 @@ int HexDigit(char c) {
 
 }  // namespace
 
-int64_t FileTimeToUnixNs(uint64_t fileTime) {
+std::optional<int64_t> FileTimeToUnixNs(uint64_t fileTime) {
+  constexpr uint64_t kLatest = uint64_t(kFileTimeUnixEpoch) + INT64_MAX / kNsPerFileTimeTick;
+  if (fileTime == 0 || fileTime > kLatest) return std::nullopt;
   return (static_cast<int64_t>(fileTime) - kFileTimeUnixEpoch) * kNsPerFileTimeTick;
 }
 
@@ -275,6 +278,9 @@ std::vector<TRestoreFile> ReadRestoreArchive(std::string_view archiveBytes,
     if (header.OriginalSize > kMaxRestoreEntryBytes || total > kMaxRestoreBytes)
       throw ERestoreError("The entry \"" + name + "\" is too large for a configuration");
     TRestoreFile file = PlaceEntry(name, place);
+    // ".\x" and "x" are one file.
+    if (!file.target.empty())
+      file.target = std::filesystem::path(file.target).lexically_normal().string();
     std::optional<std::string> bytes = reader.ExtractBytes();
     if (!bytes || bytes->size() != header.OriginalSize)
       throw ERestoreError("The entry \"" + name + "\" of the configuration archive is damaged");
@@ -327,8 +333,8 @@ void WriteRestoreFiles(const std::vector<TRestoreFile>& files, const TBackupPlac
       platform::AtomicWriteFile(path, source.bytes,
                                 source.ownerOnly ? kPrivateFileMode : kPictureFileMode,
                                 source.ownerOnly);
-      const int64_t ns = FileTimeToUnixNs(source.lastWriteTime);
-      if (source.lastWriteTime != 0) platform::SetFileTimes(path, {ns, ns});
+      if (const std::optional<int64_t> ns = FileTimeToUnixNs(source.lastWriteTime))
+        platform::SetFileTimes(path, {*ns, *ns});
     } catch (const std::exception& error) {
       PutBack(plan, i);
       throw ERestoreError("Cannot write \"" + path + "\": " + error.what());
