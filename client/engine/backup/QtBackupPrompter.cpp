@@ -1,7 +1,5 @@
 #include "client/engine/backup/QtBackupPrompter.h"
 
-#include <QApplication>
-
 #include "client/controls/PlainMessageBox.h"
 #include "client/ui/TimedMessage.h"
 #include "netdata/ui/InputDialogs.h"
@@ -19,8 +17,8 @@ QString FromAnsi(const std::string& text) {
 TAnswer TQtBackupPrompter::AskWarning(const std::string& text, bool withCancel) {
   QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
   if (withCancel) buttons |= QMessageBox::Cancel;
-  switch (ShowPlainMessage(owner_, QApplication::applicationName(), FromAnsi(text),
-                           QMessageBox::Warning, buttons)) {
+  switch (ShowPlainMessage(owner_, QStringLiteral("Warning"), FromAnsi(text), QMessageBox::Warning,
+                           buttons)) {
     case QMessageBox::Yes:
       return TAnswer::Yes;
     case QMessageBox::No:
@@ -47,7 +45,7 @@ std::optional<std::string> TQtBackupPrompter::AskPassword(const std::string& cap
 }
 
 void TQtBackupPrompter::ShowError(const std::string& text) {
-  ShowPlainMessage(owner_, QApplication::applicationName(), FromAnsi(text), QMessageBox::Critical);
+  ShowPlainMessage(owner_, QStringLiteral("Error"), FromAnsi(text), QMessageBox::Critical);
 }
 
 }  // namespace zelvix::client::backup
