@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "client/engine/backup/BackupStamp.h"
 #include "client/engine/backup/ConfigArchive.h"
@@ -91,6 +92,8 @@ class TConfigBackup {
                 TClock now = platform::Now, std::function<void()> loadSettings = {});
 
   const TBackupPlace& Place() const { return place_; }
+  // The listing folder follows the settings: set again after every settings load.
+  void SetPlace(TBackupPlace place) { place_ = std::move(place); }
   std::string ArchivePath() const;
   std::string StampPath() const;
 
