@@ -321,24 +321,32 @@ TEST(ConfigBackup, BacksUpUploadsOnceAndRestoresIntoAnEmptyInstallation) {
 }
 
 TEST(ConfigBackup, SendsAgainAfterAFailedUpload) {
-  Configured install;
-  FakeUpload server;
-  server.status = 500;
-  install.prompter.answers = {TAnswer::Yes};
-  EXPECT_TRUE(install.engine.BackupAndUpload(kUser, std::ref(server)));
-  server.status = 200;
-  EXPECT_TRUE(install.engine.BackupAndUpload(kUser, std::ref(server)));
-  EXPECT_FALSE(install.engine.BackupAndUpload(kUser, std::ref(server)));
-  EXPECT_EQ(server.received.size(), 2u);
-  EXPECT_EQ(EntryNames(server.received[0]), EntryNames(server.received[1]));
-
-  // Nothing sent at all (no connection) counts the same way.
-  Configured offline;
-  offline.prompter.answers = {TAnswer::Yes};
-  EXPECT_FALSE(offline.engine.BackupAndUpload(kUser, [](const std::string&) {
-    return TUploadResult{false, 0};
-  }));
-  EXPECT_TRUE(offline.engine.BackupAndUpload(kUser, std::ref(server)));
+  struct Row {
+    const char* name;
+    TUploadResult failure;
+  };
+  const Row rows[] = {
+      {"the server answered 500", {true, 500}},
+      {"no connection", {false, 0}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Configured install;
+    FakeUpload server;
+    install.prompter.answers = {TAnswer::Yes};
+    ASSERT_TRUE(install.engine.BackupAndUpload(kUser, std::ref(server)));
+    // The operator changes a setting; the next upload of it fails.
+    const std::string ini = install.place.settingsFolder + "zelvix1.ini";
+    const int64_t later = platform::GetFileTimes(ini)->writeNs + 10'000'000'000;
+    install.Write(ini, "[Channels]\r\nCount=0\r\n");
+    platform::SetFileTimes(ini, {later, later});
+    EXPECT_EQ(
+        install.engine.BackupAndUpload(kUser, [&](const std::string&) { return row.failure; }),
+        row.failure.sent);
+    EXPECT_TRUE(install.engine.BackupAndUpload(kUser, std::ref(server)));
+    EXPECT_FALSE(install.engine.BackupAndUpload(kUser, std::ref(server)));
+    EXPECT_EQ(server.received.size(), 2u);
+  }
 }
 
 TEST(ConfigBackup, AYesIsRememberedThroughTheSecondCheck) {
