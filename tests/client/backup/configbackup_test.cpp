@@ -1,6 +1,10 @@
 #include "client/engine/backup/ConfigBackup.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,10 +15,12 @@
 #include <vector>
 
 #include "netdata/archive/ZL.h"
+#include "netdata/http/SimpleWeb.h"
 #include "netdata/xml/XMLParser.h"
 #include "platform/fs/Files.h"
 #include "platform/stream/Stream.h"
 #include "support/TempDir.h"
+#include "support/UpdateServerRun.h"
 
 namespace zelvix::client::backup {
 namespace {
@@ -593,6 +599,108 @@ TEST(ConfigRestore, AsksBeforeFetchingTheConfiguration) {
               size_t(row.answer.has_value()) +
                   size_t(row.answer == TAnswer::Yes && row.password.empty()));
   }
+}
+
+constexpr int kExchangeLimitMs = 5000;
+constexpr const char* kIsapi = "/cgi-bin/ZelvixIsapi.dll";
+
+// The configuration upload as the client sends it, over a plain socket: the
+// backup engine's part ends where the archive file is handed over.
+TUploadResult PostArchive(int port, const std::string& path) {
+  const std::string archive = platform::ReadWholeFile(path).value_or("");
+  const std::string boundary = "MultiPartTerminator";
+  std::string parts;
+  for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+           {"id", "12"}, {"pwd", "pw"}, {"logos", "1"}, {"chlist", "0"}})
+    parts += "--" + boundary + "\r\ncontent-disposition: form-data; name=\"" + name + "\"\r\n\r\n" +
+             value + "\r\n";
+  parts += "--" + boundary +
+           "\r\ncontent-disposition: attachment; name=\"config\"; filename=\"config.zl\"\r\n"
+           "Content-Type: application/octet-stream\r\nContent-Length: " +
+           std::to_string(archive.size()) + "\r\n\r\n";
+  const std::string request =
+      std::string("POST ") + kIsapi + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+      "Content-Type: multipart/form-data; boundary=" + boundary +
+      "\r\nContent-Length: " + std::to_string(parts.size() + archive.size() + 6 + boundary.size()) +
+      "\r\n\r\n" + parts + archive + "\r\n--" + boundary + "--\r\n";
+  TUploadResult result;
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(uint16_t(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
+    result.sent = true;
+    std::string answer;
+    pollfd watch{fd, POLLIN, 0};
+    char buffer[4096];
+    ssize_t got = 0;
+    while (poll(&watch, 1, kExchangeLimitMs) > 0 && (got = recv(fd, buffer, sizeof buffer, 0)) > 0)
+      answer.append(buffer, size_t(got));
+    if (answer.rfind("HTTP/1.1 ", 0) == 0) result.status = std::atoi(answer.c_str() + 9);
+  }
+  close(fd);
+  return result;
+}
+
+std::string Get(const std::string& url) {
+  netdata::TSimpleWeb web(true);
+  return web.Get(url, kExchangeLimitMs / 1000) ? web.DataText() : std::string();
+}
+
+TEST(ConfigBackupStandIn, UploadsRetriesAndRestoresThroughTheServer) {
+  testing::UpdateServerRun server(ZELVIX_UPDATE_SERVER, {"--accounts", "12:pw", "--scenario",
+                                                         "upload:error500*1,"
+                                                         "listings:push-config"});
+  ASSERT_GT(server.Port(), 0);
+  const std::string base = "http://" + server.Host() + kIsapi;
+  const TUploadArchive upload = [&](const std::string& path) {
+    return PostArchive(server.Port(), path);
+  };
+
+  Configured source;
+  source.prompter.answers = {TAnswer::Yes};
+  EXPECT_TRUE(source.engine.BackupAndUpload(kUser, upload));  // answered 500
+  EXPECT_TRUE(source.engine.BackupAndUpload(kUser, upload));
+  EXPECT_FALSE(source.engine.BackupAndUpload(kUser, upload));
+  const std::vector<std::string> answers = server.JournalLines("ANSWER ");
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0].rfind("500 kind=upload", 0), 0u);
+  EXPECT_EQ(answers[1].rfind("200 kind=upload scenario=none sound=1", 0), 0u);
+  const std::vector<std::string> archives = server.JournalLines("ARCHIVE ");
+  ASSERT_EQ(archives.size(), 2u);
+  EXPECT_EQ(archives[1], "ok entries=7");
+
+  // An operator restores into an empty installation, typing the password.
+  Installation target;
+  target.prompter.answers = {TAnswer::Yes};
+  target.prompter.password = "pw";
+  std::string password;
+  ASSERT_TRUE(target.engine.RestoreFromServer(
+      TRestoreOrigin::Operator, server.Host(), password,
+      [&](const std::string& pwd) { return Get(base + "?id=12&pwd=" + pwd + "&config=1"); }));
+  for (const char* file :
+       {"IniFiles/zelvix.ini", "IniFiles/zelvix1.ini", "logos/a.png", "_C_/QRX/b.gif", "m.jpg"}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(platform::ReadWholeFile(target.place.programFolder + file),
+              platform::ReadWholeFile(source.place.programFolder + file));
+  }
+
+  // The server pushes it again inside a listings answer while nobody is at
+  // the prompt: the countdown takes it, and the files it replaces are kept.
+  target.Write(target.place.settingsFolder + "zelvix.ini", "changed since");
+  target.prompter.timedAnswers = {{true, true}};
+  netdata::TXMLParser parser;
+  parser.LoadFromString(Get(base + "?id=12&pwd=pw&ch=CH001"));
+  ASSERT_TRUE(target.engine.ApplyPushedConfig(parser));
+  EXPECT_EQ(platform::ReadWholeFile(target.place.settingsFolder + "zelvix.ini"),
+            platform::ReadWholeFile(source.place.settingsFolder + "zelvix.ini"));
+  EXPECT_EQ(platform::ReadWholeFile(target.place.programFolder + "Backup/IniFiles/zelvix.ini"),
+            "changed since");
+  EXPECT_TRUE(target.Logged(
+      "Nobody answered the configuration restore issued by the server: the time-out answered "
+      "Yes"));
 }
 
 }  // namespace

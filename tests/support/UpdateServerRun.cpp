@@ -1,0 +1,88 @@
+#include "support/UpdateServerRun.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace zelvix::testing {
+namespace {
+
+constexpr int kStartLimitMs = 10000;
+constexpr int kPortPollMs = 20;
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+UpdateServerRun::UpdateServerRun(const std::string& program, std::vector<std::string> extra) {
+  std::vector<std::string> arguments = {
+      program,        "--port-file",      dir.path() + "port", "--journal", dir.path() + "journal",
+      "--upload-dir", dir.Make("uploads")};
+  arguments.insert(arguments.end(), extra.begin(), extra.end());
+  std::vector<char*> argv;
+  for (std::string& argument : arguments)
+    argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+  pidfd_ = pid_ > 0 ? int(syscall(SYS_pidfd_open, pid_, 0)) : -1;
+  const auto start = std::chrono::steady_clock::now();
+  while (pid_ > 0 &&
+         std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kStartLimitMs)) {
+    const std::string text = ReadText(dir.path() + "port");
+    if (!text.empty() && text.back() == '\n') {
+      port_ = std::stoi(text);
+      break;
+    }
+    if (WaitExit(kPortPollMs)) break;
+  }
+}
+
+UpdateServerRun::~UpdateServerRun() {
+  if (!ended_ && pid_ > 0) {
+    kill(pid_, SIGTERM);
+    WaitExit(kStartLimitMs);
+  }
+  if (pidfd_ >= 0) close(pidfd_);
+}
+
+std::string UpdateServerRun::Host() const {
+  return "127.0.0.1:" + std::to_string(port_);
+}
+
+std::string UpdateServerRun::Journal() const {
+  return ReadText(dir.path() + "journal");
+}
+
+std::vector<std::string> UpdateServerRun::JournalLines(const std::string& prefix) const {
+  std::vector<std::string> lines;
+  std::istringstream journal(Journal());
+  std::string line;
+  while (std::getline(journal, line))
+    if (line.rfind(prefix, 0) == 0) lines.push_back(line.substr(prefix.size()));
+  return lines;
+}
+
+bool UpdateServerRun::WaitExit(int ms) {
+  if (ended_) return true;
+  pollfd watch{pidfd_, POLLIN, 0};
+  if (pidfd_ < 0 || poll(&watch, 1, ms) <= 0) return false;
+  int status = 0;
+  ended_ = waitpid(pid_, &status, 0) == pid_;
+  return ended_;
+}
+
+}  // namespace zelvix::testing
