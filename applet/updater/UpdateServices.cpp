@@ -1,0 +1,50 @@
+#include "applet/updater/UpdateServices.h"
+
+#include <cctype>
+#include <exception>
+
+#include "netdata/archive/ZL.h"
+#include "netdata/http/SimpleWeb.h"
+#include "platform/stream/Stream.h"
+
+namespace zelvix::applet {
+
+TUpdaterDownload FetchUpdateUrl(const std::string& url, size_t maxBytes, int32_t timeOutSeconds) {
+  TUpdaterDownload download;
+  try {
+    netdata::TSimpleWeb web(true);
+    // Past the cap the decoder fails, so an oversized body never counts as
+    // complete and is never held whole.
+    web.Limits.maxBody = int64_t(maxBytes);
+    const bool received = web.Get(url, timeOutSeconds);
+    if (web.ResponseCode.size() == 3 && std::isdigit((unsigned char)web.ResponseCode[0]))
+      download.status = std::stoi(web.ResponseCode);
+    download.complete = received && web.Complete();
+    download.body = web.DataText();
+  } catch (const std::exception&) {
+    download.complete = false;
+  }
+  return download;
+}
+
+std::optional<std::string> ExtractUpdaterArchive(std::string_view archive) {
+  try {
+    platform::TMemoryStream stream{std::string(archive)};
+    netdata::TArchiveReader reader(stream);
+    if (!reader.Open() || !reader.Next()) return std::nullopt;
+    const netdata::TArchiveHeader& header = reader.Header();
+    // The size is checked before anything is inflated: the header comes
+    // from the server.
+    if (!header.IsEntry() || header.OriginalSize > kMaxUpdaterBytes) return std::nullopt;
+    return reader.ExtractBytes();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+TAutoUpdateServices DefaultAutoUpdateServices() {
+  return {[](const std::string& url, size_t maxBytes) { return FetchUpdateUrl(url, maxBytes); },
+          ExtractUpdaterArchive};
+}
+
+}  // namespace zelvix::applet
