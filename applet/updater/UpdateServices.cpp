@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <exception>
+#include <memory>
 
 #include "netdata/archive/ZL.h"
 #include "netdata/http/SimpleWeb.h"
@@ -9,13 +10,21 @@
 
 namespace zelvix::applet {
 
-TUpdaterDownload FetchUpdateUrl(const std::string& url, size_t maxBytes, int32_t timeOutSeconds) {
+TUpdaterDownload FetchUpdateUrl(const std::string& url, size_t maxBytes, int32_t timeOutSeconds,
+                                const std::atomic<bool>* stop) {
   TUpdaterDownload download;
+  if (stop && *stop) return download;
   try {
     netdata::TSimpleWeb web(true);
     // Past the cap the decoder fails, so an oversized body never counts as
     // complete and is never held whole.
     web.Limits.maxBody = int64_t(maxBytes);
+    // The client runs this between its waits for data; an ended transfer
+    // is not a complete one.
+    if (stop)
+      web.OnProcess = [stop, &web](netdata::TSimpleCmd&) {
+        if (*stop) web.EndTransfer();
+      };
     const bool received = web.Get(url, timeOutSeconds);
     if (web.ResponseCode.size() == 3 && std::isdigit((unsigned char)web.ResponseCode[0]))
       download.status = std::stoi(web.ResponseCode);
@@ -43,8 +52,11 @@ std::optional<std::string> ExtractUpdaterArchive(std::string_view archive) {
 }
 
 TAutoUpdateServices DefaultAutoUpdateServices() {
-  return {[](const std::string& url, size_t maxBytes) { return FetchUpdateUrl(url, maxBytes); },
-          ExtractUpdaterArchive};
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  return {[stop](const std::string& url, size_t maxBytes) {
+            return FetchUpdateUrl(url, maxBytes, kUpdateRequestTimeOutSeconds, stop.get());
+          },
+          ExtractUpdaterArchive, [stop] { *stop = true; }};
 }
 
 }  // namespace zelvix::applet

@@ -8,6 +8,7 @@
 // and the update host comes from the deployment setting (GetUpdateHost).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -24,17 +25,18 @@ namespace zelvix::applet {
 inline constexpr int32_t kUpdateRequestTimeOutSeconds = 30;
 
 // GETs url. Only a status 200 whose whole body arrived counts as complete;
-// a body above maxBytes, a cut connection, a time-out or a malformed answer
-// leaves it incomplete. Never throws.
+// a body above maxBytes, a cut connection, a time-out, a malformed answer or
+// stop set before or during the transfer leaves it incomplete. Never throws.
 TUpdaterDownload FetchUpdateUrl(const std::string& url, size_t maxBytes,
-                                int32_t timeOutSeconds = kUpdateRequestTimeOutSeconds);
+                                int32_t timeOutSeconds = kUpdateRequestTimeOutSeconds,
+                                const std::atomic<bool>* stop = nullptr);
 
 // The updater held in an archive: the first entry, which must be a "ZLLZ"
 // entry without a key, no larger than kMaxUpdaterBytes, that extracts with a
 // good CRC. nullopt for anything else. Never throws.
 std::optional<std::string> ExtractUpdaterArchive(std::string_view archive);
 
-// FetchUpdateUrl and ExtractUpdaterArchive.
+// FetchUpdateUrl and ExtractUpdaterArchive, with a stop of their own.
 TAutoUpdateServices DefaultAutoUpdateServices();
 
 }  // namespace zelvix::applet

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "applet/updater/AutoUpdate.h"
@@ -28,6 +30,8 @@ const std::string kOldUpdater = "#!/bin/sh\n# the updater before the update\nexi
 // What the stand-in packs into every updater archive it serves.
 const std::string kServedUpdater = "#!/bin/sh\nexit 0\n";
 const std::string kQuery = "?id=000000&curver=0.0.0.0";
+constexpr auto kServerWait = std::chrono::seconds(10);
+using Clock = std::chrono::steady_clock;
 
 struct FileState {
   std::string bytes;
@@ -228,6 +232,31 @@ TEST(UpdateServices, CheckRenewsTheUpdaterFromTheUpdateHost) {
       EXPECT_EQ(query, kAppletUpdateId);
     EXPECT_EQ(folder.dir.Read(kUpdaterName), row.renewed ? kServedUpdater : kOldUpdater);
   }
+}
+
+TEST(UpdateServices, AnEndingProgramDoesNotWaitForAStalledServer) {
+  // The definitions come whole, the updater download never does.
+  UpdateServerRun server(ZELVIX_UPDATE_SERVER,
+                         {"--scenario", "update:slow*2,update:stall", "--slow-ms", "0"});
+  ASSERT_NE(server.Port(), 0);
+  ScopedEnv host("ZELVIX_UPDATE_HOST", server.Host());
+  OldUpdaterFolder folder;
+  const std::string program = folder.dir.Write("ZelvixCfg.so", "no version here");
+  Clock::time_point ending;
+  {
+    TAutoUpdate update(std::string(kAppletUpdateId), std::string(kUpdaterName),
+                       DefaultAutoUpdateServices());
+    update.SetSwitches({});
+    update.Start(UpdateDefinitionUrl(kAppletDefinitionFile), program);
+    const auto deadline = Clock::now() + kServerWait;
+    while (server.Journal().find("PATH /updates/qrx_auto.zl") == std::string::npos &&
+           Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_NE(server.Journal().find("PATH /updates/qrx_auto.zl"), std::string::npos);
+    ending = Clock::now();
+  }
+  EXPECT_LT(Clock::now() - ending, std::chrono::seconds(kUpdateRequestTimeOutSeconds) / 4);
+  EXPECT_EQ(folder.dir.Read(kUpdaterName), kOldUpdater);
 }
 
 }  // namespace
