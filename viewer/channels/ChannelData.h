@@ -1,0 +1,100 @@
+// The configured channels and their programs: what [Channels] and the
+// [Channel<n>] sections of the settings file say, the listing loaded for each
+// channel, and the row bitmaps it is painted into.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/time/Clock.h"
+#include "viewer/channels/DisplayData.h"
+
+namespace zelvix::platform {
+class IniDocument;
+}
+
+namespace zelvix::viewer {
+
+using platform::TDateTime;
+
+inline constexpr int kAddFieldCount = 7;
+
+// Program flags.
+inline constexpr uint32_t kProgramClosedCaptions = 0x1;
+
+// Channel flags.
+inline constexpr int kChannelNoFrame = 0x1;
+inline constexpr int kChannelColorsOnPrograms = 0x2;
+inline constexpr int kChannelLogoNaturalSize = 0x4;
+inline constexpr int kChannelModeShift = 8;  // bits 8-15: channel cell layout
+
+// Whole minutes of a date-time; the small allowance keeps a time stored a
+// hair below its minute on that minute.
+double ZelvixMinutes(TDateTime Time);
+
+class TProgramData {
+ public:
+  // The episode title, then CR LF and the notes; either alone when the other
+  // is empty.
+  std::string GetNoteText() const;
+
+  // Local times once the program text is formatted; a start without a date
+  // part is a time of day that repeats daily.
+  TDateTime start = 0;
+  TDateTime end = 0;
+  uint32_t flags = 0;  // bit 0 closed captions; bits 16-27 the cell's box bits
+  int type = 0;        // 0-9 chooses a program colour set
+  int year = 0;
+  int rating = 0;  // index into the rating table
+  double stars = 0;
+  TColorData colors;
+  std::string name;  // the title as shown
+  std::string notes;
+  std::string episode;
+  std::string actors;
+  std::string teams;
+  std::string genre;
+};
+
+class TChannelData : public TDisplayData {
+ public:
+  TChannelData(int sectionNumber, std::string channel);
+
+  // Reads the rest of the channel's own section ([Channel<sectionNumber>]).
+  void LoadFromIni(const platform::IniDocument& ini);
+  // Re-reads the section's ID: true, with the new id kept, when it is not
+  // empty and differs from the one held.
+  bool IdChanged(const platform::IniDocument& ini);
+
+  int sectionNumber = 0;
+  int flags = 0;
+  int shift = 0;  // minutes added to the listing's times
+  int64_t listingAge = 0;
+  int64_t overlayAge = 0;
+  std::string id;
+  std::string name;
+  std::string channel;  // the channel number as shown
+  std::string display;  // the name shown in the channel cell
+  std::string graphic;  // logo file, a full path
+  std::string K;
+  TDateTime TM = 0;
+  TDateTime V = 0;
+  std::array<int, kAddFieldCount> addFields{};
+  std::vector<std::unique_ptr<TProgramData>> programs;  // sorted by start
+  TDateTime paintedStart = 0;                           // window start the row was last painted for
+  bool GMT = false;                                     // the loaded listing's times are UTC
+  bool hasTM = false;
+  bool hasV = false;
+  bool hasK = false;
+};
+
+using TChannelList = std::vector<std::unique_ptr<TChannelData>>;
+
+// The channels of [Channels] Count, in section order: every [Channel<n>] with
+// both Channel and ID set, read in full. Replaces what channels held.
+void LoadChannels(const platform::IniDocument& ini, TChannelList& channels);
+
+}  // namespace zelvix::viewer

@@ -1,0 +1,58 @@
+// What the channel rows and the messages are painted with: the display
+// settings of a cycle build that they read, as plain values, so that they can
+// be painted without the display component. Field names follow the display
+// settings they are copied from.
+#pragma once
+
+#include <QtGui/QImage>
+
+#include <array>
+#include <functional>
+#include <string>
+
+#include "platform/canvas/TextLayout.h"
+#include "viewer/paint/ColorData.h"
+#include "viewer/paint/ProgramCell.h"
+
+namespace zelvix::viewer {
+
+inline constexpr int kProgramTypeCount = 10;
+
+struct TPaintSettings {
+  std::string fontName = "Arial";
+  int mainSize = 18;
+  int channelSize = 16;
+  int messageSize = 16;
+  int notesSize = 14;
+  int bevel = 3;
+  int minProgram = 15;  // minutes under which a program counts as short
+  int shortTextOption = 1;
+  int notesLines = 10;
+  int gmtMode = 0;
+  int timeShift = 0;  // [Time] Shift, minutes
+  int width = 0;      // of the back buffer, and so of every row
+  int programMethod = 1;
+
+  TColorData defaultColors;
+  TColorData clockColors;
+  TColorData channelColors;
+  TColorData noListingsColors;
+  std::array<TColorData, kProgramTypeCount> programColors;
+
+  // The measuring of texts; the installed fonts unless a test gives a stub.
+  const platform::TextMetrics* metrics = nullptr;
+
+  // The cell painter's part of these settings.
+  CellSettings Cell() const {
+    return {bevel, shortTextOption, notesSize, notesLines, programMethod, mainSize};
+  }
+  const platform::TextMetrics& Metrics() const {
+    return metrics ? *metrics : platform::FontTextMetrics();
+  }
+};
+
+// Loads a picture file (message pictures, channel logos): a null image, or an
+// exception, when the file cannot be read as a picture.
+using TPictureLoader = std::function<QImage(const std::string& fileName)>;
+
+}  // namespace zelvix::viewer

@@ -1,0 +1,53 @@
+// One cycle of the guide: its time window and geometry, the display list of
+// rows, time bar and messages cut into pages, and the messages chosen for it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "common/time/DateUtils.h"
+#include "platform/time/Clock.h"
+
+namespace zelvix::viewer {
+
+using platform::TDateTime;
+
+// Kinds of display items.
+inline constexpr uint8_t kItemBlank = 0;
+inline constexpr uint8_t kItemPageBreak = 1;
+inline constexpr uint8_t kItemChannel = 2;
+inline constexpr uint8_t kItemMessage = 3;
+inline constexpr uint8_t kItemTimeBar = 4;
+inline constexpr uint8_t kItemCollectedMessage = 5;
+inline constexpr uint8_t kItemGap = 6;
+
+class TDisplayItem {
+ public:
+  uint8_t kind = kItemBlank;
+  int index = 0;
+  int height = 0;  // blanks only
+};
+
+class TGridData {
+ public:
+  // Follows the system's zone; used to show program times given in UTC.
+  common::TDSTInfo daylightInfo;
+  TDateTime windowStart = 0;  // first half hour shown, in the base GMTMode chooses
+  TDateTime windowEnd = 0;    // window start + blocks half hours
+  TDateTime localStart = 0;   // the same half hour from local time
+  TDateTime utcStart = 0;     // the same half hour from UTC
+  int pageCount = 0;
+  int programLeft = 0;  // pixels: the channel column's width
+  int blockWidth = 0;   // pixels per half hour
+  int rowHeight = 0;
+  int blocks = 0;
+  std::vector<std::unique_ptr<TDisplayItem>> displayList;
+  std::vector<int> pageStarts;
+  std::vector<int> pageHeights;
+  std::vector<int> messageOrder;  // indexes into the message list, in display order
+  uint8_t nextBuilt = 0;
+  uint8_t newGrid = 0;
+};
+
+}  // namespace zelvix::viewer

@@ -1,0 +1,382 @@
+#include "viewer/rows/ChannelRow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <string>
+
+#include "platform/fs/Files.h"
+#include "platform/time/DateTime.h"
+#include "viewer/paint/ProgramCell.h"
+
+namespace zelvix::viewer {
+
+// Canvas, Rect, the DT_ flags.
+using namespace platform;
+
+namespace {
+
+constexpr double kMinutesPerDay = 1440;
+constexpr int kHalfHoursPerDay = 48;
+// A listed program that leaves less than this much of the window is not
+// measured: its few lines would make every row of the list as tall.
+constexpr int64_t kListMeasureMinMinutes = 20;
+
+constexpr std::string_view kNoListings = "No Listings";
+constexpr std::string_view kNoListingsAvailable = "No Listings Available";
+constexpr std::string_view kStartFormat = "h:nna/p";
+constexpr std::string_view kListStartFormat = "h:nna/p ";
+constexpr std::string_view kLineBreak = "\r\n";
+constexpr char kFormFeed = '\f';
+constexpr std::string_view kMeasureSample = "Mj";
+
+int64_t Minutes(TDateTime time) {
+  return int64_t(ZelvixMinutes(time));
+}
+
+int RoundHalfEven(double value) {
+  return int(std::nearbyint(value));
+}
+
+bool IsListMode(const TPaintSettings& settings) {
+  return settings.programMethod == 3 || settings.programMethod == 4;
+}
+
+void SetFont(Canvas& canvas, const TPaintSettings& settings, int size) {
+  canvas.font().name = settings.fontName;
+  canvas.font().style = kStyleBold;
+  canvas.font().SetSize(size);
+}
+
+void JoinLine(std::string& text, std::string_view line) {
+  if (!text.empty()) text += kLineBreak;
+  text += line;
+}
+
+// A program's place in the window: a time of day falls on the cursor's date
+// (its end on the next day when it would come before its start), and both
+// times are whole minutes moved by shift.
+struct Span {
+  TDateTime start;
+  TDateTime end;
+};
+
+Span Place(const TProgramData& program, TDateTime cursor, int shift) {
+  TDateTime start = program.start;
+  TDateTime end = program.end;
+  if (std::trunc(start) == 0) {
+    const double day = std::trunc(cursor);
+    start += day;
+    end += day;
+    if (end < start) end += 1;
+  }
+  return {double(Minutes(start) + shift) / kMinutesPerDay,
+          double(Minutes(end) + shift) / kMinutesPerDay};
+}
+
+QImage LoadLogo(const TChannelData& channel, const TRowContext& context) {
+  if (channel.graphic.empty() || !context.loadPicture) return {};
+  if (!FileExists(channel.graphic)) return {};
+  try {
+    return context.loadPicture(channel.graphic);
+  } catch (const std::exception&) {
+    return {};  // a logo that cannot be loaded is left out
+  }
+}
+
+// The channel cell: frame, logo and texts by the channel's layout mode.
+void DrawChannelCell(Canvas& canvas, const Rect& cell, const TChannelData& channel,
+                     const TRowContext& context) {
+  const TPaintSettings& settings = context.settings;
+  SetFont(canvas, settings, settings.channelSize);
+  TColorData colors = settings.defaultColors;
+  colors.Overlay(settings.channelColors);
+  colors.Overlay(channel.colors);
+  ApplyColorData(canvas, colors);
+  const QImage logo = LoadLogo(channel, context);
+  const int mode = (channel.flags >> kChannelModeShift) & 0xFF;
+
+  Rect area = cell;
+  if (!(channel.flags & kChannelNoFrame)) {
+    Rect frame = cell;
+    context.drawing.Cell(canvas, frame, "", DT_RIGHT, colors, 0, settings.Cell());
+    canvas.font().SetSize(settings.channelSize);
+    area.Inflate(-settings.bevel, -settings.bevel);
+    canvas.brush().SetColor(ShadeColor(colors.background, 0));
+    canvas.FillRect(area);
+  }
+
+  bool textsFollow = true;
+  if (!logo.isNull() && logo.width() > 0 && logo.height() > 0) {
+    const bool naturalSize = channel.flags & kChannelLogoNaturalSize;
+    const int numberWidth = mode >= 1 && mode <= 4 ? canvas.TextWidth(channel.channel) : 0;
+    Rect place = area;
+    int logoWidth = 0;
+    if (!IsListMode(settings)) {
+      const int availWidth = place.Width() - numberWidth;
+      const int availHeight = place.Height();
+      double scaleX = 1;
+      double scaleY = 1;
+      if (!naturalSize) {
+        scaleX = double(availWidth) / logo.width();
+        scaleY = double(availHeight) / logo.height();
+        // A logo limited by the height may still be stretched sideways, up
+        // to twice its vertical scale.
+        scaleY = std::min(scaleX, scaleY);
+        scaleX = std::min(scaleX, 2 * scaleY);
+      }
+      const int logoHeight = RoundHalfEven(logo.height() * scaleY);
+      if (availHeight - logoHeight > 0) {
+        const int spare = availHeight - logoHeight;
+        place.top += spare / 2;
+        place.bottom -= spare - spare / 2;
+      }
+      logoWidth = RoundHalfEven(logo.width() * scaleX);
+      if (place.Width() - numberWidth - logoWidth > 0)
+        place.left += (place.Width() - numberWidth - logoWidth) / 2;
+      place.right = std::min(place.left + logoWidth, place.right);
+    } else {
+      place.right -= numberWidth;
+      logoWidth = place.Width();
+    }
+
+    if (mode == 0) {
+      context.drawing.Picture(canvas, place, logo, naturalSize);
+      textsFollow = false;
+    } else if (mode >= 5) {
+      place.bottom -= canvas.TextHeight(kMeasureSample);
+      context.drawing.Picture(canvas, place, logo, naturalSize);
+      area.top = place.bottom;
+    } else if (mode % 2 == 1) {
+      context.drawing.Picture(canvas,
+                              {area.left, place.top, area.left + place.Width(), place.bottom}, logo,
+                              naturalSize);
+      area.left = std::min(area.left + logoWidth, area.right);
+    } else {
+      context.drawing.Picture(canvas,
+                              {area.right - place.Width(), place.top, area.right, place.bottom},
+                              logo, naturalSize);
+      area.right = std::max(area.right - logoWidth, area.left);
+    }
+  }
+  if (!textsFollow) return;
+
+  canvas.brush().SetStyle(BrushStyle::Clear);
+  if (!area.IsEmpty()) {
+    const bool numberRight = mode == 0 || mode == 1 || mode == 3 || mode == 5 || mode == 6;
+    Rect rect = area;
+    context.drawing.Text(canvas, channel.channel, rect,
+                         DT_VCENTER | DT_SINGLELINE | (numberRight ? DT_RIGHT : 0));
+    const int numberWidth = canvas.TextWidth(channel.channel);
+    if (numberRight) {
+      area.right -= numberWidth;
+    } else {
+      area.left += numberWidth;
+    }
+  }
+  const bool showsName = mode == 0 || mode == 3 || mode == 4 || mode == 6 || mode == 7;
+  if (showsName && !area.IsEmpty()) {
+    std::string name = channel.display.empty() ? channel.id : channel.display;
+    bool broken = false;
+    for (size_t bar = name.find('|'); bar != std::string::npos; bar = name.find('|', bar)) {
+      name.replace(bar, 1, kLineBreak);
+      broken = true;
+    }
+    uint32_t format =
+        broken ? DT_WORDBREAK | DT_NOPREFIX : DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX;
+    if (mode == 7) format |= DT_RIGHT;
+    Rect rect = area;
+    context.drawing.Text(canvas, name, rect, format);
+  }
+}
+
+}  // namespace
+
+void TRowDrawing::Cell(Canvas& canvas, Rect& rect, std::string_view text, uint32_t format,
+                       const TColorData& colors, uint32_t flags, const CellSettings& settings) {
+  DrawProgramCell(canvas, rect, text, format, colors, flags, settings);
+}
+
+void TRowDrawing::Text(Canvas& canvas, std::string_view text, Rect& rect, uint32_t format) {
+  canvas.DrawText(text, rect, format);
+}
+
+void TRowDrawing::Picture(Canvas& canvas, const Rect& dest, const QImage& picture,
+                          bool naturalSize) {
+  if (!naturalSize) {
+    canvas.StretchDraw(dest, picture);
+    return;
+  }
+  const int width = std::min(dest.Width(), picture.width());
+  const int height = std::min(dest.Height(), picture.height());
+  canvas.CopyRect({dest.left, dest.top, dest.left + width, dest.top + height}, picture,
+                  {0, 0, width, height});
+}
+
+int TimeToX(const TGridData& Grid, TDateTime Time, int width) {
+  double x = Grid.programLeft +
+             std::nearbyint((Time - Grid.windowStart) * kHalfHoursPerDay * Grid.blockWidth);
+  x = std::max(x, double(Grid.programLeft));
+  x = std::min(x, double(width));
+  return int(x);
+}
+
+int DrawProgramRow(Canvas& Canvas, const Rect& Rect, uint32_t Format, TGridData& Grid,
+                   const TChannelData& Channel, int shift, const TRowContext& context,
+                   int* MaxHeight) {
+  const TPaintSettings& settings = context.settings;
+  const CellSettings cellSettings = settings.Cell();
+  const bool measuring = Format & DT_CALCRECT;
+  const bool listMode = Grid.blocks == 1 && IsListMode(settings);
+  const int64_t windowEnd = Minutes(Grid.windowEnd);
+  auto x = [&](TDateTime time) { return TimeToX(Grid, time, settings.width); };
+  auto shortFlag = [&](int64_t from, int64_t to) -> uint32_t {
+    return to - from < settings.minProgram ? kCellShort : 0;
+  };
+  auto noListings = [&](TDateTime from, TDateTime to) {
+    platform::Rect cell{x(from), Rect.top, x(to), Rect.bottom};
+    context.drawing.Cell(Canvas, cell, kNoListings, DT_VCENTER | DT_SINGLELINE,
+                         settings.noListingsColors, shortFlag(Minutes(from), Minutes(to)),
+                         cellSettings);
+  };
+
+  TDateTime cursor = Grid.windowStart;
+  int count = 0;
+  int maxHeight = Grid.rowHeight;
+  const auto& programs = Channel.programs;
+  for (size_t i = 0; i < programs.size(); ++i) {
+    const TProgramData& program = *programs[i];
+    auto [start, end] = Place(program, cursor, shift);
+    if (Minutes(end) <= Minutes(cursor) || Minutes(start) >= windowEnd) continue;
+
+    if (Minutes(cursor) < Minutes(start) && Grid.blocks > 1 && !measuring) {
+      ApplyColorData(Canvas, settings.noListingsColors);
+      noListings(cursor, start);
+      cursor = start;
+    }
+
+    uint32_t flags = 0;
+    if (Minutes(cursor) > Minutes(start)) flags |= kCellStartsBefore;
+    if (Minutes(end) > windowEnd) flags |= kCellEndsAfter;
+    flags |= shortFlag(Minutes(cursor), Minutes(end));
+
+    std::string title = program.name;
+    std::string notes = program.GetNoteText();
+    const int duration = RoundHalfEven((end - start) * kMinutesPerDay);
+    std::string suffix;
+    if ((flags & (kCellStartsBefore | kCellEndsAfter)) || (duration != 30 && duration != 60))
+      suffix = std::to_string(duration) + "m";
+    const int64_t startMinute = Minutes(start) % 60;
+    if (!suffix.empty() &&
+        ((startMinute != 0 && startMinute != 30) || (flags & kCellStartsBefore))) {
+      TDateTime shown = start;
+      if (settings.gmtMode == 1 && Channel.GMT) {
+        Grid.daylightInfo.Update(nullptr, start);
+        shown = Grid.daylightInfo.LocalTime();
+      }
+      suffix = FormatDateTime(kStartFormat, shown) + " " + suffix;
+    }
+    if (settings.notesSize > 0) notes = suffix + " " + notes;
+
+    TColorData colors = settings.defaultColors;
+    if (Channel.flags & kChannelColorsOnPrograms) colors.Overlay(Channel.colors);
+    if (program.type >= 0 && program.type < kProgramTypeCount)
+      colors.Overlay(settings.programColors[program.type]);
+    colors.Overlay(program.colors);
+    ApplyColorData(Canvas, colors);
+
+    platform::Rect cell{x(cursor), Rect.top, x(end), Rect.bottom};
+    if (listMode) {
+      if (!suffix.empty()) {
+        title += " " + suffix;
+        notes = program.GetNoteText();
+      }
+      while (i + 1 < programs.size()) {
+        const TProgramData& next = *programs[++i];
+        const Span span = Place(next, cursor, shift);
+        const bool afterWindow = Minutes(span.start) >= windowEnd;
+        std::string line = afterWindow ? std::string(1, kFormFeed) : std::string();
+        line += FormatDateTime(kListStartFormat, span.start) + next.name;
+        if (settings.programMethod == 3) {
+          JoinLine(title, line);
+        } else {
+          JoinLine(notes, line);
+          const std::string noteText = next.GetNoteText();
+          if (!noteText.empty() && !afterWindow) notes += std::string(kLineBreak) + noteText;
+        }
+        end = span.end;
+        cell.right = x(end);
+        if (afterWindow) break;
+      }
+    }
+
+    const bool skipMeasure =
+        measuring && IsListMode(settings) &&
+        std::min(Minutes(end), windowEnd) - Minutes(cursor) < kListMeasureMinMinutes;
+    if (!skipMeasure) {
+      std::string text = title;
+      uint32_t cellFlags = flags;
+      if ((settings.programMethod == 1 || settings.programMethod == 4) && !notes.empty()) {
+        text += std::string(kLineBreak) + notes;
+        cellFlags |= kCellHasNotes;
+      }
+      cellFlags |= program.flags & kCellBoxBits;
+      context.drawing.Cell(Canvas, cell, text, Format, colors, cellFlags, cellSettings);
+    }
+    maxHeight = std::max(maxHeight, cell.Height());
+    cursor = end;
+    ++count;
+  }
+
+  if (!measuring) {
+    ApplyColorData(Canvas, settings.defaultColors);
+    ApplyColorData(Canvas, settings.noListingsColors);
+    if (count == 0) {
+      platform::Rect whole = Rect;
+      context.drawing.Cell(Canvas, whole, kNoListingsAvailable,
+                           DT_CENTER | DT_VCENTER | DT_SINGLELINE, settings.noListingsColors,
+                           shortFlag(Minutes(cursor), windowEnd), cellSettings);
+    } else if (Minutes(cursor) < windowEnd) {
+      noListings(cursor, Grid.windowEnd);
+    }
+  }
+  if (MaxHeight) *MaxHeight = maxHeight;
+  return count;
+}
+
+bool DrawChannelRow(TGridData& Grid, TChannelData& Channel, bool ForNextGrid,
+                    const TRowContext& context) {
+  if (ForNextGrid && Channel.paintedStart == Grid.windowStart) {
+    Channel.back = Channel.front;
+    return true;
+  }
+  QImage& bitmap = ForNextGrid ? Channel.back : Channel.front;
+  Channel.paintedStart = Grid.windowStart;
+  if (context.loadListings) context.loadListings(Channel);
+
+  const TPaintSettings& settings = context.settings;
+  const int shift = settings.timeShift + Channel.shift;
+  const int programRight = Grid.programLeft + Grid.blockWidth * Grid.blocks;
+  int height = Grid.rowHeight;
+  if (IsListMode(settings)) {
+    Canvas measure(nullptr, settings.Metrics());
+    SetFont(measure, settings, settings.mainSize);
+    int measured = 0;
+    DrawProgramRow(measure, {Grid.programLeft, 0, programRight, Grid.rowHeight}, DT_CALCRECT, Grid,
+                   Channel, shift, context, &measured);
+    height = std::max(height, measured);
+  }
+
+  bitmap = QImage(std::max(settings.width, 0), std::max(height, 0), QImage::Format_RGB32);
+  Canvas canvas(&bitmap, settings.Metrics());
+  canvas.brush().SetColor(ShadeColor(settings.clockColors.background, 0));
+  canvas.FillRect({0, 0, settings.width, height});
+
+  DrawChannelCell(canvas, {0, 0, Grid.programLeft, height}, Channel, context);
+
+  canvas.font().SetSize(settings.mainSize);
+  return DrawProgramRow(canvas, {Grid.programLeft, 0, programRight, height}, 0, Grid, Channel,
+                        shift, context) > 0;
+}
+
+}  // namespace zelvix::viewer
