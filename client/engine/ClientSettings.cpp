@@ -65,10 +65,10 @@ int PublishClientPath(std::string_view iniFolder, std::string_view key, std::str
   return written;
 }
 
-TClientOptions LoadClientOptions() {
+std::optional<TClientOptions> LoadClientOptions() {
   TClientOptions options;
   platform::TRegistry reg;
-  if (!reg.OpenKeyReadOnly(kClientRegKey)) return options;
+  if (!reg.OpenKeyReadOnly(kClientRegKey)) return std::nullopt;
   const int notes = common::ReadRegInteger(reg, kNotesValue, 0);
   options.GetNotes = notes > 0;
   options.ShortNotes = notes == 2;

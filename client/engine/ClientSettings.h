@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,8 +56,9 @@ struct TClientOptions {
 inline constexpr int kMinDays = 2;
 inline constexpr int kMaxDays = 14;
 
-// The options stored under the client key; defaults when the key is missing.
-TClientOptions LoadClientOptions();
+// The options stored under the client key (absent values read as the
+// defaults); nullopt when the key is missing.
+std::optional<TClientOptions> LoadClientOptions();
 // Writes Notes, Days, GMT and Compress, creating the key.
 void SaveClientOptions(const TClientOptions& options);
 

@@ -103,7 +103,7 @@ TEST(PublishClientPath, WritesOnlyTheFilesThatDiffer) {
 }
 
 TEST(ClientOptions, RoundTripThroughTheRegistry) {
-  EXPECT_EQ(LoadClientOptions(), TClientOptions{}) << "defaults without the key";
+  EXPECT_EQ(LoadClientOptions(), std::nullopt) << "nothing without the key";
   const TClientOptions rows[] = {
       {true, true, false, true, 14},
       {true, false, true, false, 2},
