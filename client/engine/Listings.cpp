@@ -5,6 +5,7 @@
 #include "applet/settings/SettingsFiles.h"
 #include "common/params/Params.h"
 #include "common/settings/IniPath.h"
+#include "common/shm/FileMapping.h"
 #include "common/time/DateUtils.h"
 #include "common/utils/FileUtils.h"
 #include "common/utils/VersionUtils.h"
@@ -12,6 +13,7 @@
 #include "netdata/url/BasicURL.h"
 #include "netdata/xml/XMLParser.h"
 #include "platform/fs/Files.h"
+#include "platform/net/NetWait.h"
 #include "platform/process/Process.h"
 #include "platform/profile/Profile.h"
 #include "platform/stream/Stream.h"
@@ -251,6 +253,8 @@ void TListingsUpdate::Run() {
 
   url_ = ListingsURL(request);
   const THttpAnswer answer = context_.transport->Get(url_);
+  // An exit asked during the wait: nothing more is written.
+  if (platform::ProgramEnding()) throw common::EAbort();
   if (!answer.received) {
     log("Could not retrieve data");
     throw EUpdateError("Could not retrieve data");

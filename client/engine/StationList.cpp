@@ -1,8 +1,10 @@
 #include "client/engine/StationList.h"
 
 #include "common/log/Debug.h"
+#include "common/shm/FileMapping.h"
 #include "netdata/xml/XMLParser.h"
 #include "platform/fs/Files.h"
+#include "platform/net/NetWait.h"
 
 namespace zelvix::client {
 
@@ -50,6 +52,8 @@ void TChannelListUpdate::Run(bool askList) {
                        true, context_.debug, context_.options.Compress);
     common::Debug().Log("URL-Get: " + url);
     const THttpAnswer answer = context_.transport->Get(url);
+    // An exit asked during the wait: nothing more is written.
+    if (platform::ProgramEnding()) throw common::EAbort();
     try {
       received = DecodeResponseText(UsableBody(answer));
     } catch (const EUpdateError& e) {

@@ -15,6 +15,8 @@
 #include <QVBoxLayout>
 
 #include "client/controls/PlainMessageBox.h"
+#include "client/engine/Listings.h"
+#include "client/engine/StationList.h"
 #include "common/log/Debug.h"
 #include "common/params/Params.h"
 #include "common/settings/IniPath.h"
@@ -61,6 +63,17 @@ TfrmZelvixClient::TfrmZelvixClient(TClientStartup startup, QWidget* parent)
     ShowPlainMessage(this, ToQt(kClientCaption), ToQt(text), QMessageBox::Critical);
   };
   BuildControls();
+  if (!startup_.transport) {
+    startup_.transport = std::make_unique<TWebTransport>(
+        [this](const std::string& line) { Log(line); }, startup_.clock);
+  }
+  // The configuration backup and restore plug in here when they exist.
+  operations_.updatePrograms = [this] {
+    TListingsUpdate(UpdateContext(), TConfigHooks{{}, {}, operations_.restoreConfig},
+                    [this](bool askList) { UpdateChannels(askList); })
+        .Run();
+  };
+  operations_.updateChannels = [this](bool askList) { UpdateChannels(askList); };
 
   LoadRegistrySettings();
   setWindowTitle(ToQt(kClientCaption));
@@ -275,19 +288,48 @@ void TfrmZelvixClient::RunOperation(std::string_view name, const std::function<v
   if (closing_ && !gate_.Busy()) QCoreApplication::quit();
 }
 
+TUpdateContext TfrmZelvixClient::UpdateContext() {
+  TUpdateContext context;
+  context.iniFolder = startup_.iniFolder;
+  context.settings = settings_;
+  context.server = UpdateServer();
+  context.options = Options();
+  context.debug = Switch("DEBUG");
+  if (Switch("FORCETIME")) {
+    context.forceTime = startup_.arguments.empty()
+                            ? common::GetSwitchValue("FORCETIME", "")
+                            : common::GetSwitchValue("FORCETIME", "", startup_.arguments);
+  }
+  context.transport = startup_.transport.get();
+  context.scheduler = &scheduler_;
+  context.log = [this](const std::string& line) { Log(line); };
+  context.clock = startup_.clock;
+  context.programFolder = startup_.programFolder;
+  return context;
+}
+
+bool TfrmZelvixClient::CheckUserId() {
+  const bool wasKnown = userIdKnown_;
+  LoadSettings();
+  userIdKnown_ = settings_.UserId > 0;
+  if (userIdKnown_ != wasKnown) {
+    Log(userIdKnown_ ? "User-ID: " + settings_.UserIdText : "User-ID: unknown");
+  }
+  if (!userIdKnown_) Log("Cannot update without user-id");
+  return userIdKnown_;
+}
+
+void TfrmZelvixClient::UpdateChannels(bool askList) {
+  TOperationGate::TimerHold hold(gate_);
+  if (!CheckUserId()) return;
+  TChannelListUpdate(UpdateContext(), {}).Run(askList);
+}
+
 void TfrmZelvixClient::UpdatePrograms() {
   scheduler_.BeginUpdate();
   try {
     TOperationGate::TimerHold hold(gate_);
-    const bool wasKnown = userIdKnown_;
-    LoadSettings();
-    userIdKnown_ = settings_.UserId > 0;
-    if (userIdKnown_ != wasKnown)
-      Log(userIdKnown_ ? "User-ID: " + settings_.UserIdText : "User-ID: unknown");
-    if (!userIdKnown_) {
-      Log("Cannot update without user-id");
-      return;
-    }
+    if (!CheckUserId()) return;
     if (operations_.updatePrograms) operations_.updatePrograms();
     if (scheduler_.State().LastUpdate != 0) {
       stLastFull_->setText(

@@ -17,6 +17,7 @@
 #include "client/controls/AddCtrls.h"
 #include "client/engine/ClientSettings.h"
 #include "client/engine/Operations.h"
+#include "client/engine/Protocol.h"
 #include "client/engine/Scheduler.h"
 #include "client/engine/SingleInstance.h"
 
@@ -29,6 +30,8 @@ class QSpinBox;
 class QTimer;
 
 namespace zelvix::client {
+
+struct TUpdateContext;
 
 inline constexpr std::string_view kClientCaption = "Zelvix Database Update Client";
 inline constexpr int kSchedulerIntervalMs = 60000;
@@ -43,8 +46,9 @@ struct TClientStartup {
   std::unique_ptr<TInstanceBlock> instance;  // may be null
   std::unique_ptr<IDisplayErrorSignal> displayError;
   TClientClock clock;
-  std::string iniFolder;      // empty: the settings folder
-  std::string programFolder;  // empty: the program's folder
+  std::string iniFolder;                        // empty: the settings folder
+  std::string programFolder;                    // empty: the program's folder
+  std::unique_ptr<IUpdateTransport> transport;  // empty: the network
 };
 
 // The network steps, wired in by the engines that do them. Each runs inside
@@ -94,6 +98,8 @@ class TfrmZelvixClient : public QWidget {
   // hold, settings and user id. Runs operations.updatePrograms when the id
   // is known.
   void UpdatePrograms();
+  // The channel-list step with its own settings load and user-id check.
+  void UpdateChannels(bool askList);
 
   TScheduler& Scheduler() { return scheduler_; }
   TOperationGate& Gate() { return gate_; }
@@ -116,6 +122,8 @@ class TfrmZelvixClient : public QWidget {
   bool Switch(std::string_view name) const;
   void SetTopMost(bool on);
   void RunOperation(std::string_view name, const std::function<void()>& operation, bool byHand);
+  bool CheckUserId();
+  TUpdateContext UpdateContext();
 
   TClientStartup startup_;
   TClientOperations operations_;

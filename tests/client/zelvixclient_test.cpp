@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs/Files.h"
 #include "platform/net/NetWait.h"
 #include "platform/profile/Profile.h"
 #include "platform/time/DateTime.h"
@@ -29,8 +30,11 @@ class ClientFormTest : public ::testing::Test {
     dir_.Write("ini/zelvix2.ini", "[Client]\r\nPath=old\r\n");
   }
 
-  std::unique_ptr<TfrmZelvixClient> MakeForm(std::unique_ptr<TInstanceBlock> instance = nullptr) {
+  std::unique_ptr<TfrmZelvixClient> MakeForm(
+      std::unique_ptr<TInstanceBlock> instance = nullptr,
+      std::unique_ptr<IUpdateTransport> transport = nullptr) {
     TClientStartup startup;
+    startup.transport = std::move(transport);
     startup.arguments = {"ZelvixClt"};
     startup.instance = std::move(instance);
     startup.iniFolder = dir_.Make("ini/");
@@ -159,6 +163,44 @@ TEST_F(ClientFormTest, SecondStartBringsTheFirstToTheFrontForAMinute) {
   tick_ += 1;
   form->Timer2Timer();
   EXPECT_FALSE(form->TopMost());
+}
+
+// Answers every request with the next canned body and keeps the URLs.
+class CannedTransport : public IUpdateTransport {
+ public:
+  explicit CannedTransport(std::vector<std::string>* urls) : urls_(urls) {}
+  THttpAnswer Get(const std::string& url) override {
+    urls_->push_back(url);
+    if (url.find("chlist=1") != std::string::npos) {
+      return {true, "200", "HTTP/1.1 200 OK", "<S><CHANNEL ID=\"K1\" NAME=\"One\"/></S>", ""};
+    }
+    return {true, "200", "HTTP/1.1 200 OK",
+            "<L><CHANNEL ID=\"K1\" UPD=\"1\"><COMPLETE/></CHANNEL></L>", ""};
+  }
+  bool Upload(const TUploadRequest&) override { return false; }
+
+ private:
+  std::vector<std::string>* urls_;
+};
+
+TEST_F(ClientFormTest, NowRunsTheStationListAndTheListingsUpdate) {
+  const std::string listings = dir_.Make("lst/");
+  dir_.Write("ini/zelvix.ini",
+             "[ID]\r\nID=42\r\nPassword=hunter2\r\n[Database]\r\nPath=" + listings +
+                 "\r\n[Channels]\r\nCount=1\r\n[Channel1]\r\nID=K1\r\n");
+  std::vector<std::string> urls;
+  auto form = MakeForm(nullptr, std::make_unique<CannedTransport>(&urls));
+  form->btnUpdateProgramsClick();
+  ASSERT_EQ(urls.size(), 2u) << "station list first, as none exists yet";
+  EXPECT_NE(urls[0].find("?id=42&pwd=hunter2&logos=1&chlist=1"), std::string::npos);
+  EXPECT_NE(urls[1].find("&ch=K1"), std::string::npos);
+  EXPECT_TRUE(platform::FileExists(listings + "K1.lch"));
+  EXPECT_TRUE(platform::FileExists(listings + "CHANNELS.xml"));
+  EXPECT_EQ(form->LastFullText(), "2026/12/12 10:00");
+  EXPECT_TRUE(shown_.empty());
+  for (const std::string& line : form->LogWindow()->Lines()) {
+    EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
+  }
 }
 
 TEST_F(ClientFormTest, CloseHidesAndOptionsAreKept) {
