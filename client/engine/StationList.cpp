@@ -10,6 +10,8 @@ namespace zelvix::client {
 
 namespace {
 
+constexpr std::string_view kAnswerDumpName = "$client.zl";
+
 // The station list's file name in the folder: the one that exists in any
 // case, so that it is always replaced and never written beside itself.
 std::string StationListName(const std::string& folder) {
@@ -54,6 +56,15 @@ void TChannelListUpdate::Run(bool askList) {
     const THttpAnswer answer = context_.transport->Get(url);
     // An exit asked during the wait: nothing more is written.
     if (platform::ProgramEnding()) throw common::EAbort();
+    if (answer.received && common::Debug().Enabled()) {
+      // The answer as it came, for diagnosis: beside the log, private, since
+      // it may hold a pushed configuration.
+      try {
+        platform::AtomicWriteFile(context_.programFolder + std::string(kAnswerDumpName),
+                                  answer.body, 0600, true);
+      } catch (const std::exception&) {
+      }
+    }
     try {
       received = DecodeResponseText(UsableBody(answer));
     } catch (const EUpdateError& e) {
