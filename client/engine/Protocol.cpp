@@ -213,14 +213,14 @@ const std::string& UsableBody(const THttpAnswer& answer) {
 
 // ---- The transport over the network ---------------------------------------------
 
-TWebTransport::TWebTransport(TLogSink log, TClientClock clock)
-    : log_(std::move(log)), clock_(std::move(clock)) {}
+TWebTransport::TWebTransport(TLogSink log, TClientClock clock, int32_t timeOutSeconds)
+    : log_(std::move(log)), clock_(std::move(clock)), timeOutSeconds_(timeOutSeconds) {}
 
 THttpAnswer TWebTransport::Get(const std::string& url) {
   common::TDebug& debug = common::Debug();
   const auto stamp = [this] { return platform::FormatDateTime("hh:nn", clock_.now()); };
   netdata::TSimpleWeb web(true);
-  web.DefaultTimeOut = kDefaultTimeOutSeconds;
+  web.DefaultTimeOut = timeOutSeconds_;
   web.Limits.maxBody = kMaxAnswerBytes;
   // The transfer's own bookkeeping, reset for every request: a length left
   // over from an earlier answer must never cut this one short.

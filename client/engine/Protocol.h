@@ -133,13 +133,16 @@ const std::string& UsableBody(const THttpAnswer& answer);
 // progress lines to log and its diagnostic lines to the diagnostic log.
 class TWebTransport final : public IUpdateTransport {
  public:
-  explicit TWebTransport(TLogSink log, TClientClock clock = {});
+  // timeOutSeconds: how long a request may go without data.
+  explicit TWebTransport(TLogSink log, TClientClock clock = {},
+                         int32_t timeOutSeconds = kDefaultTimeOutSeconds);
   THttpAnswer Get(const std::string& url) override;
   bool Upload(const TUploadRequest& request) override;
 
  private:
   TLogSink log_;
   TClientClock clock_;
+  int32_t timeOutSeconds_;
 };
 
 }  // namespace zelvix::client
