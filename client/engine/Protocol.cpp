@@ -213,14 +213,14 @@ const std::string& UsableBody(const THttpAnswer& answer) {
 
 // ---- The transport over the network ---------------------------------------------
 
-TWebTransport::TWebTransport(TLogSink log, TClientClock clock, int32_t timeOutSeconds)
-    : log_(std::move(log)), clock_(std::move(clock)), timeOutSeconds_(timeOutSeconds) {}
+TWebTransport::TWebTransport(TLogSink log, TClientClock clock, TTransportLimits limits)
+    : log_(std::move(log)), clock_(std::move(clock)), limits_(limits) {}
 
 THttpAnswer TWebTransport::Get(const std::string& url) {
   common::TDebug& debug = common::Debug();
   const auto stamp = [this] { return platform::FormatDateTime("hh:nn", clock_.now()); };
   netdata::TSimpleWeb web(true);
-  web.DefaultTimeOut = timeOutSeconds_;
+  web.DefaultTimeOut = limits_.timeOutSeconds;
   web.Limits.maxBody = kMaxAnswerBytes;
   // The transfer's own bookkeeping, reset for every request: a length left
   // over from an earlier answer must never cut this one short.
@@ -270,7 +270,7 @@ bool TWebTransport::Upload(const TUploadRequest& request) {
   netdata::TSimpleSock sock;
   debug.Log("Getting sock: " + HexAddress(&sock));
   debug.Log("Connecting to: " + host + ":" + std::to_string(port));
-  const int64_t deadline = platform::MonotonicMs() + kUploadDeadlineMs;
+  const int64_t deadline = platform::MonotonicMs() + limits_.uploadDeadlineMs;
   const auto secondsLeft = [deadline] {
     return int32_t(std::max<int64_t>(1, (deadline - platform::MonotonicMs() + 999) / 1000));
   };
@@ -313,7 +313,7 @@ bool TWebTransport::Upload(const TUploadRequest& request) {
     char chunk[4096];
     while (sock.IsOpen()) {
       const int64_t left = deadline - platform::MonotonicMs();
-      if (left <= 0 || !sock.WaitReadable(std::min(left, kUploadStallMs))) {
+      if (left <= 0 || !sock.WaitReadable(std::min(left, limits_.uploadStallMs))) {
         log_("Time-Out during transfer (" + std::to_string(bodyBytes) + " bytes received)");
         break;
       }

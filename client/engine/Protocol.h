@@ -129,20 +129,25 @@ class IUpdateTransport {
 // other raises EUpdateError with the status line or the failure.
 const std::string& UsableBody(const THttpAnswer& answer);
 
+// How long the transport waits.
+struct TTransportLimits {
+  int32_t timeOutSeconds = kDefaultTimeOutSeconds;  // a request without data
+  int64_t uploadDeadlineMs = kUploadDeadlineMs;     // a whole upload
+  int64_t uploadStallMs = kUploadStallMs;           // an upload answer without data
+};
+
 // The transport over the system's HTTP client and sockets, logging its
 // progress lines to log and its diagnostic lines to the diagnostic log.
 class TWebTransport final : public IUpdateTransport {
  public:
-  // timeOutSeconds: how long a request may go without data.
-  explicit TWebTransport(TLogSink log, TClientClock clock = {},
-                         int32_t timeOutSeconds = kDefaultTimeOutSeconds);
+  explicit TWebTransport(TLogSink log, TClientClock clock = {}, TTransportLimits limits = {});
   THttpAnswer Get(const std::string& url) override;
   bool Upload(const TUploadRequest& request) override;
 
  private:
   TLogSink log_;
   TClientClock clock_;
-  int32_t timeOutSeconds_;
+  TTransportLimits limits_;
 };
 
 }  // namespace zelvix::client

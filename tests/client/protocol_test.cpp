@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "netdata/archive/ZL.h"
+#include "platform/net/NetWait.h"
 #include "platform/stream/Stream.h"
 #include "platform/time/DateTime.h"
 #include "support/LoopbackPeer.h"
@@ -228,6 +229,34 @@ TEST(Upload, SendsTheBytesThePeerCounts) {
           "--MultiPartTerminator\r\ncontent-disposition: form-data; name=\"pwd\"\r\n\r\n\r\n"),
       std::string::npos);
   EXPECT_TRUE(sent.ends_with(std::string(1000, 'z') + "\r\n--MultiPartTerminator--\r\n"));
+}
+
+}  // namespace
+}  // namespace zelvix::client
+
+namespace zelvix::client {
+namespace {
+
+TEST(Upload, ATrickleOfAnswerBytesEndsAtTheDeadline) {
+  TempDir dir;
+  const std::string file = dir.Write("CONFIG.ZL", "zl");
+  testing::TLoopbackPeer peer([](testing::TPeerConnection& c) {
+    c.ReadUntil("--MultiPartTerminator--\r\n");
+    c.Send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n");
+    // One byte at a time, each well inside the stall limit.
+    c.SendChunks(std::string(100, 'x'), 1, 100);
+    c.WaitClosed(5000);
+  });
+  std::vector<std::string> log;
+  TWebTransport transport([&](const std::string& line) { log.push_back(line); }, {},
+                          {kDefaultTimeOutSeconds, 700, 400});
+  const std::string base =
+      "http://127.0.0.1:" + std::to_string(peer.Port()) + "/cgi-bin/ZelvixIsapi.dll";
+  const int64_t start = platform::MonotonicMs();
+  EXPECT_TRUE(transport.Upload({base, {"12", "", false, false}, file}));
+  EXPECT_LT(platform::MonotonicMs() - start, 3000);
+  ASSERT_FALSE(log.empty());
+  EXPECT_TRUE(log.back().starts_with("Time-Out during transfer (")) << log.back();
 }
 
 }  // namespace

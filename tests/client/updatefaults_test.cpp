@@ -73,7 +73,7 @@ class UpdateFaultsTest : public ::testing::Test {
     context.server = server;
     context.log = [this](const std::string& l) { log_.push_back(l); };
     context.scheduler = &scheduler_;
-    TWebTransport transport(context.log, {}, kTestTimeOutSeconds);
+    TWebTransport transport(context.log, {}, {kTestTimeOutSeconds});
     context.transport = &transport;
     try {
       TListingsUpdate(context, {}, {}).Run();
