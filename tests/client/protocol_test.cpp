@@ -231,12 +231,6 @@ TEST(Upload, SendsTheBytesThePeerCounts) {
   EXPECT_TRUE(sent.ends_with(std::string(1000, 'z') + "\r\n--MultiPartTerminator--\r\n"));
 }
 
-}  // namespace
-}  // namespace zelvix::client
-
-namespace zelvix::client {
-namespace {
-
 TEST(Upload, ATrickleOfAnswerBytesEndsAtTheDeadline) {
   TempDir dir;
   const std::string file = dir.Write("CONFIG.ZL", "zl");
