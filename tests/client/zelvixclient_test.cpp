@@ -32,9 +32,11 @@ class ClientFormTest : public ::testing::Test {
 
   std::unique_ptr<TfrmZelvixClient> MakeForm(
       std::unique_ptr<TInstanceBlock> instance = nullptr,
-      std::unique_ptr<IUpdateTransport> transport = nullptr) {
+      std::unique_ptr<IUpdateTransport> transport = nullptr,
+      std::unique_ptr<IDisplayErrorSignal> displayError = nullptr) {
     TClientStartup startup;
     startup.transport = std::move(transport);
+    startup.displayError = std::move(displayError);
     startup.arguments = {"ZelvixClt"};
     startup.instance = std::move(instance);
     startup.iniFolder = dir_.Make("ini/");
@@ -201,6 +203,33 @@ TEST_F(ClientFormTest, NowRunsTheStationListAndTheListingsUpdate) {
   for (const std::string& line : form->LogWindow()->Lines()) {
     EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
   }
+}
+
+class SignalledOnce : public IDisplayErrorSignal {
+ public:
+  bool Signalled() override { return signalled_; }
+  void Reset() override { signalled_ = false; }
+
+ private:
+  bool signalled_ = true;
+};
+
+TEST_F(ClientFormTest, DisplayErrorRunsADeferredUpdateTenMinutesLater) {
+  const std::string listings = dir_.Make("lst/");
+  dir_.Write("lst/CHANNELS.xml", "<S/>");
+  dir_.Write("ini/zelvix.ini", "[ID]\r\nID=42\r\n[Database]\r\nPath=" + listings +
+                                   "\r\n[Channels]\r\nCount=1\r\n[Channel1]\r\nID=K1\r\n");
+  std::vector<std::string> urls;
+  auto form = MakeForm(nullptr, std::make_unique<CannedTransport>(&urls),
+                       std::make_unique<SignalledOnce>());
+  form->Timer1Timer();
+  EXPECT_TRUE(Logged(*form, "Notified of display error, using 10-min refresh"));
+  EXPECT_TRUE(urls.empty());
+  tick_ += kRetryWindowMs;
+  form->Timer1Timer();  // minute 0 is outside id 42's window; the display error overrides it
+  ASSERT_EQ(urls.size(), 1u);
+  EXPECT_NE(urls[0].find("&defer=1&ch=K1"), std::string::npos) << urls[0];
+  EXPECT_TRUE(platform::FileExists(listings + "K1.lch"));
 }
 
 TEST_F(ClientFormTest, CloseHidesAndOptionsAreKept) {
