@@ -165,13 +165,7 @@ void RenameChannelId(std::string_view iniFolder, std::string_view oldId, std::st
   bool found = false;
   for (const std::string& name : platform::FindFiles(iniFolder, common::kSettingsFilePattern)) {
     const std::string file = std::string(iniFolder) + name;
-    const int count = platform::GetPrivateProfileIntA(kSectionChannels, kKeyCount, 0, file);
-    if (count <= 0) continue;
-    const std::vector<std::string> sections = platform::GetPrivateProfileSectionNames(file);
-    for (const std::string& section : sections) {
-      if (!platform::AnsiStartsText(kSectionChannelPrefix, section)) continue;
-      const int32_t n = ParseUserId(std::string_view(section).substr(kSectionChannelPrefix.size()));
-      if (n <= 0 || n > count) continue;
+    for (const std::string& section : CountedChannelSections(file)) {
       if (!platform::AnsiSameText(platform::GetPrivateProfileStringA(section, kKeyID, "", file),
                                   oldId))
         continue;

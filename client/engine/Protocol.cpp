@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <set>
 
 #include "applet/settings/SettingsFiles.h"
@@ -98,26 +99,30 @@ std::string ConfigDownloadURL(std::string_view server, std::string_view userIdTe
          "&config=1";
 }
 
-std::vector<std::string> ActiveChannelIds(std::string_view iniFolder) {
+std::vector<std::string> CountedChannelSections(std::string_view file) {
   using namespace applet;
+  const int count = platform::GetPrivateProfileIntA(kSectionChannels, kKeyCount, 0, file);
+  std::map<int32_t, std::string> sections;
+  if (count <= 0) return {};
+  for (const std::string& section : platform::GetPrivateProfileSectionNames(file)) {
+    if (!platform::AnsiStartsText(kSectionChannelPrefix, section)) continue;
+    const std::string_view number = std::string_view(section).substr(kSectionChannelPrefix.size());
+    const int32_t n = ParseUserId(number);  // a positive decimal number
+    // "Channel01" is not the section that "Channel" + 1 names.
+    if (n > 0 && n <= count && number == std::to_string(n)) sections.emplace(n, section);
+  }
+  std::vector<std::string> names;
+  for (auto& [n, section] : sections)
+    names.push_back(std::move(section));
+  return names;
+}
+
+std::vector<std::string> ActiveChannelIds(std::string_view iniFolder) {
   std::set<std::string, NoCaseLess> ids;
   for (const std::string& name : platform::FindFiles(iniFolder, common::kSettingsFilePattern)) {
     const std::string file = std::string(iniFolder) + name;
-    const int count = platform::GetPrivateProfileIntA(kSectionChannels, kKeyCount, 0, file);
-    if (count <= 0) continue;
-    // A Count far beyond the sections present (a typing slip, a hostile
-    // file) must not mean millions of lookups.
-    int highest = 0;
-    for (const std::string& section : platform::GetPrivateProfileSectionNames(file)) {
-      if (!platform::AnsiStartsText(kSectionChannelPrefix, section)) continue;
-      const std::string_view number =
-          std::string_view(section).substr(kSectionChannelPrefix.size());
-      const int32_t n = ParseUserId(number);  // a positive decimal number
-      if (n > 0) highest = std::max(highest, n);
-    }
-    for (int n = 1; n <= std::min(count, highest); ++n) {
-      const std::string id = platform::GetPrivateProfileStringA(
-          std::string(kSectionChannelPrefix) + std::to_string(n), kKeyID, "", file);
+    for (const std::string& section : CountedChannelSections(file)) {
+      const std::string id = platform::GetPrivateProfileStringA(section, applet::kKeyID, "", file);
       if (!id.empty()) ids.insert(id);
     }
   }

@@ -63,6 +63,11 @@ std::string ChannelListURL(std::string_view server, std::string_view userIdText,
 std::string ConfigDownloadURL(std::string_view server, std::string_view userIdText,
                               std::string_view password);
 
+// The [Channel<n>] sections of a settings file that its [Channels] Count
+// covers (1 <= n <= Count), in the order of n: a Count far beyond the
+// sections present (a typing slip, a hostile file) costs nothing.
+std::vector<std::string> CountedChannelSections(std::string_view file);
+
 // The ids of [Channel1..Count] ID of every "zelvix*.ini" of iniFolder, sorted
 // without regard to case, duplicates and empty values dropped. A Count
 // beyond the highest channel section present stops there.
