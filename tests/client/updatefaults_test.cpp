@@ -172,7 +172,7 @@ TEST_F(UpdateFaultsTest, GoodAnswersInAnyFramingAreUsed) {
     EXPECT_EQ(line.find("secret"), std::string::npos) << line;
 }
 
-TEST(ClientExit, EndsAWaitForAServerThatNeverAnswersWithinASecond) {
+TEST(ClientExit, ClicksDuringASilentWaitAskNothingAndExitEndsItWithinASecond) {
   testing::EnsureQtApplication();
   TempDir dir;
   const std::string listings = dir.Make("lst/");
@@ -195,6 +195,12 @@ TEST(ClientExit, EndsAWaitForAServerThatNeverAnswersWithinASecond) {
   QElapsedTimer timer;
   timer.start();
   qint64 exitAt = 0;
+  // Clicks and a tick during the slow answer: none of them asks again.
+  QTimer::singleShot(100, &form, [&] {
+    form.btnUpdateProgramsClick();
+    form.btnUpdateChannelsClick();
+    form.Timer1Timer();
+  });
   QTimer::singleShot(200, &form, [&] {
     exitAt = timer.elapsed();
     form.Exit1Click();
@@ -203,6 +209,7 @@ TEST(ClientExit, EndsAWaitForAServerThatNeverAnswersWithinASecond) {
   EXPECT_GT(exitAt, 0) << "the GUI was not kept alive during the wait";
   EXPECT_LT(timer.elapsed() - exitAt, 1000) << "the wait outlived the exit by a second";
   EXPECT_TRUE(shown.empty());
+  EXPECT_EQ(silent.Connections(), 1);
   EXPECT_EQ(testing::FolderEntries(listings), std::vector<std::string>{"CHANNELS.xml"});
 }
 
