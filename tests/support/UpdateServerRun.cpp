@@ -16,22 +16,32 @@ extern char** environ;
 namespace zelvix::testing {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr int kStartLimitMs = 10000;
 constexpr int kPortPollMs = 20;
 
 std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
   return text.str();
 }
 
 }  // namespace
 
 UpdateServerRun::UpdateServerRun(const std::string& program, std::vector<std::string> extra) {
-  std::vector<std::string> arguments = {
-      program,        "--port-file",      dir.path() + "port", "--journal", dir.path() + "journal",
-      "--upload-dir", dir.Make("uploads")};
+  std::vector<std::string> arguments = {program,
+                                        "--port-file",
+                                        dir.path() + "port",
+                                        "--journal",
+                                        dir.path() + "journal",
+                                        "--expect",
+                                        dir.path() + "expect",
+                                        "--upload-dir",
+                                        dir.Make("uploads"),
+                                        "--now",
+                                        kNow};
   arguments.insert(arguments.end(), extra.begin(), extra.end());
   std::vector<char*> argv;
   for (std::string& argument : arguments)
@@ -39,9 +49,9 @@ UpdateServerRun::UpdateServerRun(const std::string& program, std::vector<std::st
   argv.push_back(nullptr);
   if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
   pidfd_ = pid_ > 0 ? int(syscall(SYS_pidfd_open, pid_, 0)) : -1;
-  const auto start = std::chrono::steady_clock::now();
-  while (pid_ > 0 &&
-         std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kStartLimitMs)) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kStartLimitMs);
+  while (pid_ > 0 && Clock::now() < deadline) {
+    // The port file is written whole, its line end last.
     const std::string text = ReadText(dir.path() + "port");
     if (!text.empty() && text.back() == '\n') {
       port_ = std::stoi(text);
@@ -52,7 +62,7 @@ UpdateServerRun::UpdateServerRun(const std::string& program, std::vector<std::st
 }
 
 UpdateServerRun::~UpdateServerRun() {
-  if (!ended_ && pid_ > 0) {
+  if (!exitStatus_ && pid_ > 0) {
     kill(pid_, SIGTERM);
     WaitExit(kStartLimitMs);
   }
@@ -67,22 +77,17 @@ std::string UpdateServerRun::Journal() const {
   return ReadText(dir.path() + "journal");
 }
 
-std::vector<std::string> UpdateServerRun::JournalLines(const std::string& prefix) const {
-  std::vector<std::string> lines;
-  std::istringstream journal(Journal());
-  std::string line;
-  while (std::getline(journal, line))
-    if (line.rfind(prefix, 0) == 0) lines.push_back(line.substr(prefix.size()));
-  return lines;
+std::string UpdateServerRun::Expectation() const {
+  return ReadText(dir.path() + "expect");
 }
 
-bool UpdateServerRun::WaitExit(int ms) {
-  if (ended_) return true;
+std::optional<int> UpdateServerRun::WaitExit(int ms) {
+  if (exitStatus_) return exitStatus_;
   pollfd watch{pidfd_, POLLIN, 0};
-  if (pidfd_ < 0 || poll(&watch, 1, ms) <= 0) return false;
+  if (pidfd_ < 0 || poll(&watch, 1, ms) <= 0) return std::nullopt;
   int status = 0;
-  ended_ = waitpid(pid_, &status, 0) == pid_;
-  return ended_;
+  if (waitpid(pid_, &status, 0) == pid_) exitStatus_ = status;
+  return exitStatus_;
 }
 
 }  // namespace zelvix::testing

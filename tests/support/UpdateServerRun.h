@@ -1,6 +1,5 @@
-// One run of the update-server stand-in in a folder of its own, for tests of
-// the client's pieces that talk to it: started on 127.0.0.1 with the options
-// given, ended with the fixture when it has not ended by itself.
+// One run of the update-server stand-in in a folder of its own, listening on
+// 127.0.0.1; it is ended with its owner when it has not ended by itself.
 #pragma once
 
 #include <sys/types.h>
@@ -15,30 +14,31 @@ namespace zelvix::testing {
 
 class UpdateServerRun {
  public:
-  // program is the stand-in's file; extra options follow the folder options
-  // (port file, journal, upload folder).
+  // program: the stand-in's path; extra: options after the journal, port,
+  // expectation and upload folder options and the server's clock.
   UpdateServerRun(const std::string& program, std::vector<std::string> extra);
   ~UpdateServerRun();
   UpdateServerRun(const UpdateServerRun&) = delete;
   UpdateServerRun& operator=(const UpdateServerRun&) = delete;
 
-  // 0 when the server did not come up.
+  // 0 when the server did not start listening.
   int Port() const { return port_; }
-  // "127.0.0.1:port", as the client's server text names it.
+  // "127.0.0.1:port", as the update host setting takes it.
   std::string Host() const;
   std::string Journal() const;
-  // The journal lines of every request that start with prefix, without it.
-  std::vector<std::string> JournalLines(const std::string& prefix) const;
+  std::string Expectation() const;
+  // The exit status once the server ended within ms.
+  std::optional<int> WaitExit(int ms);
 
+  // The clock the server runs on unless the options set another.
+  static constexpr const char* kNow = "2026/12/12 20:30";
   TempDir dir;
 
  private:
-  bool WaitExit(int ms);
-
   pid_t pid_ = -1;
   int pidfd_ = -1;
   int port_ = 0;
-  bool ended_ = false;
+  std::optional<int> exitStatus_;
 };
 
 }  // namespace zelvix::testing

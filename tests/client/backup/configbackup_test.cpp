@@ -11,6 +11,7 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -644,6 +645,16 @@ TUploadResult PostArchive(int port, const std::string& path) {
   return result;
 }
 
+// The journal lines of every request that start with prefix, without it.
+std::vector<std::string> JournalLines(const testing::UpdateServerRun& server,
+                                      const std::string& prefix) {
+  std::vector<std::string> lines;
+  std::istringstream journal(server.Journal());
+  for (std::string line; std::getline(journal, line);)
+    if (line.rfind(prefix, 0) == 0) lines.push_back(line.substr(prefix.size()));
+  return lines;
+}
+
 std::string Get(const std::string& url) {
   netdata::TSimpleWeb web(true);
   return web.Get(url, kExchangeLimitMs / 1000) ? web.DataText() : std::string();
@@ -664,11 +675,11 @@ TEST(ConfigBackupStandIn, UploadsRetriesAndRestoresThroughTheServer) {
   EXPECT_TRUE(source.engine.BackupAndUpload(kUser, upload));  // answered 500
   EXPECT_TRUE(source.engine.BackupAndUpload(kUser, upload));
   EXPECT_FALSE(source.engine.BackupAndUpload(kUser, upload));
-  const std::vector<std::string> answers = server.JournalLines("ANSWER ");
+  const std::vector<std::string> answers = JournalLines(server, "ANSWER ");
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_EQ(answers[0].rfind("500 kind=upload", 0), 0u);
   EXPECT_EQ(answers[1].rfind("200 kind=upload scenario=none sound=1", 0), 0u);
-  const std::vector<std::string> archives = server.JournalLines("ARCHIVE ");
+  const std::vector<std::string> archives = JournalLines(server, "ARCHIVE ");
   ASSERT_EQ(archives.size(), 2u);
   EXPECT_EQ(archives[1], "ok entries=7");
 
