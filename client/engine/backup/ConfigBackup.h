@@ -18,6 +18,7 @@
 
 #include "client/engine/backup/BackupStamp.h"
 #include "client/engine/backup/ConfigArchive.h"
+#include "common/shm/FileMapping.h"
 #include "platform/time/Clock.h"
 
 namespace zelvix::netdata {
@@ -51,10 +52,7 @@ class TBackupPrompter {
 
 // Cancel to the question for a missing stamp: the calling update ends as a
 // failure, showing nothing.
-class EBackupAborted : public std::runtime_error {
- public:
-  EBackupAborted() : std::runtime_error("Operation aborted") {}
-};
+class EBackupAborted : public common::EAbort {};
 
 struct TStampCheck {
   bool proceed = false;    // a backup goes ahead in this step

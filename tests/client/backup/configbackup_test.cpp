@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <deque>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -20,6 +19,7 @@
 #include "netdata/xml/XMLParser.h"
 #include "platform/fs/Files.h"
 #include "platform/stream/Stream.h"
+#include "support/ScriptedPrompter.h"
 #include "support/TempDir.h"
 #include "support/UpdateServerRun.h"
 
@@ -31,45 +31,7 @@ namespace fs = std::filesystem;
 constexpr int32_t kUser = 12;
 constexpr platform::TDateTime kToday = 46000.5;
 
-class ScriptedPrompter final : public TBackupPrompter {
- public:
-  TAnswer AskWarning(const std::string& text, bool withCancel) override {
-    questions.push_back(text);
-    if (answers.empty()) {
-      ADD_FAILURE() << "unscripted question: " << text;
-      return TAnswer::No;
-    }
-    const TAnswer answer = answers.front();
-    answers.pop_front();
-    EXPECT_TRUE(withCancel || answer != TAnswer::Cancel);
-    return answer;
-  }
-  TTimedAnswer AskTimed(const std::string& caption, const std::string& message, int seconds,
-                        bool defaultAnswer) override {
-    questions.push_back(caption + "|" + message);
-    EXPECT_EQ(seconds, 60);
-    EXPECT_TRUE(defaultAnswer);
-    if (timedAnswers.empty()) {
-      ADD_FAILURE() << "unscripted timed question";
-      return {};
-    }
-    const TTimedAnswer answer = timedAnswers.front();
-    timedAnswers.pop_front();
-    return answer;
-  }
-  std::optional<std::string> AskPassword(const std::string& caption,
-                                         const std::string& prompt) override {
-    questions.push_back(caption + "|" + prompt);
-    return password;
-  }
-  void ShowError(const std::string& text) override { errors.push_back(text); }
-
-  std::deque<TAnswer> answers;
-  std::deque<TTimedAnswer> timedAnswers;
-  std::optional<std::string> password;
-  std::vector<std::string> questions;
-  std::vector<std::string> errors;
-};
+using testing::ScriptedPrompter;
 
 // Every file below a folder with its bytes: what a step left on disk.
 std::map<std::string, std::string> Tree(const std::string& folder) {
