@@ -490,7 +490,10 @@ TLoopbackPeer::THandler FtpHandler(TFtpScript script) {
       } else if (verb == "ABOR") {
         c.Send("226 aborted\r\n");
       } else if (verb == "QUIT") {
-        c.Send("221 bye\r\n");
+        if (script.silentAtQuit)
+          c.WaitClosed(10000);
+        else
+          c.Send("221 bye\r\n");
         break;
       } else {
         c.Send("502 not implemented\r\n");

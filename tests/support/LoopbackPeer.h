@@ -133,6 +133,9 @@ struct TFtpScript {
   int pasvPort = -1;
   bool silentAfterGreeting = false;
   bool neverOpenData = false;
+  // QUIT gets no answer; the server holds the connection until the client
+  // closes it or ten seconds pass.
+  bool silentAtQuit = false;
 };
 TLoopbackPeer::THandler FtpHandler(TFtpScript script);
 
