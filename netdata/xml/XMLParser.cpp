@@ -1,7 +1,9 @@
 #include "netdata/xml/XMLParser.h"
 
+#include <atomic>
 #include <cstring>
 #include <stdexcept>
+#include <typeinfo>
 
 #include "netdata/xml/HTML.h"
 #include "platform/text/Ansi.h"
@@ -16,6 +18,10 @@ constexpr std::string_view kCDataName = "![CDATA[";
 constexpr std::string_view kSectionEnd = "]]>";
 constexpr size_t kFirstChildren = 4;
 constexpr int kNestedFreeing = 200;
+// Nodes of a listing take a few hundred bytes each: a block holds a few
+// hundred of them, and anything larger than a quarter block gets its own.
+constexpr size_t kStoreBlockBytes = 64 * 1024;
+constexpr size_t kStoreAlignment = 16;
 
 bool IsBlank(char c) {
   return static_cast<unsigned char>(c) <= 32;
@@ -56,62 +62,219 @@ std::unique_ptr<TXMLSymbol> PlainSymbol() {
 
 }  // namespace
 
+// ---- XMLStore ----
+
+// What one parse leaves behind: its own copy of the parsed text, which the
+// nodes' texts view, and the blocks that hold its nodes and their child lists.
+// Every node made by the parse holds a reference; so does the parse while it
+// runs. Nodes may be moved into other trees and freed on any thread, hence
+// the atomic count.
+class XMLStore {
+ public:
+  explicit XMLStore(std::string_view text)
+      : text_(std::make_unique_for_overwrite<char[]>(text.size())), size_(text.size()) {
+    std::memcpy(text_.get(), text.data(), text.size());
+  }
+  XMLStore(const XMLStore&) = delete;
+  XMLStore& operator=(const XMLStore&) = delete;
+
+  std::string_view Text() const { return {text_.get(), size_}; }
+
+  void* Allocate(size_t bytes) {
+    bytes = (bytes + kStoreAlignment - 1) & ~(kStoreAlignment - 1);
+    if (bytes > left_) {
+      if (bytes > kStoreBlockBytes / 4) {
+        blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(bytes));
+        return blocks_.back().get();
+      }
+      blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(kStoreBlockBytes));
+      next_ = blocks_.back().get();
+      left_ = kStoreBlockBytes;
+    }
+    void* memory = next_;
+    next_ += bytes;
+    left_ -= bytes;
+    return memory;
+  }
+
+  void Hold() { references_.fetch_add(1, std::memory_order_relaxed); }
+  void Release(size_t count = 1) {
+    if (references_.fetch_sub(count, std::memory_order_acq_rel) == count) delete this;
+  }
+
+ private:
+  std::unique_ptr<char[]> text_;
+  size_t size_;
+  std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  std::byte* next_ = nullptr;
+  size_t left_ = 0;
+  std::atomic<size_t> references_{1};  // the parse's own
+};
+
 // ---- TXMLSymbol ----
 
-// Freeing nests destructors only down to kNestedFreeing levels; below that a
-// subtree is freed from a list, so that a deep tree cannot exhaust the stack.
-// (Nesting for the usual shallow tree frees in document order without the
-// list, which is much kinder to the allocator.)
+struct TXMLSymbol::OwnTexts {
+  std::string name;
+  std::string attributeText;
+  std::string content;
+  std::string endTag;
+  std::string endTagRest;
+};
+
+struct TXMLSymbol::ParsedAttributes {
+  std::vector<std::pair<std::string, std::string>> values;
+  std::vector<std::string> words;
+};
+
+TXMLSymbol::TXMLSymbol() = default;
+
+void TXMLSymbol::operator delete(TXMLSymbol* symbol, std::destroying_delete_t) {
+  XMLStore* store = symbol->store_;
+  if (symbol->inStore_) {
+    symbol->~TXMLSymbol();
+  } else {
+    void* whole = dynamic_cast<void*>(symbol);
+    symbol->~TXMLSymbol();
+    ::operator delete(whole);
+  }
+  if (store) store->Release();
+}
+
 TXMLSymbol::~TXMLSymbol() {
+  if (childCount_) FreeChildren();
+  FreeChildList();
+}
+
+// Nodes of a parse are taken apart from a list, whatever the depth, and give
+// their references back to their store in one step for a run of them: a
+// listing has a hundred thousand. Other nodes may be of a class of their own
+// and go through delete, nesting their destructors only down to
+// kNestedFreeing levels; below that they are freed from the list too, so that
+// a deep tree cannot exhaust the stack.
+void TXMLSymbol::FreeChildren() {
   static thread_local int nesting = 0;
-  if (nesting < kNestedFreeing) {
-    ++nesting;
-    children_.clear();
-    --nesting;
-    return;
-  }
-  std::vector<std::unique_ptr<TXMLSymbol>> pending = std::move(children_);
+  const bool deep = nesting >= kNestedFreeing;
+  ++nesting;
+  std::vector<TXMLSymbol*> pending(children_, children_ + childCount_);
+  childCount_ = 0;
+  XMLStore* releaseStore = nullptr;
+  size_t releaseCount = 0;
   while (!pending.empty()) {
-    std::unique_ptr<TXMLSymbol> node = std::move(pending.back());
+    TXMLSymbol* node = pending.back();
     pending.pop_back();
-    for (auto& child : node->children_)
-      pending.push_back(std::move(child));
-    node->children_.clear();
+    if (!node->inStore_ && !deep) {
+      delete node;
+      continue;
+    }
+    pending.insert(pending.end(), node->children_, node->children_ + node->childCount_);
+    node->childCount_ = 0;
+    if (!node->inStore_) {
+      delete node;
+      continue;
+    }
+    // A node in a store is of this very class: no destructor of a derived one
+    // to run, and no memory of its own to give back.
+    XMLStore* store = node->store_;
+    node->TXMLSymbol::~TXMLSymbol();
+    if (store != releaseStore) {
+      if (releaseStore) releaseStore->Release(releaseCount);
+      releaseStore = store;
+      releaseCount = 0;
+    }
+    ++releaseCount;
   }
+  if (releaseStore) releaseStore->Release(releaseCount);
+  --nesting;
+}
+
+TXMLSymbol::OwnTexts& TXMLSymbol::Own() {
+  if (!ownTexts_) ownTexts_ = std::make_unique<OwnTexts>();
+  return *ownTexts_;
+}
+
+void TXMLSymbol::SetName(std::string name) {
+  OwnTexts& own = Own();
+  own.name = std::move(name);
+  name_ = own.name;
 }
 
 void TXMLSymbol::SetAttributeText(std::string text) {
-  attributeText_ = std::move(text);
-  attributesParsed_ = false;
+  OwnTexts& own = Own();
+  own.attributeText = std::move(text);
+  attributeText_ = own.attributeText;
+  parsedAttributes_.reset();
+}
+
+void TXMLSymbol::SetContent(std::string content) {
+  OwnTexts& own = Own();
+  own.content = std::move(content);
+  content_ = own.content;
+}
+
+void TXMLSymbol::SetEndTag(std::string endTag) {
+  OwnTexts& own = Own();
+  own.endTag = std::move(endTag);
+  endTag_ = own.endTag;
 }
 
 TXMLSymbol* TXMLSymbol::GetChild(int index) const {
-  if (index < 0 || size_t(index) >= children_.size())
+  if (index < 0 || uint32_t(index) >= childCount_)
     throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
-  return children_[size_t(index)].get();
+  return children_[index];
 }
 
 void TXMLSymbol::ClearChildren() {
-  children_.clear();
+  if (childCount_) FreeChildren();
+}
+
+void TXMLSymbol::ReserveChild(XMLStore* store) {
+  if (childCount_ < childCapacity_) return;
+  // Listing elements have a handful of children: one allocation instead of three.
+  const uint32_t capacity = childCapacity_ ? childCapacity_ * 2 : uint32_t(kFirstChildren);
+  TXMLSymbol** list =
+      store ? static_cast<TXMLSymbol**>(store->Allocate(capacity * sizeof(TXMLSymbol*)))
+            : new TXMLSymbol*[capacity];
+  if (childCount_) std::memcpy(list, children_, childCount_ * sizeof(TXMLSymbol*));
+  FreeChildList();
+  children_ = list;
+  childCapacity_ = capacity;
+  childListInStore_ = store != nullptr;
+}
+
+void TXMLSymbol::LinkChild(TXMLSymbol* child) {
+  child->parent_ = this;
+  children_[childCount_++] = child;
+}
+
+void TXMLSymbol::FreeChildList() {
+  if (!childListInStore_) delete[] children_;
+  children_ = nullptr;
+  childCapacity_ = 0;
+  childListInStore_ = false;
+}
+
+void TXMLSymbol::RemoveChildAt(uint32_t index) {
+  std::memmove(children_ + index, children_ + index + 1,
+               (childCount_ - index - 1) * sizeof(TXMLSymbol*));
+  --childCount_;
 }
 
 TXMLSymbol* TXMLSymbol::AppendChild(std::unique_ptr<TXMLSymbol> child) {
-  child->parent_ = this;
-  // Listing elements have a handful of children: one allocation instead of three.
-  if (children_.empty()) children_.reserve(kFirstChildren);
-  children_.push_back(std::move(child));
-  return children_.back().get();
+  ReserveChild(nullptr);
+  TXMLSymbol* added = child.release();
+  LinkChild(added);
+  return added;
 }
 
 int TXMLSymbol::IndexOf(const TXMLSymbol* child) const {
-  const size_t count = children_.size();
-  if (childHint_ < count && children_[childHint_].get() == child) return int(childHint_);
-  if (childHint_ + 1 < count && children_[childHint_ + 1].get() == child) {
+  const uint32_t count = childCount_;
+  if (childHint_ < count && children_[childHint_] == child) return int(childHint_);
+  if (childHint_ + 1 < count && children_[childHint_ + 1] == child) {
     ++childHint_;
     return int(childHint_);
   }
-  for (size_t i = 0; i < count; ++i)
-    if (children_[i].get() == child) {
+  for (uint32_t i = 0; i < count; ++i)
+    if (children_[i] == child) {
       childHint_ = i;
       return int(i);
     }
@@ -123,10 +286,9 @@ std::unique_ptr<TXMLSymbol> TXMLSymbol::Detach() {
   TXMLSymbol* parent = parent_;
   const int index = parent->IndexOf(this);
   if (index < 0) return nullptr;
-  std::unique_ptr<TXMLSymbol> self = std::move(parent->children_[size_t(index)]);
-  parent->children_.erase(parent->children_.begin() + index);
+  parent->RemoveChildAt(uint32_t(index));
   parent_ = nullptr;
-  return self;
+  return std::unique_ptr<TXMLSymbol>(this);
 }
 
 void TXMLSymbol::SetParent(TXMLSymbol& newParent) {
@@ -146,16 +308,16 @@ std::string TXMLSymbol::GetText(bool withChildren) const {
     const TXMLSymbol* node = stack.back();
     stack.pop_back();
     text += DecodeXMLEntities(node->content_);
-    for (size_t i = node->children_.size(); i-- > 0;)
-      stack.push_back(node->children_[i].get());
+    for (uint32_t i = node->childCount_; i-- > 0;)
+      stack.push_back(node->children_[i]);
   }
   return text;
 }
 
 void TXMLSymbol::ParseAttributes() const {
-  attributes_.clear();
-  words_.clear();
-  attributesParsed_ = true;
+  parsedAttributes_ = std::make_unique<ParsedAttributes>();
+  auto& attributes_ = parsedAttributes_->values;
+  auto& words_ = parsedAttributes_->words;
   const std::string_view text = attributeText_;
   const size_t n = text.size();
   size_t i = 0;
@@ -213,13 +375,13 @@ void TXMLSymbol::ParseAttributes() const {
 }
 
 const std::vector<std::pair<std::string, std::string>>& TXMLSymbol::Attributes() const {
-  if (!attributesParsed_) ParseAttributes();
-  return attributes_;
+  if (!parsedAttributes_) ParseAttributes();
+  return parsedAttributes_->values;
 }
 
 const std::vector<std::string>& TXMLSymbol::Words() const {
-  if (!attributesParsed_) ParseAttributes();
-  return words_;
+  if (!parsedAttributes_) ParseAttributes();
+  return parsedAttributes_->words;
 }
 
 std::string TXMLSymbol::GetAttribute(std::string_view name) const {
@@ -240,11 +402,11 @@ int TXMLSymbol::Normalize() {
     stack.pop_back();
     bool changed = false;
     if (!(node->tagFlags_ & kTagEmpty) && node->endTag_.empty() && !node->name_.empty()) {
-      node->endTag_ = EndTagOf(node->name_);
+      node->SetEndTag(EndTagOf(node->name_));
       node->kind_ |= kXMLClosed | kXMLEndTagAdded;
       changed = true;
     }
-    if (node->content_.find_first_of("<>") != std::string::npos) {
+    if (node->content_.find_first_of("<>") != std::string_view::npos) {
       std::string escaped;
       for (char c : node->content_) {
         if (c == '<')
@@ -254,36 +416,45 @@ int TXMLSymbol::Normalize() {
         else
           escaped += c;
       }
-      node->content_ = std::move(escaped);
+      node->SetContent(std::move(escaped));
       changed = true;
     }
     node->kind_ |= kXMLContentEscaped;
     if (changed) ++changes;
-    auto& children = node->children_;
-    for (auto it = children.begin(); it != children.end();) {
-      if ((*it)->kind_ & kXMLStrayEndTag) {
-        it = children.erase(it);
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < node->childCount_; ++i) {
+      TXMLSymbol* child = node->children_[i];
+      if (child->kind_ & kXMLStrayEndTag) {
+        delete child;
         ++changes;
       } else {
-        ++it;
+        node->children_[kept++] = child;
       }
     }
-    for (size_t i = children.size(); i-- > 0;)
-      stack.push_back(children[i].get());
+    node->childCount_ = kept;
+    for (uint32_t i = kept; i-- > 0;)
+      stack.push_back(node->children_[i]);
   }
   return changes;
 }
 
+// The copy keeps texts of its own: the source's may view a parse that the
+// copy would otherwise have to keep alive.
 void TXMLSymbol::CopyFields(const TXMLSymbol& source) {
   tagFlags_ = source.tagFlags_;
   kind_ = source.kind_;
   position_ = source.position_;
-  name_ = source.name_;
-  attributeText_ = source.attributeText_;
-  attributesParsed_ = false;
-  content_ = source.content_;
-  endTag_ = source.endTag_;
-  endTagRest_ = source.endTagRest_;
+  OwnTexts texts{std::string(source.name_), std::string(source.attributeText_),
+                 std::string(source.content_), std::string(source.endTag_),
+                 std::string(source.endTagRest_)};
+  OwnTexts& own = Own();
+  own = std::move(texts);
+  name_ = own.name;
+  attributeText_ = own.attributeText;
+  content_ = own.content;
+  endTag_ = own.endTag;
+  endTagRest_ = own.endTagRest;
+  parsedAttributes_.reset();
 }
 
 void TXMLSymbol::Assign(const TXMLSymbol& source) {
@@ -294,10 +465,11 @@ void TXMLSymbol::Assign(const TXMLSymbol& source) {
   while (!stack.empty()) {
     const auto [from, to] = stack.back();
     stack.pop_back();
-    for (const auto& child : from->children_) {
+    for (uint32_t i = 0; i < from->childCount_; ++i) {
+      const TXMLSymbol* child = from->children_[i];
       std::unique_ptr<TXMLSymbol> copy = child->owner_ ? child->owner_->NewSymbol() : PlainSymbol();
       copy->CopyFields(*child);
-      stack.emplace_back(child.get(), to->AppendChild(std::move(copy)));
+      stack.emplace_back(child, to->AppendChild(std::move(copy)));
     }
   }
 }
@@ -322,7 +494,7 @@ class XMLWriter {
 
   // Writes the start of symbol; false when that was all of it.
   bool Open(const TXMLSymbol& symbol) {
-    const std::string& name = symbol.Name();
+    const std::string_view name = symbol.Name();
     if (name.empty() && !(symbol.Kind() & kXMLSection)) {
       out += symbol.Content();
       return true;
@@ -330,7 +502,7 @@ class XMLWriter {
     if (symbol.Kind() & kXMLSection) {
       // Written as it was read: "<![CDATA[" + content + "]]>".
       out += '<';
-      out += name.empty() ? std::string_view("![") : std::string_view(name);
+      out += name.empty() ? std::string_view("![") : name;
       out += symbol.Content();
       return true;
     }
@@ -343,10 +515,9 @@ class XMLWriter {
       if (!comment) out += ' ';
       out += symbol.AttributeText();
     }
-    const std::string& endTag = symbol.EndTag();
-    const bool endTagIsName =
-        endTag == "/" || (endTag.size() == name.size() + 1 && endTag[0] == '/' &&
-                          endTag.compare(1, std::string::npos, name) == 0);
+    const std::string_view endTag = symbol.EndTag();
+    const bool endTagIsName = endTag == "/" || (endTag.size() == name.size() + 1 &&
+                                                endTag[0] == '/' && endTag.substr(1) == name);
     if (symbol.Content().empty() && symbol.GetCount() == 0 && endTagIsName &&
         !(parser_ && (parser_->Options() & kXMLNeverShortForm)) && !(flags & kTagNeverShort)) {
       out += " />";
@@ -443,9 +614,9 @@ std::unique_ptr<TXMLSymbol> TXMLParser::NewSymbol() {
 
 TXMLSymbol* TXMLParser::AddSymbol(TXMLSymbol* parent, std::string_view name) {
   std::unique_ptr<TXMLSymbol> symbol = NewSymbol();
-  symbol->name_ = std::string(name);
+  symbol->SetName(std::string(name));
   if (!name.empty() && static_cast<unsigned char>(name.front()) > 64 && name.back() != '/')
-    symbol->endTag_ = EndTagOf(symbol->name_);
+    symbol->SetEndTag(EndTagOf(name));
   if (parent) return parent->AppendChild(std::move(symbol));
   symbols_.push_back(std::move(symbol));
   return symbols_.back().get();
@@ -505,11 +676,17 @@ std::string TXMLParser::AsXML() const {
 // start tag and where pending text began.
 class XMLParseRun {
  public:
-  XMLParseRun(TXMLParser& parser, std::string_view text) : parser_(parser), text_(text) {}
+  XMLParseRun(TXMLParser& parser, XMLStore& store)
+      : parser_(parser),
+        store_(store),
+        text_(store.Text()),
+        // A parser or symbol class of its own makes its nodes its own way.
+        nodesInStore_(typeid(parser) == typeid(TXMLParser) && parser.symbolClass_ == PlainSymbol) {}
 
   std::unique_ptr<TXMLSymbol> Run();
 
  private:
+  TXMLSymbol* MakeNode();
   TXMLSymbol* NewNode();
   void HandleText(size_t from, size_t to);
   void CloseSection(size_t contentEnd, size_t endTagStart, size_t resume);
@@ -518,7 +695,9 @@ class XMLParseRun {
   size_t StartTag(size_t p);
 
   TXMLParser& parser_;
+  XMLStore& store_;
   std::string_view text_;
+  const bool nodesInStore_;
   TXMLSymbol* open_ = nullptr;
   std::unique_ptr<TXMLSymbol> root_;
   TXMLSymbol* lastStart_ = nullptr;
@@ -530,22 +709,40 @@ class XMLParseRun {
   size_t sectionContentStart_ = 0;
 };
 
+// A node not yet in any list that holds the run's store.
+TXMLSymbol* XMLParseRun::MakeNode() {
+  TXMLSymbol* node;
+  if (nodesInStore_) {
+    node = new (store_.Allocate(sizeof(TXMLSymbol))) TXMLSymbol();
+    node->inStore_ = true;
+    node->owner_ = &parser_;
+  } else {
+    node = parser_.NewSymbol().release();
+  }
+  node->store_ = &store_;
+  store_.Hold();
+  return node;
+}
+
 TXMLSymbol* XMLParseRun::NewNode() {
   if (!open_ && root_) {
     if (!(root_->Kind() & kXMLDocument)) {
-      std::unique_ptr<TXMLSymbol> document = parser_.NewSymbol();
-      document->SetKind(kXMLDocument);
-      document->AppendChild(std::move(root_));
+      std::unique_ptr<TXMLSymbol> document(MakeNode());
+      document->kind_ = kXMLDocument;
+      document->ReserveChild(&store_);
+      document->LinkChild(root_.release());
       root_ = std::move(document);
     }
     open_ = root_.get();
   }
-  std::unique_ptr<TXMLSymbol> node = parser_.NewSymbol();
   if (!root_) {
-    root_ = std::move(node);
+    root_.reset(MakeNode());
     return root_.get();
   }
-  return open_->AppendChild(std::move(node));
+  open_->ReserveChild(&store_);
+  TXMLSymbol* node = MakeNode();
+  open_->LinkChild(node);
+  return node;
 }
 
 void XMLParseRun::HandleText(size_t from, size_t to) {
@@ -556,14 +753,17 @@ void XMLParseRun::HandleText(size_t from, size_t to) {
     // The usual case, placed without a copy of its own.
     const std::string_view trimmed = TrimBlanks(raw);
     if (trimmed.empty()) return;
-    if (open_ && open_->children_.empty()) {
-      open_->content_.append(trimmed);
+    if (open_ && open_->childCount_ == 0) {
+      if (open_->content_.empty())
+        open_->content_ = trimmed;
+      else
+        open_->SetContent(std::string(open_->content_) + std::string(trimmed));
     } else if (lastStart_ && (lastStart_->tagFlags_ & kTagEmpty) && lastStart_->content_.empty()) {
-      lastStart_->content_.assign(trimmed);
+      lastStart_->content_ = trimmed;
     } else {
       TXMLSymbol* node = NewNode();
       node->kind_ = kXMLText;
-      node->content_.assign(trimmed);
+      node->content_ = trimmed;
     }
     return;
   }
@@ -591,7 +791,7 @@ void XMLParseRun::HandleText(size_t from, size_t to) {
   }
   if (text.empty()) return;
   if (open_ && open_->GetCount() == 0) {
-    open_->SetContent(open_->Content() + text);
+    open_->SetContent(std::string(open_->Content()) + text);
   } else if (lastStart_ && (lastStart_->TagFlags() & kTagEmpty) && lastStart_->Content().empty()) {
     lastStart_->SetContent(std::move(text));
   } else {
@@ -603,8 +803,8 @@ void XMLParseRun::HandleText(size_t from, size_t to) {
 
 void XMLParseRun::CloseSection(size_t contentEnd, size_t endTagStart, size_t resume) {
   const size_t start = std::min(sectionContentStart_, contentEnd);
-  open_->SetContent(std::string(text_.substr(start, contentEnd - start)));
-  open_->SetEndTag(std::string(text_.substr(endTagStart, 2)));
+  open_->content_ = text_.substr(start, contentEnd - start);
+  open_->endTag_ = text_.substr(endTagStart, 2);
   open_->SetKind(open_->Kind() | kXMLClosed);
   open_ = open_->Parent();
   lastStart_ = nullptr;
@@ -618,7 +818,7 @@ size_t XMLParseRun::SectionStep(size_t p) {
   if (sectionDepth_ == 2) {
     if (c == '[') {
       const size_t nameStart = size_t(open_->Position());  // just after the "<"
-      open_->SetName(std::string(text_.substr(nameStart, p + 1 - nameStart)));
+      open_->name_ = text_.substr(nameStart, p + 1 - nameStart);
       sectionIsCData_ = open_->Name() == kCDataName;
       sectionContentStart_ = p + 1;
       sectionDepth_ = 3;
@@ -672,8 +872,8 @@ size_t XMLParseRun::EndTag(size_t p) {
     open_ = NewNode();
     open_->SetKind(kXMLStrayEndTag);
   }
-  open_->SetEndTag(EndTagOf(name));
-  open_->endTagRest_ = std::string(TrimBlanks(text_.substr(nameEnd, close - nameEnd)));
+  open_->endTag_ = text_.substr(p + 1, nameEnd - (p + 1));  // "/" and the name
+  open_->endTagRest_ = TrimBlanks(text_.substr(nameEnd, close - nameEnd));
   open_ = open_->Parent();
   return std::min(close + 1, text_.size());
 }
@@ -689,9 +889,9 @@ size_t XMLParseRun::StartTag(size_t p) {
       ((flags & kTagLeaveAny) || parser_.SameName(open_->Name(), name)))
     open_ = open_->Parent();
   TXMLSymbol* node = NewNode();
-  node->name_ = std::string(name);
+  node->name_ = name;
   node->position_ = int32_t(p + 1);
-  node->attributeText_ = std::string(attributes);
+  node->attributeText_ = attributes;
   open_ = lastStart_ = node;
   if ((attributes.size() > 1 && attributes.back() == '/') || attributes == "/") flags |= kTagEmpty;
   node->tagFlags_ = flags;
@@ -723,12 +923,12 @@ std::unique_ptr<TXMLSymbol> XMLParseRun::Run() {
     if (comment) {
       TXMLSymbol* node = NewNode();
       node->kind_ = kXMLComment;
-      node->name_ = std::string(kCommentName);
+      node->name_ = kCommentName;
       node->position_ = int32_t(p + 1);
       open_ = node;
       const size_t end = text_.find("-->", p + 4);
       if (end == std::string_view::npos) return std::move(root_);
-      node->attributeText_ = std::string(text_.substr(p + 4, end - (p + 4)));
+      node->attributeText_ = text_.substr(p + 4, end - (p + 4));
       node->endTag_ = "--";
       node->kind_ |= kXMLClosed;
       open_ = node->Parent();
@@ -752,7 +952,13 @@ std::unique_ptr<TXMLSymbol> XMLParseRun::Run() {
 }
 
 std::unique_ptr<TXMLSymbol> TXMLParser::Parse(std::string_view text) {
-  return XMLParseRun(*this, text).Run();
+  // A text without markup gives no tree: spare it the copy.
+  if (text.empty() || !std::memchr(text.data(), '<', text.size())) return nullptr;
+  struct RunReference {
+    XMLStore* store;
+    ~RunReference() { store->Release(); }
+  } reference{new XMLStore(text)};
+  return XMLParseRun(*this, *reference.store).Run();
 }
 
 void TXMLParser::LoadFromString(std::string_view text) {
