@@ -1,5 +1,6 @@
 #include "netdata/xml/XMLParser.h"
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <stdexcept>
@@ -37,14 +38,21 @@ std::string_view TrimBlanks(std::string_view text) {
 
 // Where a tag's name ends: at a tab, line feed, carriage return, blank or
 // ">", and for a start tag also at "/".
+// Bit 1: ends any tag's name; bit 2: ends a start tag's name. A table, as
+// this runs for every character of every name.
+constexpr auto kNameEnds = [] {
+  std::array<uint8_t, 256> ends{};
+  for (const unsigned char c : {' ', '>', '\t', '\n', '\r'})
+    ends[c] = 3;
+  ends['/'] = 2;
+  return ends;
+}();
+
 size_t NameEnd(std::string_view text, size_t from, bool startTag) {
+  const uint8_t stop = startTag ? 2 : 1;
   const size_t n = text.size();
-  while (from < n) {
-    const char c = text[from];
-    if (c == ' ' || c == '>' || c == '\t' || c == '\n' || c == '\r' || (startTag && c == '/'))
-      break;
+  while (from < n && !(kNameEnds[static_cast<unsigned char>(text[from])] & stop))
     ++from;
-  }
   return from;
 }
 
@@ -97,7 +105,7 @@ class XMLStore {
     return memory;
   }
 
-  void Hold() { references_.fetch_add(1, std::memory_order_relaxed); }
+  void Hold(size_t count) { references_.fetch_add(count, std::memory_order_relaxed); }
   void Release(size_t count = 1) {
     if (references_.fetch_sub(count, std::memory_order_acq_rel) == count) delete this;
   }
@@ -683,9 +691,15 @@ class XMLParseRun {
         // A parser or symbol class of its own makes its nodes its own way.
         nodesInStore_(typeid(parser) == typeid(TXMLParser) && parser.symbolClass_ == PlainSymbol) {}
 
+  ~XMLParseRun() {
+    if (heldAhead_) store_.Release(heldAhead_);
+  }
+
   std::unique_ptr<TXMLSymbol> Run();
 
  private:
+  static constexpr size_t kHoldBatch = 4096;
+
   TXMLSymbol* MakeNode();
   TXMLSymbol* NewNode();
   void HandleText(size_t from, size_t to);
@@ -698,6 +712,7 @@ class XMLParseRun {
   XMLStore& store_;
   std::string_view text_;
   const bool nodesInStore_;
+  size_t heldAhead_ = 0;  // store references taken for nodes not yet made
   TXMLSymbol* open_ = nullptr;
   std::unique_ptr<TXMLSymbol> root_;
   TXMLSymbol* lastStart_ = nullptr;
@@ -720,7 +735,13 @@ TXMLSymbol* XMLParseRun::MakeNode() {
     node = parser_.NewSymbol().release();
   }
   node->store_ = &store_;
-  store_.Hold();
+  // References are taken a batch at a time: one atomic step per node would
+  // cost more than making the node.
+  if (heldAhead_ == 0) {
+    store_.Hold(kHoldBatch);
+    heldAhead_ = kHoldBatch;
+  }
+  --heldAhead_;
   return node;
 }
 
