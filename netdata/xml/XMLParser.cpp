@@ -121,16 +121,12 @@ class XMLStore {
 
 // ---- TXMLSymbol ----
 
-struct TXMLSymbol::OwnTexts {
-  std::string name;
-  std::string attributeText;
-  std::string content;
-  std::string endTag;
-  std::string endTagRest;
-};
-
-struct TXMLSymbol::ParsedAttributes {
-  std::vector<std::pair<std::string, std::string>> values;
+struct TXMLSymbol::Extras {
+  std::string ownTexts[kTextFields];  // what the setters gave
+  std::string ownEndTagRest;
+  std::string_view endTagRest;
+  bool attributesParsed = false;
+  std::vector<std::pair<std::string, std::string>> attributes;
   std::vector<std::string> words;
 };
 
@@ -195,34 +191,37 @@ void TXMLSymbol::FreeChildren() {
   --nesting;
 }
 
-TXMLSymbol::OwnTexts& TXMLSymbol::Own() {
-  if (!ownTexts_) ownTexts_ = std::make_unique<OwnTexts>();
-  return *ownTexts_;
+TXMLSymbol::Extras& TXMLSymbol::GetExtras() const {
+  if (!extras_) extras_ = std::make_unique<Extras>();
+  return *extras_;
+}
+
+void TXMLSymbol::SetText(TextField field, std::string text) {
+  if (text.size() > UINT32_MAX) throw std::length_error("XML text too long");
+  std::string& own = GetExtras().ownTexts[field];
+  own = std::move(text);
+  View(field, own);
+}
+
+std::string_view TXMLSymbol::EndTagRest() const {
+  return extras_ ? extras_->endTagRest : std::string_view();
 }
 
 void TXMLSymbol::SetName(std::string name) {
-  OwnTexts& own = Own();
-  own.name = std::move(name);
-  name_ = own.name;
+  SetText(kNameText, std::move(name));
 }
 
 void TXMLSymbol::SetAttributeText(std::string text) {
-  OwnTexts& own = Own();
-  own.attributeText = std::move(text);
-  attributeText_ = own.attributeText;
-  parsedAttributes_.reset();
+  SetText(kAttributeText, std::move(text));
+  extras_->attributesParsed = false;
 }
 
 void TXMLSymbol::SetContent(std::string content) {
-  OwnTexts& own = Own();
-  own.content = std::move(content);
-  content_ = own.content;
+  SetText(kContentText, std::move(content));
 }
 
 void TXMLSymbol::SetEndTag(std::string endTag) {
-  OwnTexts& own = Own();
-  own.endTag = std::move(endTag);
-  endTag_ = own.endTag;
+  SetText(kEndTagText, std::move(endTag));
 }
 
 TXMLSymbol* TXMLSymbol::GetChild(int index) const {
@@ -305,7 +304,7 @@ void TXMLSymbol::SetParent(TXMLSymbol& newParent) {
 }
 
 std::string TXMLSymbol::GetContent() const {
-  return DecodeXMLEntities(content_);
+  return DecodeXMLEntities(Content());
 }
 
 std::string TXMLSymbol::GetText(bool withChildren) const {
@@ -315,7 +314,7 @@ std::string TXMLSymbol::GetText(bool withChildren) const {
   while (!stack.empty()) {
     const TXMLSymbol* node = stack.back();
     stack.pop_back();
-    text += DecodeXMLEntities(node->content_);
+    text += DecodeXMLEntities(node->Content());
     for (uint32_t i = node->childCount_; i-- > 0;)
       stack.push_back(node->children_[i]);
   }
@@ -323,10 +322,13 @@ std::string TXMLSymbol::GetText(bool withChildren) const {
 }
 
 void TXMLSymbol::ParseAttributes() const {
-  parsedAttributes_ = std::make_unique<ParsedAttributes>();
-  auto& attributes_ = parsedAttributes_->values;
-  auto& words_ = parsedAttributes_->words;
-  const std::string_view text = attributeText_;
+  Extras& extras = GetExtras();
+  extras.attributesParsed = true;
+  auto& attributes_ = extras.attributes;
+  auto& words_ = extras.words;
+  attributes_.clear();
+  words_.clear();
+  const std::string_view text = AttributeText();
   const size_t n = text.size();
   size_t i = 0;
   while (i < n) {
@@ -383,13 +385,13 @@ void TXMLSymbol::ParseAttributes() const {
 }
 
 const std::vector<std::pair<std::string, std::string>>& TXMLSymbol::Attributes() const {
-  if (!parsedAttributes_) ParseAttributes();
-  return parsedAttributes_->values;
+  if (!extras_ || !extras_->attributesParsed) ParseAttributes();
+  return extras_->attributes;
 }
 
 const std::vector<std::string>& TXMLSymbol::Words() const {
-  if (!parsedAttributes_) ParseAttributes();
-  return parsedAttributes_->words;
+  if (!extras_ || !extras_->attributesParsed) ParseAttributes();
+  return extras_->words;
 }
 
 std::string TXMLSymbol::GetAttribute(std::string_view name) const {
@@ -409,14 +411,14 @@ int TXMLSymbol::Normalize() {
     TXMLSymbol* node = stack.back();
     stack.pop_back();
     bool changed = false;
-    if (!(node->tagFlags_ & kTagEmpty) && node->endTag_.empty() && !node->name_.empty()) {
-      node->SetEndTag(EndTagOf(node->name_));
+    if (!(node->tagFlags_ & kTagEmpty) && node->EndTag().empty() && !node->Name().empty()) {
+      node->SetEndTag(EndTagOf(node->Name()));
       node->kind_ |= kXMLClosed | kXMLEndTagAdded;
       changed = true;
     }
-    if (node->content_.find_first_of("<>") != std::string_view::npos) {
+    if (node->Content().find_first_of("<>") != std::string_view::npos) {
       std::string escaped;
-      for (char c : node->content_) {
+      for (char c : node->Content()) {
         if (c == '<')
           escaped += "&lt;";
         else if (c == '>')
@@ -452,17 +454,18 @@ void TXMLSymbol::CopyFields(const TXMLSymbol& source) {
   tagFlags_ = source.tagFlags_;
   kind_ = source.kind_;
   position_ = source.position_;
-  OwnTexts texts{std::string(source.name_), std::string(source.attributeText_),
-                 std::string(source.content_), std::string(source.endTag_),
-                 std::string(source.endTagRest_)};
-  OwnTexts& own = Own();
-  own = std::move(texts);
-  name_ = own.name;
-  attributeText_ = own.attributeText;
-  content_ = own.content;
-  endTag_ = own.endTag;
-  endTagRest_ = own.endTagRest;
-  parsedAttributes_.reset();
+  std::string texts[kTextFields];
+  for (int field = 0; field < kTextFields; ++field)
+    texts[field] = std::string(source.Text(TextField(field)));
+  std::string endTagRest(source.EndTagRest());
+  Extras& extras = GetExtras();
+  for (int field = 0; field < kTextFields; ++field) {
+    extras.ownTexts[field] = std::move(texts[field]);
+    View(TextField(field), extras.ownTexts[field]);
+  }
+  extras.ownEndTagRest = std::move(endTagRest);
+  extras.endTagRest = extras.ownEndTagRest;
+  extras.attributesParsed = false;
 }
 
 void TXMLSymbol::Assign(const TXMLSymbol& source) {
@@ -775,16 +778,16 @@ void XMLParseRun::HandleText(size_t from, size_t to) {
     const std::string_view trimmed = TrimBlanks(raw);
     if (trimmed.empty()) return;
     if (open_ && open_->childCount_ == 0) {
-      if (open_->content_.empty())
-        open_->content_ = trimmed;
+      if (open_->Content().empty())
+        open_->View(TXMLSymbol::kContentText, trimmed);
       else
-        open_->SetContent(std::string(open_->content_) + std::string(trimmed));
-    } else if (lastStart_ && (lastStart_->tagFlags_ & kTagEmpty) && lastStart_->content_.empty()) {
-      lastStart_->content_ = trimmed;
+        open_->SetContent(std::string(open_->Content()) + std::string(trimmed));
+    } else if (lastStart_ && (lastStart_->tagFlags_ & kTagEmpty) && lastStart_->Content().empty()) {
+      lastStart_->View(TXMLSymbol::kContentText, trimmed);
     } else {
       TXMLSymbol* node = NewNode();
       node->kind_ = kXMLText;
-      node->content_ = trimmed;
+      node->View(TXMLSymbol::kContentText, trimmed);
     }
     return;
   }
@@ -824,8 +827,8 @@ void XMLParseRun::HandleText(size_t from, size_t to) {
 
 void XMLParseRun::CloseSection(size_t contentEnd, size_t endTagStart, size_t resume) {
   const size_t start = std::min(sectionContentStart_, contentEnd);
-  open_->content_ = text_.substr(start, contentEnd - start);
-  open_->endTag_ = text_.substr(endTagStart, 2);
+  open_->View(TXMLSymbol::kContentText, text_.substr(start, contentEnd - start));
+  open_->View(TXMLSymbol::kEndTagText, text_.substr(endTagStart, 2));
   open_->SetKind(open_->Kind() | kXMLClosed);
   open_ = open_->Parent();
   lastStart_ = nullptr;
@@ -839,7 +842,7 @@ size_t XMLParseRun::SectionStep(size_t p) {
   if (sectionDepth_ == 2) {
     if (c == '[') {
       const size_t nameStart = size_t(open_->Position());  // just after the "<"
-      open_->name_ = text_.substr(nameStart, p + 1 - nameStart);
+      open_->View(TXMLSymbol::kNameText, text_.substr(nameStart, p + 1 - nameStart));
       sectionIsCData_ = open_->Name() == kCDataName;
       sectionContentStart_ = p + 1;
       sectionDepth_ = 3;
@@ -893,8 +896,9 @@ size_t XMLParseRun::EndTag(size_t p) {
     open_ = NewNode();
     open_->SetKind(kXMLStrayEndTag);
   }
-  open_->endTag_ = text_.substr(p + 1, nameEnd - (p + 1));  // "/" and the name
-  open_->endTagRest_ = TrimBlanks(text_.substr(nameEnd, close - nameEnd));
+  open_->View(TXMLSymbol::kEndTagText, text_.substr(p + 1, nameEnd - (p + 1)));  // "/" + name
+  const std::string_view rest = TrimBlanks(text_.substr(nameEnd, close - nameEnd));
+  if (!rest.empty() || open_->extras_) open_->GetExtras().endTagRest = rest;
   open_ = open_->Parent();
   return std::min(close + 1, text_.size());
 }
@@ -910,9 +914,9 @@ size_t XMLParseRun::StartTag(size_t p) {
       ((flags & kTagLeaveAny) || parser_.SameName(open_->Name(), name)))
     open_ = open_->Parent();
   TXMLSymbol* node = NewNode();
-  node->name_ = name;
+  node->View(TXMLSymbol::kNameText, name);
   node->position_ = int32_t(p + 1);
-  node->attributeText_ = attributes;
+  node->View(TXMLSymbol::kAttributeText, attributes);
   open_ = lastStart_ = node;
   if ((attributes.size() > 1 && attributes.back() == '/') || attributes == "/") flags |= kTagEmpty;
   node->tagFlags_ = flags;
@@ -944,13 +948,13 @@ std::unique_ptr<TXMLSymbol> XMLParseRun::Run() {
     if (comment) {
       TXMLSymbol* node = NewNode();
       node->kind_ = kXMLComment;
-      node->name_ = kCommentName;
+      node->View(TXMLSymbol::kNameText, kCommentName);
       node->position_ = int32_t(p + 1);
       open_ = node;
       const size_t end = text_.find("-->", p + 4);
       if (end == std::string_view::npos) return std::move(root_);
-      node->attributeText_ = text_.substr(p + 4, end - (p + 4));
-      node->endTag_ = "--";
+      node->View(TXMLSymbol::kAttributeText, text_.substr(p + 4, end - (p + 4)));
+      node->View(TXMLSymbol::kEndTagText, "--");
       node->kind_ |= kXMLClosed;
       open_ = node->Parent();
       p = textStart_ = end + 3;

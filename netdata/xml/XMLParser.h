@@ -70,11 +70,11 @@ class TXMLSymbol {
   uint32_t Kind() const { return kind_; }
   int32_t Position() const { return position_; }
   // The texts stay valid until the node is freed or the text is set again.
-  std::string_view Name() const { return name_; }
-  std::string_view AttributeText() const { return attributeText_; }
-  std::string_view Content() const { return content_; }
-  std::string_view EndTag() const { return endTag_; }
-  std::string_view EndTagRest() const { return endTagRest_; }
+  std::string_view Name() const { return Text(kNameText); }
+  std::string_view AttributeText() const { return Text(kAttributeText); }
+  std::string_view Content() const { return Text(kContentText); }
+  std::string_view EndTag() const { return Text(kEndTagText); }
+  std::string_view EndTagRest() const;
 
   void SetTagFlags(uint32_t flags) { tagFlags_ = flags; }
   void SetKind(uint32_t kind) { kind_ = kind; }
@@ -116,12 +116,22 @@ class TXMLSymbol {
  private:
   friend class TXMLParser;
   friend class XMLParseRun;
-  struct OwnTexts;
-  struct ParsedAttributes;
+  // A listing makes a hundred thousand nodes, so they are kept small: the
+  // texts as pointer and length apart, and what few nodes need (texts of
+  // their own, parsed attributes, the rest of an end tag) in extras_.
+  enum TextField { kNameText, kAttributeText, kContentText, kEndTagText, kTextFields };
+  struct Extras;
 
+  std::string_view Text(TextField field) const { return {textData_[field], textSize_[field]}; }
+  // Views text, which must live as long as the node or its store.
+  void View(TextField field, std::string_view text) {
+    textData_[field] = text.data();
+    textSize_[field] = uint32_t(text.size());
+  }
+  void SetText(TextField field, std::string text);
+  Extras& GetExtras() const;
   void ParseAttributes() const;
   void CopyFields(const TXMLSymbol& source);
-  OwnTexts& Own();
   // The index of child among the children, -1 when it is not one of them.
   int IndexOf(const TXMLSymbol* child) const;
   // Room for one more child, in store's blocks when given.
@@ -135,22 +145,18 @@ class TXMLSymbol {
   TXMLParser* owner_ = nullptr;
   TXMLSymbol* parent_ = nullptr;
   XMLStore* store_ = nullptr;  // the parse whose texts and blocks this node holds
+  TXMLSymbol** children_ = nullptr;
+  mutable std::unique_ptr<Extras> extras_;
+  const char* textData_[kTextFields] = {};
+  uint32_t textSize_[kTextFields] = {};
   uint32_t tagFlags_ = 0;
   uint32_t kind_ = 0;
   int32_t position_ = 0;
-  bool inStore_ = false;           // the node's memory is in store_'s blocks
-  bool childListInStore_ = false;  // so is the child list's
-  std::string_view name_;
-  std::string_view attributeText_;
-  std::string_view content_;
-  std::string_view endTag_;
-  std::string_view endTagRest_;
-  std::unique_ptr<OwnTexts> ownTexts_;  // texts set after parsing
-  mutable std::unique_ptr<ParsedAttributes> parsedAttributes_;
-  TXMLSymbol** children_ = nullptr;
   uint32_t childCount_ = 0;
   uint32_t childCapacity_ = 0;
   mutable uint32_t childHint_ = 0;  // where the last child lookup found its node
+  bool inStore_ = false;            // the node's memory is in store_'s blocks
+  bool childListInStore_ = false;   // so is the child list's
 };
 
 // A copy of source and its subtree, made by source's owner when it has one:
