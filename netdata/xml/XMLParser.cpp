@@ -79,13 +79,16 @@ std::unique_ptr<TXMLSymbol> PlainSymbol() {
 // the atomic count.
 class XMLStore {
  public:
-  explicit XMLStore(std::string_view text)
-      : text_(std::make_unique_for_overwrite<char[]>(text.size())), size_(text.size()) {
+  XMLStore(TXMLParser& owner, std::string_view text)
+      : owner_(owner),
+        text_(std::make_unique_for_overwrite<char[]>(text.size())),
+        size_(text.size()) {
     std::memcpy(text_.get(), text.data(), text.size());
   }
   XMLStore(const XMLStore&) = delete;
   XMLStore& operator=(const XMLStore&) = delete;
 
+  TXMLParser& Owner() const { return owner_; }
   std::string_view Text() const { return {text_.get(), size_}; }
 
   void* Allocate(size_t bytes) {
@@ -106,17 +109,34 @@ class XMLStore {
   }
 
   void Hold(size_t count) { references_.fetch_add(count, std::memory_order_relaxed); }
+
+  // The tree as the parse left it: root and every node below it, nothing
+  // else, nothing moved, freed or given memory of its own since. Freeing that
+  // root can then give back the whole store without visiting a node.
+  void SetWholeTree(const TXMLSymbol* root, size_t nodes) {
+    wholeRoot_ = root;
+    wholeNodes_ = nodes;
+  }
+  void Touch() { touched_.store(true, std::memory_order_relaxed); }
+  // The number of nodes that go with root, 0 when they must be freed one by one.
+  size_t WholeTreeOf(const TXMLSymbol* root) const {
+    return root == wholeRoot_ && !touched_.load(std::memory_order_relaxed) ? wholeNodes_ : 0;
+  }
   void Release(size_t count = 1) {
     if (references_.fetch_sub(count, std::memory_order_acq_rel) == count) delete this;
   }
 
  private:
+  TXMLParser& owner_;
   std::unique_ptr<char[]> text_;
   size_t size_;
   std::vector<std::unique_ptr<std::byte[]>> blocks_;
   std::byte* next_ = nullptr;
   size_t left_ = 0;
   std::atomic<size_t> references_{1};  // the parse's own
+  const TXMLSymbol* wholeRoot_ = nullptr;
+  size_t wholeNodes_ = 0;
+  std::atomic<bool> touched_{false};
 };
 
 // ---- TXMLSymbol ----
@@ -125,6 +145,7 @@ struct TXMLSymbol::Extras {
   std::string ownTexts[kTextFields];  // what the setters gave
   std::string ownEndTagRest;
   std::string_view endTagRest;
+  TXMLParser* owner = nullptr;  // of a node made outside a parse
   bool attributesParsed = false;
   std::vector<std::pair<std::string, std::string>> attributes;
   std::vector<std::string> words;
@@ -135,6 +156,13 @@ TXMLSymbol::TXMLSymbol() = default;
 void TXMLSymbol::operator delete(TXMLSymbol* symbol, std::destroying_delete_t) {
   XMLStore* store = symbol->store_;
   if (symbol->inStore_) {
+    // Nodes in a store own nothing but what the store holds: with the whole
+    // tree going, their destructors would only count references.
+    if (const size_t nodes = store->WholeTreeOf(symbol)) {
+      store->Release(nodes);
+      return;
+    }
+    store->Touch();
     symbol->~TXMLSymbol();
   } else {
     void* whole = dynamic_cast<void*>(symbol);
@@ -179,6 +207,7 @@ void TXMLSymbol::FreeChildren() {
     // A node in a store is of this very class: no destructor of a derived one
     // to run, and no memory of its own to give back.
     XMLStore* store = node->store_;
+    store->Touch();
     node->TXMLSymbol::~TXMLSymbol();
     if (store != releaseStore) {
       if (releaseStore) releaseStore->Release(releaseCount);
@@ -192,15 +221,33 @@ void TXMLSymbol::FreeChildren() {
 }
 
 TXMLSymbol::Extras& TXMLSymbol::GetExtras() const {
-  if (!extras_) extras_ = std::make_unique<Extras>();
+  if (!extras_) {
+    if (store_) store_->Touch();
+    extras_ = std::make_unique<Extras>();
+  }
   return *extras_;
 }
 
 void TXMLSymbol::SetText(TextField field, std::string text) {
-  if (text.size() > UINT32_MAX) throw std::length_error("XML text too long");
-  std::string& own = GetExtras().ownTexts[field];
-  own = std::move(text);
-  View(field, own);
+  GetExtras().ownTexts[field] = std::move(text);
+  ownTexts_ |= uint8_t(1u << field);
+}
+
+std::string_view TXMLSymbol::Text(TextField field) const {
+  if (ownTexts_ & (1u << field)) return extras_->ownTexts[field];
+  if (textSize_[field] == 0) return {};
+  return store_->Text().substr(textOffset_[field], textSize_[field]);
+}
+
+void TXMLSymbol::View(TextField field, std::string_view text) {
+  textOffset_[field] = uint32_t(text.data() - store_->Text().data());
+  textSize_[field] = uint32_t(text.size());
+  ownTexts_ &= uint8_t(~(1u << field));
+}
+
+TXMLParser* TXMLSymbol::Owner() const {
+  if (store_) return &store_->Owner();
+  return extras_ ? extras_->owner : nullptr;
 }
 
 std::string_view TXMLSymbol::EndTagRest() const {
@@ -267,6 +314,7 @@ void TXMLSymbol::RemoveChildAt(uint32_t index) {
 }
 
 TXMLSymbol* TXMLSymbol::AppendChild(std::unique_ptr<TXMLSymbol> child) {
+  if (store_) store_->Touch();
   ReserveChild(nullptr);
   TXMLSymbol* added = child.release();
   LinkChild(added);
@@ -293,6 +341,8 @@ std::unique_ptr<TXMLSymbol> TXMLSymbol::Detach() {
   TXMLSymbol* parent = parent_;
   const int index = parent->IndexOf(this);
   if (index < 0) return nullptr;
+  if (store_) store_->Touch();
+  if (parent->store_) parent->store_->Touch();
   parent->RemoveChildAt(uint32_t(index));
   parent_ = nullptr;
   return std::unique_ptr<TXMLSymbol>(this);
@@ -459,10 +509,9 @@ void TXMLSymbol::CopyFields(const TXMLSymbol& source) {
     texts[field] = std::string(source.Text(TextField(field)));
   std::string endTagRest(source.EndTagRest());
   Extras& extras = GetExtras();
-  for (int field = 0; field < kTextFields; ++field) {
+  for (int field = 0; field < kTextFields; ++field)
     extras.ownTexts[field] = std::move(texts[field]);
-    View(TextField(field), extras.ownTexts[field]);
-  }
+  ownTexts_ = (1u << kTextFields) - 1;
   extras.ownEndTagRest = std::move(endTagRest);
   extras.endTagRest = extras.ownEndTagRest;
   extras.attributesParsed = false;
@@ -478,7 +527,8 @@ void TXMLSymbol::Assign(const TXMLSymbol& source) {
     stack.pop_back();
     for (uint32_t i = 0; i < from->childCount_; ++i) {
       const TXMLSymbol* child = from->children_[i];
-      std::unique_ptr<TXMLSymbol> copy = child->owner_ ? child->owner_->NewSymbol() : PlainSymbol();
+      std::unique_ptr<TXMLSymbol> copy =
+          child->Owner() ? child->Owner()->NewSymbol() : PlainSymbol();
       copy->CopyFields(*child);
       stack.emplace_back(child, to->AppendChild(std::move(copy)));
     }
@@ -619,7 +669,7 @@ TXMLSymbol* TXMLParser::GetSymbol(int index) const {
 
 std::unique_ptr<TXMLSymbol> TXMLParser::NewSymbol() {
   std::unique_ptr<TXMLSymbol> symbol = symbolClass_();
-  symbol->owner_ = this;
+  symbol->GetExtras().owner = this;
   return symbol;
 }
 
@@ -699,6 +749,8 @@ class XMLParseRun {
   }
 
   std::unique_ptr<TXMLSymbol> Run();
+  bool AllNodesInStore() const { return nodesInStore_; }
+  size_t NodesMade() const { return nodesMade_; }
 
  private:
   static constexpr size_t kHoldBatch = 4096;
@@ -716,6 +768,7 @@ class XMLParseRun {
   std::string_view text_;
   const bool nodesInStore_;
   size_t heldAhead_ = 0;  // store references taken for nodes not yet made
+  size_t nodesMade_ = 0;
   TXMLSymbol* open_ = nullptr;
   std::unique_ptr<TXMLSymbol> root_;
   TXMLSymbol* lastStart_ = nullptr;
@@ -733,7 +786,6 @@ TXMLSymbol* XMLParseRun::MakeNode() {
   if (nodesInStore_) {
     node = new (store_.Allocate(sizeof(TXMLSymbol))) TXMLSymbol();
     node->inStore_ = true;
-    node->owner_ = &parser_;
   } else {
     node = parser_.NewSymbol().release();
   }
@@ -745,6 +797,7 @@ TXMLSymbol* XMLParseRun::MakeNode() {
     heldAhead_ = kHoldBatch;
   }
   --heldAhead_;
+  ++nodesMade_;
   return node;
 }
 
@@ -948,13 +1001,13 @@ std::unique_ptr<TXMLSymbol> XMLParseRun::Run() {
     if (comment) {
       TXMLSymbol* node = NewNode();
       node->kind_ = kXMLComment;
-      node->View(TXMLSymbol::kNameText, kCommentName);
+      node->View(TXMLSymbol::kNameText, text_.substr(p + 1, kCommentName.size()));
       node->position_ = int32_t(p + 1);
       open_ = node;
       const size_t end = text_.find("-->", p + 4);
       if (end == std::string_view::npos) return std::move(root_);
       node->View(TXMLSymbol::kAttributeText, text_.substr(p + 4, end - (p + 4)));
-      node->View(TXMLSymbol::kEndTagText, "--");
+      node->View(TXMLSymbol::kEndTagText, text_.substr(end, 2));  // "--"
       node->kind_ |= kXMLClosed;
       open_ = node->Parent();
       p = textStart_ = end + 3;
@@ -982,8 +1035,11 @@ std::unique_ptr<TXMLSymbol> TXMLParser::Parse(std::string_view text) {
   struct RunReference {
     XMLStore* store;
     ~RunReference() { store->Release(); }
-  } reference{new XMLStore(text)};
-  return XMLParseRun(*this, *reference.store).Run();
+  } reference{new XMLStore(*this, text)};
+  XMLParseRun run(*this, *reference.store);
+  std::unique_ptr<TXMLSymbol> root = run.Run();
+  if (root && run.AllNodesInStore()) reference.store->SetWholeTree(root.get(), run.NodesMade());
+  return root;
 }
 
 void TXMLParser::LoadFromString(std::string_view text) {

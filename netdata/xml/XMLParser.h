@@ -64,7 +64,7 @@ class TXMLSymbol {
   TXMLSymbol(const TXMLSymbol&) = delete;
   TXMLSymbol& operator=(const TXMLSymbol&) = delete;
 
-  TXMLParser* Owner() const { return owner_; }
+  TXMLParser* Owner() const;
   TXMLSymbol* Parent() const { return parent_; }
   uint32_t TagFlags() const { return tagFlags_; }
   uint32_t Kind() const { return kind_; }
@@ -117,17 +117,15 @@ class TXMLSymbol {
   friend class TXMLParser;
   friend class XMLParseRun;
   // A listing makes a hundred thousand nodes, so they are kept small: the
-  // texts as pointer and length apart, and what few nodes need (texts of
-  // their own, parsed attributes, the rest of an end tag) in extras_.
+  // texts as places in the store's text, the owner with the store, and what
+  // few nodes need (texts of their own, parsed attributes, the rest of an end
+  // tag, the owner of a node outside a parse) in extras_.
   enum TextField { kNameText, kAttributeText, kContentText, kEndTagText, kTextFields };
   struct Extras;
 
-  std::string_view Text(TextField field) const { return {textData_[field], textSize_[field]}; }
-  // Views text, which must live as long as the node or its store.
-  void View(TextField field, std::string_view text) {
-    textData_[field] = text.data();
-    textSize_[field] = uint32_t(text.size());
-  }
+  std::string_view Text(TextField field) const;
+  // Views text, which must lie in the store's text.
+  void View(TextField field, std::string_view text);
   void SetText(TextField field, std::string text);
   Extras& GetExtras() const;
   void ParseAttributes() const;
@@ -142,12 +140,11 @@ class TXMLSymbol {
   void FreeChildren();
   void FreeChildList();
 
-  TXMLParser* owner_ = nullptr;
   TXMLSymbol* parent_ = nullptr;
   XMLStore* store_ = nullptr;  // the parse whose texts and blocks this node holds
   TXMLSymbol** children_ = nullptr;
   mutable std::unique_ptr<Extras> extras_;
-  const char* textData_[kTextFields] = {};
+  uint32_t textOffset_[kTextFields] = {};  // 32 bits, as Position is
   uint32_t textSize_[kTextFields] = {};
   uint32_t tagFlags_ = 0;
   uint32_t kind_ = 0;
@@ -157,6 +154,7 @@ class TXMLSymbol {
   mutable uint32_t childHint_ = 0;  // where the last child lookup found its node
   bool inStore_ = false;            // the node's memory is in store_'s blocks
   bool childListInStore_ = false;   // so is the child list's
+  uint8_t ownTexts_ = 0;            // a bit per field whose text is in extras_
 };
 
 // A copy of source and its subtree, made by source's owner when it has one:
