@@ -5,14 +5,14 @@
 // fails: a text without markup gives no tree.
 //
 // Content and attribute texts are kept raw; GetContent, GetText and
-// GetAttribute decode references. The nodes of one parse, and the texts they
-// read, live in blocks shared by that parse: a node's texts are views into its
-// own copy of the parsed text until a setter gives them a text of their own,
-// and the blocks go when the last node of the parse does, wherever it was
-// moved to. Element names compare with case, attribute
-// names without. Every walk over a tree (writing, searching, text, copying)
-// runs on an explicit stack and freeing nests only a bounded number of levels,
-// so a document nested a hundred thousand deep is handled like a flat one.
+// GetAttribute decode references. The nodes of one parse live in blocks of
+// that parse, and their texts are views into its copy of the parsed text
+// until a setter gives them texts of their own; the blocks and the copy go
+// with the last node of the parse, wherever it was moved. Element names
+// compare with case, attribute names without. Every walk over a tree
+// (writing, searching, text, copying) runs on an explicit stack and freeing
+// nests only a bounded number of levels, so a document nested a hundred
+// thousand deep is handled like a flat one.
 #pragma once
 
 #include <cstdint>
