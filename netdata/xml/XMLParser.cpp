@@ -420,7 +420,8 @@ void TXMLSymbol::ParseAttributes() const {
       if (inside || !quote) value += c;
       ++i;
     }
-    std::string decoded = DecodeXMLEntities(value);
+    std::string decoded =
+        value.find('&') == std::string::npos ? std::move(value) : DecodeXMLEntities(value);
     auto same = attributes_.begin();
     while (same != attributes_.end() && !platform::AnsiSameText(same->first, word))
       ++same;
@@ -1055,14 +1056,22 @@ TXMLSymbol* TXMLParser::Find(TXMLSymbol* symbol, std::string_view name, std::str
                              int depth) const {
   if (!symbol) return nullptr;
   const std::string upperFilter = filter.empty() ? std::string() : platform::AnsiUpperCase(filter);
-  std::vector<std::pair<TXMLSymbol*, int>> stack{{symbol, depth}};
+  const auto matches = [&](const TXMLSymbol* node) {
+    return SameName(node->Name(), name) &&
+           (upperFilter.empty() ||
+            platform::AnsiUpperCase(node->AttributeText()).find(upperFilter) != std::string::npos);
+  };
+  // FindNext asks this of every sibling and child on its way, most of them
+  // leaves or matches at once: those need no stack.
+  if (matches(symbol)) return symbol;
+  if (depth == 0 || symbol->GetCount() == 0) return nullptr;
+  std::vector<std::pair<TXMLSymbol*, int>> stack;
+  for (int i = symbol->GetCount(); i-- > 0;)
+    stack.emplace_back(symbol->GetChild(i), depth - 1);
   while (!stack.empty()) {
     const auto [node, left] = stack.back();
     stack.pop_back();
-    if (SameName(node->Name(), name) &&
-        (upperFilter.empty() ||
-         platform::AnsiUpperCase(node->AttributeText()).find(upperFilter) != std::string::npos))
-      return node;
+    if (matches(node)) return node;
     if (left == 0) continue;
     for (int i = node->GetCount(); i-- > 0;)
       stack.emplace_back(node->GetChild(i), left - 1);
