@@ -325,7 +325,7 @@ void TListingsUpdate::ProcessChannel(TXMLParser& parser, TXMLSymbol& channel,
   if (TXMLSymbol* warning = parser.FindNext(&channel, &channel, "WARNING", "", true)) {
     log("Channel: " + id + " Warning: " + warning->GetText(true));
   }
-  std::string attributeText = channel.AttributeText();
+  std::string attributeText(channel.AttributeText());
   if (TXMLSymbol* map = parser.FindNext(&channel, &channel, "MAP", "", true)) {
     const std::string newId = map->GetAttribute("ID");
     if (!newId.empty() && !platform::AnsiSameText(newId, id)) {
