@@ -1,0 +1,743 @@
+#include "applet/form/fZelvixConfig.h"
+
+#include <dirent.h>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <climits>
+
+#include "applet/form/FormText.h"
+#include "applet/form/fWarning.h"
+#include "applet/form/fZelvixMsg.h"
+#include "common/settings/IniPath.h"
+#include "netdata/ui/InputDialogs.h"
+#include "platform/text/Ansi.h"
+
+namespace zelvix::applet {
+namespace {
+
+constexpr int kTimerIntervalMs = 1000;
+constexpr const char* kFontSample = "Font Sample abcABC123";
+
+const char* const kAreaItems[] = {"Half Screen - Bottom", "Half Screen - Top", "Half Screen - Left",
+                                  "Half Screen - Right",  "Full Screen",       "Custom"};
+const char* const kProgramMethodItems[] = {"1 Line per Entry", "1 Line and Notes",
+                                           "2 Lines per Entry", "Variable Name Only",
+                                           "Variable Name + Notes"};
+const char* const kPriorityClassItems[] = {"Default", "Idle Class", "Normal Class", "High Class"};
+const char* const kPriorityItems[] = {"Default", "Idle Priority", "Lowest",          "Below Normal",
+                                      "Normal",  "Above Normal",  "Highest Priority"};
+const char* const kLayoutItems[] = {"Graphic OR Text, Channel #",   "Graphic, Channel #",
+                                    "Channel #, Graphic",           "Graphic, Text, Channel #",
+                                    "Channel #, Text, Graphic",     "Graphic over Channel #",
+                                    "Graphic over Text, Channel #", "Graphic over Channel #, Text"};
+
+QSpinBox* MakeSpin(QWidget* parent, int min = INT_MIN, int max = INT_MAX) {
+  auto* spin = new QSpinBox(parent);
+  spin->setRange(min, max);
+  return spin;
+}
+
+template <size_t N>
+QComboBox* MakeCombo(QWidget* parent, const char* const (&items)[N]) {
+  auto* combo = new QComboBox(parent);
+  for (const char* item : items)
+    combo->addItem(QString::fromLatin1(item));
+  return combo;
+}
+
+QLineEdit* MakeEdit(QWidget* parent) {
+  auto* edit = new QLineEdit(parent);
+  LimitToSettingsText(*edit);
+  return edit;
+}
+
+// The names of the "zelvix*.ini" files of folder in the order the folder
+// lists them, case ignored as the profile functions do.
+std::vector<std::string> SettingsFileNames(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return names;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    const std::string lower = platform::AnsiLowerCase(name);
+    if (lower.size() >= 10 && lower.starts_with("zelvix") && lower.ends_with(".ini")) {
+      names.push_back(name);
+    }
+  }
+  closedir(dir);
+  return names;
+}
+
+QSize ScreenSize() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? screen->geometry().size() : QSize(0, 0);
+}
+
+int IndexOrNone(int value, int count) {
+  return value >= 0 && value < count ? value : -1;
+}
+
+}  // namespace
+
+std::function<void()>& StartAutoUpdateHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+std::function<void()>& CheckRestartHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+TfrmZelvixConfig::TfrmZelvixConfig(QWidget* parent, std::string settingsFolder)
+    : QDialog(parent), settingsFolder_(std::move(settingsFolder)) {
+  if (settingsFolder_.empty()) settingsFolder_ = common::GetIniPath();
+  if (!settingsFolder_.ends_with('/')) settingsFolder_ += '/';
+  baseCaption_ = QString::fromLatin1(kConfigCaption);
+  setWindowTitle(baseCaption_);
+
+  auto* layout = new QVBoxLayout(this);
+  tcCfgFiles = new QTabBar(this);
+  layout->addWidget(tcCfgFiles);
+  pcMain = new QTabWidget(this);
+  const char* const pageNames[] = {"General", "Messages", "Channels",
+                                   "Colors",  "Display",  "Advanced"};
+  QWidget* pages[6];
+  for (int i = 0; i < 6; ++i) {
+    pages[i] = new QWidget(pcMain);
+    pcMain->addTab(pages[i], QString::fromLatin1(pageNames[i]));
+  }
+  BuildGeneralPage(pages[0]);
+  BuildMessagesPage(pages[1]);
+  BuildChannelsPage(pages[2]);
+  BuildColorsPage(pages[3]);
+  BuildDisplayPage(pages[4]);
+  BuildAdvancedPage(pages[5]);
+  layout->addWidget(pcMain);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  layout->addWidget(buttons);
+  connect(buttons, &QDialogButtonBox::accepted, this, &TfrmZelvixConfig::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+  Timer1 = new QTimer(this);
+  Timer1->setInterval(kTimerIntervalMs);
+  connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+  Timer1->start();
+  FormCreate();
+}
+
+TfrmZelvixConfig::~TfrmZelvixConfig() = default;
+
+void TfrmZelvixConfig::FormCreate() {
+  if (StartAutoUpdateHook()) StartAutoUpdateHook()();
+  std::vector<std::string> names = SettingsFileNames(settingsFolder_);
+  if (names.empty()) names.push_back("zelvix.ini");
+  currentFile_ = settingsFolder_ + names.front();
+  if (names.size() > 1) {
+    for (const std::string& name : names)
+      tcCfgFiles->addTab(ToQ(name));
+    tcCfgFiles->setCurrentIndex(0);
+    shownTab_ = 0;
+  } else {
+    tcCfgFiles->hide();
+  }
+  connect(tcCfgFiles, &QTabBar::currentChanged, this,
+          [this](int index) { tcCfgFilesChange(index); });
+  const QSize screen = ScreenSize();
+  model_ = std::make_unique<TConfigModel>(currentFile_, screen.width(), screen.height());
+  InitControls();
+  pcMain->setCurrentIndex(0);
+}
+
+void TfrmZelvixConfig::InitControls() {
+  const QSize screen = ScreenSize();
+  model_->Values().customRect = DefaultDisplayRect(screen.width(), screen.height());
+  if (edtDefaultFont->count() == 0) edtDefaultFont->addItems(QFontDatabase::families());
+}
+
+void TfrmZelvixConfig::Tell(const QString& title, const QString& text) {
+  if (tell_) {
+    tell_(title, text);
+  } else {
+    QMessageBox::warning(this, title, text);
+  }
+}
+
+QMessageBox::StandardButton TfrmZelvixConfig::Ask(const QString& title, const QString& text) {
+  if (ask_) return ask_(title, text);
+  return Warnings().Ask(this, title, text);
+}
+
+int TfrmZelvixConfig::Execute() {
+  LoadConfig();
+  return exec();
+}
+
+void TfrmZelvixConfig::LoadConfig() {
+  setWindowTitle(baseCaption_ + QStringLiteral(" - [") + ToQ(currentFile_) + QStringLiteral("]"));
+  try {
+    model_->Load();
+  } catch (const std::exception& error) {
+    Tell(baseCaption_, QString::fromStdString(error.what()));
+  }
+  ShowValues();
+}
+
+void TfrmZelvixConfig::ShowValues() {
+  const TConfigValues& v = model_->Values();
+  showing_ = true;
+  edtBanner->setText(ToQ(v.banner));
+  edtInternetLogin->setText(ToQ(v.loginId));
+  edtPassword->setText(ToQ(v.password));
+  cbDisplayArea->setCurrentIndex(IndexOrNone(v.area, cbDisplayArea->count()));
+  cbDisplayAreaChange(cbDisplayArea->currentIndex());
+  chkGMTDisplay->setChecked(v.gmtMode != 0);
+  rbScreenPause->setChecked(v.pauseType == 0);
+  rbLinePause->setChecked(v.pauseType == 1);
+  spnScreenPause->setValue(v.screenPause);
+  spnScreenBreak->setValue(v.screenBreak);
+  chkAutoSortChannels->setChecked(v.sortChannels != 0);
+  spnTimeShift->setText(ToQ(TimeShiftText(v.timeShift)));
+  spnWidth->setValue(v.width);
+  spnHeight->setValue(v.height);
+  spnTimeBlocks->setValue(v.blocks);
+  spnBevel->setValue(v.bevel);
+  spnChannelWidth->setValue(v.channelWidth);
+  spnScrollSpeed->setValue(v.speed);
+  spnScrollAmount->setValue(v.maxScroll);
+  edtDefaultFont->setEditText(ToQ(v.font));
+  cbPriorityClass->setCurrentIndex(IndexOrNone(v.threadClass + 1, cbPriorityClass->count()));
+  cbPriority->setCurrentIndex(IndexOrNone(v.threadPriority + 1, cbPriority->count()));
+  spnFontSize->setValue(v.fontSize);
+  spnNotesSize->setValue(v.notesSize);
+  spnChannelSize->setValue(v.channelSize);
+  spnMessageSize->setValue(v.messageSize);
+  chkAntiAlias->setChecked(v.antiAlias != 0);
+  chkAlwaysTimeBar->setChecked(v.alwaysTimeBar != 0);
+  cbProgramMethod->setCurrentIndex(IndexOrNone(v.programMethod, cbProgramMethod->count()));
+  spnPreTime->setValue(v.preTime);
+  spnMaxNotes->setValue(v.notesLines);
+  spnMsgCount->setValue(v.messageMax);
+  chkMsgRandom->setChecked(v.messageRandom != 0);
+  spnMinProgram->setValue(v.minProgram);
+  chkFillBlockWithDots->setChecked(v.fillBlockWithDots);
+  showing_ = false;
+  FillMessages();
+  FillChannels();
+  FillColors();
+}
+
+// A value the operator left alone keeps what was read, so that a value no
+// control can show (an area of 9, a pause type of 3) is written back as read.
+void TfrmZelvixConfig::CollectValues() {
+  TConfigValues& v = model_->Values();
+  v.banner = FromQ(edtBanner->text());
+  v.loginId = FromQ(edtInternetLogin->text());
+  v.password = FromQ(edtPassword->text());
+  v.timeShift = TimeShiftMinutes(FromQ(spnTimeShift->text()));
+  if (cbDisplayArea->currentIndex() >= 0) v.area = cbDisplayArea->currentIndex();
+  v.gmtMode = chkGMTDisplay->isChecked() ? 1 : 0;
+  if (rbScreenPause->isChecked()) v.pauseType = 0;
+  if (rbLinePause->isChecked()) v.pauseType = 1;
+  v.screenPause = spnScreenPause->value();
+  v.screenBreak = spnScreenBreak->value();
+  v.sortChannels = chkAutoSortChannels->isChecked() ? 1 : 0;
+  v.width = spnWidth->value();
+  v.height = spnHeight->value();
+  v.blocks = spnTimeBlocks->value();
+  v.bevel = spnBevel->value();
+  v.channelWidth = spnChannelWidth->value();
+  v.speed = spnScrollSpeed->value();
+  v.maxScroll = spnScrollAmount->value();
+  v.font = FromQ(edtDefaultFont->currentText());
+  if (cbPriorityClass->currentIndex() >= 0) v.threadClass = cbPriorityClass->currentIndex() - 1;
+  if (cbPriority->currentIndex() >= 0) v.threadPriority = cbPriority->currentIndex() - 1;
+  v.fontSize = spnFontSize->value();
+  v.notesSize = spnNotesSize->value();
+  v.channelSize = spnChannelSize->value();
+  v.messageSize = spnMessageSize->value();
+  v.antiAlias = chkAntiAlias->isChecked() ? 1 : 0;
+  v.alwaysTimeBar = chkAlwaysTimeBar->isChecked() ? 1 : 0;
+  if (cbProgramMethod->currentIndex() >= 0) v.programMethod = cbProgramMethod->currentIndex();
+  v.preTime = spnPreTime->value();
+  v.notesLines = spnMaxNotes->value();
+  v.messageMax = spnMsgCount->value();
+  v.messageRandom = chkMsgRandom->isChecked() ? 1 : 0;
+  v.minProgram = spnMinProgram->value();
+  v.fillBlockWithDots = chkFillBlockWithDots->isChecked();
+}
+
+bool TfrmZelvixConfig::SaveConfig() {
+  CollectValues();
+  try {
+    const bool changedMeanwhile = model_->Save();
+    FillChannels();
+    if (changedMeanwhile) {
+      Tell(baseCaption_,
+           QStringLiteral("The settings file was changed by another program while it was open "
+                          "here. Your changes were saved into the file as it is now."));
+    }
+    return true;
+  } catch (const std::exception& error) {
+    Tell(baseCaption_, QStringLiteral("The settings could not be saved: ") +
+                           QString::fromStdString(error.what()));
+    return false;
+  }
+}
+
+void TfrmZelvixConfig::accept() {
+  if (SaveConfig()) QDialog::accept();
+}
+
+void TfrmZelvixConfig::tcCfgFilesChange(int index) {
+  if (index == shownTab_ || index < 0) return;
+  pcMain->setEnabled(false);
+  const QMessageBox::StandardButton answer =
+      Ask(QStringLiteral("Save configuration file"),
+          QStringLiteral("Do you want to save the configuration file?\r\n"
+                         "Switching tabs requires the configuration to be either saved or "
+                         "discarded.\r\n"
+                         "Yes will save, No will discard, and Cancel will not switch tabs"));
+  pcMain->setEnabled(true);
+  if (answer == QMessageBox::Cancel || (answer == QMessageBox::Yes && !SaveConfig())) {
+    const QSignalBlocker blocker(tcCfgFiles);
+    tcCfgFiles->setCurrentIndex(shownTab_);
+    return;
+  }
+  shownTab_ = index;
+  currentFile_ = settingsFolder_ + FromQ(tcCfgFiles->tabText(index));
+  const QSize screen = ScreenSize();
+  model_ = std::make_unique<TConfigModel>(currentFile_, screen.width(), screen.height());
+  InitControls();
+  LoadConfig();
+}
+
+void TfrmZelvixConfig::Timer1Timer() {
+  if (CheckRestartHook()) CheckRestartHook()();
+}
+
+// ---- General, Display, Advanced ---------------------------------------------
+
+void TfrmZelvixConfig::BuildGeneralPage(QWidget* page) {
+  auto* form = new QFormLayout(page);
+  edtInternetLogin = MakeEdit(page);
+  edtInternetLogin->hide();
+  edtPassword = MakeEdit(page);
+  edtPassword->setEchoMode(QLineEdit::Password);
+  form->addRow(QStringLiteral("Internet Password"), edtPassword);
+  spnTimeShift = MakeEdit(page);
+  form->addRow(QStringLiteral("Default Time Shift (hh:mm)"), spnTimeShift);
+  cbProgramMethod = MakeCombo(page, kProgramMethodItems);
+  form->addRow(QStringLiteral("Program Display"), cbProgramMethod);
+  spnPreTime = MakeSpin(page);
+  form->addRow(QStringLiteral("Pre-Time"), spnPreTime);
+  edtBanner = MakeEdit(page);
+  form->addRow(QStringLiteral("Banner Message"), edtBanner);
+  spnMaxNotes = MakeSpin(page, kMinNotesLines, kMaxNotesLines);
+  form->addRow(QStringLiteral("Maximum Notes Length"), spnMaxNotes);
+  spnMinProgram = MakeSpin(page);
+  form->addRow(QStringLiteral("Minimum Program Block"), spnMinProgram);
+  chkFillBlockWithDots = new QCheckBox(QStringLiteral("Fill short blocks with '.....'"), page);
+  form->addRow(chkFillBlockWithDots);
+}
+
+void TfrmZelvixConfig::BuildDisplayPage(QWidget* page) {
+  auto* grid = new QGridLayout(page);
+  int row = 0;
+  auto add = [&](const char* caption, QWidget* control) {
+    grid->addWidget(new QLabel(QString::fromLatin1(caption), page), row, 0);
+    grid->addWidget(control, row++, 1);
+  };
+  spnWidth = MakeSpin(page);
+  add("Design Width", spnWidth);
+  spnHeight = MakeSpin(page);
+  add("Height", spnHeight);
+  spnBevel = MakeSpin(page);
+  add("Bevel Width", spnBevel);
+  spnChannelWidth = MakeSpin(page);
+  add("Channel Width (0 = Automatic)", spnChannelWidth);
+  spnTimeBlocks = MakeSpin(page);
+  add("Time Blocks", spnTimeBlocks);
+  spnScrollSpeed = MakeSpin(page);
+  add("Scroll Speed (ms per pixel)", spnScrollSpeed);
+  spnScrollAmount = MakeSpin(page);
+  add("Maximum Scroll", spnScrollAmount);
+  tbSpeed = new QSlider(Qt::Horizontal, page);
+  tbSpeed->setRange(0, 10);
+  add("Speed", tbSpeed);
+  edtDefaultFont = new QComboBox(page);
+  edtDefaultFont->setEditable(true);
+  edtDefaultFont->lineEdit()->setMaxLength(kMaxValueLength);
+  edtDefaultFont->lineEdit()->setValidator(new TAnsiValidator(edtDefaultFont));
+  add("Default Font", edtDefaultFont);
+  lblFontSample = new QLabel(QString::fromLatin1(kFontSample), page);
+  grid->addWidget(lblFontSample, row++, 1);
+  spnFontSize = MakeSpin(page);
+  add("Size", spnFontSize);
+  spnNotesSize = MakeSpin(page);
+  add("Program Notes Size", spnNotesSize);
+  spnChannelSize = MakeSpin(page);
+  add("Channel Labels Size", spnChannelSize);
+  spnMessageSize = MakeSpin(page);
+  add("Messages Size", spnMessageSize);
+  chkAntiAlias = new QCheckBox(QStringLiteral("Enable Anti-Aliasing"), page);
+  grid->addWidget(chkAntiAlias, row++, 0, 1, 2);
+  chkAlwaysTimeBar =
+      new QCheckBox(QStringLiteral("Always Display Time-Bar at Start of Schedule"), page);
+  grid->addWidget(chkAlwaysTimeBar, row++, 0, 1, 2);
+  chkGMTDisplay = new QCheckBox(QStringLiteral("Run internally in GMT mode"), page);
+  grid->addWidget(chkGMTDisplay, row++, 0, 1, 2);
+  auto* pauseBox = new QGroupBox(QStringLiteral("Pause Type"), page);
+  auto* pauseLayout = new QVBoxLayout(pauseBox);
+  rbScreenPause = new QRadioButton(QStringLiteral("Screen Pause (seconds)"), pauseBox);
+  rbLinePause = new QRadioButton(QStringLiteral("Line Pause (1/10 seconds)"), pauseBox);
+  pauseLayout->addWidget(rbScreenPause);
+  pauseLayout->addWidget(rbLinePause);
+  grid->addWidget(pauseBox, row++, 0, 1, 2);
+  spnScreenPause = MakeSpin(page);
+  add("Pause", spnScreenPause);
+  spnScreenBreak = MakeSpin(page);
+  add("End of Zelvix Break", spnScreenBreak);
+  cbDisplayArea = MakeCombo(page, kAreaItems);
+  add("Display Area", cbDisplayArea);
+  btnSetCustomArea = new QPushButton(QStringLiteral("Set Custom Area"), page);
+  grid->addWidget(btnSetCustomArea, row++, 1);
+
+  connect(tbSpeed, &QSlider::valueChanged, this, [this](int p) { tbSpeedChange(p); });
+  connect(cbDisplayArea, &QComboBox::currentIndexChanged, this,
+          [this](int index) { cbDisplayAreaChange(index); });
+  connect(edtDefaultFont, &QComboBox::currentTextChanged, this,
+          [this](const QString& text) { edtDefaultFontChange(text); });
+}
+
+void TfrmZelvixConfig::BuildAdvancedPage(QWidget* page) {
+  auto* form = new QFormLayout(page);
+  cbPriorityClass = MakeCombo(page, kPriorityClassItems);
+  form->addRow(QStringLiteral("Thread Priority Class"), cbPriorityClass);
+  cbPriority = MakeCombo(page, kPriorityItems);
+  form->addRow(QStringLiteral("Thread Priority"), cbPriority);
+}
+
+void TfrmZelvixConfig::tbSpeedChange(int position) {
+  if (position <= 0) return;
+  spnScrollSpeed->setValue(5 * position);
+  spnScrollAmount->setValue(netdata::MulDiv(100 / (5 * position), 3, 2));
+}
+
+void TfrmZelvixConfig::cbDisplayAreaChange(int index) {
+  btnSetCustomArea->setVisible(index == kAreaCustom);
+}
+
+void TfrmZelvixConfig::edtDefaultFontChange(const QString& text) {
+  QFont font = lblFontSample->font();
+  font.setFamily(text);
+  lblFontSample->setFont(font);
+}
+
+// ---- Messages -----------------------------------------------------------------
+
+void TfrmZelvixConfig::BuildMessagesPage(QWidget* page) {
+  auto* layout = new QGridLayout(page);
+  lbMessages = new QListWidget(page);
+  layout->addWidget(lbMessages, 0, 0, 6, 1);
+  btnAddNewMsg = new QPushButton(QStringLiteral("Add New"), page);
+  layout->addWidget(btnAddNewMsg, 0, 1);
+  btnRemoveMsg = new QPushButton(QStringLiteral("Remove"), page);
+  layout->addWidget(btnRemoveMsg, 1, 1);
+  spnMsgCount = MakeSpin(page);
+  layout->addWidget(new QLabel(QStringLiteral("# of Msgs to Display"), page), 6, 0);
+  layout->addWidget(spnMsgCount, 6, 1);
+  chkMsgRandom = new QCheckBox(QStringLiteral("Random"), page);
+  layout->addWidget(chkMsgRandom, 7, 0);
+  connect(btnAddNewMsg, &QPushButton::clicked, this, [this] { btnAddNewMsgClick(); });
+  connect(btnRemoveMsg, &QPushButton::clicked, this, [this] { btnRemoveMsgClick(); });
+  connect(lbMessages, &QListWidget::itemDoubleClicked, this, [this] { lbMessagesDblClick(); });
+}
+
+void TfrmZelvixConfig::FillMessages() {
+  lbMessages->clear();
+  for (const TMsgData& message : model_->Values().messages)
+    lbMessages->addItem(ToQ(message.text));
+}
+
+void TfrmZelvixConfig::btnAddNewMsgClick() {
+  TfrmZelvixMessage editor(this);
+  if (editor.Execute() != QDialog::Accepted) return;
+  TMsgData entry;
+  editor.StoreMessageProperties(entry);
+  model_->Values().messages.push_back(entry);
+  lbMessages->addItem(ToQ(entry.text));
+}
+
+void TfrmZelvixConfig::btnRemoveMsgClick() {
+  const int row = lbMessages->currentRow();
+  if (row < 0) return;
+  auto& messages = model_->Values().messages;
+  messages.erase(messages.begin() + row);
+  delete lbMessages->takeItem(row);
+}
+
+void TfrmZelvixConfig::lbMessagesDblClick() {
+  const int row = lbMessages->currentRow();
+  if (row < 0) return;
+  TMsgData& entry = model_->Values().messages[row];
+  TfrmZelvixMessage editor(this);
+  editor.ShowMessageProperties(entry);
+  if (editor.Execute() != QDialog::Accepted) return;
+  editor.StoreMessageProperties(entry);
+  lbMessages->item(row)->setText(ToQ(entry.text));
+}
+
+// ---- Channels -----------------------------------------------------------------
+
+void TfrmZelvixConfig::BuildChannelsPage(QWidget* page) {
+  auto* layout = new QGridLayout(page);
+  lbChannels = new QListWidget(page);
+  layout->addWidget(lbChannels, 0, 0, 5, 1);
+  btnAddChannel = new QPushButton(QStringLiteral("Add New"), page);
+  btnRemoveChnl = new QPushButton(QStringLiteral("Remove"), page);
+  btnMoveUp = new QPushButton(QStringLiteral("Move Up"), page);
+  btnMoveDown = new QPushButton(QStringLiteral("Move Down"), page);
+  layout->addWidget(btnAddChannel, 0, 1);
+  layout->addWidget(btnRemoveChnl, 1, 1);
+  layout->addWidget(btnMoveUp, 2, 1);
+  layout->addWidget(btnMoveDown, 3, 1);
+  chkAutoSortChannels = new QCheckBox(QStringLiteral("Auto Sort"), page);
+  layout->addWidget(chkAutoSortChannels, 4, 1);
+
+  pnlChannelData = new QWidget(page);
+  auto* form = new QFormLayout(pnlChannelData);
+  edtChannel = MakeEdit(pnlChannelData);
+  form->addRow(QStringLiteral("Channel"), edtChannel);
+  edtChannelID = new QComboBox(pnlChannelData);
+  edtChannelID->setEditable(true);
+  edtChannelID->lineEdit()->setMaxLength(kMaxValueLength);
+  edtChannelID->lineEdit()->setValidator(new TAnsiValidator(edtChannelID));
+  form->addRow(QStringLiteral("Identifier"), edtChannelID);
+  edtChannelName = MakeEdit(pnlChannelData);
+  form->addRow(QStringLiteral("Name"), edtChannelName);
+  edtChannelDisplay = MakeEdit(pnlChannelData);
+  form->addRow(QStringLiteral("Display"), edtChannelDisplay);
+  edtChannelGraphic = MakeEdit(pnlChannelData);
+  form->addRow(QStringLiteral("Graphic"), edtChannelGraphic);
+  cbChannelLayout = MakeCombo(pnlChannelData, kLayoutItems);
+  form->addRow(QStringLiteral("Layout"), cbChannelLayout);
+  spnChannelTimeShift = MakeEdit(pnlChannelData);
+  form->addRow(QStringLiteral("Time Shift (hh:mm)"), spnChannelTimeShift);
+  chkChannelBox = new QCheckBox(QStringLiteral("Display in 3D Box"), pnlChannelData);
+  form->addRow(chkChannelBox);
+  chkApplyChannelFontToPrograms =
+      new QCheckBox(QStringLiteral("Apply Channel Font to Programs"), pnlChannelData);
+  form->addRow(chkApplyChannelFontToPrograms);
+  chkAdjustToFit = new QCheckBox(QStringLiteral("Adjust to Fit"), pnlChannelData);
+  form->addRow(chkAdjustToFit);
+  layout->addWidget(pnlChannelData, 5, 0, 1, 2);
+
+  connect(lbChannels, &QListWidget::currentRowChanged, this, [this] { lbChannelsClick(); });
+  for (QLineEdit* edit : {edtChannel, edtChannelName, edtChannelDisplay, edtChannelGraphic}) {
+    connect(edit, &QLineEdit::textChanged, this, [this] { spnChannelChange(); });
+  }
+  connect(edtChannelID, &QComboBox::currentTextChanged, this, [this] { spnChannelChange(); });
+  for (QCheckBox* box : {chkChannelBox, chkApplyChannelFontToPrograms, chkAdjustToFit}) {
+    connect(box, &QCheckBox::toggled, this, [this] { chkChannelBoxClick(); });
+  }
+  connect(cbChannelLayout, &QComboBox::currentIndexChanged, this, [this] { chkChannelBoxClick(); });
+  connect(spnChannelTimeShift, &QLineEdit::textChanged, this, [this] { chkChannelBoxClick(); });
+  connect(btnAddChannel, &QPushButton::clicked, this, [this] { btnAddChannelClick(); });
+  connect(btnRemoveChnl, &QPushButton::clicked, this, [this] { btnRemoveChnlClick(); });
+  connect(btnMoveUp, &QPushButton::clicked, this, [this] { btnMoveUpClick(); });
+  connect(btnMoveDown, &QPushButton::clicked, this, [this] { btnMoveDownClick(); });
+}
+
+void TfrmZelvixConfig::FillChannels() {
+  const int row = lbChannels->currentRow();
+  {
+    const QSignalBlocker blocker(lbChannels);
+    lbChannels->clear();
+    for (const TChnlData& channel : model_->Values().channels) {
+      lbChannels->addItem(ToQ(channel.Caption()));
+    }
+    if (row >= 0 && row < lbChannels->count()) lbChannels->setCurrentRow(row);
+  }
+  lbChannelsClick();
+}
+
+void TfrmZelvixConfig::lbChannelsClick() {
+  const int row = lbChannels->currentRow();
+  auto& channels = model_->Values().channels;
+  showing_ = true;
+  if (row >= 0 && row < static_cast<int>(channels.size())) {
+    const TChnlData& c = channels[row];
+    edtChannel->setText(ToQ(c.channel));
+    edtChannelID->setEditText(ToQ(c.id));
+    edtChannelName->setText(ToQ(c.name));
+    edtChannelDisplay->setText(ToQ(c.display));
+    edtChannelGraphic->setText(ToQ(c.graphic));
+    chkChannelBox->setChecked(!(c.flags & kChannelFlagNo3DBox));
+    chkApplyChannelFontToPrograms->setChecked(c.flags & kChannelFlagFontToPrograms);
+    chkAdjustToFit->setChecked(!(c.flags & kChannelFlagClipPicture));
+    spnChannelTimeShift->setText(ToQ(TimeShiftText(c.shift)));
+    cbChannelLayout->setCurrentIndex(IndexOrNone(ChannelLayout(c.flags), cbChannelLayout->count()));
+    pnlChannelData->setEnabled(true);
+  } else {
+    edtChannel->setText(QStringLiteral("1"));
+    edtChannelID->setEditText(QString());
+    edtChannelName->clear();
+    edtChannelDisplay->clear();
+    edtChannelGraphic->clear();
+    chkChannelBox->setChecked(false);
+    chkApplyChannelFontToPrograms->setChecked(false);
+    chkAdjustToFit->setChecked(false);
+    spnChannelTimeShift->setText(ToQ(TimeShiftText(0)));
+    cbChannelLayout->setCurrentIndex(-1);
+    pnlChannelData->setEnabled(false);
+  }
+  showing_ = false;
+}
+
+void TfrmZelvixConfig::spnChannelChange() {
+  const int row = lbChannels->currentRow();
+  if (showing_ || row < 0) return;
+  TChnlData& c = model_->Values().channels[row];
+  c.channel = FromQ(edtChannel->text());
+  c.id = FromQ(edtChannelID->currentText());
+  c.name = FromQ(edtChannelName->text());
+  c.display = FromQ(edtChannelDisplay->text());
+  c.graphic = FromQ(edtChannelGraphic->text());
+  const QString caption = ToQ(c.Caption());
+  if (lbChannels->item(row)->text() != caption) lbChannels->item(row)->setText(caption);
+}
+
+void TfrmZelvixConfig::chkChannelBoxClick() {
+  const int row = lbChannels->currentRow();
+  if (showing_ || row < 0) return;
+  TChnlData& c = model_->Values().channels[row];
+  int flags = c.flags & ~(kChannelFlagNo3DBox | kChannelFlagFontToPrograms |
+                          kChannelFlagClipPicture | kChannelLayoutMask);
+  if (!chkChannelBox->isChecked()) flags |= kChannelFlagNo3DBox;
+  if (chkApplyChannelFontToPrograms->isChecked()) flags |= kChannelFlagFontToPrograms;
+  if (!chkAdjustToFit->isChecked()) flags |= kChannelFlagClipPicture;
+  if (cbChannelLayout->currentIndex() > 0) {
+    flags |= cbChannelLayout->currentIndex() << kChannelLayoutShift;
+  }
+  c.flags = flags;
+  c.shift = TimeShiftMinutes(FromQ(spnChannelTimeShift->text()));
+}
+
+void TfrmZelvixConfig::btnAddChannelClick() {
+  auto& channels = model_->Values().channels;
+  TChnlData entry;
+  entry.channel = NextChannelNumber(channels);
+  entry.name = "New Channel";
+  channels.push_back(entry);
+  lbChannels->addItem(ToQ(entry.Caption()));
+  lbChannels->setCurrentRow(lbChannels->count() - 1);
+}
+
+void TfrmZelvixConfig::btnRemoveChnlClick() {
+  const int row = lbChannels->currentRow();
+  if (row < 0) return;
+  auto& channels = model_->Values().channels;
+  channels.erase(channels.begin() + row);
+  delete lbChannels->takeItem(row);
+  lbChannelsClick();
+}
+
+void TfrmZelvixConfig::btnMoveUpClick() {
+  const int row = lbChannels->currentRow();
+  if (row <= 0) return;
+  auto& channels = model_->Values().channels;
+  std::swap(channels[row], channels[row - 1]);
+  chkAutoSortChannels->setChecked(false);
+  FillChannels();
+  lbChannels->setCurrentRow(row - 1);
+}
+
+void TfrmZelvixConfig::btnMoveDownClick() {
+  const int row = lbChannels->currentRow();
+  auto& channels = model_->Values().channels;
+  if (row < 0 || row + 1 >= static_cast<int>(channels.size())) return;
+  std::swap(channels[row], channels[row + 1]);
+  chkAutoSortChannels->setChecked(false);
+  FillChannels();
+  lbChannels->setCurrentRow(row + 1);
+}
+
+// ---- Colors -------------------------------------------------------------------
+
+void TfrmZelvixConfig::BuildColorsPage(QWidget* page) {
+  auto* layout = new QGridLayout(page);
+  lbColors = new QListWidget(page);
+  layout->addWidget(lbColors, 0, 0, 4, 1);
+  btnAddNewColor = new QPushButton(QStringLiteral("Set Name"), page);
+  layout->addWidget(btnAddNewColor, 0, 1);
+  chkShowNotes = new QCheckBox(QStringLiteral("Show Notes"), page);
+  layout->addWidget(chkShowNotes, 1, 1);
+  connect(lbColors, &QListWidget::currentRowChanged, this, [this] { lbColorsClick(); });
+  connect(chkShowNotes, &QCheckBox::clicked, this, [this] { chkShowNotesClick(); });
+  connect(btnAddNewColor, &QPushButton::clicked, this, [this] { btnAddNewColorClick(); });
+}
+
+void TfrmZelvixConfig::FillColors() {
+  const QSignalBlocker blocker(lbColors);
+  lbColors->clear();
+  for (const TColorData& entry : model_->Values().colors)
+    lbColors->addItem(ToQ(entry.displayName));
+  lbColorsClick();
+}
+
+void TfrmZelvixConfig::lbColorsClick() {
+  const int row = lbColors->currentRow();
+  chkShowNotes->setEnabled(row >= 0);
+  btnAddNewColor->setEnabled(row >= 0);
+  if (row >= 0) {
+    chkShowNotes->setChecked(!(model_->Values().colors[row].flags & kColorFlagHideNotes));
+  }
+}
+
+void TfrmZelvixConfig::chkShowNotesClick() {
+  const int row = lbColors->currentRow();
+  if (row < 0) return;
+  int& flags = model_->Values().colors[row].flags;
+  flags = chkShowNotes->isChecked() ? flags & ~kColorFlagHideNotes : flags | kColorFlagHideNotes;
+}
+
+void TfrmZelvixConfig::btnAddNewColorClick() {
+  const int row = lbColors->currentRow();
+  if (row < 0) return;
+  TColorData& entry = model_->Values().colors[row];
+  if (entry.index < 1) {
+    Tell(baseCaption_, QStringLiteral("Cannot change name of system colors"));
+    return;
+  }
+  std::string name = entry.displayName;
+  if (!netdata::QueryString("Enter Name",
+                            "Enter the new name for Program Type " + std::to_string(entry.index),
+                            name, false)) {
+    return;
+  }
+  entry.displayName = name;
+  lbColors->item(row)->setText(ToQ(name));
+}
+
+}  // namespace zelvix::applet
