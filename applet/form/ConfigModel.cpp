@@ -203,27 +203,58 @@ void WriteConfig(TSettingsFile& file, TConfigValues& values) {
     WriteColorEntry(file, entry);
 }
 
-// Applies to target what turns before into after, section by section and key
-// by key, so that keys the applet left alone keep whatever target holds.
+using KeyValues = std::vector<std::pair<std::string, std::string>>;
+
+KeyValues SectionValues(const TSettingsFile& file, const std::string& section) {
+  KeyValues values;
+  for (const std::string& key : file.KeyNames(section)) {
+    values.emplace_back(key, file.ReadString(section, key));
+  }
+  return values;
+}
+
+bool IsProgramSection(std::string_view section) {
+  return section.size() > kSectionProgramPrefix.size() &&
+         platform::AnsiStartsText(kSectionProgramPrefix, section) &&
+         section.substr(kSectionProgramPrefix.size()).find_first_not_of("0123456789") ==
+             std::string_view::npos;
+}
+
+bool HasSection(const std::vector<std::string>& sections, std::string_view section) {
+  return std::any_of(sections.begin(), sections.end(),
+                     [&](const std::string& s) { return platform::AnsiSameText(s, section); });
+}
+
+// Applies to target what turns before into after, key by key, so that keys
+// the applet left alone keep whatever target holds now. The program-type
+// sections are replaced whole when they changed, as their lists are numbered.
 void ApplyDifference(const TSettingsFile& before, const TSettingsFile& after,
                      TSettingsFile& target) {
-  for (const std::string& section : after.SectionNames()) {
-    for (const std::string& key : after.KeyNames(section)) {
-      const std::string value = after.ReadString(section, key);
+  const std::vector<std::string> afterSections = after.SectionNames();
+  for (const std::string& section : afterSections) {
+    const KeyValues wanted = SectionValues(after, section);
+    if (IsProgramSection(section)) {
+      if (SectionValues(before, section) != wanted || !HasSection(before.SectionNames(), section)) {
+        target.EraseSection(section);
+        for (const auto& [key, value] : wanted)
+          target.WriteString(section, key, value);
+      }
+      continue;
+    }
+    for (const auto& [key, value] : wanted) {
       if (!before.ValueExists(section, key) || before.ReadString(section, key) != value) {
         target.WriteString(section, key, value);
       }
     }
   }
-  const std::vector<std::string> afterSections = after.SectionNames();
   for (const std::string& section : before.SectionNames()) {
+    if (!HasSection(afterSections, section)) {
+      target.EraseSection(section);
+      continue;
+    }
     for (const std::string& key : before.KeyNames(section)) {
       if (!after.ValueExists(section, key)) target.DeleteKey(section, key);
     }
-    const bool kept =
-        std::any_of(afterSections.begin(), afterSections.end(),
-                    [&](const std::string& s) { return platform::AnsiSameText(s, section); });
-    if (!kept) target.EraseSection(section);
   }
 }
 
