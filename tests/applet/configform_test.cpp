@@ -1,0 +1,248 @@
+#include "applet/form/fZelvixConfig.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTest>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "support/GuiApp.h"
+#include "support/TempDir.h"
+
+namespace zelvix::applet {
+namespace {
+
+using testing::TempDir;
+
+std::string ReadFixture(const std::string& name) {
+  std::ifstream in(std::string(ZELVIX_APPLET_FIXTURES) + "/" + name, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct FileStamp {
+  std::string bytes;
+  int64_t mtimeNs = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp Stamp(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return {text.str(), int64_t{status.st_mtim.tv_sec} * 1'000'000'000 + status.st_mtim.tv_nsec};
+}
+
+// A form over a fixture folder that records what it tells instead of showing
+// message boxes.
+class ConfigForm : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::EnsureQtApplication(); }
+
+  std::unique_ptr<TfrmZelvixConfig> Open() {
+    auto form = std::make_unique<TfrmZelvixConfig>(nullptr, dir.path());
+    form->SetTell([this](const QString&, const QString& text) { told.push_back(text); });
+    form->LoadConfig();
+    form->show();
+    return form;
+  }
+
+  static void Press(TfrmZelvixConfig& form, QDialogButtonBox::StandardButton which) {
+    QTest::mouseClick(form.findChild<QDialogButtonBox*>()->button(which), Qt::LeftButton);
+  }
+
+  TempDir dir;
+  std::vector<QString> told;
+};
+
+TEST_F(ConfigForm, OkWithoutEditsGivesTheGoldenFile) {
+  const std::string path = dir.Write("zelvix.ini", ReadFixture("fixture.ini"));
+  auto form = Open();
+  EXPECT_TRUE(form->tcCfgFiles->isHidden());
+  EXPECT_EQ(form->windowTitle(), QString::fromStdString("Zelvix Configuration - [" + path + "]"));
+  EXPECT_EQ(form->edtPassword->echoMode(), QLineEdit::Password);
+  EXPECT_FALSE(form->chkFillBlockWithDots->isChecked());  // ShortTextOption=2
+  Press(*form, QDialogButtonBox::Ok);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(form->result(), QDialog::Accepted);
+  EXPECT_EQ(dir.Read("zelvix.ini"), ReadFixture("ok_golden.ini"));
+  EXPECT_TRUE(told.empty());
+}
+
+TEST_F(ConfigForm, CancelLeavesBytesAndTime) {
+  const std::string path = dir.Write("zelvix.ini", ReadFixture("fixture.ini"));
+  const FileStamp before = Stamp(path);
+  auto form = Open();
+  QTest::keyClicks(form->edtBanner, "Changed");
+  Press(*form, QDialogButtonBox::Cancel);
+  EXPECT_EQ(form->result(), QDialog::Rejected);
+  EXPECT_EQ(Stamp(path), before);
+}
+
+TEST_F(ConfigForm, WithoutSettingsFileOkCreatesOne) {
+  auto form = Open();
+  EXPECT_TRUE(form->tcCfgFiles->isHidden());
+  Press(*form, QDialogButtonBox::Ok);
+  EXPECT_EQ(dir.Read("zelvix.ini"), ReadFixture("new_file.ini"));
+}
+
+TEST_F(ConfigForm, ScriptedEditsGiveTheExpectedFile) {
+  dir.Write("zelvix.ini", ReadFixture("fixture.ini"));
+  auto form = Open();
+  form->edtBanner->clear();
+  QTest::keyClicks(form->edtBanner, "Tonight on TV");
+  form->spnTimeShift->clear();
+  QTest::keyClicks(form->spnTimeShift, "-1:30");
+  form->cbDisplayArea->setCurrentIndex(kAreaHalfTop);
+  EXPECT_FALSE(form->btnSetCustomArea->isVisible());
+  form->cbPriorityClass->setCurrentIndex(3);  // "High Class"
+  // Channels: add one, give it an id, remove the first, move the new one up.
+  QTest::mouseClick(form->btnAddChannel, Qt::LeftButton);
+  EXPECT_EQ(form->edtChannel->text(), QStringLiteral("11"));
+  form->edtChannelID->setEditText(QStringLiteral("KNEW"));
+  form->cbChannelLayout->setCurrentIndex(3);
+  form->chkChannelBox->setChecked(false);
+  form->lbChannels->setCurrentRow(0);
+  QTest::mouseClick(form->btnRemoveChnl, Qt::LeftButton);
+  form->lbChannels->setCurrentRow(1);
+  QTest::mouseClick(form->btnMoveUp, Qt::LeftButton);
+  EXPECT_FALSE(form->chkAutoSortChannels->isChecked());
+  ASSERT_EQ(form->lbChannels->count(), 2);
+  EXPECT_EQ(form->lbChannels->item(0)->text(), QStringLiteral("#11 [KNEW] New Channel ()"));
+  // Messages: remove the first.
+  form->lbMessages->setCurrentRow(0);
+  QTest::mouseClick(form->btnRemoveMsg, Qt::LeftButton);
+  // Colours: notes off for "Movies".
+  form->lbColors->setCurrentRow(5);
+  QTest::mouseClick(form->chkShowNotes, Qt::LeftButton);
+  Press(*form, QDialogButtonBox::Ok);
+  EXPECT_EQ(form->result(), QDialog::Accepted);
+  EXPECT_EQ(dir.Read("zelvix.ini"), ReadFixture("form_edited.ini"));
+}
+
+TEST_F(ConfigForm, FailedSaveKeepsTheDialogOpenAndTheFile) {
+  const std::string folder = dir.Make("ro/");
+  TempDir unused;
+  const std::string path = dir.Write("ro/zelvix.ini", ReadFixture("fixture.ini"));
+  auto form = std::make_unique<TfrmZelvixConfig>(nullptr, folder);
+  form->SetTell([this](const QString&, const QString& text) { told.push_back(text); });
+  form->LoadConfig();
+  form->show();
+  QTest::keyClicks(form->edtBanner, " more");
+  // Root writes into read-only folders: a file that became a folder fails
+  // the same way for everyone.
+  const FileStamp before = Stamp(path);
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ::chmod(folder.c_str(), 0755);
+    ASSERT_EQ(std::rename(path.c_str(), (path + ".kept").c_str()), 0);
+    ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+  }
+  Press(*form, QDialogButtonBox::Ok);
+  EXPECT_TRUE(form->isVisible());
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_TRUE(told[0].startsWith(QStringLiteral("The settings could not be saved")));
+  EXPECT_EQ(form->edtBanner->text(), QStringLiteral("Welcome more"));
+  if (root) {
+    ::rmdir(path.c_str());
+    std::rename((path + ".kept").c_str(), path.c_str());
+  }
+  ::chmod(folder.c_str(), 0755);
+  EXPECT_EQ(Stamp(path), before);
+  form->reject();
+}
+
+TEST_F(ConfigForm, TabSwitchAnswers) {
+  dir.Write("zelvix.ini", "[Display]\r\nBanner=one\r\n");
+  dir.Write("zelvix2.ini", "[Display]\r\nBanner=two\r\n");
+  auto form = Open();
+  ASSERT_EQ(form->tcCfgFiles->count(), 2);
+  EXPECT_TRUE(form->tcCfgFiles->isVisible());
+  const int first = form->tcCfgFiles->currentIndex();
+  const int second = 1 - first;
+  const std::string firstName = form->tcCfgFiles->tabText(first).toStdString();
+  const std::string secondName = form->tcCfgFiles->tabText(second).toStdString();
+  const FileStamp firstBefore = Stamp(dir.path() + firstName);
+
+  QMessageBox::StandardButton answer = QMessageBox::Cancel;
+  int asked = 0;
+  form->SetAsk([&](const QString&, const QString&) {
+    ++asked;
+    EXPECT_FALSE(form->pcMain->isEnabled());
+    return answer;
+  });
+  form->edtBanner->setText(QStringLiteral("edited"));
+
+  form->tcCfgFiles->setCurrentIndex(second);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(form->tcCfgFiles->currentIndex(), first);
+  EXPECT_EQ(form->edtBanner->text(), QStringLiteral("edited"));
+  EXPECT_TRUE(form->pcMain->isEnabled());
+
+  answer = QMessageBox::No;
+  form->tcCfgFiles->setCurrentIndex(second);
+  EXPECT_EQ(form->CurrentFile(), dir.path() + secondName);
+  EXPECT_EQ(Stamp(dir.path() + firstName), firstBefore);
+  EXPECT_EQ(form->windowTitle(),
+            QString::fromStdString("Zelvix Configuration - [" + dir.path() + secondName + "]"));
+
+  answer = QMessageBox::Yes;
+  form->edtBanner->setText(QStringLiteral("saved on switch"));
+  form->tcCfgFiles->setCurrentIndex(first);
+  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(form->CurrentFile(), dir.path() + firstName);
+  TSettingsFile saved{dir.path() + secondName};
+  EXPECT_EQ(saved.ReadString(kSectionDisplay, kKeyBanner), "saved on switch");
+  EXPECT_EQ(form->edtBanner->text().toStdString(), firstName == "zelvix.ini" ? "one" : "two");
+}
+
+TEST_F(ConfigForm, ValuesTheControlsCannotShowAreKept) {
+  dir.Write("zelvix.ini", "[Display]\r\nArea=9\r\nThreadClass=-1\r\nProgramMethod=7\r\n");
+  auto form = Open();
+  EXPECT_EQ(form->cbPriorityClass->currentText(), QStringLiteral("Default"));
+  form->cbPriorityClass->setCurrentIndex(3);
+  Press(*form, QDialogButtonBox::Ok);
+  TSettingsFile saved{dir.path() + "zelvix.ini"};
+  EXPECT_EQ(saved.ReadInteger(kSectionDisplay, kKeyArea, 0), 9);
+  EXPECT_EQ(saved.ReadInteger(kSectionDisplay, kKeyProgramMethod, 0), 7);
+  EXPECT_EQ(saved.ReadInteger(kSectionDisplay, kKeyThreadClass, 0), 2);
+}
+
+TEST_F(ConfigForm, EntryRefusesWhatTheFileCannotHold) {
+  auto form = Open();
+  form->edtBanner->clear();
+  // Typing goes through the validator as insert does.
+  for (const char* typed : {"snow", "\xE2\x98\x83", "man \xC3\xA9", "\n"}) {
+    form->edtBanner->insert(QString::fromUtf8(typed));
+  }
+  EXPECT_EQ(form->edtBanner->text(), QString::fromUtf8("snowman \xC3\xA9"));
+  EXPECT_EQ(form->edtBanner->maxLength(), kMaxValueLength);
+}
+
+TEST_F(ConfigForm, SpeedTrackBarSetsBothScrollValues) {
+  auto form = Open();
+  form->tbSpeed->setValue(1);
+  EXPECT_EQ(form->spnScrollSpeed->value(), 5);
+  EXPECT_EQ(form->spnScrollAmount->value(), 30);
+  form->tbSpeed->setValue(10);
+  EXPECT_EQ(form->spnScrollSpeed->value(), 50);
+  EXPECT_EQ(form->spnScrollAmount->value(), 3);
+}
+
+}  // namespace
+}  // namespace zelvix::applet
