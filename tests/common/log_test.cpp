@@ -255,6 +255,8 @@ TEST(DebugLog, ThreadIdSourceChangesWhileOthersLog) {
   TDebug log(Program({"/DEBUG"}));
   log.SetLogInfo(log.GetLogInfo(dir.path() + "ids.log"));
   log.SetThreadIds(true);
+  // Every line, the first included, carries one of the two stand-in ids.
+  log.SetThreadIdSource([] { return 0xA0u; });
   std::atomic<bool> done = false;
   std::thread logger([&] {
     for (int i = 0; i < kLines; ++i)

@@ -20,14 +20,12 @@ bool DropRoot() {
   return setgroups(0, nullptr) == 0 && setgid(kNobodyGroup) == 0 && setuid(kNobodyUser) == 0;
 }
 
-}  // namespace
-
-int RunUnprivileged(const std::function<int()>& body, unsigned timeoutSeconds) {
+int RunForked(const std::function<int()>& body, unsigned timeoutSeconds, bool dropRoot) {
   const pid_t child = fork();
   if (child < 0) return -1;
   if (child == 0) {
     alarm(timeoutSeconds);
-    if (!DropRoot()) _exit(kCannotDropPrivileges);
+    if (dropRoot && !DropRoot()) _exit(kCannotDropPrivileges);
     int result = 1;  // an escaping exception fails the check
     try {
       result = body();
@@ -41,6 +39,16 @@ int RunUnprivileged(const std::function<int()>& body, unsigned timeoutSeconds) {
     if (errno != EINTR) return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+int RunUnprivileged(const std::function<int()>& body, unsigned timeoutSeconds) {
+  return RunForked(body, timeoutSeconds, true);
+}
+
+int RunInChild(const std::function<int()>& body, unsigned timeoutSeconds) {
+  return RunForked(body, timeoutSeconds, false);
 }
 
 }  // namespace zelvix::testing

@@ -18,4 +18,8 @@ inline constexpr int kCannotDropPrivileges = 125;
 // the test starts threads of its own.
 int RunUnprivileged(const std::function<int()>& body, unsigned timeoutSeconds = 10);
 
+// The same in a forked child that keeps the test's own user, for checks that
+// change what belongs to the whole process (its capabilities, say).
+int RunInChild(const std::function<int()>& body, unsigned timeoutSeconds = 10);
+
 }  // namespace zelvix::testing

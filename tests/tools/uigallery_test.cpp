@@ -30,6 +30,11 @@ TEST(UiGallery, WritesAPictureOfEveryDialogAndButtonKind) {
   // The X server's client libraries keep caches to the end of the process.
   environment.insert("LSAN_OPTIONS",
                      "suppressions=" ZELVIX_LSAN_SUPPRESSIONS ":print_suppressions=0");
+  // The X keyboard library hands strndup buffers without a terminator, which
+  // strict string checking takes for an overflow.
+  const QString asanOptions = environment.value("ASAN_OPTIONS");
+  environment.insert("ASAN_OPTIONS",
+                     asanOptions + (asanOptions.isEmpty() ? "" : ":") + "strict_string_checks=0");
   const QStringList arguments = {"--out", QString::fromStdString(out.path())};
   // Under a virtual X server where there is one, else on Qt's offscreen
   // platform.

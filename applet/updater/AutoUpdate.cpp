@@ -1,0 +1,148 @@
+#include "applet/updater/AutoUpdate.h"
+
+#include <unistd.h>
+
+#include <exception>
+#include <system_error>
+
+#include "applet/updater/UpdaterProcess.h"
+#include "common/log/Debug.h"
+#include "common/settings/IniPath.h"
+#include "platform/fs/Files.h"
+#include "platform/process/Process.h"
+
+namespace zelvix::applet {
+
+namespace {
+
+bool IsComplete(const TUpdaterDownload& download) {
+  return download.status == kHttpOk && download.complete;
+}
+
+}  // namespace
+
+TAutoUpdate::TAutoUpdate(std::string id, std::string updaterName, TAutoUpdateServices services)
+    : id_(std::move(id)),
+      updaterName_(std::move(updaterName)),
+      services_(std::move(services)),
+      switches_(ReadUpdateSwitches()),
+      logTarget_(common::Debug().GetLogInfo(kAutoUpdateLog)) {}
+
+TAutoUpdate::~TAutoUpdate() {
+  Wait();
+}
+
+void TAutoUpdate::Log(std::string_view text, bool force) const {
+  try {
+    common::Debug().LogTo(logTarget_, text, force);
+  } catch (...) {
+    // Logging is best effort: a full disk must not stop an update.
+  }
+}
+
+std::string UpdateDefinitionUrl(std::string_view definitionFile) {
+  return "http://" + common::GetUpdateHost() + "/updates/" + std::string(definitionFile);
+}
+
+std::string UpdateTargetFolder(const std::string& programFile) {
+  static const int kHere = 0;
+  const std::string file = programFile.empty() ? platform::ModulePath(&kHere) : programFile;
+  const size_t slash = file.find_last_of("/\\");
+  return slash == std::string::npos ? platform::GetCurrentDir() : file.substr(0, slash + 1);
+}
+
+void TAutoUpdate::Run(const std::string& definitionUrl, const std::string& programFile) {
+  const TUpdateLog log = [this](std::string_view text) { Log(text); };
+  const TDefinitionFetch fetch = [this](const std::string& url, std::string& body) {
+    if (!services_.get) return false;
+    TUpdaterDownload download = services_.get(url, kMaxDefinitionBytes + 1);
+    body = std::move(download.body);
+    return IsComplete(download);
+  };
+  try {
+    const TUpdateOffer offer =
+        CheckDefinition(definitionUrl, programFile, id_, switches_, fetch, log);
+    if (offer.address.empty()) {
+      std::lock_guard lock(signalsMutex_);
+      signals_.SetNotAvailable();
+      return;
+    }
+    const std::string targetFolder = UpdateTargetFolder(programFile);
+    const std::string updaterPath = targetFolder + updaterName_;
+    Log("Grabbing update for file <" + updaterPath + ">");
+
+    if (const auto updaterDefinition = UpdaterDefinitionUrl(definitionUrl, updaterName_)) {
+      const TUpdateOffer updaterOffer =
+          CheckDefinition(*updaterDefinition, updaterPath, id_, switches_, fetch, log);
+      if (!updaterOffer.address.empty() && services_.get) {
+        TUpdaterDownload download;
+        try {
+          download = services_.get(updaterOffer.address, kMaxUpdaterBytes + 1);
+        } catch (const std::exception& error) {
+          Log(std::string("Auto-Updater Update Exception: ") + error.what());
+        }
+        InstallUpdater(download, updaterPath, updaterOffer.sha256, services_.extract, log);
+      }
+    }
+
+    if (const auto existing = platform::FindExistingNoCase(updaterPath);
+        existing && platform::FileExists(*existing))
+      StartUpdaterProcess(*existing, targetFolder, offer.address);
+  } catch (const std::exception& error) {
+    Log(std::string("Auto-update failed: ") + error.what());
+  }
+}
+
+void TAutoUpdate::StartUpdaterProcess(const std::string& updaterPath,
+                                      const std::string& targetFolder, const std::string& address) {
+  std::lock_guard lock(signalsMutex_);
+  TUpdaterLaunch launch;
+  launch.updaterPath = platform::ToOsPath(updaterPath);
+  launch.processId = int(getpid());
+  launch.events = signals_.Events();
+  launch.updateAddress = address;
+  launch.targetFolder = platform::ToOsPath(targetFolder);
+  launch.debug = common::Debug().Enabled();
+  try {
+    Log("Executing command: " + platform::JoinCommandLine(UpdaterArguments(launch)));
+    StartUpdater(launch);
+  } catch (const std::exception& error) {
+    Log(std::string("Execution failed: ") + error.what());
+  }
+}
+
+void TAutoUpdate::Start(const std::string& definitionUrl, const std::string& programFile) {
+  std::lock_guard lock(workerMutex_);
+  // One check at a time; a finished one makes room for the next.
+  if (running_) return;
+  if (worker_.joinable()) worker_.join();
+  running_ = true;
+  worker_ = std::thread([this, definitionUrl, programFile] {
+    Run(definitionUrl, programFile);
+    running_ = false;
+  });
+}
+
+void TAutoUpdate::Wait() {
+  std::lock_guard lock(workerMutex_);
+  if (worker_.joinable()) worker_.join();
+}
+
+TUpdateSignal TAutoUpdate::Poll() {
+  std::lock_guard lock(signalsMutex_);
+  return signals_.Poll();
+}
+
+void TAutoUpdate::CheckRestart(const TRestartActions& actions) {
+  // The actions run outside the lock: the question before a reload is modal,
+  // and the timer that calls this may fire again inside it.
+  ActOnUpdateSignal(Poll(), SecurityToken(), actions, [this](std::string_view text) { Log(text); });
+}
+
+TAutoUpdate& ProcessAutoUpdate(std::string_view id, std::string_view updaterName,
+                               TAutoUpdateServices services) {
+  static TAutoUpdate instance{std::string(id), std::string(updaterName), std::move(services)};
+  return instance;
+}
+
+}  // namespace zelvix::applet

@@ -1,0 +1,33 @@
+// Starting the outside updater program. It receives an argument vector, never
+// a command-line text or a shell, runs in the folder it is to update, and
+// finds open only the standard descriptors and its six events: everything
+// else of this process stays behind.
+#pragma once
+
+#include <sys/types.h>
+
+#include "applet/updater/UpdateDefinition.h"
+
+namespace zelvix::applet {
+
+// The updater finds its events at 3..8, in the order of TUpdaterEvents, and
+// its switches name these numbers.
+inline constexpr int kFirstUpdaterEventDescriptor = 3;
+
+// Starts launch.updaterPath in launch.targetFolder with the arguments of
+// UpdaterArguments; launch.events are this process's event descriptors and
+// reach the child at the numbers above. Returns the child's id; the child is
+// reaped when it ends. Throws std::system_error when it cannot start, and
+// std::invalid_argument for an address that is not acceptable.
+pid_t StartUpdater(const TUpdaterLaunch& launch);
+
+// The argument vector that starts this program again: its path, then the
+// arguments it was given after its own name.
+std::vector<std::string> RelaunchArguments(const std::string& programPath,
+                                           const std::vector<std::string>& arguments);
+// Starts this program (for the applet: its host) again with its arguments in
+// the current folder, with only the standard descriptors open. Throws
+// std::system_error when it cannot start.
+void RelaunchProgram();
+
+}  // namespace zelvix::applet

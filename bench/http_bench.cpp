@@ -1,0 +1,212 @@
+// 100 MB loopback downloads through the HTTP client (plain, chunked and gzip
+// bodies) next to a plain recv() loop of the same bytes and curl fetching the
+// plain body, all from the same in-process server. Compare the rates: the
+// client should reach 0.9 of curl's and stay within 1.5 times the plain read.
+
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "netdata/http/SimpleWeb.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr size_t kBodySize = 100 * 1024 * 1024;
+constexpr size_t kChunkSize = 64 * 1024;
+
+std::string MakeBody() {
+  // Text-like bytes, so that gzip shrinks them as it would a listing.
+  std::string body(kBodySize, '\0');
+  uint32_t state = 12345;
+  for (size_t i = 0; i < body.size(); ++i) {
+    state = state * 1103515245 + 12345;
+    body[i] = "abcdefghij klmnop\n<>"[(state >> 16) % 20];
+  }
+  return body;
+}
+
+std::string Gzip(const std::string& text) {
+  z_stream z{};
+  deflateInit2(&z, 1, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, uLong(text.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = uInt(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = uInt(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::string Chunked(const std::string& body) {
+  std::string out;
+  char size[32];
+  for (size_t pos = 0; pos < body.size(); pos += kChunkSize) {
+    size_t n = std::min(kChunkSize, body.size() - pos);
+    snprintf(size, sizeof size, "%zx\r\n", n);
+    out += size;
+    out.append(body, pos, n);
+    out += "\r\n";
+  }
+  return out + "0\r\n\r\n";
+}
+
+// Answers /plain, /chunked and /gzip with prepared responses until stopped.
+class Server {
+ public:
+  Server() {
+    std::string body = MakeBody();
+    plain_ =
+        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    chunked_ = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + Chunked(body);
+    std::string gz = Gzip(body);
+    gzip_ = "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+            std::to_string(gz.size()) + "\r\n\r\n" + gz;
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(listener_, 8);
+    socklen_t len = sizeof addr;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~Server() {
+    stop_ = true;
+    thread_.join();
+    close(listener_);
+  }
+  int Port() const { return port_; }
+  std::string Url(const char* path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  void Run() {
+    while (!stop_) {
+      pollfd p{listener_, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      std::string request;
+      char buffer[4096];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        request.append(buffer, size_t(n));
+      }
+      const std::string& response = request.find(" /chunked ") != std::string::npos ? chunked_
+                                    : request.find(" /gzip ") != std::string::npos  ? gzip_
+                                                                                    : plain_;
+      size_t sent = 0;
+      while (sent < response.size()) {
+        ssize_t n = send(fd, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += size_t(n);
+      }
+      shutdown(fd, SHUT_WR);
+      while (recv(fd, buffer, sizeof buffer, 0) > 0) {
+      }
+      close(fd);
+    }
+  }
+
+  std::string plain_, chunked_, gzip_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+Server& TheServer() {
+  static Server server;
+  return server;
+}
+
+void BM_PlainRecv(benchmark::State& state) {
+  Server& server = TheServer();
+  std::vector<char> buffer(64 * 1024);
+  for (auto _ : state) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(uint16_t(server.Port()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    const char request[] = "GET /plain HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
+    size_t total = 0;
+    for (;;) {
+      ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+      if (n <= 0) break;
+      total += size_t(n);
+    }
+    close(fd);
+    if (total < kBodySize) state.SkipWithError("short read");
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBodySize));
+}
+
+void BM_SimpleWeb(benchmark::State& state, const char* path) {
+  Server& server = TheServer();
+  for (auto _ : state) {
+    zelvix::netdata::TSimpleWeb web(false);
+    int64_t received = 0;
+    web.OnTransfer = [&](zelvix::netdata::TSimpleWeb&, int64_t, const char*, int32_t length) {
+      received += length;
+    };
+    if (!web.Get(server.Url(path), 30) || received != int64_t(kBodySize))
+      state.SkipWithError("download failed");
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBodySize));
+}
+
+void BM_Curl(benchmark::State& state) {
+  Server& server = TheServer();
+  std::string url = server.Url("/plain");
+  for (auto _ : state) {
+    const char* argv[] = {"curl", "-s", "-o", "/dev/null", url.c_str(), nullptr};
+    pid_t pid;
+    if (posix_spawnp(&pid, "curl", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+      state.SkipWithError("curl is not installed");
+      break;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("curl failed");
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBodySize));
+}
+
+BENCHMARK(BM_PlainRecv)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Curl)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SimpleWeb, plain, "/plain")
+    ->Iterations(5)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SimpleWeb, chunked, "/chunked")
+    ->Iterations(5)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SimpleWeb, gzip, "/gzip")
+    ->Iterations(5)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

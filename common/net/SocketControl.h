@@ -1,0 +1,117 @@
+// TSocketControl: a small line-oriented TCP client whose calls read as if
+// they blocked, while every wait runs the process's pump hook (the one wait
+// of platform/net). THTTPControl adds an HTTP/1.0 GET with proxy support;
+// the FTP control builds on the same base.
+//
+// Waits count their time-out from the last byte that arrived, so a slow peer
+// that keeps sending is never cut off; a time-out of 0 or below means no
+// limit of its own (the wait still ends when the program ends).
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "platform/stream/Stream.h"
+
+namespace zelvix::common {
+
+class ESocketError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+using TStatusEvent = std::function<void(void* Sender, const std::string& Text)>;
+
+// The longest line a reply may have, and the most a header block may hold.
+constexpr size_t kMaxReplyLine = 8 * 1024;
+constexpr size_t kMaxHeaderBlock = 64 * 1024;
+
+class TSocketControl {
+ public:
+  TSocketControl();
+  virtual ~TSocketControl();
+  TSocketControl(const TSocketControl&) = delete;
+  TSocketControl& operator=(const TSocketControl&) = delete;
+
+  // Connected, or bytes that arrived before the peer closed wait unread.
+  bool Connected() const;
+  // HostPort: a name or dotted address, optionally ":" and a port.
+  virtual bool ConnectTo(const std::string& HostPort);
+  virtual bool Connect();
+  virtual bool Handshake() { return true; }
+  virtual void Disconnect();
+  // Raises ESocketError "Not Connected".
+  void CheckConnected();
+  // Runs the pump hook once and takes what has arrived.
+  void ProcessMessages();
+  // Raise "Not Connected" or "Timed Out".
+  void SendBuffer(const void* Data, size_t Count);
+  void SendString(std::string_view Text) { SendBuffer(Text.data(), Text.size()); }
+  virtual bool SendCommand(const std::string& Command, bool LogIt, int32_t TimeOut = -1);
+  // Up to and including the terminator. Without it: everything buffered when
+  // the connection is gone or the time-out passed; empty when a line grew
+  // beyond kMaxReplyLine (the connection is then dropped).
+  std::string ReadUntil(char Terminator, int32_t TimeOut = -1);
+  std::string ReadLine(int32_t TimeOut = -1) { return ReadUntil('\n', TimeOut); }
+  virtual std::string ReadReply(int32_t TimeOut = -1);
+  virtual bool ReplyOK() const;
+  // Header lines up to the empty line (LF or CR LF), capped at kMaxHeaderBlock.
+  std::string ReadHeaderBlock();
+  void PurgeInput();
+  // Everything until the peer closes; raises "Timed Out" when nothing
+  // arrives for longer than the time-out. Returns the bytes written.
+  int64_t ReceiveToStream(platform::TStream& Stream);
+  void DoStatus(const std::string& Text);
+
+  // The connection's own and its peer's address (for FTP data connections).
+  bool LocalAddress(sockaddr_in& address) const;
+  bool PeerAddress(sockaddr_in& address) const;
+  int Handle() const { return socket_; }
+
+  std::string Host;
+  std::string Proxy;
+  std::string LastReply;
+  std::string HeaderBlock;
+  int32_t TimeOut = 60;
+  int32_t Port = 0;
+  int32_t ConnectTimeOut = 30;
+  int32_t ErrorCode = 0;
+  TStatusEvent OnStatus;
+
+ protected:
+  // Waits up to timeoutMs for more bytes; false when none came.
+  bool ReceiveMore(int64_t timeoutMs);
+
+  std::string buffer_;
+
+ private:
+  int socket_ = -1;
+};
+
+class THTTPControl : public TSocketControl {
+ public:
+  THTTPControl() { Port = 80; }
+
+  bool Handshake() override;
+  // True when the status was 1xx or 2xx and the whole body (by its
+  // Content-Length when given) reached Stream.
+  bool Get(const std::string& Path, const std::string& ExtraHeaders, std::string& Headers,
+           platform::TStream& Stream);
+  std::string RequestURI(const std::string& Path) const;
+  std::string HostHeader() const;
+  bool ReplyOK() const override;
+
+  // 0 tunnel with CONNECT, 1 absolute URI to the proxy, other: direct.
+  int32_t ProxyMode = -1;
+};
+
+// What the wait probes of the socket layer use: readable or writable now.
+bool SocketReadable(int fd);
+bool SocketWritable(int fd);
+
+}  // namespace zelvix::common

@@ -1,0 +1,194 @@
+// A tolerant XML and HTML reader: one pass over an 8-bit text builds a tree of
+// TXMLSymbol nodes whatever the text holds (unbalanced, stray or unknown
+// markup lands in the tree as well as it can), the tree is searched by element
+// name, and written back as text. Nothing is validated and parsing never
+// fails: a text without markup gives no tree.
+//
+// Content and attribute texts are kept raw; GetContent, GetText and
+// GetAttribute decode references. Element names compare with case, attribute
+// names without. Every walk over a tree (writing, searching, text, copying)
+// runs on an explicit stack and freeing nests only a bounded number of levels,
+// so a document nested a hundred thousand deep is handled like a flat one.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zelvix::netdata {
+
+class TXMLParser;
+class XMLParseRun;
+
+// Bits of TXMLSymbol::Kind.
+inline constexpr uint32_t kXMLComment = 0x01;
+inline constexpr uint32_t kXMLClosed = 0x02;
+inline constexpr uint32_t kXMLText = 0x04;
+inline constexpr uint32_t kXMLDocument = 0x08;
+inline constexpr uint32_t kXMLEndTagAdded = 0x10;
+inline constexpr uint32_t kXMLContentEscaped = 0x20;
+inline constexpr uint32_t kXMLStrayEndTag = 0x40;
+inline constexpr uint32_t kXMLNoLineBreak = 0x80;
+inline constexpr uint32_t kXMLSection = 0x100;
+
+// Bits of the tag flags that TXMLParser::TagFlags gives a start tag.
+inline constexpr uint32_t kTagEmpty = 0x01;       // closed at once, never has children
+inline constexpr uint32_t kTagLeaveSame = 0x02;   // leaves an open element of the same name
+inline constexpr uint32_t kTagStopSearch = 0x04;  // an end tag's search stops here
+inline constexpr uint32_t kTagRaw = 0x08;         // no markup inside but end tags
+inline constexpr uint32_t kTagLeaveAny = 0x10;    // with kTagLeaveSame: whatever the name
+inline constexpr uint32_t kTagNeverShort = 0x20;  // never written as "<x />"
+
+// Bits of TXMLParser::Options.
+inline constexpr uint8_t kXMLCollapseWhitespace = 0x01;
+inline constexpr uint8_t kXMLNoLineBreaks = 0x02;
+inline constexpr uint8_t kXMLNbspAsBlank = 0x04;
+inline constexpr uint8_t kXMLNeverShortForm = 0x08;
+
+class TXMLSymbol {
+ public:
+  TXMLSymbol() = default;
+  virtual ~TXMLSymbol();
+  TXMLSymbol(const TXMLSymbol&) = delete;
+  TXMLSymbol& operator=(const TXMLSymbol&) = delete;
+
+  TXMLParser* Owner() const { return owner_; }
+  TXMLSymbol* Parent() const { return parent_; }
+  uint32_t TagFlags() const { return tagFlags_; }
+  uint32_t Kind() const { return kind_; }
+  int32_t Position() const { return position_; }
+  const std::string& Name() const { return name_; }
+  const std::string& AttributeText() const { return attributeText_; }
+  const std::string& Content() const { return content_; }
+  const std::string& EndTag() const { return endTag_; }
+  const std::string& EndTagRest() const { return endTagRest_; }
+
+  void SetTagFlags(uint32_t flags) { tagFlags_ = flags; }
+  void SetKind(uint32_t kind) { kind_ = kind; }
+  void SetName(std::string name) { name_ = std::move(name); }
+  void SetAttributeText(std::string text);
+  void SetContent(std::string content) { content_ = std::move(content); }
+  void SetEndTag(std::string endTag) { endTag_ = std::move(endTag); }
+
+  int GetCount() const { return int(children_.size()); }
+  // Raises std::out_of_range for an index outside the children.
+  TXMLSymbol* GetChild(int index) const;
+  void ClearChildren();
+  // Appends child (taking it over) and returns it.
+  TXMLSymbol* AppendChild(std::unique_ptr<TXMLSymbol> child);
+  // Takes the node out of its parent's children and hands it over; null when
+  // it has no parent.
+  std::unique_ptr<TXMLSymbol> Detach();
+  // Moves a node that has a parent under newParent (appended last).
+  void SetParent(TXMLSymbol& newParent);
+
+  // The content with references decoded.
+  std::string GetContent() const;
+  // GetContent, followed with children by every descendant's in document order.
+  std::string GetText(bool withChildren) const;
+  // The attribute's decoded value, "" when absent; the name matches without
+  // regard to case.
+  std::string GetAttribute(std::string_view name) const;
+  // Name and value pairs, and the words without "=" of the attribute text.
+  const std::vector<std::pair<std::string, std::string>>& Attributes() const;
+  const std::vector<std::string>& Words() const;
+  std::string AsXML() const;
+
+  // Gives every element without an end tag one, escapes "<" and ">" in the
+  // content and drops stray end tags; the number of changes.
+  int Normalize();
+  // Copies every field but the attribute lists, and the children as copies.
+  virtual void Assign(const TXMLSymbol& source);
+
+ private:
+  friend class TXMLParser;
+  friend class XMLParseRun;
+  void ParseAttributes() const;
+  void CopyFields(const TXMLSymbol& source);
+  // The index of child among the children, -1 when it is not one of them.
+  int IndexOf(const TXMLSymbol* child) const;
+
+  TXMLParser* owner_ = nullptr;
+  TXMLSymbol* parent_ = nullptr;
+  uint32_t tagFlags_ = 0;
+  uint32_t kind_ = 0;
+  int32_t position_ = 0;
+  std::string name_;
+  std::string attributeText_;
+  std::string content_;
+  std::string endTag_;
+  std::string endTagRest_;
+  mutable bool attributesParsed_ = false;
+  mutable std::vector<std::pair<std::string, std::string>> attributes_;
+  mutable std::vector<std::string> words_;
+  std::vector<std::unique_ptr<TXMLSymbol>> children_;
+  mutable size_t childHint_ = 0;  // where the last child lookup found its node
+};
+
+// A copy of source and its subtree, made by source's owner when it has one:
+// handed to the caller, or appended to newParent.
+std::unique_ptr<TXMLSymbol> CloneSymbol(const TXMLSymbol& source);
+TXMLSymbol* CloneSymbol(const TXMLSymbol& source, TXMLSymbol& newParent);
+// The text of symbol (and its descendants when withChildren); parser, when
+// given, supplies the tag flags and options.
+std::string WriteSymbolXML(const TXMLSymbol& symbol, const TXMLParser* parser, bool withChildren);
+
+class TXMLParser {
+ public:
+  using SymbolClass = std::unique_ptr<TXMLSymbol> (*)();
+
+  TXMLParser();
+  virtual ~TXMLParser();
+  TXMLParser(const TXMLParser&) = delete;
+  TXMLParser& operator=(const TXMLParser&) = delete;
+
+  uint8_t Options() const { return options_; }
+  void SetOptions(uint8_t options) { options_ = options; }
+  uint8_t WhitespaceMode() const { return whitespaceMode_; }
+  void SetWhitespaceMode(uint8_t mode) { whitespaceMode_ = mode; }
+  void SetSymbolClass(SymbolClass symbolClass) { symbolClass_ = symbolClass; }
+
+  void Clear();
+  int GetCount() const { return int(symbols_.size()); }
+  TXMLSymbol* GetSymbol(int index) const;  // raises std::out_of_range
+
+  // A node of the symbol class owned by this parser, not yet in any list.
+  virtual std::unique_ptr<TXMLSymbol> NewSymbol();
+  // A node named name under parent, or in the top-level list when parent is
+  // null; it gets the end tag "/" + name when the name looks like an element's.
+  TXMLSymbol* AddSymbol(TXMLSymbol* parent, std::string_view name);
+  // Frees symbol, from the top-level list or its parent's children.
+  void RemoveSymbol(TXMLSymbol* symbol);
+
+  // The tree of text, or null when it holds no markup.
+  std::unique_ptr<TXMLSymbol> Parse(std::string_view text);
+  // Clear, then the parsed root as the only top-level symbol.
+  void LoadFromString(std::string_view text);
+  void ParseInto(TXMLSymbol& symbol, std::string_view text);
+
+  virtual uint32_t TagFlags(std::string_view name, const TXMLSymbol* parent,
+                            std::string_view attributeText) const;
+  virtual bool SameName(std::string_view a, std::string_view b) const { return a == b; }
+  std::string CollapseWhitespace(std::string_view text) const;
+  std::string SymbolText(const TXMLSymbol& symbol, bool withChildren) const;
+  std::string AsXML() const;
+
+  // The first node at or below symbol (pre-order, depth levels down; -1 for
+  // no limit) named name whose attribute text holds filter (case ignored).
+  TXMLSymbol* Find(TXMLSymbol* symbol, std::string_view name, std::string_view filter,
+                   int depth) const;
+  // The next such node after after, in document order, without leaving root.
+  TXMLSymbol* FindNext(TXMLSymbol* root, TXMLSymbol* after, std::string_view name,
+                       std::string_view filter, bool enterChildren) const;
+
+ private:
+  std::vector<std::unique_ptr<TXMLSymbol>> symbols_;
+  uint8_t options_ = 0;
+  uint8_t whitespaceMode_ = 0;
+  SymbolClass symbolClass_;
+};
+
+}  // namespace zelvix::netdata

@@ -1,0 +1,33 @@
+// The one wait of every network operation: poll() in short slices, with the
+// process's pump hook called between slices. The hook keeps a window alive
+// during a transfer on the GUI thread and says when the program is ending;
+// every wait then ends at once. No network wait spins.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace zelvix::platform {
+
+// Returns false when the program is ending.
+using TPumpHook = std::function<bool()>;
+
+// Replaces the hook (empty: none) and forgets an earlier "ending".
+void SetPumpHook(TPumpHook hook);
+// Runs the hook; false when it says, or once said, that the program is ending.
+bool PumpOnce();
+bool ProgramEnding();
+
+// Slice length: how long a wait may go without calling the hook.
+constexpr int kWaitSliceMs = 20;
+
+enum class WaitResult { Ready, TimedOut, Ending };
+
+// Waits until fd has one of events (POLLIN, POLLOUT; errors and hang-ups
+// count as ready), timeoutMs passes (below 0: no limit) or the program ends.
+WaitResult WaitForSocket(int fd, short events, int64_t timeoutMs);
+
+// Milliseconds of a monotonic clock, for deadlines.
+int64_t MonotonicMs();
+
+}  // namespace zelvix::platform

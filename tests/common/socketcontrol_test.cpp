@@ -1,0 +1,159 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "common/net/SocketControl.h"
+#include "platform/net/NetErrors.h"
+#include "platform/net/Resolver.h"
+#include "support/LoopbackPeer.h"
+
+namespace zelvix::common {
+namespace {
+
+using testing::TLoopbackPeer;
+using testing::TPeerConnection;
+
+class SocketControlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetResolver([](const std::string& host, in_addr& address) -> int32_t {
+      if (host != "peer.test") return platform::kWSAHOST_NOT_FOUND;
+      address.s_addr = htonl(INADDR_LOOPBACK);
+      return 0;
+    });
+    control.OnStatus = [this](void*, const std::string& text) { status.push_back(text); };
+  }
+  void TearDown() override { platform::SetResolver(nullptr); }
+
+  TSocketControl control;
+  std::vector<std::string> status;
+};
+
+TEST_F(SocketControlTest, ReadsRepliesWhateverTheirSplit) {
+  TLoopbackPeer peer([](TPeerConnection& c) {
+    c.Send("220 ready\r\n");
+    c.SendChunks("230 split reply\n", 4, 300);
+    c.Send("331 " + std::string(9000, 'x') + "\r\n");
+    c.WaitClosed(5000);
+  });
+  ASSERT_TRUE(control.ConnectTo("peer.test:" + std::to_string(peer.Port())));
+  EXPECT_EQ(control.ReadReply(5), "220 ready\r\n");
+  EXPECT_TRUE(control.ReplyOK());
+  EXPECT_EQ(status.back(), "220 ready");
+  // The pause between the pieces is longer than nothing but shorter than the
+  // time-out: the line arrives whole.
+  EXPECT_EQ(control.ReadReply(1), "230 split reply\n");
+  EXPECT_EQ(control.ReadReply(5), "");
+  EXPECT_FALSE(control.ReplyOK());
+  EXPECT_FALSE(control.Connected());
+}
+
+TEST_F(SocketControlTest, SilentServerGivesAnEmptyReplyAtTheTimeOut) {
+  TLoopbackPeer peer([](TPeerConnection& c) { c.WaitClosed(5000); });
+  ASSERT_TRUE(control.ConnectTo("127.0.0.1:" + std::to_string(peer.Port())));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(control.ReadReply(1), "");
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(elapsed, std::chrono::milliseconds(950));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(2000));
+}
+
+TEST_F(SocketControlTest, BytesBeforeTheCloseStayReadableAndSendingAfterItRaises) {
+  TLoopbackPeer peer([](TPeerConnection& c) {
+    c.Send("221 bye\r\n");
+    c.Fin();
+  });
+  ASSERT_TRUE(control.ConnectTo("127.0.0.1:" + std::to_string(peer.Port())));
+  EXPECT_EQ(control.ReadReply(5), "221 bye\r\n");
+  control.ReadReply(5);
+  EXPECT_FALSE(control.Connected());
+  EXPECT_THROW(control.SendString("QUIT\r\n"), ESocketError);
+  EXPECT_FALSE(control.ConnectTo("unknown.test:21"));
+  EXPECT_EQ(control.ErrorCode, platform::kWSAHOST_NOT_FOUND);
+}
+
+TEST(HTTPControl, ReplyOKReadsTheStatusLine) {
+  const std::pair<const char*, bool> rows[] = {
+      {"HTTP/1.0 200 OK\r\n", true},
+      {"HTTP/1.1 101 Switching\r\n", true},
+      {"HTTP/1.0 404 Not Found\r\n", false},
+      {"HTTP/1.0 ", false},
+      {"220 ready\r\n", false},
+      {"", false},
+  };
+  THTTPControl control;
+  for (const auto& [line, ok] : rows) {
+    control.LastReply = line;
+    EXPECT_EQ(control.ReplyOK(), ok) << line;
+  }
+}
+
+struct GetRow {
+  const char* name;
+  std::string answer;
+  bool succeeds;
+  std::string body;
+};
+
+TEST(HTTPControl, GetsABody) {
+  const GetRow rows[] = {
+      {"body until close", "HTTP/1.0 200 OK\r\nServer: t\r\n\r\npicture bytes", true,
+       "picture bytes"},
+      {"body by length", "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\nabcd", true, "abcd"},
+      {"short body", "HTTP/1.0 200 OK\r\nContent-Length: 40\r\n\r\nabcd", false, "abcd"},
+      {"not found", "HTTP/1.0 404 Not Found\r\n\r\nerror page", false, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TLoopbackPeer peer(testing::AnswerWith(row.answer));
+    THTTPControl control;
+    control.Host = "127.0.0.1:" + std::to_string(peer.Port());
+    platform::TMemoryStream stream;
+    std::string headers;
+    EXPECT_EQ(control.Get("/logo.gif", "", headers, stream), row.succeeds);
+    EXPECT_EQ(stream.Bytes(), row.body);
+    EXPECT_EQ(peer.JournalText(), "GET /logo.gif HTTP/1.0\r\nHost: 127.0.0.1:" +
+                                      std::to_string(peer.Port()) + "\r\n\r\n");
+  }
+}
+
+TEST(HTTPControl, UsesTheProxyInBothModes) {
+  TLoopbackPeer origin(testing::AnswerWith("HTTP/1.0 200 OK\r\n\r\nvia proxy"));
+  TLoopbackPeer proxy(testing::ProxyHandler());
+  std::string authority = "origin.test:" + std::to_string(origin.Port());
+  {
+    THTTPControl control;
+    control.Host = authority;
+    control.Proxy = "127.0.0.1:" + std::to_string(proxy.Port());
+    control.ProxyMode = 1;
+    platform::TMemoryStream stream;
+    std::string headers;
+    EXPECT_TRUE(control.Get("/p", "", headers, stream));
+    EXPECT_EQ(stream.Bytes(), "via proxy");
+  }
+  {
+    THTTPControl control;
+    control.Host = authority;
+    control.Proxy = "127.0.0.1:" + std::to_string(proxy.Port());
+    control.ProxyMode = 0;
+    platform::TMemoryStream stream;
+    std::string headers;
+    EXPECT_TRUE(control.Get("/q", "", headers, stream));
+    EXPECT_EQ(stream.Bytes(), "via proxy");
+  }
+  std::vector<std::string> journal = proxy.Journal();
+  ASSERT_EQ(journal.size(), 2u);
+  EXPECT_EQ(journal[0].substr(0, journal[0].find("\r\n")),
+            "GET http://" + authority + "/p HTTP/1.0");
+  EXPECT_EQ(journal[1].substr(0, journal[1].find("\r\n")), "CONNECT " + authority + " HTTP/1.0");
+  EXPECT_NE(origin.Journal()[1].find("GET /q HTTP/1.0\r\n"), std::string::npos);
+  THTTPControl bad;
+  bad.Host = "127.0.0.1:1";
+  platform::TMemoryStream stream;
+  std::string headers;
+  EXPECT_FALSE(bad.Get("/a\r\nX: y", "", headers, stream));
+}
+
+}  // namespace
+}  // namespace zelvix::common

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include "common/net/InternetConnection.h"
+#include "common/net/URLReadStream.h"
+#include "support/LoopbackPeer.h"
+#include "support/TempDir.h"
+
+namespace zelvix::common {
+namespace {
+
+using testing::TLoopbackPeer;
+
+std::string ReadAll(TURLReadStream& stream) {
+  return stream.ReadRest();
+}
+
+TEST(URLReadStream, FetchesHttpFtpAndFiles) {
+  TInternetConnection direct;
+  TLoopbackPeer http(testing::AnswerWith("HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\nGIF8"));
+  TURLReadStream fromHttp("HTTP://127.0.0.1:" + std::to_string(http.Port()) + "/logo.gif", direct);
+  EXPECT_EQ(ReadAll(fromHttp), "GIF8");
+  EXPECT_NE(http.JournalText().find("GET /logo.gif HTTP/1.0"), std::string::npos);
+
+  testing::TFtpScript script;
+  script.file = "ftp picture bytes";
+  script.path = "/pics/a.gif";
+  TLoopbackPeer ftp(testing::FtpHandler(script));
+  TURLReadStream fromFtp(
+      "ftp://user:secret@127.0.0.1:" + std::to_string(ftp.Port()) + "/pics/a.gif", direct);
+  EXPECT_EQ(ReadAll(fromFtp), "ftp picture bytes");
+
+  testing::TFtpScript anonymous = script;
+  anonymous.password = kAnonymousPassword;
+  TLoopbackPeer anonymousFtp(testing::FtpHandler(anonymous));
+  TURLReadStream fromAnonymous(
+      "ftp://127.0.0.1:" + std::to_string(anonymousFtp.Port()) + "/pics/a.gif", direct);
+  EXPECT_EQ(ReadAll(fromAnonymous), "ftp picture bytes");
+  EXPECT_NE(anonymousFtp.JournalText().find("USER anonymous\r\n"), std::string::npos);
+
+  testing::TempDir dir;
+  std::string path = dir.Write("local.gif", "local bytes");
+  TURLReadStream fromFile(path, direct);
+  EXPECT_EQ(ReadAll(fromFile), "local bytes");
+}
+
+TEST(URLReadStream, FailuresReadAsEmpty) {
+  TInternetConnection direct;
+  TLoopbackPeer notFound(testing::AnswerWith("HTTP/1.0 404 Not Found\r\n\r\nerror page"));
+  TLoopbackPeer truncated(
+      testing::AnswerWith("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\npart"));
+  testing::TFtpScript script;
+  script.file = "bytes";
+  TLoopbackPeer ftp(testing::FtpHandler(script));
+  const std::string urls[] = {
+      "http://127.0.0.1:" + std::to_string(notFound.Port()) + "/x",
+      "http://127.0.0.1:" + std::to_string(truncated.Port()) + "/x",
+      "ftp://user:wrong@127.0.0.1:" + std::to_string(ftp.Port()) + "/pub/file.bin",
+      "ftps://127.0.0.1/file",
+      "/no/such/file",
+  };
+  for (const std::string& url : urls) {
+    SCOPED_TRACE(url);
+    TURLReadStream stream(url, direct);
+    EXPECT_EQ(ReadAll(stream), "");
+    EXPECT_EQ(stream.Seek(0, platform::SeekOrigin::End), 0);
+  }
+}
+
+}  // namespace
+}  // namespace zelvix::common

@@ -1,0 +1,341 @@
+#include "netdata/xml/XMLParser.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "netdata/xml/HTML.h"
+#include "support/ListingXml.h"
+
+namespace zelvix::netdata {
+namespace {
+
+// A tree as one line: name:kind, then (attribute text), "content", <end tag>
+// when it is not "/" + name, and the children in [ ].
+std::string Describe(const TXMLSymbol* symbol) {
+  if (!symbol) return "nil";
+  char kind[16];
+  std::snprintf(kind, sizeof kind, ":%x", symbol->Kind());
+  std::string text = symbol->Name() + kind;
+  if (!symbol->AttributeText().empty()) text += "(" + symbol->AttributeText() + ")";
+  if (!symbol->Content().empty()) text += "\"" + symbol->Content() + "\"";
+  if (!symbol->EndTag().empty() && symbol->EndTag() != "/" + symbol->Name())
+    text += "<" + symbol->EndTag() + ">";
+  if (symbol->GetCount() > 0) {
+    text += "[";
+    for (int i = 0; i < symbol->GetCount(); ++i)
+      text += (i ? "," : "") + Describe(symbol->GetChild(i));
+    text += "]";
+  }
+  return text;
+}
+
+std::string ParseAndDescribe(std::string_view text, uint8_t whitespaceMode = 0) {
+  TXMLParser parser;
+  parser.SetWhitespaceMode(whitespaceMode);
+  return Describe(parser.Parse(text).get());
+}
+
+TEST(XMLParser, BuildsTheTreeOfEachText) {
+  struct Row {
+    const char* name;
+    std::string text;
+    std::string tree;
+  };
+  const Row rows[] = {
+      {"no markup gives no tree", "just text", "nil"},
+      {"empty text", "", "nil"},
+      {"content up to the first child, later text as nodes", "<a>x<b>y</b>z</a>",
+       "a:2\"x\"[b:2\"y\",:4\"z\"]"},
+      {"unclosed child: the parent closes, the next element goes to its parent",
+       "<r><a><b></a><c/></r>", "r:2[a:2[b:0],c:0(/)]"},
+      {"stray end tag under the open element, which stays open", "<a></x>t</a>",
+       "a:2[:40</x>,:4\"t\"]"},
+      {"names compare with case", "<A></a>", "A:0[:40</a>]"},
+      {"text after an empty element that follows a child", "<a><b/>t<c/>u</a>",
+       "a:2[b:0(/)\"t\",c:0(/)\"u\"]"},
+      {"> inside a quoted value ends the tag", "<a t=\"x>y\">z</a>", "a:2(t=\"x)\"y\">z\""},
+      {"< and a blank opens an element with an empty name", "<a>1 < 2</a>", "a:0\"1\"[:0(2</a)]"},
+      {"declaration and element under a document root", "<?xml version=\"1.0\"?>\r\n<a>x</a>",
+       ":8[?xml:0(version=\"1.0\"?),a:2\"x\"]"},
+      {"comment text in the attribute text", "<a><!-- hi --></a>", "a:2[!--:3( hi )<-->]"},
+      {"unclosed comment swallows the rest", "<a><!-- x <b/>", "a:0[!--:1]"},
+      {"character data", "<a><![CDATA[x<y]]>z</a>", "a:2[![CDATA[:102\"x<y\"<]]>,:4\"z\"]"},
+      {"character data holding ] ends at ]]>", "<a><![CDATA[x]y]]><b/></a>",
+       "a:2[![CDATA[:102\"x]y\"<]]>,b:0(/)]"},
+      {"character data holding ]> ends at ]]>", "<a><![CDATA[x]>y]]><b/></a>",
+       "a:2[![CDATA[:102\"x]>y\"<]]>,b:0(/)]"},
+      {"blank text between elements is dropped", "<a>\r\n  <b/>\r\n</a>", "a:2[b:0(/)]"},
+      {"end tag rest is kept", "<a>x</a  junk >", "a:2\"x\""},
+      {"text after the last markup is not kept", "<a/>tail", "a:0(/)"},
+      {"second top-level element makes a document root", "<a/><b/>", ":8[a:0(/),b:0(/)]"},
+      {"text before the first element", "lead<a/>", ":8[:4\"lead\",a:0(/)]"},
+      {"self-closing without a blank closes", "<r><x/><y>1</y></r>", "r:2[x:0(/),y:2\"1\"]"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(ParseAndDescribe(row.text), row.tree);
+  }
+}
+
+TEST(XMLParser, KeepsOneBlankOfEachEndInWhitespaceModeOne) {
+  EXPECT_EQ(ParseAndDescribe("<a> x <b/> \r\n </a>", 1), "a:2\" x \"[b:0(/)\" \"]");
+}
+
+TEST(XMLParser, EndTagAndSelfClosedFormsOfTheStartTag) {
+  TXMLParser parser;
+  parser.LoadFromString("<r><a/><b></b><c x=\"1\"/></r>");
+  ASSERT_EQ(parser.GetCount(), 1);
+  const TXMLSymbol* r = parser.GetSymbol(0);
+  EXPECT_EQ(r->GetChild(0)->TagFlags(), kTagEmpty);
+  EXPECT_EQ(r->GetChild(1)->TagFlags(), 0u);
+  EXPECT_EQ(r->GetChild(2)->TagFlags(), kTagEmpty);
+  EXPECT_EQ(r->GetChild(0)->Position(), 4);
+  EXPECT_THROW(r->GetChild(3), std::out_of_range);
+  EXPECT_EQ(parser.AsXML(), "<r><a />\r\n<b />\r\n<c x=\"1\"/>\r\n</r>\r\n");
+}
+
+TEST(XMLParser, WritesEachFormBack) {
+  struct Row {
+    const char* name;
+    std::string text;
+    std::string written;
+  };
+  const Row rows[] = {
+      {"element with content and attributes", "<a x=\"1\">t</a>", "<a x=\"1\">t</a>\r\n"},
+      {"start and end tag become the short form", "<a></a>", "<a />\r\n"},
+      {"self-closed", "<a/>", "<a />\r\n"},
+      {"comment", "<a><!--x--></a>", "<a><!--x-->\r\n</a>\r\n"},
+      {"stray end tag", "<a></x></a>", "<a></x>\r\n</a>\r\n"},
+      {"end tag rest", "<a>x</a  junk >", "<a>x</a junk>\r\n"},
+      {"declaration and document root", "<?xml version=\"1.0\"?><a/>",
+       "<?xml version=\"1.0\"?>\r\n<a />\r\n"},
+      {"character data as it was read", "<a><![CDATA[x<]y]]></a>",
+       "<a><![CDATA[x<]y]]>\r\n</a>\r\n"},
+      {"section without a keyword", "<a><![x]></a>", "<a><![x]>\r\n</a>\r\n"},
+      {"unclosed element has no end tag", "<a><b>x</a>", "<a><b>x\r\n</a>\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TXMLParser parser;
+    parser.LoadFromString(row.text);
+    EXPECT_EQ(parser.AsXML(), row.written);
+  }
+  TXMLParser parser;
+  parser.SetOptions(kXMLNoLineBreaks | kXMLNeverShortForm);
+  parser.LoadFromString("<a><b/></a>");
+  EXPECT_EQ(parser.AsXML(), "<a><b /></a>");
+}
+
+TEST(XMLParser, LoadingTextWithoutMarkupLeavesTheParserEmpty) {
+  TXMLParser parser;
+  parser.LoadFromString("<a/>");
+  parser.LoadFromString("no markup here");
+  EXPECT_EQ(parser.GetCount(), 0);
+}
+
+TEST(XMLSymbol, ReadsAttributesByName) {
+  struct Row {
+    const char* name;
+    std::string attributes;
+    std::vector<std::pair<std::string, std::string>> values;
+    std::vector<std::string> words;
+  };
+  const Row rows[] = {
+      {"double, single, unquoted, doubled quotes, bare word",
+       R"(a="1" b='2' c=3 d="x""y" bare)",
+       {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "x\"y"}},
+       {"bare"}},
+      {"references decoded", R"(t="a&amp;b" u="&#65;")", {{"t", "a&b"}, {"u", "A"}}, {}},
+      {"characters after the closing quote dropped",
+       R"(v="1"junk w=2)",
+       {{"v", "1"}, {"w", "2"}},
+       {}},
+      {"blanks around = break the pair", "x = y", {}, {"x", "=", "y"}},
+      {"empty value stores nothing", R"(e="" f=1)", {{"f", "1"}}, {}},
+      {"a later attribute replaces, case ignored", R"(K="1" k="2")", {{"K", "2"}}, {}},
+      {"a slash is no word", R"(s="1" /)", {{"s", "1"}}, {}},
+      {"quoted blanks kept", R"(n="A B  C")", {{"n", "A B  C"}}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TXMLSymbol symbol;
+    symbol.SetAttributeText(row.attributes);
+    EXPECT_EQ(symbol.Attributes(), row.values);
+    EXPECT_EQ(symbol.Words(), row.words);
+  }
+  TXMLSymbol symbol;
+  symbol.SetAttributeText(R"(Name="Late Show")");
+  EXPECT_EQ(symbol.GetAttribute("NAME"), "Late Show");
+  EXPECT_EQ(symbol.GetAttribute("missing"), "");
+}
+
+TEST(DecodeHTMLEntities, DecodesReferencesAndKeepsWhatNamesNothing) {
+  struct Row {
+    const char* name;
+    std::string text;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"lt and gt", "a &lt;b&gt; c", "a <b> c"},
+      {"decimal", "&#65;&#97;", "Aa"},
+      {"hexadecimal forms", "&#x41;&#X41;&#0x41;&#0X41;", "AAAA"},
+      {"Latin-1 entity", "caf&eacute;", "caf\xE9"},
+      {"names compare with case", "&Eacute;&eacute;", "\xC9\xE9"},
+      {"nbsp and apos", "&nbsp;&apos;", "\xA0'"},
+      {"special entity with a Windows-1252 character", "&euro;&mdash;&OElig;&trade;",
+       "\x80\x97\x8C\x99"},
+      {"entity with no Windows-1252 character", "&alpha;&hearts;", "??"},
+      {"numeric above 255 with a Windows-1252 character", "&#8364;&#x2014;", "\x80\x97"},
+      {"numeric above 255 without one", "&#9731;&#300;&#99999999;", "???"},
+      {"decoded & is not decoded again", "&amp;lt;", "&lt;"},
+      {"bare & keeps the next character", "Law & Order", "Law & Order"},
+      {"unknown name stays", "AT&T &foo; x", "AT&T &foo; x"},
+      {"& at the end", "a&", "a&"},
+      {"# with no number stays", "&#; &#x;", "&#; &#x;"},
+      {"reference without ;", "&amp x", "& x"},
+      {"code 0 is the byte 0", "a&#0;b", std::string("a\0b", 3)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(DecodeHTMLEntities(row.text), row.expected);
+  }
+}
+
+TEST(DecodeHTMLEntities, KnowsEveryTableFromEndToEnd) {
+  struct Row {
+    const char* name;
+    uint16_t code;
+  };
+  const Row rows[] = {
+      {"nbsp", 160},  {"apos", 39},      {"iexcl", 161},  {"yuml", 255},  {"fnof", 402},
+      {"Sigma", 931}, {"sigmaf", 962},   {"diams", 9830}, {"OElig", 338}, {"euro", 8364},
+      {"quot", 34},   {"alefsym", 8501}, {"rArr", 8658},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(FindHTMLEntity(row.name), row.code);
+  }
+  EXPECT_EQ(FindHTMLEntity("Euro"), 0);
+  EXPECT_EQ(FindHTMLEntity(""), 0);
+}
+
+TEST(XMLSymbol, TextJoinsDescendantsAndDecodes) {
+  TXMLParser parser;
+  parser.LoadFromString("<n>a &amp; <i>b<!-- c --></i> d</n>");
+  const TXMLSymbol* n = parser.GetSymbol(0);
+  EXPECT_EQ(n->GetText(false), "a &");
+  EXPECT_EQ(n->GetText(true), "a &bd");
+  parser.SetOptions(kXMLNbspAsBlank);
+  TXMLSymbol nbsp;
+  nbsp.SetContent("x&nbsp;y");
+  EXPECT_EQ(parser.SymbolText(nbsp, false), "x y");
+}
+
+TEST(XMLParser, FindAndFindNextWalkInDocumentOrder) {
+  TXMLParser parser;
+  parser.LoadFromString(
+      "<C><P n=\"1\"><T/></P><X><P n=\"2\"/></X><P n=\"3\" k=\"Yes\"><P n=\"4\"/></P></C>");
+  TXMLSymbol* root = parser.GetSymbol(0);
+  std::vector<std::string> entered;
+  for (TXMLSymbol* p = parser.FindNext(root, nullptr, "P", "", true); p;
+       p = parser.FindNext(root, p, "P", "", true))
+    entered.push_back(p->GetAttribute("n"));
+  EXPECT_EQ(entered, (std::vector<std::string>{"1", "2", "3", "4"}));
+  std::vector<std::string> skipped;
+  for (TXMLSymbol* p = parser.FindNext(root, nullptr, "P", "", false); p;
+       p = parser.FindNext(root, p, "P", "", false))
+    skipped.push_back(p->GetAttribute("n"));
+  EXPECT_EQ(skipped, (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(parser.Find(root, "P", "k=\"yes", -1)->GetAttribute("n"), "3");
+  EXPECT_EQ(parser.Find(root, "T", "", 1), nullptr);
+  EXPECT_NE(parser.Find(root, "T", "", 2), nullptr);
+  EXPECT_EQ(parser.Find(root, "p", "", -1), nullptr);
+  // The root itself is never the next match.
+  EXPECT_EQ(parser.FindNext(root->GetChild(0), root->GetChild(0)->GetChild(0), "C", "", true),
+            nullptr);
+}
+
+TEST(XMLSymbol, NormalizeClosesEscapesAndDropsStrayEndTags) {
+  TXMLParser parser;
+  parser.LoadFromString("<a><b>1 &lt; 2</x></a>");
+  TXMLSymbol* a = parser.GetSymbol(0);
+  a->GetChild(0)->SetContent("1 < 2");
+  EXPECT_EQ(a->Normalize(), 2);  // b closed and escaped; the stray dropped
+  EXPECT_EQ(a->AsXML(), "<a><b>1 &lt; 2</b>\r\n</a>\r\n");
+  EXPECT_EQ(a->Normalize(), 0);
+}
+
+TEST(XMLSymbol, AssignCopiesTheSubtree) {
+  TXMLParser parser;
+  parser.LoadFromString("<a k=\"1\">x<b>y</b></a>");
+  std::unique_ptr<TXMLSymbol> copy = CloneSymbol(*parser.GetSymbol(0));
+  EXPECT_EQ(copy->Owner(), &parser);
+  EXPECT_EQ(Describe(copy.get()), Describe(parser.GetSymbol(0)));
+  EXPECT_EQ(copy->GetAttribute("k"), "1");
+  TXMLSymbol* added = parser.AddSymbol(nullptr, "z");
+  EXPECT_EQ(added->EndTag(), "/z");
+  CloneSymbol(*copy, *added);
+  EXPECT_EQ(parser.AsXML(),
+            "<a k=\"1\">x<b>y</b>\r\n</a>\r\n<z><a k=\"1\">x<b>y</b>\r\n</a>\r\n</z>\r\n");
+  parser.RemoveSymbol(added);
+  EXPECT_EQ(parser.GetCount(), 1);
+}
+
+TEST(XMLParser, ListingSurvivesWriteAndParseAgain) {
+  const std::string listing = zelvix::testing::ListingXml(2000);
+  TXMLParser first;
+  first.LoadFromString(listing);
+  ASSERT_EQ(first.GetCount(), 1);
+  const std::string written = first.AsXML();
+  TXMLParser second;
+  second.LoadFromString(written);
+  ASSERT_EQ(second.GetCount(), 1);
+  EXPECT_EQ(Describe(second.GetSymbol(0)), Describe(first.GetSymbol(0)));
+  EXPECT_EQ(second.AsXML(), written);
+  TXMLSymbol* channel = second.Find(second.GetSymbol(0), "CHANNEL", "", -1);
+  ASSERT_NE(channel, nullptr);
+  int programs = 0;
+  for (TXMLSymbol* p = second.FindNext(channel, nullptr, "PROGRAM", "", true); p;
+       p = second.FindNext(channel, p, "PROGRAM", "", true))
+    ++programs;
+  EXPECT_EQ(programs, 2000);
+}
+
+TEST(XMLParser, HandlesAHundredThousandLevelsWithoutRecursion) {
+  constexpr int kDepth = 100000;
+  std::string text;
+  for (int i = 0; i < kDepth; ++i)
+    text += "<a>";
+  text += "x";
+  for (int i = 0; i < kDepth; ++i)
+    text += "</a>";
+  TXMLParser parser;
+  parser.LoadFromString(text);
+  ASSERT_EQ(parser.GetCount(), 1);
+  TXMLSymbol* node = parser.GetSymbol(0);
+  int depth = 1;
+  while (node->GetCount() > 0) {
+    node = node->GetChild(0);
+    ++depth;
+  }
+  EXPECT_EQ(depth, kDepth);
+  EXPECT_EQ(node->Content(), "x");
+  const std::string written = parser.AsXML();
+  EXPECT_EQ(parser.GetSymbol(0)->GetText(true), "x");
+  EXPECT_EQ(parser.Find(parser.GetSymbol(0), "b", "", -1), nullptr);
+  std::unique_ptr<TXMLSymbol> copy = CloneSymbol(*parser.GetSymbol(0));
+  EXPECT_EQ(parser.GetSymbol(0)->Normalize(), 0);
+  TXMLParser again;
+  again.LoadFromString(written);
+  EXPECT_EQ(again.AsXML(), written);
+  // Unclosed nesting as deep, freed with the parser.
+  TXMLParser open;
+  open.LoadFromString(std::string(kDepth, '<').replace(0, 0, "<r>") + "r>");
+  EXPECT_EQ(open.GetCount(), 1);
+}
+
+}  // namespace
+}  // namespace zelvix::netdata
