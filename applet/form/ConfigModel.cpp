@@ -367,29 +367,6 @@ void SortChannels(std::vector<TChnlData>& channels) {
   });
 }
 
-std::string TimeShiftText(int minutes) {
-  const int64_t magnitude = minutes < 0 ? -int64_t{minutes} : minutes;
-  char text[32];
-  std::snprintf(text, sizeof text, "%s%lld:%2.2lld", minutes < 0 ? "-" : "",
-                static_cast<long long>(magnitude / 60), static_cast<long long>(magnitude % 60));
-  return text;
-}
-
-int TimeShiftMinutes(std::string_view text) {
-  std::string rest = Trim(text);
-  const bool negative = !rest.empty() && rest[0] == '-';
-  if (negative) rest.erase(0, 1);
-  const size_t colon = rest.find(':');
-  int64_t minutes = 0;
-  if (colon == std::string::npos) {
-    minutes = LeadingNumber(Trim(rest));
-  } else {
-    minutes = LeadingNumber(Trim(rest.substr(0, colon))) * 60 +
-              LeadingNumber(Trim(rest.substr(colon + 1)));
-  }
-  return SaturatingInt(negative ? -minutes : minutes);
-}
-
 std::string CheckValueText(std::string_view utf8) {
   const std::u16string wide = platform::Utf8ToWide(utf8);
   if (wide.size() > static_cast<size_t>(kMaxValueLength)) {

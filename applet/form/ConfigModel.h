@@ -76,11 +76,6 @@ std::string NextChannelNumber(const std::vector<TChnlData>& channels);
 // Natural order of the channel numbers, stable, in one pass over the list.
 void SortChannels(std::vector<TChnlData>& channels);
 
-// Minutes as "[-]h:mm" and back; a part that is no number counts 0, and the
-// result saturates at the int range.
-std::string TimeShiftText(int minutes);
-int TimeShiftMinutes(std::string_view text);
-
 // Why a text cannot be stored, or empty: longer than the readers take, a line
 // break, or a character outside Windows-1252 (given as UTF-8).
 std::string CheckValueText(std::string_view utf8);

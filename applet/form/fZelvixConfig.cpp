@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 #include <climits>
 
+#include "applet/controls/TimeShiftText.h"
 #include "applet/form/FormText.h"
 #include "applet/form/fWarning.h"
 #include "applet/form/fZelvixMsg.h"
@@ -217,7 +218,7 @@ void TfrmZelvixConfig::ShowValues() {
   spnScreenPause->setValue(v.screenPause);
   spnScreenBreak->setValue(v.screenBreak);
   chkAutoSortChannels->setChecked(v.sortChannels != 0);
-  spnTimeShift->setText(ToQ(TimeShiftText(v.timeShift)));
+  spnTimeShift->setText(ToQ(TimeShiftToText(v.timeShift)));
   spnWidth->setValue(v.width);
   spnHeight->setValue(v.height);
   spnTimeBlocks->setValue(v.blocks);
@@ -254,7 +255,7 @@ void TfrmZelvixConfig::CollectValues() {
   v.banner = FromQ(edtBanner->text());
   v.loginId = FromQ(edtInternetLogin->text());
   v.password = FromQ(edtPassword->text());
-  v.timeShift = TimeShiftMinutes(FromQ(spnTimeShift->text()));
+  v.timeShift = TimeShiftFromText(FromQ(spnTimeShift->text()));
   if (cbDisplayArea->currentIndex() >= 0) v.area = cbDisplayArea->currentIndex();
   v.gmtMode = chkGMTDisplay->isChecked() ? 1 : 0;
   if (rbScreenPause->isChecked()) v.pauseType = 0;
@@ -596,7 +597,7 @@ void TfrmZelvixConfig::lbChannelsClick() {
     chkChannelBox->setChecked(!(c.flags & kChannelFlagNo3DBox));
     chkApplyChannelFontToPrograms->setChecked(c.flags & kChannelFlagFontToPrograms);
     chkAdjustToFit->setChecked(!(c.flags & kChannelFlagClipPicture));
-    spnChannelTimeShift->setText(ToQ(TimeShiftText(c.shift)));
+    spnChannelTimeShift->setText(ToQ(TimeShiftToText(c.shift)));
     cbChannelLayout->setCurrentIndex(IndexOrNone(ChannelLayout(c.flags), cbChannelLayout->count()));
     pnlChannelData->setEnabled(true);
   } else {
@@ -608,7 +609,7 @@ void TfrmZelvixConfig::lbChannelsClick() {
     chkChannelBox->setChecked(false);
     chkApplyChannelFontToPrograms->setChecked(false);
     chkAdjustToFit->setChecked(false);
-    spnChannelTimeShift->setText(ToQ(TimeShiftText(0)));
+    spnChannelTimeShift->setText(ToQ(TimeShiftToText(0)));
     cbChannelLayout->setCurrentIndex(-1);
     pnlChannelData->setEnabled(false);
   }
@@ -641,7 +642,7 @@ void TfrmZelvixConfig::chkChannelBoxClick() {
     flags |= cbChannelLayout->currentIndex() << kChannelLayoutShift;
   }
   c.flags = flags;
-  c.shift = TimeShiftMinutes(FromQ(spnChannelTimeShift->text()));
+  c.shift = TimeShiftFromText(FromQ(spnChannelTimeShift->text()));
 }
 
 void TfrmZelvixConfig::btnAddChannelClick() {

@@ -1,5 +1,7 @@
 #include "applet/form/ConfigModel.h"
 
+#include "applet/controls/TimeShiftText.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -133,7 +135,7 @@ TEST(ConfigModel, ScriptedEditsGiveTheExpectedFile) {
   model.Load();
   TConfigValues& v = model.Values();
   v.banner = "News at ten";
-  v.timeShift = TimeShiftMinutes("-1:30");
+  v.timeShift = TimeShiftFromText("-1:30");
   v.customRect = {0, 0, 640, 480};
   TChnlData added;
   added.id = "KABC";
@@ -245,29 +247,6 @@ TEST(ConfigModel, EqualChannelNumbersStayInListOrder) {
   SortChannels(channels);
   EXPECT_EQ(channels[1].id, "first");
   EXPECT_EQ(channels[2].id, "second");
-}
-
-TEST(TimeShift, TextAndMinutes) {
-  struct Case {
-    const char* text;
-    int minutes;
-    const char* shown;
-  };
-  const Case cases[] = {
-      {"-1:30", -90, "-1:30"},
-      {"0:45", 45, "0:45"},
-      {"90", 90, "1:30"},
-      {" -15 ", -15, "-0:15"},
-      {"x:30", 30, "0:30"},
-      {"", 0, "0:00"},
-      {"99999999999:00", INT_MAX, "35791394:07"},
-      {"-99999999999", INT_MIN, "-35791394:08"},
-  };
-  for (const Case& row : cases) {
-    SCOPED_TRACE(row.text);
-    EXPECT_EQ(TimeShiftMinutes(row.text), row.minutes);
-    EXPECT_EQ(TimeShiftText(row.minutes), row.shown);
-  }
 }
 
 TEST(ValueText, RefusesWhatTheFileCannotHold) {
