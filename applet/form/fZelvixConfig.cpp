@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -26,8 +27,10 @@
 #include <climits>
 
 #include "applet/controls/TimeShiftText.h"
+#include "applet/form/EntryDelegate.h"
 #include "applet/form/FormText.h"
 #include "applet/form/fWarning.h"
+#include "applet/form/fZelvixAssociations.h"
 #include "applet/form/fZelvixMsg.h"
 #include "common/settings/IniPath.h"
 #include "netdata/ui/InputDialogs.h"
@@ -187,6 +190,11 @@ void TfrmZelvixConfig::Tell(const QString& title, const QString& text) {
 QMessageBox::StandardButton TfrmZelvixConfig::Ask(const QString& title, const QString& text) {
   if (ask_) return ask_(title, text);
   return Warnings().Ask(this, title, text);
+}
+
+QMessageBox::StandardButton TfrmZelvixConfig::AskYesNo(const QString& text) {
+  if (ask_) return ask_(baseCaption_, text);
+  return QMessageBox::question(this, baseCaption_, text, QMessageBox::Yes | QMessageBox::No);
 }
 
 int TfrmZelvixConfig::Execute() {
@@ -465,6 +473,22 @@ void TfrmZelvixConfig::BuildMessagesPage(QWidget* page) {
   layout->addWidget(btnAddNewMsg, 0, 1);
   btnRemoveMsg = new QPushButton(QStringLiteral("Remove"), page);
   layout->addWidget(btnRemoveMsg, 1, 1);
+  btnSetMsgColor = ColorButton(page, "Set BG Color", 0);
+  btnSetMsgFG = ColorButton(page, "Set FG Color", 1);
+  btnSetMsgOutline = ColorButton(page, "Set Outline Color", 2);
+  btnSetMsgFont = new QPushButton(QStringLiteral("Set Font"), page);
+  layout->addWidget(btnSetMsgColor, 2, 1);
+  layout->addWidget(btnSetMsgFG, 3, 1);
+  layout->addWidget(btnSetMsgOutline, 4, 1);
+  layout->addWidget(btnSetMsgFont, 5, 1);
+  connect(btnSetMsgFont, &QPushButton::clicked, this, [this] { DoSetFont(0); });
+  lbMessages->setItemDelegate(new TEntryDelegate(
+      lbMessages,
+      [this](int row) -> const TClrData* {
+        auto& list = model_->Values().messages;
+        return row >= 0 && row < static_cast<int>(list.size()) ? &list[row] : nullptr;
+      },
+      true, nullptr));
   spnMsgCount = MakeSpin(page);
   layout->addWidget(new QLabel(QStringLiteral("# of Msgs to Display"), page), 6, 0);
   layout->addWidget(spnMsgCount, 6, 1);
@@ -525,6 +549,16 @@ void TfrmZelvixConfig::BuildChannelsPage(QWidget* page) {
   layout->addWidget(btnMoveDown, 3, 1);
   chkAutoSortChannels = new QCheckBox(QStringLiteral("Auto Sort"), page);
   layout->addWidget(chkAutoSortChannels, 4, 1);
+  btnSetChnlBG = ColorButton(page, "Set BG Color", 16);
+  btnSetChnlFG = ColorButton(page, "Set FG Color", 17);
+  btnSetChnlOutline = ColorButton(page, "Set Outline Color", 18);
+  btnSetChnlFont = new QPushButton(QStringLiteral("Set Font"), page);
+  auto* colorRow = new QHBoxLayout;
+  for (QPushButton* button : {btnSetChnlBG, btnSetChnlFG, btnSetChnlOutline, btnSetChnlFont}) {
+    colorRow->addWidget(button);
+  }
+  layout->addLayout(colorRow, 6, 0, 1, 2);
+  connect(btnSetChnlFont, &QPushButton::clicked, this, [this] { DoSetFont(1); });
 
   pnlChannelData = new QWidget(page);
   auto* form = new QFormLayout(pnlChannelData);
@@ -694,6 +728,30 @@ void TfrmZelvixConfig::BuildColorsPage(QWidget* page) {
   layout->addWidget(btnAddNewColor, 0, 1);
   chkShowNotes = new QCheckBox(QStringLiteral("Show Notes"), page);
   layout->addWidget(chkShowNotes, 1, 1);
+  btnAssociatePrograms = new QPushButton(QStringLiteral("Associations"), page);
+  layout->addWidget(btnAssociatePrograms, 2, 1);
+  btnSetColorBG = ColorButton(page, "Set BG Color", 32);
+  btnSetColorFG = ColorButton(page, "Set FG Color", 33);
+  btnSetColorOutline = ColorButton(page, "Set Outline Color", 34);
+  btnSetColorFont = new QPushButton(QStringLiteral("Set Font"), page);
+  layout->addWidget(btnSetColorBG, 3, 1);
+  layout->addWidget(btnSetColorFG, 4, 1);
+  layout->addWidget(btnSetColorOutline, 5, 1);
+  layout->addWidget(btnSetColorFont, 6, 1);
+  auto* help = new QLabel(QStringLiteral("1 - Movies (Red BG)\n2 - Sports (Green BG)\n3 - Kids "
+                                         "(Orange BG)\n4 - News\n5 - Special\n6 - Restricted"),
+                          page);
+  layout->addWidget(help, 4, 0);
+  connect(btnSetColorFont, &QPushButton::clicked, this, [this] { DoSetFont(2); });
+  connect(btnAssociatePrograms, &QPushButton::clicked, this,
+          [this] { btnAssociateProgramsClick(); });
+  lbColors->setItemDelegate(new TEntryDelegate(
+      lbColors,
+      [this](int row) -> const TClrData* {
+        auto& list = model_->Values().colors;
+        return row >= 0 && row < static_cast<int>(list.size()) ? &list[row] : nullptr;
+      },
+      false, [this] { return edtDefaultFont->currentText(); }));
   connect(lbColors, &QListWidget::currentRowChanged, this, [this] { lbColorsClick(); });
   connect(chkShowNotes, &QCheckBox::clicked, this, [this] { chkShowNotesClick(); });
   connect(btnAddNewColor, &QPushButton::clicked, this, [this] { btnAddNewColorClick(); });
@@ -709,8 +767,11 @@ void TfrmZelvixConfig::FillColors() {
 
 void TfrmZelvixConfig::lbColorsClick() {
   const int row = lbColors->currentRow();
-  chkShowNotes->setEnabled(row >= 0);
-  btnAddNewColor->setEnabled(row >= 0);
+  for (QWidget* control : std::initializer_list<QWidget*>{
+           chkShowNotes, btnAddNewColor, btnAssociatePrograms, btnSetColorBG, btnSetColorFG,
+           btnSetColorOutline, btnSetColorFont}) {
+    control->setEnabled(row >= 0);
+  }
   if (row >= 0) {
     chkShowNotes->setChecked(!(model_->Values().colors[row].flags & kColorFlagHideNotes));
   }
@@ -739,6 +800,109 @@ void TfrmZelvixConfig::btnAddNewColorClick() {
   }
   entry.displayName = name;
   lbColors->item(row)->setText(ToQ(name));
+}
+
+void TfrmZelvixConfig::btnAssociateProgramsClick() {
+  const int row = lbColors->currentRow();
+  if (row < 0) return;
+  TColorData& entry = model_->Values().colors[row];
+  if (entry.index < 0) {
+    Tell(baseCaption_, QStringLiteral("Cannot change associations of system types"));
+    return;
+  }
+  std::optional<std::vector<std::string>> lines;
+  if (EditAssociations) {
+    lines = EditAssociations(entry.associations);
+  } else {
+    TfrmAssociations dialog(this);
+    dialog.SetLines(entry.associations);
+    if (dialog.exec() == QDialog::Accepted) lines = dialog.Lines();
+  }
+  if (lines) entry.associations = *lines;
+}
+
+QPushButton* TfrmZelvixConfig::ColorButton(QWidget* page, const char* caption, int tag) {
+  auto* button = new QPushButton(QString::fromLatin1(caption), page);
+  button->setProperty("Tag", tag);
+  connect(button, &QPushButton::clicked, this, [this, tag] { btnSetMsgFGClick(tag); });
+  return button;
+}
+
+TClrData* TfrmZelvixConfig::SelectedEntry(int group) {
+  TConfigValues& v = model_->Values();
+  switch (group) {
+    case 0: {
+      const int row = lbMessages->currentRow();
+      return row >= 0 && row < static_cast<int>(v.messages.size()) ? &v.messages[row] : nullptr;
+    }
+    case 1: {
+      const int row = lbChannels->currentRow();
+      return row >= 0 && row < static_cast<int>(v.channels.size()) ? &v.channels[row] : nullptr;
+    }
+    case 2: {
+      const int row = lbColors->currentRow();
+      return row >= 0 && row < static_cast<int>(v.colors.size()) ? &v.colors[row] : nullptr;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+void TfrmZelvixConfig::RepaintGroup(int group) {
+  if (group == 0) lbMessages->viewport()->update();
+  if (group == 2) lbColors->viewport()->update();
+}
+
+void TfrmZelvixConfig::btnSetMsgFGClick(int tag) {
+  const int group = tag / 16;
+  const int which = tag % 16;
+  TClrData* entry = SelectedEntry(group);
+  if (!entry || which > 2) return;
+  int32_t* color = which == 0   ? &entry->background
+                   : which == 1 ? &entry->foreground
+                                : &entry->outline;
+  std::optional<int32_t> chosen;
+  if (ChooseColor) {
+    chosen = ChooseColor(*color);
+  } else {
+    const QColor initial = *color == kColorNotSet
+                               ? QColor(Qt::black)
+                               : QColor(*color & 0xFF, (*color >> 8) & 0xFF, (*color >> 16) & 0xFF);
+    const QColor picked = QColorDialog::getColor(initial, this);
+    if (picked.isValid()) chosen = RGBColor(picked.red(), picked.green(), picked.blue());
+  }
+  if (chosen) {
+    *color = *chosen;
+  } else if (AskYesNo(QStringLiteral("Do you want to set the color to default?")) ==
+             QMessageBox::Yes) {
+    *color = kColorNotSet;
+  }
+  RepaintGroup(group);
+}
+
+void TfrmZelvixConfig::DoSetFont(int group) {
+  TClrData* entry = SelectedEntry(group);
+  if (!entry) return;
+  const TFontChoice current{entry->fontName, entry->fontStyle,
+                            entry->foreground == kColorNotSet ? 0 : entry->foreground};
+  std::optional<TFontChoice> chosen;
+  if (ChooseFont) {
+    chosen = ChooseFont(current);
+  } else {
+    TfrmFontChoice dialog(this);
+    dialog.SetChoice(current);
+    if (dialog.exec() == QDialog::Accepted) chosen = dialog.Choice();
+  }
+  if (chosen) {
+    entry->foreground = chosen->color;
+    entry->fontName = chosen->name;
+    entry->fontStyle = chosen->style;
+  } else if (AskYesNo(QStringLiteral("Do you want to restore to defaults?")) == QMessageBox::Yes) {
+    entry->foreground = kColorNotSet;
+    entry->fontName.clear();
+    entry->fontStyle = kDefaultFontStyle;
+  }
+  RepaintGroup(group);
 }
 
 }  // namespace zelvix::applet

@@ -11,10 +11,12 @@
 #include <QMessageBox>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "applet/form/ConfigModel.h"
+#include "applet/form/fFontChoice.h"
 
 class QCheckBox;
 class QComboBox;
@@ -64,6 +66,13 @@ class TfrmZelvixConfig : public QDialog {
   void SetTell(TTell tell) { tell_ = std::move(tell); }
   void SetAsk(TAsk ask) { ask_ = std::move(ask); }
 
+  // The colour, font and association dialogs; tests replace them. Empty
+  // optional: the dialog was cancelled.
+  std::function<std::optional<int32_t>(int32_t current)> ChooseColor;
+  std::function<std::optional<TFontChoice>(const TFontChoice& current)> ChooseFont;
+  std::function<std::optional<std::vector<std::string>>(const std::vector<std::string>&)>
+      EditAssociations;
+
   const std::string& CurrentFile() const { return currentFile_; }
   TConfigModel& Model() { return *model_; }
 
@@ -89,6 +98,10 @@ class TfrmZelvixConfig : public QDialog {
   QCheckBox* chkMsgRandom = nullptr;
   QPushButton* btnAddNewMsg = nullptr;
   QPushButton* btnRemoveMsg = nullptr;
+  QPushButton* btnSetMsgColor = nullptr;
+  QPushButton* btnSetMsgFG = nullptr;
+  QPushButton* btnSetMsgOutline = nullptr;
+  QPushButton* btnSetMsgFont = nullptr;
   // Channels
   QListWidget* lbChannels = nullptr;
   QCheckBox* chkAutoSortChannels = nullptr;
@@ -107,10 +120,19 @@ class TfrmZelvixConfig : public QDialog {
   QPushButton* btnRemoveChnl = nullptr;
   QPushButton* btnMoveUp = nullptr;
   QPushButton* btnMoveDown = nullptr;
+  QPushButton* btnSetChnlBG = nullptr;
+  QPushButton* btnSetChnlFG = nullptr;
+  QPushButton* btnSetChnlOutline = nullptr;
+  QPushButton* btnSetChnlFont = nullptr;
   // Colors
   QListWidget* lbColors = nullptr;
   QCheckBox* chkShowNotes = nullptr;
   QPushButton* btnAddNewColor = nullptr;
+  QPushButton* btnAssociatePrograms = nullptr;
+  QPushButton* btnSetColorBG = nullptr;
+  QPushButton* btnSetColorFG = nullptr;
+  QPushButton* btnSetColorOutline = nullptr;
+  QPushButton* btnSetColorFont = nullptr;
   // Display
   QSpinBox* spnWidth = nullptr;
   QSpinBox* spnHeight = nullptr;
@@ -158,6 +180,12 @@ class TfrmZelvixConfig : public QDialog {
   void lbColorsClick();
   void chkShowNotesClick();
   void btnAddNewColorClick();
+  void btnAssociateProgramsClick();
+  // The nine colour buttons: group = tag div 16 (messages, channels, colour
+  // entries), colour = tag mod 16 (background, foreground, outline).
+  void btnSetMsgFGClick(int tag);
+  // The font buttons of the three lists, by group.
+  void DoSetFont(int group);
 
  private:
   void FormCreate();
@@ -173,8 +201,12 @@ class TfrmZelvixConfig : public QDialog {
   void FillMessages();
   void FillChannels();
   void FillColors();
+  TClrData* SelectedEntry(int group);
+  void RepaintGroup(int group);
+  QPushButton* ColorButton(QWidget* page, const char* caption, int tag);
   void Tell(const QString& title, const QString& text);
   QMessageBox::StandardButton Ask(const QString& title, const QString& text);
+  QMessageBox::StandardButton AskYesNo(const QString& text);
 
   std::string settingsFolder_;
   std::string currentFile_;

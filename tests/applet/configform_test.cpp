@@ -17,6 +17,8 @@
 #include <sstream>
 #include <string>
 
+#include "applet/form/EntryDelegate.h"
+#include "applet/form/fZelvixAssociations.h"
 #include "support/GuiApp.h"
 #include "support/TempDir.h"
 
@@ -242,6 +244,97 @@ TEST_F(ConfigForm, SpeedTrackBarSetsBothScrollValues) {
   form->tbSpeed->setValue(10);
   EXPECT_EQ(form->spnScrollSpeed->value(), 50);
   EXPECT_EQ(form->spnScrollAmount->value(), 3);
+}
+
+TEST_F(ConfigForm, ColourButtonsChooseCancelAndRestore) {
+  dir.Write("zelvix.ini", ReadFixture("fixture.ini"));
+  auto form = Open();
+  std::optional<int32_t> pick;
+  QMessageBox::StandardButton answer = QMessageBox::No;
+  form->ChooseColor = [&](int32_t) { return pick; };
+  form->SetAsk([&](const QString&, const QString&) { return answer; });
+  form->lbMessages->setCurrentRow(0);
+  TMsgData& message = form->Model().Values().messages[0];
+  ASSERT_EQ(message.background, RGBColor(255, 0, 0));
+
+  QTest::mouseClick(form->btnSetMsgColor, Qt::LeftButton);  // cancelled, No
+  EXPECT_EQ(message.background, RGBColor(255, 0, 0));
+  answer = QMessageBox::Yes;
+  QTest::mouseClick(form->btnSetMsgColor, Qt::LeftButton);  // cancelled, Yes
+  EXPECT_EQ(message.background, kColorNotSet);
+  pick = RGBColor(1, 2, 3);
+  QTest::mouseClick(form->btnSetMsgOutline, Qt::LeftButton);
+  EXPECT_EQ(message.outline, RGBColor(1, 2, 3));
+
+  form->lbColors->setCurrentRow(5);
+  pick = RGBColor(9, 9, 9);
+  QTest::mouseClick(form->btnSetColorFG, Qt::LeftButton);
+  EXPECT_EQ(form->Model().Values().colors[5].foreground, RGBColor(9, 9, 9));
+}
+
+TEST_F(ConfigForm, FontButtonTakesFaceStyleAndColour) {
+  dir.Write("zelvix.ini", ReadFixture("fixture.ini"));
+  auto form = Open();
+  std::optional<TFontChoice> pick = TFontChoice{"Courier New", kFontStyleItalic, RGBColor(0, 0, 9)};
+  form->ChooseFont = [&](const TFontChoice& current) {
+    EXPECT_EQ(current.style, kDefaultFontStyle);
+    return pick;
+  };
+  form->SetAsk([](const QString&, const QString&) { return QMessageBox::Yes; });
+  form->lbChannels->setCurrentRow(0);
+  QTest::mouseClick(form->btnSetChnlFont, Qt::LeftButton);
+  const TChnlData& channel = form->Model().Values().channels[0];
+  EXPECT_EQ(channel.fontName, "Courier New");
+  EXPECT_EQ(channel.fontStyle, kFontStyleItalic);
+  EXPECT_EQ(channel.foreground, RGBColor(0, 0, 9));
+  pick.reset();
+  form->ChooseFont = [&](const TFontChoice&) { return pick; };
+  QTest::mouseClick(form->btnSetChnlFont, Qt::LeftButton);  // cancelled, Yes: defaults
+  EXPECT_EQ(channel.fontName, "");
+  EXPECT_EQ(channel.fontStyle, kDefaultFontStyle);
+  EXPECT_EQ(channel.foreground, kColorNotSet);
+}
+
+TEST_F(ConfigForm, NamesAndAssociationsOfSystemEntriesAreRefused) {
+  auto form = Open();
+  int edited = 0;
+  form->EditAssociations = [&](const std::vector<std::string>& lines) {
+    ++edited;
+    return std::optional<std::vector<std::string>>(lines);
+  };
+  form->lbColors->setCurrentRow(1);  // "Time-Bar"
+  QTest::mouseClick(form->btnAddNewColor, Qt::LeftButton);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told.back(), QStringLiteral("Cannot change name of system colors"));
+  form->lbColors->setCurrentRow(0);  // "Clock, Banner"
+  QTest::mouseClick(form->btnAssociatePrograms, Qt::LeftButton);
+  EXPECT_EQ(told.back(), QStringLiteral("Cannot change associations of system types"));
+  form->lbColors->setCurrentRow(4);  // "Default Program" has associations
+  QTest::mouseClick(form->btnAssociatePrograms, Qt::LeftButton);
+  EXPECT_EQ(edited, 1);
+  EXPECT_EQ(told.size(), 2u);
+}
+
+TEST(Associations, SortIgnoresCaseAndKeepsEqualLinesInOrder) {
+  std::vector<std::string> lines = {"b", "A", "a", "C"};
+  SortAssociationLines(lines);
+  EXPECT_EQ(lines, (std::vector<std::string>{"A", "a", "b", "C"}));
+}
+
+TEST(EntryLine, TextColourFollowsTheBackgroundPainted) {
+  constexpr int32_t kButtonFace = RGBColor(240, 240, 240);
+  constexpr int32_t kButtonText = RGBColor(0, 0, 0);
+  TClrData plain;
+  // Without a background the line shows the button face: its text must read
+  // on that, not on the "not set" value.
+  EXPECT_EQ(LineTextColor(plain, true, kButtonFace, kButtonText),
+            LineTextColor(TClrData{.background = kButtonFace}, true, kButtonFace, kButtonText));
+  const int32_t onFace = LineTextColor(plain, true, kButtonFace, kButtonText);
+  EXPECT_LT((onFace & 0xFF) + ((onFace >> 8) & 0xFF) + ((onFace >> 16) & 0xFF), 3 * 128);
+  TClrData set;
+  set.foreground = RGBColor(1, 2, 3);
+  EXPECT_EQ(LineTextColor(set, true, kButtonFace, kButtonText), RGBColor(1, 2, 3));
+  EXPECT_EQ(LineTextColor(plain, false, kButtonFace, kButtonText), kButtonText);
 }
 
 }  // namespace
