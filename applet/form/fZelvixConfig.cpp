@@ -32,6 +32,7 @@
 #include "applet/form/fWarning.h"
 #include "applet/form/fZelvixAssociations.h"
 #include "applet/form/fZelvixMsg.h"
+#include "applet/rect/fRect.h"
 #include "common/settings/IniPath.h"
 #include "netdata/ui/InputDialogs.h"
 #include "platform/text/Ansi.h"
@@ -433,6 +434,7 @@ void TfrmZelvixConfig::BuildDisplayPage(QWidget* page) {
   grid->addWidget(btnSetCustomArea, row++, 1);
 
   connect(tbSpeed, &QSlider::valueChanged, this, [this](int p) { tbSpeedChange(p); });
+  connect(btnSetCustomArea, &QPushButton::clicked, this, [this] { btnSetCustomAreaClick(); });
   connect(cbDisplayArea, &QComboBox::currentIndexChanged, this,
           [this](int index) { cbDisplayAreaChange(index); });
   connect(edtDefaultFont, &QComboBox::currentTextChanged, this,
@@ -455,6 +457,10 @@ void TfrmZelvixConfig::tbSpeedChange(int position) {
 
 void TfrmZelvixConfig::cbDisplayAreaChange(int index) {
   btnSetCustomArea->setVisible(index == kAreaCustom);
+}
+
+void TfrmZelvixConfig::btnSetCustomAreaClick() {
+  TfrmRectangle::Execute(model_->Values().customRect, this);
 }
 
 void TfrmZelvixConfig::edtDefaultFontChange(const QString& text) {

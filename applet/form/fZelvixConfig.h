@@ -165,6 +165,7 @@ class TfrmZelvixConfig : public QDialog {
   void tcCfgFilesChange(int index);
   void tbSpeedChange(int position);
   void cbDisplayAreaChange(int index);
+  void btnSetCustomAreaClick();
   void edtDefaultFontChange(const QString& text);
   void Timer1Timer();
   void lbChannelsClick();
