@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -26,6 +27,7 @@
 #include <QVBoxLayout>
 #include <climits>
 
+#include "applet/backup/ConfigBackup.h"
 #include "applet/controls/TimeShiftText.h"
 #include "applet/form/EntryDelegate.h"
 #include "applet/form/FormText.h"
@@ -139,8 +141,13 @@ TfrmZelvixConfig::TfrmZelvixConfig(QWidget* parent, std::string settingsFolder)
   BuildDisplayPage(pages[4]);
   BuildAdvancedPage(pages[5]);
   layout->addWidget(pcMain);
+  auto* bottom = new QHBoxLayout;
+  btnBackupConfig = new QPushButton(QStringLiteral("Backup Configuration"), this);
+  bottom->addWidget(btnBackupConfig);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  layout->addWidget(buttons);
+  bottom->addWidget(buttons);
+  layout->addLayout(bottom);
+  connect(btnBackupConfig, &QPushButton::clicked, this, [this] { btnBackupConfigClick(); });
   connect(buttons, &QDialogButtonBox::accepted, this, &TfrmZelvixConfig::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
@@ -340,6 +347,31 @@ void TfrmZelvixConfig::tcCfgFilesChange(int index) {
   model_ = std::make_unique<TConfigModel>(currentFile_, screen.width(), screen.height());
   InitControls();
   LoadConfig();
+}
+
+// The settings file goes in as it stands on disk; the pictures come from the
+// channel list as it stands in the form.
+void TfrmZelvixConfig::btnBackupConfigClick() {
+  QString target;
+  if (ChooseBackupFile) {
+    target = ChooseBackupFile();
+  } else {
+    QFileDialog dialog(this);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("zl"));
+    dialog.setNameFilters(
+        {QStringLiteral("Backup Archives (*.zl)"), QStringLiteral("All Files (*)")});
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+      target = dialog.selectedFiles().front();
+    }
+  }
+  if (target.isEmpty()) return;
+  try {
+    WriteConfigBackup(FromQ(target), currentFile_, model_->Values().channels,
+                      model_->Values().clientPath);
+  } catch (const std::exception& error) {
+    Tell(baseCaption_, QString::fromStdString(error.what()));
+  }
 }
 
 void TfrmZelvixConfig::Timer1Timer() {

@@ -73,6 +73,8 @@ class TfrmZelvixConfig : public QDialog {
   std::function<std::optional<std::vector<std::string>>(const std::vector<std::string>&)>
       EditAssociations;
 
+  std::function<QString()> ChooseBackupFile;
+
   const std::string& CurrentFile() const { return currentFile_; }
   TConfigModel& Model() { return *model_; }
 
@@ -160,6 +162,7 @@ class TfrmZelvixConfig : public QDialog {
   // Advanced
   QComboBox* cbPriorityClass = nullptr;
   QComboBox* cbPriority = nullptr;
+  QPushButton* btnBackupConfig = nullptr;
 
   // Handlers
   void tcCfgFilesChange(int index);
@@ -182,6 +185,7 @@ class TfrmZelvixConfig : public QDialog {
   void chkShowNotesClick();
   void btnAddNewColorClick();
   void btnAssociateProgramsClick();
+  void btnBackupConfigClick();
   // The nine colour buttons: group = tag div 16 (messages, channels, colour
   // entries), colour = tag mod 16 (background, foreground, outline).
   void btnSetMsgFGClick(int tag);
