@@ -35,6 +35,7 @@
 #include "applet/form/fZelvixAssociations.h"
 #include "applet/form/fZelvixMsg.h"
 #include "applet/rect/fRect.h"
+#include "applet/stations/fFindStation.h"
 #include "common/settings/IniPath.h"
 #include "netdata/ui/InputDialogs.h"
 #include "platform/text/Ansi.h"
@@ -217,6 +218,7 @@ void TfrmZelvixConfig::LoadConfig() {
   } catch (const std::exception& error) {
     Tell(baseCaption_, QString::fromStdString(error.what()));
   }
+  LoadStationList();
   ShowValues();
 }
 
@@ -606,7 +608,14 @@ void TfrmZelvixConfig::BuildChannelsPage(QWidget* page) {
   edtChannelID->setEditable(true);
   edtChannelID->lineEdit()->setMaxLength(kMaxValueLength);
   edtChannelID->lineEdit()->setValidator(new TAnsiValidator(edtChannelID));
-  form->addRow(QStringLiteral("Identifier"), edtChannelID);
+  btnFindStation = new QPushButton(QStringLiteral("&Find"), pnlChannelData);
+  auto* idRow = new QHBoxLayout;
+  idRow->addWidget(edtChannelID, 1);
+  idRow->addWidget(btnFindStation);
+  form->addRow(QStringLiteral("Identifier"), idRow);
+  connect(btnFindStation, &QPushButton::clicked, this, [this] { btnFindStationClick(); });
+  connect(edtChannelID, &QComboBox::activated, this,
+          [this](int index) { edtChannelIDChange(index); });
   edtChannelName = MakeEdit(pnlChannelData);
   form->addRow(QStringLiteral("Name"), edtChannelName);
   edtChannelDisplay = MakeEdit(pnlChannelData);
@@ -715,6 +724,46 @@ void TfrmZelvixConfig::chkChannelBoxClick() {
   }
   c.flags = flags;
   c.shift = TimeShiftFromText(FromQ(spnChannelTimeShift->text()));
+}
+
+void TfrmZelvixConfig::LoadStationList() {
+  stations_ = applet::LoadStationList(model_->Values().clientChannels);
+  const QSignalBlocker blocker(edtChannelID);
+  const QString text = edtChannelID->currentText();
+  edtChannelID->clear();
+  for (size_t i = 0; i < stations_.size(); ++i) {
+    edtChannelID->addItem(ToQ(stations_[i].id), static_cast<qulonglong>(i));
+  }
+  edtChannelID->setEditText(text);
+}
+
+void TfrmZelvixConfig::edtChannelIDChange(int index) {
+  if (index >= 0) {
+    const QVariant station = edtChannelID->itemData(index);
+    if (station.isValid() && station.toULongLong() < stations_.size()) {
+      edtChannelName->setText(ToQ(stations_[station.toULongLong()].name));
+    }
+  }
+  spnChannelChange();
+}
+
+void TfrmZelvixConfig::btnFindStationClick() {
+  const std::string current = FromQ(edtChannelID->currentText());
+  std::string chosen;
+  if (FindStation) {
+    chosen = FindStation(stations_, current);
+  } else {
+    TfrmFindStation dialog(this);
+    chosen = dialog.Execute(stations_, current);
+  }
+  if (chosen.empty()) return;
+  const int index = edtChannelID->findText(ToQ(chosen), Qt::MatchExactly | Qt::MatchCaseSensitive);
+  if (index >= 0) {
+    edtChannelID->setCurrentIndex(index);
+  } else {
+    edtChannelID->setEditText(ToQ(chosen));
+  }
+  edtChannelIDChange(index);
 }
 
 void TfrmZelvixConfig::btnAddChannelClick() {

@@ -17,6 +17,7 @@
 
 #include "applet/form/ConfigModel.h"
 #include "applet/form/fFontChoice.h"
+#include "applet/stations/StationList.h"
 
 class QCheckBox;
 class QComboBox;
@@ -110,6 +111,7 @@ class TfrmZelvixConfig : public QDialog {
   QWidget* pnlChannelData = nullptr;
   QLineEdit* edtChannel = nullptr;
   QComboBox* edtChannelID = nullptr;
+  QPushButton* btnFindStation = nullptr;
   QLineEdit* edtChannelName = nullptr;
   QLineEdit* edtChannelDisplay = nullptr;
   QLineEdit* edtChannelGraphic = nullptr;
@@ -186,6 +188,11 @@ class TfrmZelvixConfig : public QDialog {
   void btnAddNewColorClick();
   void btnAssociateProgramsClick();
   void btnBackupConfigClick();
+  void edtChannelIDChange(int index);
+  void btnFindStationClick();
+  // The station search; tests replace it. Gives the chosen id, or empty.
+  std::function<std::string(const std::vector<TXmlChannel>&, const std::string&)> FindStation;
+  const std::vector<TXmlChannel>& Stations() const { return stations_; }
   // The nine colour buttons: group = tag div 16 (messages, channels, colour
   // entries), colour = tag mod 16 (background, foreground, outline).
   void btnSetMsgFGClick(int tag);
@@ -213,6 +220,9 @@ class TfrmZelvixConfig : public QDialog {
   QMessageBox::StandardButton Ask(const QString& title, const QString& text);
   QMessageBox::StandardButton AskYesNo(const QString& text);
 
+  void LoadStationList();
+
+  std::vector<TXmlChannel> stations_;
   std::string settingsFolder_;
   std::string currentFile_;
   std::unique_ptr<TConfigModel> model_;

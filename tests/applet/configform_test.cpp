@@ -315,6 +315,29 @@ TEST_F(ConfigForm, NamesAndAssociationsOfSystemEntriesAreRefused) {
   EXPECT_EQ(told.size(), 2u);
 }
 
+TEST_F(ConfigForm, StationSearchFillsIdentifierAndName) {
+  const std::string stations =
+      dir.Write("CHANNELS.xml",
+                "<CHANNELS><CHANNEL ID=\"KBBB\" NAME=\"Bee\"/><CHANNEL ID=\"KAAA\" "
+                "NAME=\"Ay\"/></CHANNELS>");
+  dir.Write("zelvix.ini", "[Client]\r\nChannels=" + stations +
+                              "\r\n[Channels]\r\nCount=1\r\n[Channel1]\r\nID=OLD\r\n");
+  auto form = Open();
+  ASSERT_EQ(form->edtChannelID->count(), 2);
+  EXPECT_EQ(form->edtChannelID->itemText(0), QStringLiteral("KAAA"));
+  form->lbChannels->setCurrentRow(0);
+  form->FindStation = [](const std::vector<TXmlChannel>& list, const std::string& current) {
+    EXPECT_EQ(list.size(), 2u);
+    EXPECT_EQ(current, "OLD");
+    return std::string("KBBB");
+  };
+  QTest::mouseClick(form->btnFindStation, Qt::LeftButton);
+  const TChnlData& channel = form->Model().Values().channels[0];
+  EXPECT_EQ(channel.id, "KBBB");
+  EXPECT_EQ(channel.name, "Bee");
+  EXPECT_EQ(form->lbChannels->item(0)->text(), QStringLiteral("#0 [KBBB] Bee ()"));
+}
+
 TEST(Associations, SortIgnoresCaseAndKeepsEqualLinesInOrder) {
   std::vector<std::string> lines = {"b", "A", "a", "C"};
   SortAssociationLines(lines);
