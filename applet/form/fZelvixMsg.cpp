@@ -105,10 +105,14 @@ void TfrmZelvixMessage::ShowMessageProperties(const TMsgData& entry) {
   }
 }
 
-int TfrmZelvixMessage::Execute() {
+void TfrmZelvixMessage::Prepare() {
   graphic_ = MessageType() > kMessageTypeText;
   pages->setCurrentIndex(graphic_ ? 1 : 0);
   if (graphic_) LoadPreview();
+}
+
+int TfrmZelvixMessage::Execute() {
+  Prepare();
   return exec();
 }
 

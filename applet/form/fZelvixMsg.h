@@ -31,6 +31,8 @@ class TfrmZelvixMessage : public QDialog {
   // Presets the editor from an entry.
   void ShowMessageProperties(const TMsgData& entry);
   int Execute();
+  // What Execute does before it shows the dialog.
+  void Prepare();
   // The editor's type, flags and text into entry.
   void StoreMessageProperties(TMsgData& entry) const;
 
