@@ -34,8 +34,10 @@
 #include "applet/form/fWarning.h"
 #include "applet/form/fZelvixAssociations.h"
 #include "applet/form/fZelvixMsg.h"
+#include "applet/pages/ChannelPreview.h"
 #include "applet/rect/fRect.h"
 #include "applet/stations/fFindStation.h"
+#include "common/pictures/Graphic.h"
 #include "common/settings/IniPath.h"
 #include "netdata/ui/InputDialogs.h"
 #include "platform/text/Ansi.h"
@@ -634,6 +636,12 @@ void TfrmZelvixConfig::BuildChannelsPage(QWidget* page) {
   chkAdjustToFit = new QCheckBox(QStringLiteral("Adjust to Fit"), pnlChannelData);
   form->addRow(chkAdjustToFit);
   layout->addWidget(pnlChannelData, 5, 0, 1, 2);
+  imgChannel = new QLabel(page);
+  imgChannel->setMinimumHeight(40);
+  layout->addWidget(imgChannel, 7, 0, 1, 2);
+  connect(pcMain, &QTabWidget::currentChanged, this, [this, page](int) {
+    if (pcMain->currentWidget() == page) UpdateChannelPreview();
+  });
 
   connect(lbChannels, &QListWidget::currentRowChanged, this, [this] { lbChannelsClick(); });
   for (QLineEdit* edit : {edtChannel, edtChannelName, edtChannelDisplay, edtChannelGraphic}) {
@@ -695,6 +703,38 @@ void TfrmZelvixConfig::lbChannelsClick() {
     pnlChannelData->setEnabled(false);
   }
   showing_ = false;
+  UpdateChannelPreview();
+}
+
+void TfrmZelvixConfig::UpdateChannelPreview() {
+  imgChannel->clear();
+  const int row = lbChannels->currentRow();
+  const auto& channels = model_->Values().channels;
+  if (row < 0 || row >= static_cast<int>(channels.size())) return;
+  const TChnlData& channel = channels[row];
+  TPreviewSettings settings;
+  settings.defaultFont = FromQ(edtDefaultFont->currentText());
+  settings.size = spnFontSize->value();
+  settings.notesSize = spnNotesSize->value();
+  settings.channelSize = spnChannelSize->value();
+  settings.programMethod = cbProgramMethod->currentIndex();
+  settings.channelWidth = spnChannelWidth->value();
+  settings.bevel = spnBevel->value();
+  for (const TColorData& entry : model_->Values().colors) {
+    if (entry.key == "Channel") settings.channelEntry = entry;
+  }
+  QImage picture;
+  const std::string graphic = platform::Trim(channel.graphic);
+  if (!graphic.empty()) {
+    try {
+      common::TPicture loaded;
+      common::LoadPicture(loaded, graphic);
+      if (!loaded.Empty()) picture = loaded.Graphic()->Bitmap.Image;
+    } catch (const std::exception&) {
+      // A picture that does not load is left out, as the guide leaves it out.
+    }
+  }
+  imgChannel->setPixmap(QPixmap::fromImage(DrawChannelPreview(channel, settings, picture)));
 }
 
 void TfrmZelvixConfig::spnChannelChange() {
@@ -708,6 +748,7 @@ void TfrmZelvixConfig::spnChannelChange() {
   c.graphic = FromQ(edtChannelGraphic->text());
   const QString caption = ToQ(c.Caption());
   if (lbChannels->item(row)->text() != caption) lbChannels->item(row)->setText(caption);
+  UpdateChannelPreview();
 }
 
 void TfrmZelvixConfig::chkChannelBoxClick() {
@@ -724,6 +765,7 @@ void TfrmZelvixConfig::chkChannelBoxClick() {
   }
   c.flags = flags;
   c.shift = TimeShiftFromText(FromQ(spnChannelTimeShift->text()));
+  UpdateChannelPreview();
 }
 
 void TfrmZelvixConfig::LoadStationList() {
@@ -937,6 +979,7 @@ TClrData* TfrmZelvixConfig::SelectedEntry(int group) {
 
 void TfrmZelvixConfig::RepaintGroup(int group) {
   if (group == 0) lbMessages->viewport()->update();
+  if (group == 1) UpdateChannelPreview();
   if (group == 2) lbColors->viewport()->update();
 }
 

@@ -120,6 +120,7 @@ class TfrmZelvixConfig : public QDialog {
   QCheckBox* chkAdjustToFit = nullptr;
   QLineEdit* spnChannelTimeShift = nullptr;
   QComboBox* cbChannelLayout = nullptr;
+  QLabel* imgChannel = nullptr;
   QPushButton* btnAddChannel = nullptr;
   QPushButton* btnRemoveChnl = nullptr;
   QPushButton* btnMoveUp = nullptr;
@@ -174,6 +175,7 @@ class TfrmZelvixConfig : public QDialog {
   void edtDefaultFontChange(const QString& text);
   void Timer1Timer();
   void lbChannelsClick();
+  void UpdateChannelPreview();
   void spnChannelChange();
   void chkChannelBoxClick();
   void btnAddChannelClick();
