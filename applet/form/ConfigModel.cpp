@@ -367,6 +367,15 @@ void SortChannels(std::vector<TChnlData>& channels) {
   });
 }
 
+int ToggleAddField(int value, int bit) {
+  value ^= bit;
+  if (value & bit) {
+    if (bit == kAddFieldWithTitle) value &= ~kAddFieldWithNotes;
+    if (bit == kAddFieldWithNotes) value &= ~kAddFieldWithTitle;
+  }
+  return value;
+}
+
 std::string CheckValueText(std::string_view utf8) {
   const std::u16string wide = platform::Utf8ToWide(utf8);
   if (wide.size() > static_cast<size_t>(kMaxValueLength)) {

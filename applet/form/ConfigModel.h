@@ -76,6 +76,10 @@ std::string NextChannelNumber(const std::vector<TChnlData>& channels);
 // Natural order of the channel numbers, stable, in one pass over the list.
 void SortChannels(std::vector<TChnlData>& channels);
 
+// An additional-field value with bit toggled; a field shown with the title
+// is never also shown with the notes, so setting one clears the other.
+int ToggleAddField(int value, int bit);
+
 // Why a text cannot be stored, or empty: longer than the readers take, a line
 // break, or a character outside Windows-1252 (given as UTF-8).
 std::string CheckValueText(std::string_view utf8);

@@ -13,9 +13,11 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -23,6 +25,7 @@
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <climits>
@@ -636,8 +639,39 @@ void TfrmZelvixConfig::BuildChannelsPage(QWidget* page) {
   chkAdjustToFit = new QCheckBox(QStringLiteral("Adjust to Fit"), pnlChannelData);
   form->addRow(chkAdjustToFit);
   layout->addWidget(pnlChannelData, 5, 0, 1, 2);
+  btnBrowseChannelGraphic = new QPushButton(QStringLiteral("Browse..."), pnlChannelData);
+  form->addRow(QString(), btnBrowseChannelGraphic);
+  connect(btnBrowseChannelGraphic, &QPushButton::clicked, this,
+          [this] { btnBrowseChannelGraphicClick(); });
+  dgAddFields = new QTableWidget(kAddFieldCount, 3, page);
+  dgAddFields->setHorizontalHeaderLabels(
+      {QStringLiteral("Title"), QStringLiteral("Notes"), QStringLiteral("Graphic")});
+  dgAddFields->setVerticalHeaderLabels(
+      {QStringLiteral("Movie Year"), QStringLiteral("Star Rating"), QStringLiteral("Movie Rating"),
+       QStringLiteral("Actors/Stars"), QStringLiteral("Closed Caption"),
+       QStringLiteral("Sporting Event Teams"), QStringLiteral("Genre(s)")});
+  dgAddFields->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  dgAddFields->horizontalHeader()->setDefaultSectionSize(60);
+  dgAddFields->setSelectionMode(QAbstractItemView::NoSelection);
+  for (int r = 0; r < kAddFieldCount; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      auto* cell = new QTableWidgetItem;
+      cell->setTextAlignment(Qt::AlignCenter);
+      dgAddFields->setItem(r, c, cell);
+    }
+  }
+  dgAddFields->setMinimumHeight(8 * dgAddFields->verticalHeader()->defaultSectionSize());
+  layout->addWidget(dgAddFields, 8, 0, 1, 2);
+  btnApplyDisplayFields = new QPushButton(QStringLiteral("Apply to all Channels"), page);
+  layout->addWidget(btnApplyDisplayFields, 9, 1);
+  connect(dgAddFields, &QTableWidget::cellPressed, this,
+          [this](int row, int column) { dgAddFieldsMouseDown(row, column); });
+  connect(btnApplyDisplayFields, &QPushButton::clicked, this,
+          [this] { btnApplyDisplayFieldsClick(); });
   imgChannel = new QLabel(page);
   imgChannel->setMinimumHeight(40);
+  imgChannel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  imgChannel->installEventFilter(this);
   layout->addWidget(imgChannel, 7, 0, 1, 2);
   connect(pcMain, &QTabWidget::currentChanged, this, [this, page](int) {
     if (pcMain->currentWidget() == page) UpdateChannelPreview();
@@ -735,6 +769,71 @@ void TfrmZelvixConfig::UpdateChannelPreview() {
     }
   }
   imgChannel->setPixmap(QPixmap::fromImage(DrawChannelPreview(channel, settings, picture)));
+  ShowAddFields();
+}
+
+void TfrmZelvixConfig::ShowAddFields() {
+  const int row = lbChannels->currentRow();
+  const auto& channels = model_->Values().channels;
+  const bool selected = row >= 0 && row < static_cast<int>(channels.size());
+  for (int r = 0; r < kAddFieldCount; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      const bool set = selected && (channels[row].addFields[r] & (1 << c));
+      dgAddFields->item(r, c)->setText(set ? QStringLiteral("X") : QString());
+    }
+  }
+}
+
+void TfrmZelvixConfig::dgAddFieldsMouseDown(int row, int column) {
+  const int selected = lbChannels->currentRow();
+  auto& channels = model_->Values().channels;
+  if (selected < 0 || selected >= static_cast<int>(channels.size())) return;
+  if (row < 0 || row >= kAddFieldCount || column < 0 || column > 2) return;
+  int& value = channels[selected].addFields[row];
+  value = ToggleAddField(value, 1 << column);
+  ShowAddFields();
+}
+
+bool TfrmZelvixConfig::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == imgChannel && event->type() == QEvent::MouseButtonPress) {
+    imgChannelMouseDown(static_cast<QMouseEvent*>(event)->position().toPoint());
+    return true;
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void TfrmZelvixConfig::imgChannelMouseDown(const QPoint& at) {
+  const QPixmap shown = imgChannel->pixmap();
+  if (shown.isNull()) return;
+  const QImage image = shown.toImage();
+  if (!image.rect().contains(at)) return;
+  const QColor color = image.pixelColor(at);
+  int index = 0;
+  if (!netdata::QueryInteger("Place in which color index (0-15)",
+                             "Put the selected color into which of the custom colors?", index, 0,
+                             15)) {
+    return;
+  }
+  QColorDialog::setCustomColor(index, color);
+}
+
+void TfrmZelvixConfig::btnApplyDisplayFieldsClick() {
+  const int selected = lbChannels->currentRow();
+  auto& channels = model_->Values().channels;
+  if (selected < 0 || selected >= static_cast<int>(channels.size())) return;
+  if (AskYesNo(QStringLiteral("Are you sure that you want to apply these additional field "
+                              "settings to all channels?")) != QMessageBox::Yes) {
+    return;
+  }
+  const auto fields = channels[selected].addFields;
+  for (TChnlData& channel : channels)
+    channel.addFields = fields;
+}
+
+void TfrmZelvixConfig::btnBrowseChannelGraphicClick() {
+  if (lbChannels->currentRow() < 0) return;
+  const QString name = QFileDialog::getOpenFileName(this, QString(), edtChannelGraphic->text());
+  if (!name.isEmpty()) edtChannelGraphic->setText(name);
 }
 
 void TfrmZelvixConfig::spnChannelChange() {

@@ -9,6 +9,7 @@
 
 #include <QDialog>
 #include <QMessageBox>
+#include <QPoint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,6 +30,7 @@ class QRadioButton;
 class QSlider;
 class QSpinBox;
 class QTabBar;
+class QTableWidget;
 class QTabWidget;
 class QTimer;
 class QWidget;
@@ -121,6 +123,9 @@ class TfrmZelvixConfig : public QDialog {
   QLineEdit* spnChannelTimeShift = nullptr;
   QComboBox* cbChannelLayout = nullptr;
   QLabel* imgChannel = nullptr;
+  QTableWidget* dgAddFields = nullptr;
+  QPushButton* btnApplyDisplayFields = nullptr;
+  QPushButton* btnBrowseChannelGraphic = nullptr;
   QPushButton* btnAddChannel = nullptr;
   QPushButton* btnRemoveChnl = nullptr;
   QPushButton* btnMoveUp = nullptr;
@@ -176,6 +181,13 @@ class TfrmZelvixConfig : public QDialog {
   void Timer1Timer();
   void lbChannelsClick();
   void UpdateChannelPreview();
+  void dgAddFieldsMouseDown(int row, int column);
+  // A press on the preview offers its colour to the colour dialog's custom
+  // colours.
+  void imgChannelMouseDown(const QPoint& at);
+  void btnApplyDisplayFieldsClick();
+  void btnBrowseChannelGraphicClick();
+  void ShowAddFields();
   void spnChannelChange();
   void chkChannelBoxClick();
   void btnAddChannelClick();
@@ -200,6 +212,9 @@ class TfrmZelvixConfig : public QDialog {
   void btnSetMsgFGClick(int tag);
   // The font buttons of the three lists, by group.
   void DoSetFont(int group);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void FormCreate();

@@ -11,6 +11,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabBar>
+#include <QTableWidget>
 #include <QTest>
 
 #include <fstream>
@@ -336,6 +337,22 @@ TEST_F(ConfigForm, StationSearchFillsIdentifierAndName) {
   EXPECT_EQ(channel.id, "KBBB");
   EXPECT_EQ(channel.name, "Bee");
   EXPECT_EQ(form->lbChannels->item(0)->text(), QStringLiteral("#0 [KBBB] Bee ()"));
+}
+
+TEST_F(ConfigForm, AdditionalFieldsToggleAndApplyToAll) {
+  dir.Write("zelvix.ini", ReadFixture("fixture.ini"));
+  auto form = Open();
+  form->SetAsk([](const QString&, const QString&) { return QMessageBox::Yes; });
+  form->lbChannels->setCurrentRow(0);
+  form->dgAddFieldsMouseDown(1, 0);  // star rating with the title
+  form->dgAddFieldsMouseDown(1, 1);  // then with the notes instead
+  form->dgAddFieldsMouseDown(6, 2);  // genres as a graphic
+  const auto& channels = form->Model().Values().channels;
+  EXPECT_EQ(channels[0].addFields[1], kAddFieldWithNotes);
+  EXPECT_EQ(form->dgAddFields->item(1, 1)->text(), QStringLiteral("X"));
+  EXPECT_EQ(form->dgAddFields->item(1, 0)->text(), QString());
+  QTest::mouseClick(form->btnApplyDisplayFields, Qt::LeftButton);
+  EXPECT_EQ(channels[1].addFields, channels[0].addFields);
 }
 
 TEST(Associations, SortIgnoresCaseAndKeepsEqualLinesInOrder) {

@@ -249,6 +249,28 @@ TEST(ConfigModel, EqualChannelNumbersStayInListOrder) {
   EXPECT_EQ(channels[2].id, "second");
 }
 
+TEST(AddFields, TitleAndNotesExcludeEachOther) {
+  struct Case {
+    const char* name;
+    int value;
+    int bit;
+    int expected;
+  };
+  const Case cases[] = {
+      {"title set", 0, kAddFieldWithTitle, kAddFieldWithTitle},
+      {"notes clears title", kAddFieldWithTitle | kAddFieldAsGraphic, kAddFieldWithNotes,
+       kAddFieldWithNotes | kAddFieldAsGraphic},
+      {"title clears notes", kAddFieldWithNotes, kAddFieldWithTitle, kAddFieldWithTitle},
+      {"title cleared alone", kAddFieldWithTitle, kAddFieldWithTitle, 0},
+      {"graphic beside title", kAddFieldWithTitle, kAddFieldAsGraphic,
+       kAddFieldWithTitle | kAddFieldAsGraphic},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(ToggleAddField(row.value, row.bit), row.expected);
+  }
+}
+
 TEST(ValueText, RefusesWhatTheFileCannotHold) {
   EXPECT_EQ(CheckValueText("plain text"), "");
   EXPECT_EQ(CheckValueText("caf\xC3\xA9 \xE2\x82\xAC"), "");  // é and € are in the code page
