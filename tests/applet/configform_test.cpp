@@ -170,6 +170,24 @@ TEST_F(ConfigForm, FailedSaveKeepsTheDialogOpenAndTheFile) {
   form->reject();
 }
 
+TEST_F(ConfigForm, WarnsWhenTheFileChangedUnderTheFormAndKeepsTheOtherWrite) {
+  const std::string path = dir.Write("zelvix.ini", ReadFixture("fixture.ini"));
+  auto form = Open();
+  form->edtBanner->setText(QStringLiteral("From the form"));
+  {
+    TSettingsFile client{path};
+    client.WriteString("Channel1", kKeyID, "RENAMED");
+    client.Save();
+  }
+  Press(*form, QDialogButtonBox::Ok);
+  EXPECT_EQ(form->result(), QDialog::Accepted);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_TRUE(told[0].contains(QStringLiteral("changed by another program")));
+  TSettingsFile saved{path};
+  EXPECT_EQ(saved.ReadString("Channel1", kKeyID), "RENAMED");
+  EXPECT_EQ(saved.ReadString(kSectionDisplay, kKeyBanner), "From the form");
+}
+
 TEST_F(ConfigForm, TabSwitchAnswers) {
   dir.Write("zelvix.ini", "[Display]\r\nBanner=one\r\n");
   dir.Write("zelvix2.ini", "[Display]\r\nBanner=two\r\n");
