@@ -38,7 +38,8 @@ function(zelvix_version_note target)
     ZELVIX_VERSION_TWEAK=${PROJECT_VERSION_TWEAK})
 endfunction()
 
-# Adds every subsystem folder that defines a library of its own.
+# Adds every subsystem folder that defines a library of its own, and each
+# program folder (app/, module/) that defines its program: each exactly once.
 function(zelvix_own_libraries)
   foreach(dir platform common netdata viewer client applet)
     file(GLOB_RECURSE own_lists CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*/CMakeLists.txt)

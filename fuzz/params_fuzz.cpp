@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/params/Params.h"
+#include "common/persist/AsStringObject.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/text/Ansi.h"
 
@@ -39,6 +40,21 @@ void ReadAsName(std::string_view name) {
     RemoveParam(text, name);
     SetParam(text, name, QuoteParam(name));
   }
+}
+
+// The one-pass readers find what a lookup by name finds: every token's value
+// for the first token of its name, and every list item.
+void CheckOnePassReaders(std::string_view text) {
+  const std::vector<TParamToken> tokens = ParamTokens(text);
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    bool first = true;
+    for (size_t j = 0; j < i && first; ++j)
+      first = !zelvix::platform::AnsiSameText(tokens[j].name, tokens[i].name);
+    if (first) FUZZ_CHECK(GetParamDef(text, tokens[i].name, "\x01") == tokens[i].value);
+  }
+  const std::vector<std::string> items = ListItemTexts(text);
+  for (size_t k = 0; k < items.size(); ++k)
+    FUZZ_CHECK(GetParamDef(text, "ITEM" + std::to_string(k + 1), "") == items[k]);
 }
 
 // A name that the writers put into texts: letters, digits and "_".
@@ -88,5 +104,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReadAsName(input);
   QuoteParamEx(input, false);
   CheckRoundTrips(input);
+  CheckOnePassReaders(input);
   return 0;
 }

@@ -130,6 +130,22 @@ std::string DecodeQuoted(std::string_view value) {
   return result;
 }
 
+// A value as GetParamDef gives it: a nested value without its parentheses, a
+// quoted one decoded, any other as it stands.
+std::string DecodeValue(std::string_view value) {
+  if (value.size() > 1 && value[0] == kOpen) {
+    return std::string(value.substr(1, value.size() - 2));
+  }
+  if (value.size() > 1 && value[0] == kQuote) return DecodeQuoted(value);
+  return std::string(value);
+}
+
+// Where the name of a token ends: at its "=", or at a character that the
+// scanner would treat as more than a letter of a name.
+bool IsNameEnd(char c) {
+  return c == '=' || c == kQuote || c == kOpen || c == kClose || IsSeparator(c);
+}
+
 std::string FormatDouble(double value) {
   char buffer[64];
   auto result = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::general,
@@ -237,13 +253,37 @@ std::string GetParamDef(std::string_view text, std::string_view name,
     }
   }
   if (valueStart == std::string_view::npos) return std::string(defaultValue);
+  return DecodeValue(text.substr(valueStart, valueEnd - valueStart));
+}
 
-  const std::string_view value = text.substr(valueStart, valueEnd - valueStart);
-  if (value.size() > 1 && value[0] == kOpen) {
-    return std::string(value.substr(1, value.size() - 2));
+std::vector<TParamToken> ParamTokens(std::string_view text) {
+  std::vector<TParamToken> tokens;
+  ParamScanner scanner;
+  size_t valueStart = std::string_view::npos;
+  std::string_view name;
+  for (size_t pos = 0; pos < text.size(); ++pos) {
+    const ScanEvent event = scanner.Next(text[pos]);
+    if (valueStart == std::string_view::npos) {
+      if (event != ScanEvent::TokenStart) continue;
+      // Only a name of plain characters can equal a name that GetParamDef is
+      // asked for; a token with any other name is scanned like a value.
+      size_t end = pos;
+      while (end < text.size() && !IsNameEnd(text[end]))
+        ++end;
+      if (end < text.size() && text[end] == '=' && end > pos) {
+        name = text.substr(pos, end - pos);
+        valueStart = end + 1;
+        pos = end;
+      }
+    } else if (event == ScanEvent::Separator) {
+      tokens.push_back({std::string(name), DecodeValue(text.substr(valueStart, pos - valueStart))});
+      valueStart = std::string_view::npos;
+    }
   }
-  if (value.size() > 1 && value[0] == kQuote) return DecodeQuoted(value);
-  return std::string(value);
+  if (valueStart != std::string_view::npos) {
+    tokens.push_back({std::string(name), DecodeValue(text.substr(valueStart))});
+  }
+  return tokens;
 }
 
 std::string GetParam(std::string_view text, std::string_view name) {

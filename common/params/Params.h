@@ -31,6 +31,17 @@ std::string QuoteParam(std::string_view s);
 std::string GetParamDef(std::string_view text, std::string_view name,
                         std::string_view defaultValue);
 std::string GetParam(std::string_view text, std::string_view name);
+// A top-level token of the form name=value, its value decoded as GetParamDef
+// decodes it.
+struct TParamToken {
+  std::string name;
+  std::string value;
+};
+// Every top-level name=value token of text in order, in one pass: for readers
+// that look up many names in one long text, where GetParamDef per name would
+// scan the text again each time. Lookups by name take the first token whose
+// name matches.
+std::vector<TParamToken> ParamTokens(std::string_view text);
 // The value as a 32-bit integer: decimal with an optional sign, or hexadecimal
 // after "$" (up to $FFFFFFFF, which is -1). The whole value must be the
 // number: empty, absent, blanks or other characters around the digits, or a

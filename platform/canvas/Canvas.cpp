@@ -231,7 +231,7 @@ void Canvas::PaintLines(const TextLayout& layout, const Rect& rect, uint32_t for
   int ascent = QFontMetrics(qfont).ascent();
   QPainter painter(image_);
   painter.setClipRect(ToQRect(bounds));
-  painter.setRenderHint(QPainter::TextAntialiasing, FontSmoothing());
+  painter.setRenderHint(QPainter::TextAntialiasing, SmoothsText(font_));
   painter.setFont(qfont);
   painter.setPen(QColor(ToQRgb(font_.color)));
   for (size_t i = 0; i < layout.lines.size(); ++i) {

@@ -42,7 +42,7 @@ QFont ToQFont(const Font& font) {
   result.setItalic((font.style & kFontItalic) != 0);
   result.setUnderline((font.style & kFontUnderline) != 0);
   result.setStrikeOut((font.style & kFontStrikeOut) != 0);
-  result.setStyleStrategy(FontSmoothing() ? QFont::PreferDefault : QFont::NoAntialias);
+  result.setStyleStrategy(SmoothsText(font) ? QFont::PreferDefault : QFont::NoAntialias);
   if (font.height < 0) {
     result.setPixelSize(-font.height);
   } else if (font.height == 0) {
@@ -64,6 +64,9 @@ bool FontSmoothing() {
 }
 void SetFontSmoothing(bool on) {
   fontSmoothing.store(on);
+}
+bool SmoothsText(const Font& font) {
+  return font.smoothing.value_or(FontSmoothing());
 }
 
 }  // namespace zelvix::platform

@@ -6,6 +6,7 @@
 #include <QtGui/QFont>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,10 @@ struct Font {
   int height = -MulDiv(8, kScreenDpi, 72);
   uint8_t style = 0;
   Color color = 0;
+  // Text smoothing of this font alone: unset follows the process setting
+  // FontSmoothing(). A painter that wants its own smoothing sets it here, so
+  // nothing outside its texts changes and nothing is left to put back.
+  std::optional<bool> smoothing;
 
   int Size() const { return -MulDiv(height, 72, kScreenDpi); }  // points
   void SetSize(int points) { height = -MulDiv(points, kScreenDpi, 72); }
@@ -41,12 +46,14 @@ struct Font {
 std::string ResolveFontFamily(std::string_view name);
 
 // The Qt font for a font record (pixel sizes only, so no device resolution
-// enters). Text smoothing follows FontSmoothing().
+// enters), smoothed as SmoothsText says.
 QFont ToQFont(const Font& font);
 
-// Process-wide text smoothing, standing in for the system setting that the
-// header painter switches while it draws: on at start.
+// Process-wide text smoothing, standing in for the system setting: on at
+// start. Fonts without a smoothing of their own follow it.
 bool FontSmoothing();
 void SetFontSmoothing(bool on);
+// Whether texts in font are smoothed: its own setting, else the process's.
+bool SmoothsText(const Font& font);
 
 }  // namespace zelvix::platform

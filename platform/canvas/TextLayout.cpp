@@ -32,10 +32,10 @@ class QtTextMetrics final : public TextMetrics {
     thread_local Cached cached;
     bool same = cached.metrics && cached.font.name == font.name &&
                 cached.font.height == font.height && cached.font.style == font.style &&
-                cached.smoothing == FontSmoothing();
+                cached.smoothing == SmoothsText(font);
     if (!same) {
       cached.font = font;
-      cached.smoothing = FontSmoothing();
+      cached.smoothing = SmoothsText(font);
       cached.metrics.emplace(ToQFont(font));
     }
     return *cached.metrics;

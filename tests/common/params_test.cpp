@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "common/utils/TextUtils.h"
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
+#include "platform/text/Ansi.h"
 
 namespace zelvix::common {
 namespace {
@@ -53,6 +55,34 @@ TEST(QuoteParam, WritesBareQuotedOrEmptyValues) {
     EXPECT_EQ(QuoteParamEx(row.value, row.trim), row.expected);
     if (row.trim) {
       EXPECT_EQ(QuoteParam(row.value), row.expected);
+    }
+  }
+}
+
+TEST(ParamTokens, GiveWhatGetParamDefGivesForEachName) {
+  const std::string texts[] = {
+      R"(A=1 b=(X=(Y=2) Z=3) C="q ""r"" s" D= E)",
+      R"("x y"=1 F=2 (G=3) H=4)",
+      "A=1\r\nA=2 \"I=5\" J=(K=\"(\" L=6) M=7",
+      R"(N="a"#9"b" O=(unbalanced P=8)",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const std::vector<TParamToken> tokens = ParamTokens(text);
+    ASSERT_FALSE(tokens.empty());
+    for (const TParamToken& token : tokens) {
+      if (&token != &*std::find_if(tokens.begin(), tokens.end(), [&](const TParamToken& t) {
+            return platform::AnsiSameText(t.name, token.name);
+          }))
+        continue;  // a lookup finds the first of a name
+      SCOPED_TRACE(token.name);
+      EXPECT_EQ(token.value, GetParamDef(text, token.name, "absent"));
+    }
+    for (const char* name : {"A", "C", "F", "H", "M", "N", "P"}) {
+      const bool listed = std::any_of(tokens.begin(), tokens.end(), [&](const TParamToken& t) {
+        return platform::AnsiSameText(t.name, name);
+      });
+      EXPECT_EQ(listed, GetParamDef(text, name, "<absent>") != "<absent>") << name;
     }
   }
 }

@@ -404,6 +404,25 @@ TEST_F(CanvasText, DrawsOnlyTheTextColourWhileSmoothingIsOff) {
   SetFontSmoothing(true);
   EXPECT_EQ(countBlends(), 0);
   EXPECT_GT(CountInk(image_, {0, 0, 200, 60}, kBlue).inside, 20);
+
+  // A font's own smoothing wins over the process setting, either way, and
+  // leaves that setting alone.
+  struct Row {
+    const char* name;
+    bool process;
+    bool own;
+  } rows[] = {{"off in a smoothing process", true, false}, {"on in a plain process", false, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetFontSmoothing(row.process);
+    canvas_.font().smoothing = row.own;
+    image_ = WhiteImage(200, 60);
+    canvas_.TextOut(10, 10, "Smooth");
+    EXPECT_EQ(countBlends() > 0, row.own);
+    EXPECT_EQ(FontSmoothing(), row.process);
+  }
+  SetFontSmoothing(true);
+  canvas_.font().smoothing.reset();
 }
 
 TEST_F(CanvasText, TakesAPositiveHeightAsTheCellHeight) {

@@ -47,7 +47,7 @@ class RecordingDrawing : public TRowDrawing {
     if (format & DT_CALCRECT) rect.bottom = rect.top + measuredHeight;
     // The cell painter leaves the canvas in the main size, bold.
     canvas.font().SetSize(settings.size);
-    canvas.font().style = kStyleBold;
+    canvas.font().style = kFontStyleBold;
   }
   void Text(Canvas& canvas, std::string_view text, Rect& rect, uint32_t format) override {
     texts.push_back(std::string(text) + " " + Show(rect) + " format " + Hex(format) + " size " +

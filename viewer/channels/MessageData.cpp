@@ -38,7 +38,7 @@ int Draw(const TRandomSource& randomSource, int bound) {
 void SetMessageFont(Canvas& canvas, const TPaintSettings& settings) {
   canvas.font().name = settings.fontName;
   canvas.font().SetSize(settings.messageSize);
-  canvas.font().style = kStyleBold;
+  canvas.font().style = kFontStyleBold;
 }
 
 }  // namespace

@@ -11,7 +11,10 @@
 namespace zelvix::viewer {
 
 // Font style bits as the settings files store them.
-inline constexpr uint8_t kStyleBold = 1;
+inline constexpr uint8_t kFontStyleBold = 1;
+inline constexpr uint8_t kFontStyleItalic = 2;
+inline constexpr uint8_t kFontStyleUnderline = 4;
+inline constexpr uint8_t kFontStyleStrikeOut = 8;
 
 class TColorData {
  public:
@@ -26,7 +29,7 @@ class TColorData {
   // Bit 0: the cell shows its first line only.
   int32_t flags = 0;
   std::string fontName;  // empty: not set
-  uint8_t fontStyle = kStyleBold;
+  uint8_t fontStyle = kFontStyleBold;
   uint8_t fontTaken = 0;
 
   bool operator==(const TColorData&) const = default;

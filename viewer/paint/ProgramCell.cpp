@@ -203,12 +203,12 @@ void DrawProgramCell(Canvas& canvas, Rect& rect, std::string_view text, uint32_t
   if (showContent && (flags & kCellBoxBits)) {
     std::vector<Box> boxes;
     if (flags & kCellClosedCaptions) {
-      boxes.push_back({BoxKind::ClosedCaptions, u"CC", "Arial", kStyleBold, 6, 6, 5});
+      boxes.push_back({BoxKind::ClosedCaptions, u"CC", "Arial", kFontStyleBold, 6, 6, 5});
     }
     std::string_view rating = RatingText(int((flags >> kCellRatingShift) & 0xF));
     if (!rating.empty()) {
       boxes.push_back(
-          {BoxKind::Rating, AnsiToWide(rating), "Times New Roman", kStyleBold, 6, 6, 4});
+          {BoxKind::Rating, AnsiToWide(rating), "Times New Roman", kFontStyleBold, 6, 6, 4});
     }
     int halfStars = int((flags >> kCellStarsShift) & 0xF);
     if (halfStars > 0) {
@@ -369,7 +369,7 @@ void DrawProgramCell(Canvas& canvas, Rect& rect, std::string_view text, uint32_t
   }
 
   canvas.font().SetSize(settings.size);
-  canvas.font().style = kStyleBold;
+  canvas.font().style = kFontStyleBold;
 }
 
 }  // namespace zelvix::viewer

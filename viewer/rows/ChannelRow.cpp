@@ -44,7 +44,7 @@ bool IsListMode(const TPaintSettings& settings) {
 
 void SetFont(Canvas& canvas, const TPaintSettings& settings, int size) {
   canvas.font().name = settings.fontName;
-  canvas.font().style = kStyleBold;
+  canvas.font().style = kFontStyleBold;
   canvas.font().SetSize(size);
 }
 

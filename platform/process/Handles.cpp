@@ -1,0 +1,100 @@
+#include "platform/process/Handles.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zelvix::platform {
+
+namespace {
+
+// What the kernel shows as the target of an eventfd's /proc/self/fd link.
+constexpr std::string_view kEventFdLink = "anon_inode:[eventfd]";
+
+void MakeCloseOnExec(int fd) {
+  const int flags = fcntl(fd, F_GETFD);
+  if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
+
+}  // namespace
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) close(fd_);
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = other.Release();
+  }
+  return *this;
+}
+
+int UniqueFd::Release() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+UniqueFd CreateEventFd(bool inheritable) {
+  return UniqueFd(eventfd(0, EFD_NONBLOCK | (inheritable ? 0 : EFD_CLOEXEC)));
+}
+
+bool IsEventFd(int fd) {
+  if (fd < 0 || fcntl(fd, F_GETFD) < 0) return false;
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  char target[PATH_MAX];
+  const ssize_t length = readlink(link.c_str(), target, sizeof target);
+  return length > 0 && std::string_view(target, static_cast<size_t>(length)) == kEventFdLink;
+}
+
+UniqueFd TakeInheritedEvent(int number) {
+  if (!IsEventFd(number)) return {};
+  MakeCloseOnExec(number);
+  return UniqueFd(number);
+}
+
+UniqueFd DuplicateEventFromProcess(int processFd, int number) {
+  if (processFd < 0 || number < 0) return {};
+  UniqueFd fd(static_cast<int>(syscall(SYS_pidfd_getfd, processFd, number, 0)));
+  if (!fd.Valid() || !IsEventFd(fd.Get())) return {};
+  // The duplicate shares the launcher's file status: polls must never block.
+  fcntl(fd.Get(), F_SETFL, fcntl(fd.Get(), F_GETFL) | O_NONBLOCK);
+  return fd;
+}
+
+UniqueFd OpenProcessFd(pid_t pid) {
+  if (pid <= 0) return {};
+  // pidfd_open descriptors are always close-on-exec.
+  return UniqueFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+}
+
+bool IsSignalled(int fd) {
+  if (fd < 0) return false;
+  pollfd entry{fd, POLLIN, 0};
+  int ready;
+  do {
+    ready = poll(&entry, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  return ready > 0 && (entry.revents & POLLIN) != 0;
+}
+
+bool SetEventFd(int fd) {
+  const uint64_t one = 1;
+  ssize_t written;
+  do {
+    written = write(fd, &one, sizeof one);
+  } while (written < 0 && errno == EINTR);
+  // A counter at its limit is already set.
+  return written == sizeof one || (written < 0 && errno == EAGAIN);
+}
+
+}  // namespace zelvix::platform

@@ -1,0 +1,210 @@
+#include "viewer/settings/DisplaySettings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "applet/settings/SettingsFiles.h"
+#include "platform/profile/Profile.h"
+#include "viewer/settings/ColorSet.h"
+#include "viewer/settings/DisplayArea.h"
+
+namespace zelvix::viewer {
+namespace {
+
+using applet::RGBColor;
+
+TColorData Colors(int32_t background, int32_t foreground) {
+  TColorData set;
+  set.background = background;
+  set.foreground = foreground;
+  return set;
+}
+
+TEST(ReadColorSet, ReadsEntryAndItsKeysOrKeepsTheSetWhenEmpty) {
+  struct Row {
+    const char* name;
+    std::string colors;  // the [Colors] section's lines
+    TColorData start;
+    TColorData expected;
+  };
+  TColorData full = Colors(RGBColor(1, 2, 3), RGBColor(4, 5, 6));
+  full.fontName = "Liberation Serif";
+  full.flags = 12;
+  full.fontStyle = kFontStyleItalic | kFontStyleUnderline;
+  full.outline = RGBColor(7, 8, 9);
+  TColorData kept = Colors(RGBColor(255, 128, 0), RGBColor(255, 255, 255));
+  kept.fontName = "Kept";
+  kept.outline = 5;
+  TColorData redOnly = kept;
+  redOnly.background = 255;
+  redOnly.fontName.clear();
+  redOnly.outline = kColorNotSet;
+  TColorData partial = Colors(RGBColor(0, 128, 255), RGBColor(255, 255, 255));
+  TColorData oddParts = Colors(RGBColor(0, 9, 0), RGBColor(255, 255, 255));
+  const Row rows[] = {
+      {"every key",
+       "X=1,2,3,4,5,6\r\nXFontName=Liberation Serif\r\nXFlags=12\r\nXFontStyle=6\r\n"
+       "XOutline=7,8,9\r\n",
+       TColorData(), full},
+      {"absent entry keeps everything", "XFontName=Other\r\nXFlags=3\r\n", kept, kept},
+      {"empty entry keeps everything", "X=\r\nXFlags=3\r\n", kept, kept},
+      {"single number is the colour value, keys reset", "X=255\r\n", kept, redOnly},
+      {"background only keeps the foreground", "X=0,128,255\r\n",
+       Colors(kColorNotSet, RGBColor(255, 255, 255)), partial},
+      {"non-numeric parts", "X=a,9,\r\n", Colors(kColorNotSet, RGBColor(255, 255, 255)), oddParts},
+      {"non-numeric single value is unset", "X=red\r\n", kept,
+       [&] {
+         TColorData set = redOnly;
+         set.background = kColorNotSet;
+         return set;
+       }()},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto ini = platform::IniDocument::Parse("[Colors]\r\n" + row.colors);
+    TColorData set = row.start;
+    ReadColorSet(ini, "X", set);
+    EXPECT_EQ(set, row.expected);
+  }
+}
+
+TEST(TColorData, OverlayTakesOnlyWhatTheOtherSets) {
+  struct Row {
+    const char* name;
+    TColorData other;
+    TColorData expected;
+  };
+  TColorData base = Colors(10, 20);
+  base.flags = 1;
+  base.fontName = "Base";
+  base.fontStyle = kFontStyleBold;
+  TColorData withFont;
+  withFont.fontName = "Other";
+  withFont.fontStyle = kFontStyleItalic;
+  withFont.flags = 4;
+  TColorData fontTaken = base;
+  fontTaken.fontName = "Other";
+  fontTaken.fontStyle = kFontStyleItalic;
+  fontTaken.flags = 5;
+  fontTaken.fontTaken = 1;
+  TColorData outlineOnly;
+  outlineOnly.outline = 99;
+  outlineOnly.fontStyle = kFontStyleStrikeOut;  // without a font name, the style stays
+  TColorData withOutline = base;
+  withOutline.outline = 99;
+  const Row rows[] = {
+      {"new set changes nothing", TColorData(), base},
+      {"colours", Colors(30, kColorNotSet),
+       [&] {
+         TColorData set = base;
+         set.background = 30;
+         return set;
+       }()},
+      {"font name brings its style and flags OR", withFont, fontTaken},
+      {"outline without font", outlineOnly, withOutline},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TColorData set = base;
+    set.Overlay(row.other);
+    EXPECT_EQ(set, row.expected);
+  }
+}
+
+TEST(ReadDisplaySettings, NoSettingsGiveTheDefaultsAndClientSize) {
+  TDisplaySettings settings;
+  ReadDisplaySettings(platform::IniDocument(), 1280, 360, settings);
+  const TDisplaySettings defaults;
+  EXPECT_EQ(settings.fontName, "Arial");
+  EXPECT_EQ(settings.mainSize, 18);
+  EXPECT_EQ(settings.speed, 50);
+  EXPECT_EQ(settings.blocks, 3);
+  EXPECT_EQ(settings.programMethod, 1);
+  EXPECT_EQ(settings.width, 1280);
+  EXPECT_EQ(settings.height, 360);
+  EXPECT_EQ(settings.defaultColors.fontName, "Arial");
+  EXPECT_EQ(settings.defaultColors.fontStyle, kFontStyleBold);
+  EXPECT_EQ(settings.programColors[3].background, RGBColor(255, 128, 0));
+  EXPECT_EQ(settings.programColors[5].foreground, RGBColor(0, 0, 0));
+  EXPECT_EQ(settings.programColors[0], TColorData());
+  EXPECT_EQ(settings.timeColors, TColorData());
+  EXPECT_EQ(settings.clockColors, defaults.clockColors);
+  EXPECT_EQ(settings.clockColors.outline, kColorNotSet);
+}
+
+TEST(ReadDisplaySettings, HoldsHandEditedSizesInRange) {
+  struct Row {
+    const char* name;
+    std::string display;
+    int TDisplaySettings::*field;
+    int expected;
+  };
+  const Row rows[] = {
+      {"zero blocks", "Blocks=0", &TDisplaySettings::blocks, 1},
+      {"negative blocks", "Blocks=-4", &TDisplaySettings::blocks, 1},
+      {"huge blocks", "Blocks=100000", &TDisplaySettings::blocks, kMaxBlocks},
+      {"zero width is the client width", "Width=0", &TDisplaySettings::width, 1280},
+      {"negative height is the client height", "Height=-5", &TDisplaySettings::height, 360},
+      {"huge width", "Width=2000000000", &TDisplaySettings::width, kMaxBufferSide},
+      {"own height", "Height=200", &TDisplaySettings::height, 200},
+      {"zero speed", "Speed=0", &TDisplaySettings::speed, 1},
+      {"zero font size", "Size=0", &TDisplaySettings::mainSize, kMinFontSize},
+      {"negative bevel", "Bevel=-3", &TDisplaySettings::bevel, 0},
+      {"huge notes lines", "NotesLines=99999", &TDisplaySettings::notesLines, kMaxNotesLines},
+      {"auto channel width stays", "ChannelWidth=-1", &TDisplaySettings::channelWidth, -1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TDisplaySettings settings;
+    ReadDisplaySettings(platform::IniDocument::Parse("[Display]\r\n" + row.display + "\r\n"), 1280,
+                        360, settings);
+    EXPECT_EQ(settings.*row.field, row.expected);
+  }
+}
+
+TEST(ReadDisplaySettings, KeepsBuiltInProgramColoursWithoutTheirKeys) {
+  TDisplaySettings settings;
+  ReadDisplaySettings(platform::IniDocument::Parse("[Colors]\r\nProgram1=1,1,1\r\nClock=9,9,9\r\n"
+                                                   "[Display]\r\nFont=Courier New\r\n"),
+                      100, 100, settings);
+  EXPECT_EQ(settings.programColors[1].background, RGBColor(1, 1, 1));
+  EXPECT_EQ(settings.programColors[1].foreground, RGBColor(255, 255, 255));
+  EXPECT_EQ(settings.programColors[3].background, RGBColor(255, 128, 0));
+  EXPECT_EQ(settings.clockColors.background, RGBColor(9, 9, 9));
+  EXPECT_EQ(settings.clockColors.outline, kColorNotSet);
+  EXPECT_EQ(settings.defaultColors.fontName, "Courier New");
+}
+
+TEST(DisplayRectangle, FollowsTheSwitchOrTheArea) {
+  struct Row {
+    const char* name;
+    int width, height;
+    const char* rectSwitch;
+    int area;
+    const char* customRect;
+    TRect expected;
+  };
+  const Row rows[] = {
+      {"bottom half", 1920, 1080, "", 0, "", {0, 540, 1920, 1080}},
+      {"top half", 1920, 1080, "", 1, "", {0, 0, 1920, 540}},
+      {"left half", 1920, 1080, "", 2, "", {0, 0, 960, 1080}},
+      {"right half", 1920, 1080, "", 3, "", {960, 0, 1920, 1080}},
+      {"whole screen", 1920, 1080, "", 4, "", {0, 0, 1920, 1080}},
+      {"custom over the whole screen", 1920, 1080, "", 5, "100,100", {100, 100, 1920, 1080}},
+      {"custom without Rect", 1920, 1080, "", 5, "", {0, 0, 1920, 1080}},
+      {"unknown area", 1920, 1080, "", 9, "", {0, 540, 1920, 1080}},
+      {"odd height rounds down", 1920, 1081, "", 0, "", {0, 540, 1920, 1081}},
+      {"switch over the bottom half", 1920, 1080, "10,20", 4, "", {10, 20, 1920, 1080}},
+      {"switch with every edge", 1920, 1080, "1,2,3,4", 0, "", {1, 2, 3, 4}},
+      {"non-numeric switch parts keep edges", 1920, 1080, "x,5,,y", 0, "", {0, 5, 1920, 1080}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(DisplayRectangle(row.width, row.height, row.rectSwitch, row.area, row.customRect),
+              row.expected);
+  }
+}
+
+}  // namespace
+}  // namespace zelvix::viewer

@@ -1,0 +1,516 @@
+// The viewer program on a private X server: where its window goes, how it
+// ends, what a right click starts and what it tells other programs.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sched.h>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/messages/WindowMessage.h"
+#include "platform/process/Handles.h"
+#include "support/TempDir.h"
+
+extern char** environ;
+
+namespace zelvix::viewer {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::UniqueFd;
+using testing::ScopedEnv;
+using testing::TempDir;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kScreenWidth = 1280;
+constexpr int kScreenHeight = 720;
+constexpr int kStartTimeoutMs = 30000;
+constexpr int kStopTimeoutMs = 250;
+constexpr int kExitTimeoutMs = 15000;
+constexpr int kServerAttempts = 10;
+constexpr int kFirstDisplay = 100;
+constexpr unsigned kDisplayCount = 5000;
+
+// Waits until condition holds, checking again every few milliseconds.
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!condition()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& env,
+            const std::string& errorFile = {}) {
+  std::vector<char*> argv;
+  for (const auto& a : arguments)
+    argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& e : env)
+    envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!errorFile.empty())
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
+  pid_t pid = -1;
+  const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return error == 0 ? pid : -1;
+}
+
+std::vector<std::string> CurrentEnvironment() {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e)
+    env.emplace_back(*e);
+  return env;
+}
+
+void SetVariable(std::vector<std::string>& env, const std::string& name, const std::string& value) {
+  std::erase_if(env, [&](const std::string& e) { return e.starts_with(name + "="); });
+  env.push_back(name + "=" + value);
+}
+
+bool WaitExit(pid_t pid, int timeoutMs) {
+  UniqueFd watch = platform::OpenProcessFd(pid);
+  pollfd entry{watch.Get(), POLLIN, 0};
+  const bool ended = poll(&entry, 1, timeoutMs) > 0;
+  if (!ended) kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return ended;
+}
+
+// The eventfd's counter, as the kernel shows it: how often it has been set.
+uint64_t EventCount(int fd) {
+  std::ifstream in("/proc/self/fdinfo/" + std::to_string(fd));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with("eventfd-count:")) return std::stoull(line.substr(14), nullptr, 16);
+  }
+  return 0;
+}
+
+// Xvfb on a display number it picks itself.
+class XServer {
+ public:
+  // When the display is taken, our server ends and another number is tried.
+  static std::unique_ptr<XServer> Start() {
+    for (int attempt = 0; attempt < kServerAttempts; ++attempt) {
+      auto server = StartOnce();
+      if (server && server->Answers()) return server;
+    }
+    return nullptr;
+  }
+  ~XServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      WaitExit(pid_, kExitTimeoutMs);
+    }
+  }
+  const std::string& Display() const { return display_; }
+
+ private:
+  static std::unique_ptr<XServer> StartOnce() {
+    int fds[2];
+    if (pipe(fds) != 0) return nullptr;
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    const std::string size = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight);
+    // A display number of our own choice: Xvfb takes its lock file or ends,
+    // where a number it picks itself may be shared with a server started at
+    // the same moment.
+    std::random_device random;
+    const int display = kFirstDisplay + static_cast<int>(random() % kDisplayCount);
+    const pid_t pid =
+        Spawn({"Xvfb", ":" + std::to_string(display), "-displayfd", std::to_string(fds[1]),
+               "-screen", "0", size + "x24", "-nolisten", "tcp", "-noreset"},
+              CurrentEnvironment());
+    close(fds[1]);
+    UniqueFd reader(fds[0]);
+    if (pid < 0) return nullptr;
+    auto server = std::make_unique<XServer>();
+    server->pid_ = pid;
+    std::string number;
+    pollfd entry{reader.Get(), POLLIN, 0};
+    char c;
+    while (poll(&entry, 1, kStartTimeoutMs) > 0 && read(reader.Get(), &c, 1) == 1 && c != '\n')
+      number += c;
+    if (number.empty()) return nullptr;
+    server->display_ = ":" + number;
+    return server;
+  }
+
+  // Our server still runs and takes connections on its display. (It runs
+  // with -noreset: otherwise it resets when this probe leaves, and refuses
+  // the next client for a moment.)
+  bool Answers() const {
+    const UniqueFd watch = platform::OpenProcessFd(pid_);
+    const std::string probe = "xdpyinfo -display " + display_ + " >/dev/null 2>&1";
+    bool answered = false;
+    WaitUntil(
+        [&] {
+          answered = !platform::IsSignalled(watch.Get()) && std::system(probe.c_str()) == 0;
+          return answered || platform::IsSignalled(watch.Get());
+        },
+        kStartTimeoutMs);
+    return answered && !platform::IsSignalled(watch.Get());
+  }
+
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+std::string Capture(const std::string& command) {
+  std::string output;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr)
+      output += buffer;
+    pclose(pipe);
+  }
+  return output;
+}
+
+struct Geometry {
+  int x = -1, y = -1, width = -1, height = -1;
+  bool operator==(const Geometry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Geometry& g) {
+  return out << g.x << "," << g.y << " " << g.width << "x" << g.height;
+}
+
+int Field(const std::string& text, const std::string& label) {
+  const size_t at = text.find(label);
+  return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + label.size());
+}
+
+std::string PrivateFolder(const std::string& folder) {
+  fs::permissions(folder, fs::perms::owner_all);
+  return folder;
+}
+
+class ZelvixProgram : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (Capture("command -v Xvfb").empty()) return;
+    server_ = XServer::Start();
+  }
+  static void TearDownTestSuite() { server_.reset(); }
+
+  void SetUp() override {
+    if (!server_) GTEST_SKIP() << "Xvfb is not available";
+  }
+
+  void TearDown() override {
+    if (pid_ > 0) WaitExit(pid_, 0);
+  }
+
+  // Starts the viewer on settings with the termination event; the copy of the
+  // program (with the stand-in client when asked) makes a folder of its own.
+  // Starts the viewer on settings with the termination event; a copy of the
+  // program in a folder of its own has the files beside (source, name) there.
+  void Launch(const std::string& settings, std::vector<std::string> switches,
+              bool ownFolder = false,
+              const std::vector<std::pair<std::string, std::string>>& beside = {}) {
+    std::string program = ZELVIX_VIEWER_PROGRAM;
+    if (ownFolder) {
+      fs::remove_all(dir_.path() + "bin");
+      program = dir_.Make("bin") + "/Zelvix";
+      fs::copy_file(ZELVIX_VIEWER_PROGRAM, program);
+      for (const auto& [source, name] : beside)
+        fs::copy_file(source, dir_.path() + "bin/" + name);
+    }
+    const std::string ini = dir_.Write("zelvix.ini", settings);
+    std::vector<std::string> arguments = {program, "/INI=" + ini};
+    arguments.insert(arguments.end(), switches.begin(), switches.end());
+    std::vector<std::string> env = CurrentEnvironment();
+    SetVariable(env, "DISPLAY", server_->Display());
+    SetVariable(env, "QT_QPA_PLATFORM", "xcb");
+    SetVariable(env, "ZELVIX_HOME", dir_.Make("home"));
+    SetVariable(env, "ZELVIX_WINDIR", dir_.Make("windows"));
+    SetVariable(env, "ZELVIX_REGISTRY", dir_.Make("registry"));
+    SetVariable(env, "XDG_CONFIG_HOME", dir_.Make("config"));
+    SetVariable(env, "XDG_RUNTIME_DIR", runtime_);
+    // Qt's X11 plugin keeps caches to the end; the checks here are ours.
+    SetVariable(env, "ASAN_OPTIONS", "detect_leaks=0");
+    pid_ = Spawn(arguments, env, dir_.path() + "viewer.err");
+    ASSERT_GT(pid_, 0);
+  }
+
+  std::string EventSwitch() const { return "/EVENT=" + std::to_string(event_.Get()); }
+
+  // The window once it shows, as the X server has it.
+  std::optional<Geometry> WaitForWindow() {
+    std::string info;
+    const std::string command = "xwininfo -display " + server_->Display() + " -name Zelvix 2>&1";
+    if (!WaitUntil(
+            [&] {
+              info = Capture(command);
+              return info.find("IsViewable") != std::string::npos;
+            },
+            kStartTimeoutMs)) {
+      ADD_FAILURE() << info << "\nThe viewer said: " << ReadFile(dir_.path() + "viewer.err");
+      return std::nullopt;
+    }
+    return Geometry{Field(info, "Absolute upper-left X:"), Field(info, "Absolute upper-left Y:"),
+                    Field(info, "Width:"), Field(info, "Height:")};
+  }
+
+  // Sets the termination event and expects it set again by the ending viewer
+  // within the stop time, and the process gone.
+  void StopAndExpectEventSetAgain() {
+    ASSERT_TRUE(platform::SetEventFd(event_.Get()));
+    const auto start = Clock::now();
+    EXPECT_TRUE(WaitUntil([&] { return EventCount(event_.Get()) >= 2; }, kStopTimeoutMs * 4));
+    EXPECT_LE(Clock::now() - start, std::chrono::milliseconds(kStopTimeoutMs));
+    EXPECT_TRUE(WaitExit(pid_, kExitTimeoutMs));
+    pid_ = -1;
+  }
+
+  void RightClick(int x, int y) {
+    Capture("DISPLAY=" + server_->Display() + " xdotool mousemove " + std::to_string(x) + " " +
+            std::to_string(y) + " click 3 2>&1");
+  }
+
+  std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  static inline std::unique_ptr<XServer> server_;
+  TempDir dir_;
+  std::string runtime_ = PrivateFolder(dir_.Make("run"));
+  ScopedEnv runtimeEnv_{"XDG_RUNTIME_DIR", runtime_};
+  UniqueFd event_ = platform::CreateEventFd(true);
+  pid_t pid_ = -1;
+};
+
+TEST_F(ZelvixProgram, PlacesABorderlessTopMostWindowOnTheDisplayRectangle) {
+  struct Row {
+    const char* name;
+    std::string settings;
+    std::vector<std::string> switches;
+    Geometry expected;
+    bool broadcast;
+  };
+  const Row rows[] = {
+      {"bottom half without settings", "", {}, {0, 360, 1280, 360}, true},
+      {"top half", "[Display]\r\nArea=1\r\n", {}, {0, 0, 1280, 360}, true},
+      {"right half", "[Display]\r\nArea=3\r\n", {}, {640, 0, 640, 720}, true},
+      {"own rectangle over the screen",
+       "[Display]\r\nArea=5\r\nRect=100,100\r\n",
+       {},
+       {100, 100, 1180, 620},
+       true},
+      {"switch over the bottom half", "", {"/RECT=10,20"}, {10, 20, 1270, 700}, true},
+      {"switch wins over the area, no broadcast in a region",
+       "[Display]\r\nArea=4\r\n",
+       {"/RECT=0,0,640,360", "/REGION"},
+       {0, 0, 640, 360},
+       false},
+  };
+  const uint32_t reActivate = platform::RegisterWindowMessage("QRXWindowReActivate");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    event_ = platform::CreateEventFd(true);
+    platform::TMessageListener listener;  // another program of the user
+    ASSERT_TRUE(listener.Listening());
+    std::vector<std::string> switches = row.switches;
+    switches.push_back(EventSwitch());
+    Launch(row.settings, switches);
+    if (row.broadcast) {
+      const auto message = listener.Receive(kStartTimeoutMs);
+      ASSERT_TRUE(message.has_value());
+      EXPECT_EQ(message->message, reActivate);
+    }
+    const std::optional<Geometry> geometry = WaitForWindow();
+    ASSERT_TRUE(geometry.has_value());
+    EXPECT_EQ(*geometry, row.expected);
+    if (!row.broadcast) EXPECT_EQ(listener.Receive(0), std::nullopt);
+    if (&row == &rows[0]) {
+      const std::string props = Capture("xprop -display " + server_->Display() +
+                                        " -name Zelvix _NET_WM_STATE _MOTIF_WM_HINTS");
+      EXPECT_NE(props.find("_NET_WM_STATE_ABOVE"), std::string::npos) << props;
+      // Flags 2 (decorations given), decorations 0: no border, no title.
+      EXPECT_NE(props.find("0x2, 0x1, 0x0"), std::string::npos) << props;
+    }
+    StopAndExpectEventSetAgain();
+  }
+}
+
+TEST_F(ZelvixProgram, TakesTheEventFromTheLauncherProcess) {
+  // Not inheritable: only the launcher's own descriptor table has it.
+  event_ = platform::CreateEventFd(false);
+  Launch("", {EventSwitch(), "/PROCESS=" + std::to_string(getpid())});
+  ASSERT_TRUE(WaitForWindow().has_value());
+  StopAndExpectEventSetAgain();
+}
+
+TEST_F(ZelvixProgram, EndsWhenTheLauncherEnds) {
+  pid_t launcher = Spawn({"sleep", "600"}, CurrentEnvironment());
+  ASSERT_GT(launcher, 0);
+  const std::unique_ptr<pid_t, void (*)(pid_t*)> stopLauncher(&launcher, [](pid_t* pid) {
+    if (*pid <= 0) return;
+    kill(*pid, SIGKILL);
+    waitpid(*pid, nullptr, 0);
+    *pid = -1;
+  });
+  Launch("", {EventSwitch(), "/PROCESS=" + std::to_string(launcher)});
+  ASSERT_TRUE(WaitForWindow().has_value());
+  kill(launcher, SIGKILL);
+  EXPECT_TRUE(WaitExit(pid_, kExitTimeoutMs));
+  pid_ = -1;
+  EXPECT_GE(EventCount(event_.Get()), 1u);  // set on the way out
+}
+
+TEST_F(ZelvixProgram, RightClickStartsTheClientBesideIt) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> switches;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"quiet", {}, "/CONFIG\n"},
+      {"logging", {"/DEBUG"}, "/CONFIG /DEBUG\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    event_ = platform::CreateEventFd(true);
+    std::vector<std::string> switches = row.switches;
+    switches.push_back(EventSwitch());
+    Launch("", switches, true, {{ZELVIX_CLIENT_STANDIN, "ZelvixClt"}});
+    const auto geometry = WaitForWindow();
+    ASSERT_TRUE(geometry.has_value());
+    RightClick(geometry->x + 50, geometry->y + 50);
+    const std::string record = dir_.path() + "bin/client-args.txt";
+    EXPECT_TRUE(WaitUntil([&] { return ReadFile(record) == row.expected; }, kStartTimeoutMs))
+        << ReadFile(record);
+    StopAndExpectEventSetAgain();
+  }
+}
+
+TEST_F(ZelvixProgram, RightClickWithoutClientDoesNothing) {
+  Launch("", {EventSwitch(), "/DEBUG"}, true);
+  const auto geometry = WaitForWindow();
+  ASSERT_TRUE(geometry.has_value());
+  RightClick(geometry->x + 50, geometry->y + 50);
+  StopAndExpectEventSetAgain();
+  const std::string log = ReadFile(dir_.path() + "home/ZELVIXAPP.LOG");
+  EXPECT_NE(log.find("Got Termination Event"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Executing"), std::string::npos) << log;
+}
+
+// Fields of /proc/<pid>/stat after the command name: nice is field 19, the
+// scheduling policy field 41.
+std::optional<std::pair<int, int>> NiceAndPolicy(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(text.substr(close + 2));
+  std::vector<std::string> values;
+  for (std::string value; fields >> value;)
+    values.push_back(value);
+  if (values.size() < 39) return std::nullopt;
+  return std::make_pair(std::stoi(values[16]), std::stoi(values[38]));
+}
+
+TEST_F(ZelvixProgram, PrioritiesBecomeNiceValuesNeverRealTime) {
+  struct Row {
+    const char* name;
+    std::string settings;
+    int highestNice;  // raising may be refused without privileges
+    int lowestNice;
+  };
+  const Row rows[] = {
+      {"idle class", "[Display]\r\nThreadClass=0\r\n", 19, 19},
+      {"unchanged", "[Display]\r\nThreadClass=7\r\nThreadPriority=-1\r\n", 0, 0},
+      {"real-time class, time-critical thread",
+       "[Display]\r\nThreadClass=3\r\nThreadPriority=6\r\n", 0, -20},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    event_ = platform::CreateEventFd(true);
+    Launch(row.settings, {EventSwitch()});
+    ASSERT_TRUE(WaitForWindow().has_value());
+    const auto state = NiceAndPolicy(pid_);
+    ASSERT_TRUE(state.has_value());
+    EXPECT_LE(state->first, row.highestNice);
+    EXPECT_GE(state->first, row.lowestNice);
+    EXPECT_EQ(state->second, SCHED_OTHER);
+    StopAndExpectEventSetAgain();
+  }
+}
+
+TEST_F(ZelvixProgram, GoesOnWithoutAnAutoUpdater) {
+  Launch("", {"/KEY=4711", "/DEBUG", EventSwitch()});
+  ASSERT_TRUE(WaitForWindow().has_value());
+  StopAndExpectEventSetAgain();
+  const std::string log =
+      ReadFile(dir_.path() + "home/ZELVIXAPP.LOG") + ReadFile(dir_.path() + "home/DEBUG.LOG");
+  EXPECT_NE(log.find("No auto-updater is available"), std::string::npos) << log;
+}
+
+TEST_F(ZelvixProgram, DatabaseEngineSetUpRunsTheLibraryBesideTheProgram) {
+  struct Row {
+    const char* name;
+    const char* library;  // copied beside the program as "bdeinst.so"
+    bool registers;
+    bool messageBox;
+  };
+  const Row rows[] = {
+      {"library with its entry", ZELVIX_BDE_FIXTURE, true, false},
+      {"no library", nullptr, false, true},
+      {"library without the entry", ZELVIX_BDE_NOEXPORT_FIXTURE, false, true},
+  };
+  const std::string display = "DISPLAY=" + server_->Display() + " ";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    event_ = platform::CreateEventFd(true);
+    fs::remove(dir_.path() + "home/Pages/bde-registered.txt");
+    std::vector<std::pair<std::string, std::string>> beside;
+    if (row.library != nullptr) beside.emplace_back(row.library, "bdeinst.so");
+    Launch("", {"/BDE", EventSwitch()}, true, beside);
+    if (row.messageBox) {
+      // The box holds start-up until the operator answers it; a key may
+      // come before the box takes the focus, so it is pressed until it goes.
+      const std::string search =
+          display + "xdotool search --onlyvisible --name 'BDE cannot be installed' 2>/dev/null";
+      ASSERT_TRUE(WaitUntil([&] { return !Capture(search).empty(); }, kStartTimeoutMs));
+      EXPECT_TRUE(WaitUntil(
+          [&] {
+            Capture(search + " windowfocus key Return 2>&1");
+            return Capture(search).empty();
+          },
+          kStartTimeoutMs));
+    }
+    ASSERT_TRUE(WaitForWindow().has_value());
+    EXPECT_EQ(fs::exists(dir_.path() + "home/Pages/bde-registered.txt"), row.registers);
+    StopAndExpectEventSetAgain();
+  }
+}
+
+}  // namespace
+}  // namespace zelvix::viewer

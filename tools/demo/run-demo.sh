@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Runs the viewer on the sample settings in a temporary application root for a
+# few seconds and saves frames of its window as PNG files. Without a display it
+# runs on a private X server (Xvfb). Usage: run-demo.sh [BUILD_FOLDER]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-build/release}" && pwd)
+run_ms=${ZELVIX_DEMO_RUN_MS:-6000}
+
+viewer=$build/viewer/Zelvix
+launcher=$build/tools/launcher/zelvix-launch
+for file in "$viewer" "$launcher"; do
+  [ -x "$file" ] || { echo "missing: $file (build first)" >&2; exit 1; }
+done
+
+root=$(mktemp -d "${TMPDIR:-/tmp}/zelvix-demo-XXXXXX")
+mkdir -p "$root/IniFiles" "$root/windows" "$root/registry" "$root/run" "$root/frames"
+chmod 700 "$root/run"
+cp "$here"/settings/* "$root/IniFiles/"
+
+# The application root, Windows folder and registry all live in the temporary
+# root, so the demo touches none of the user's settings.
+export ZELVIX_HOME=$root ZELVIX_WINDIR=$root/windows ZELVIX_REGISTRY=$root/registry
+export XDG_RUNTIME_DIR=$root/run
+export ZELVIX_DEMO_FRAMES=$root/frames ZELVIX_DEMO_FRAME_MS=${ZELVIX_DEMO_FRAME_MS:-1000}
+export QT_QPA_PLATFORM=xcb
+
+echo "Running the viewer for $((run_ms / 1000)) seconds on the settings in $root/IniFiles"
+status=0
+if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+  "$launcher" "$run_ms" "$viewer" /DEBUG || status=$?
+else
+  xvfb-run -a -s "-screen 0 1280x720x24 -nolisten tcp" \
+    "$launcher" "$run_ms" "$viewer" /DEBUG || status=$?
+fi
+[ "$status" -eq 0 ] || echo "The viewer ended with status $status" >&2
+
+count=$(find "$root/frames" -name '*.png' | wc -l)
+echo "Saved $count frames of the viewer's window in $root/frames"
+echo "The viewer's log: $root/ZELVIXAPP.LOG"
+[ "$count" -gt 0 ]

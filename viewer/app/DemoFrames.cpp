@@ -1,0 +1,43 @@
+#include "viewer/app/DemoFrames.h"
+
+#include <QDir>
+#include <QPixmap>
+#include <cstdlib>
+
+namespace zelvix::viewer {
+
+namespace {
+
+constexpr const char* kFramesVariable = "ZELVIX_DEMO_FRAMES";
+constexpr const char* kIntervalVariable = "ZELVIX_DEMO_FRAME_MS";
+constexpr int kDefaultIntervalMs = 500;
+constexpr int kMinIntervalMs = 50;
+
+}  // namespace
+
+std::unique_ptr<TDemoFrames> TDemoFrames::FromEnvironment(QWidget& window) {
+  const char* folder = std::getenv(kFramesVariable);
+  if (folder == nullptr || folder[0] == '\0') return nullptr;
+  int interval = kDefaultIntervalMs;
+  if (const char* text = std::getenv(kIntervalVariable)) interval = std::atoi(text);
+  return std::make_unique<TDemoFrames>(window, QString::fromLocal8Bit(folder),
+                                       std::max(interval, kMinIntervalMs));
+}
+
+TDemoFrames::TDemoFrames(QWidget& window, QString folder, int intervalMs)
+    : window_(window), folder_(std::move(folder)) {
+  QDir().mkpath(folder_);
+  QObject::connect(&timer_, &QTimer::timeout, [this] { SaveFrame(); });
+  timer_.start(intervalMs);
+}
+
+void TDemoFrames::SaveFrame() {
+  if (saved_ >= kMaxDemoFrames) {
+    timer_.stop();
+    return;
+  }
+  const QString name = QStringLiteral("frame-%1.png").arg(saved_, 3, 10, QLatin1Char('0'));
+  if (window_.grab().save(QDir(folder_).filePath(name), "PNG")) ++saved_;
+}
+
+}  // namespace zelvix::viewer

@@ -1,0 +1,287 @@
+#include "viewer/app/ZelvixApp.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QWindow>
+
+#include "applet/settings/SettingsFiles.h"
+#include "common/log/Debug.h"
+#include "common/params/Params.h"
+#include "common/settings/IniPath.h"
+#include "common/utils/FileUtils.h"
+#include "common/utils/TextUtils.h"
+#include "platform/messages/WindowMessage.h"
+#include "platform/process/Library.h"
+#include "platform/process/Priority.h"
+#include "platform/process/Process.h"
+#include "platform/process/Spawn.h"
+#include "platform/profile/Profile.h"
+#include "platform/thread/Thread.h"
+#include "viewer/app/DemoFrames.h"
+#include "viewer/settings/DisplayArea.h"
+
+namespace zelvix::viewer {
+
+namespace {
+
+constexpr int kTimerIntervalMs = 250;
+constexpr const char* kCaption = "Zelvix";
+constexpr const char* kApplicationTitle = "Zelvix Viewer";
+constexpr std::string_view kLogFile = "ZELVIXAPP.LOG";
+constexpr std::string_view kReActivateMessage = "QRXWindowReActivate";
+constexpr std::string_view kClientProgram = "ZELVIXCLT.EXE";
+constexpr std::string_view kBdeLibrary = "BDEINST.DLL";
+constexpr std::string_view kBdeExport = "DllRegisterServer";
+constexpr const char* kBdeCaption = "BDE cannot be installed";
+// The largest display rectangle side we make a window for.
+constexpr int kMaxWindowSide = 32767;
+
+constexpr std::string_view kKeySwitch = "KEY";
+constexpr std::string_view kRectSwitch = "RECT";
+constexpr std::string_view kEventSwitch = "EVENT";
+constexpr std::string_view kProcessSwitch = "PROCESS";
+constexpr std::string_view kParentSwitch = "PARENT";
+constexpr std::string_view kRegionSwitch = "REGION";
+constexpr std::string_view kBdeSwitch = "BDE";
+
+int SwitchInt(std::string_view name, int def) {
+  return common::ParseInteger(common::GetSwitchValue(name, "")).value_or(def);
+}
+
+common::TDebug& Log() {
+  return common::Debug();
+}
+
+std::string ProgramFolder() {
+  const std::string path = platform::ProgramPath();
+  return path.substr(0, path.rfind('/') + 1);
+}
+
+}  // namespace
+
+TfrmZelvixApp::TfrmZelvixApp()
+    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+  setWindowTitle(QString::fromLatin1(kCaption));
+  setBackgroundRole(QPalette::Button);
+  setAutoFillBackground(true);
+  Timer1.setInterval(kTimerIntervalMs);
+  connect(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+  Timer1.start();
+  FormCreate();
+}
+
+TfrmZelvixApp::~TfrmZelvixApp() {
+  Log().Log("Destroying Zelvix Application");
+  if (zelvix_) zelvix_->StopDisplay();
+  if (terminationEvent_.Valid()) {
+    Log().Log("Setting Termination Event");
+    platform::SetEventFd(terminationEvent_.Get());
+  }
+  zelvix_.reset();
+}
+
+void TfrmZelvixApp::FormCreate() {
+  StartAutoUpdate();
+  setCursor(Qt::BlankCursor);
+  const std::string iniFile = GetZelvixIniFile();
+  Log().SetLogInfo(Log().GetLogInfo(kLogFile));
+
+  const std::string rectSwitch = common::GetSwitchValue(kRectSwitch, "");
+  Log().Log("Command Line=<" + platform::HostCommandLine() + ">");
+  Log().Log("Display Rectangle=<" + rectSwitch + ">");
+  for (int n = 1; n <= platform::ParamCount(); ++n)
+    Log().Log("Parameter " + std::to_string(n) + "=<" + platform::ParamStr(n) + ">");
+
+  platform::IniDocument ini;
+  try {
+    ini = platform::IniDocument::Load(iniFile);
+  } catch (const std::exception& e) {
+    Log().Log(std::string("Exception: ") + e.what());
+  }
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  const TRect area =
+      DisplayRectangle(screen.width(), screen.height(), rectSwitch,
+                       ini.ReadInteger(applet::kSectionDisplay, applet::kKeyArea, kAreaBottomHalf),
+                       ini.ReadString(applet::kSectionDisplay, applet::kKeyRect, ""));
+
+  ApplyPriorities(ini.ReadInteger(applet::kSectionDisplay, applet::kKeyThreadClass, -1),
+                  ini.ReadInteger(applet::kSectionDisplay, applet::kKeyThreadPriority, -1));
+
+  // A reversed or absurd rectangle still gives a window the system accepts.
+  setGeometry(area.left, area.top, std::clamp(area.right - area.left, 1, kMaxWindowSide),
+              std::clamp(area.bottom - area.top, 1, kMaxWindowSide));
+
+  TakeTerminationEvent();
+
+  if (!common::GetSwitchValue(kParentSwitch, "").empty()) {
+    const int parent = SwitchInt(kParentSwitch, 0);
+    winId();  // the native window must exist before it can move into another
+    if (parent != 0 && !platform::SetForeignParent(*windowHandle(), static_cast<uint32_t>(parent)))
+      Log().Log("Parent window " + std::to_string(parent) + " cannot be used here");
+  }
+
+  zelvix_ = std::make_unique<TZelvix>(nullptr, this);
+  zelvix_->SetParentControl(this);
+  zelvix_->setGeometry(rect());
+  zelvix_->StartDisplay();
+  demoFrames_ = TDemoFrames::FromEnvironment(*this);
+}
+
+void TfrmZelvixApp::ApplyPriorities(int threadClass, int threadPriority) {
+  if (const auto nice = platform::NiceForPriorityClass(threadClass)) {
+    if (!platform::SetProcessNice(*nice))
+      Log().Log("Priority class " + std::to_string(threadClass) + " refused");
+  }
+  const int processNice = platform::CurrentThreadNice();
+  if (const auto nice = platform::NiceForThreadPriority(threadPriority, processNice)) {
+    if (!platform::SetCurrentThreadNice(*nice))
+      Log().Log("Thread priority " + std::to_string(threadPriority) + " refused");
+  }
+}
+
+void TfrmZelvixApp::TakeTerminationEvent() {
+  if (common::GetSwitchValue(kEventSwitch, "").empty()) return;
+  const int process = SwitchInt(kProcessSwitch, -1);
+  const int number = SwitchInt(kEventSwitch, -1);
+  if (process > 0) {
+    launcherProcess_ = platform::OpenProcessFd(process);
+    terminationEvent_ = platform::DuplicateEventFromProcess(launcherProcess_.Get(), number);
+  }
+  // Taking a descriptor from another process needs ptrace rights over it,
+  // which a launcher's child often lacks; the inherited one is the same event.
+  if (!terminationEvent_.Valid()) terminationEvent_ = platform::TakeInheritedEvent(number);
+  WatchDescriptor(terminationEvent_.Get());
+  WatchDescriptor(launcherProcess_.Get());
+}
+
+// The timer alone would answer a signal up to 250 ms late.
+void TfrmZelvixApp::WatchDescriptor(int fd) {
+  if (fd < 0) return;
+  auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+  connect(notifier.get(), &QSocketNotifier::activated, this, [this] { Timer1Timer(); });
+  notifiers_.push_back(std::move(notifier));
+}
+
+void TfrmZelvixApp::StartAutoUpdate() {
+  if (common::GetSwitchValue(kKeySwitch, "").empty()) return;
+  Log().Log("No auto-updater is available; going on without it");
+}
+
+void TfrmZelvixApp::Timer1Timer() {
+  if (platform::IsSignalled(terminationEvent_.Get())) {
+    Log().Log("Got Termination Event");
+    StopViewer();
+  }
+  if (platform::IsSignalled(launcherProcess_.Get())) {
+    Log().Log("Got Process Termination");
+    StopViewer();
+  }
+}
+
+void TfrmZelvixApp::StopViewer() {
+  Timer1.stop();
+  // The signals stay readable; without this the notifiers would fire forever.
+  for (auto& notifier : notifiers_)
+    notifier->setEnabled(false);
+  if (zelvix_) {
+    Log().Log("Stopping Zelvix Display");
+    zelvix_->StopDisplay();
+    Log().Log("Destroying Zelvix Object");
+    zelvix_.reset();
+    Log().Log("Destroyed Zelvix Object");
+  }
+  QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void TfrmZelvixApp::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  FormShow();
+}
+
+void TfrmZelvixApp::FormShow() {
+  if (common::IsSwitch(kRegionSwitch)) return;
+  platform::BroadcastWindowMessage({platform::RegisterWindowMessage(kReActivateMessage), 0, 0});
+}
+
+void TfrmZelvixApp::mousePressEvent(QMouseEvent* event) {
+  FormMouseDown(event);
+}
+
+void TfrmZelvixApp::FormMouseDown(QMouseEvent* event) {
+  if (event->button() == Qt::RightButton) RunClientConfig();
+}
+
+bool TfrmZelvixApp::event(QEvent* event) {
+  if (event->type() == kRunClientEvent) {
+    RunClientConfig();
+    return true;
+  }
+  return QWidget::event(event);
+}
+
+void TfrmZelvixApp::RunClientConfig() {
+  const std::string folder = ProgramFolder();
+  const std::optional<std::string> path = platform::FindProgramBeside(folder, kClientProgram);
+  if (!path) return;
+  std::string arguments = " /CONFIG";
+  if (Log().Enabled()) arguments += " /DEBUG";
+  Log().Log("Executing: " + *path + arguments);
+  try {
+    // Quoted, so that a folder with blanks still reads as one program name.
+    platform::SpawnDetached(*path, platform::JoinCommandLine({*path}) + arguments, folder);
+  } catch (const std::exception& e) {
+    Log().Log(std::string("Exception: ") + e.what());
+  }
+}
+
+void InstallBde() {
+  const std::optional<std::string> path = platform::FindLibraryBeside(ProgramFolder(), kBdeLibrary);
+  std::unique_ptr<platform::TLibrary> library;
+  if (path) library = std::make_unique<platform::TLibrary>(*path);
+  if (!library || !library->Loaded()) {
+    QMessageBox::warning(nullptr, kBdeCaption,
+                         "The library file: BDEINST.DLL does not exist or cannot be loaded.",
+                         QMessageBox::Ok);
+    return;
+  }
+  using RegisterServer = long (*)();
+  auto entry = reinterpret_cast<RegisterServer>(library->Symbol(kBdeExport));
+  if (entry == nullptr) {
+    QMessageBox::warning(nullptr, kBdeCaption,
+                         "The library: BDEINST.DLL does not contain the procedure: "
+                         "DllRegisterServer",
+                         QMessageBox::Ok);
+    return;
+  }
+  entry();
+}
+
+int ZelvixMain(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(kApplicationTitle);
+  // Worker threads hand their calls to the GUI thread through this queue.
+  platform::SetWakeMainThread([] {
+    QMetaObject::invokeMethod(
+        qApp, [] { platform::CheckSynchronize(); }, Qt::QueuedConnection);
+  });
+  int result = 0;
+  try {
+    common::InitProgramPaths();
+    if (common::IsSwitch(kBdeSwitch)) InstallBde();
+    TfrmZelvixApp form;
+    form.show();
+    result = QApplication::exec();
+  } catch (const std::exception& e) {
+    Log().Log(std::string("Exception: ") + e.what(), true);
+    result = 1;
+  }
+  platform::SetWakeMainThread(nullptr);
+  return result;
+}
+
+}  // namespace zelvix::viewer

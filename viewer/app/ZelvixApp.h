@@ -1,0 +1,68 @@
+// The viewer's main form: a borderless, top-most window over the display
+// rectangle that hosts the display component over its whole client area,
+// keeps the screen saver away and watches for the signals that end the
+// program (the launcher's termination event, the launcher's own end).
+#pragma once
+
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+
+#include "platform/process/Handles.h"
+#include "platform/window/Window.h"
+#include "viewer/display/Zelvix.h"
+
+namespace zelvix::viewer {
+
+class TDemoFrames;
+
+class TfrmZelvixApp : public QWidget {
+ public:
+  TfrmZelvixApp();
+  // FormDestroy: stops the component if it still runs and sets the
+  // termination event, so the launcher learns that the viewer has ended.
+  ~TfrmZelvixApp() override;
+
+  // Starts the update client beside the viewer with " /CONFIG" (and " /DEBUG"
+  // while logging); nothing when there is none.
+  void RunClientConfig();
+  // Without an auto-updater on this system, a KEY only gets a log line.
+  void StartAutoUpdate();
+  // Every 250 ms, and at once when the event or the process signals.
+  void Timer1Timer();
+  void StopViewer();
+
+  TZelvix* Zelvix() const { return zelvix_.get(); }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  bool event(QEvent* event) override;
+
+ private:
+  void FormCreate();
+  void FormShow();
+  void FormMouseDown(QMouseEvent* event);
+  void TakeTerminationEvent();
+  void ApplyPriorities(int threadClass, int threadPriority);
+  void WatchDescriptor(int fd);
+
+  QTimer Timer1;
+  std::unique_ptr<TZelvix> zelvix_;
+  platform::UniqueFd terminationEvent_;
+  platform::UniqueFd launcherProcess_;
+  std::vector<std::unique_ptr<QSocketNotifier>> notifiers_;
+  platform::TScreenSaverInhibitor screenSaver_;
+  std::unique_ptr<TDemoFrames> demoFrames_;
+  bool shown_ = false;
+};
+
+// Runs the database-engine set-up library beside the program (switch BDE);
+// tells the operator when it or its export is missing.
+void InstallBde();
+
+// The program entry.
+int ZelvixMain(int argc, char** argv);
+
+}  // namespace zelvix::viewer

@@ -1,0 +1,57 @@
+// The header at the top of every frame: a line with the operator's banner
+// (weather tokens expanded, see WeatherTokens.h) followed by the long date,
+// below it the time bar of the grid on screen, and over the time bar's
+// channel column a clock cell with the current time.
+//
+// The banner is drawn with its own text smoothing (AntiAlias), set on its
+// font alone: the process's and the system's smoothing never change, so a
+// frame leaves nothing to put back, however it ends.
+#pragma once
+
+#include <QtGui/QImage>
+
+#include <string>
+
+#include "platform/canvas/Canvas.h"
+#include "platform/time/Clock.h"
+#include "viewer/header/WeatherTokens.h"
+#include "viewer/paint/ColorData.h"
+#include "viewer/paint/ProgramCell.h"
+
+namespace zelvix::viewer {
+
+// What the header is drawn with, as the display settings and the grid on
+// screen give it for the frame.
+struct THeaderSettings {
+  std::string banner;  // Windows-1252, tokens unexpanded; empty: no banner line
+  std::string fontName = "Arial";
+  int mainSize = 18;    // points
+  int antiAlias = 1;    // 0: banner text unsmoothed
+  int width = 0;        // of the frame in pixels; the banner is placed within it
+  int programLeft = 0;  // the channel column of the grid on screen: the clock cell
+  TColorData defaultColors;
+  TColorData clockColors;  // also the background of the whole frame
+  TColorData timeColors;
+  CellSettings cell;
+};
+
+// The three texts of the banner line: the centre text ends in " - " and the
+// long date (the date alone when the banner leaves no centre text).
+TBannerText HeaderTexts(std::string_view banner, platform::TDateTime now,
+                        const TWeatherTokenSource& tokenSource = GetWeatherToken);
+
+struct THeaderLayout {
+  int bannerHeight = 0;  // 0 without banner, else the height of "Mj" in its font
+  int gridTop = 0;       // banner height + time-bar height: where the rows begin
+};
+
+// Paints the header of one frame: fills the whole frame with the clock
+// background, draws the banner line, the time bar below it and the clock cell
+// at now (local time). Leaves the canvas font at the main size, bold. Raises
+// common::EAbort when the weather store cannot be made; the header is then
+// left unfinished and the frame's composer ends the frame.
+THeaderLayout DrawHeader(platform::Canvas& frame, const QImage& timeBar,
+                         const THeaderSettings& settings, platform::TDateTime now,
+                         const TWeatherTokenSource& tokenSource = GetWeatherToken);
+
+}  // namespace zelvix::viewer

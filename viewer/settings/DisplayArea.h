@@ -1,0 +1,37 @@
+// Where the viewer's window goes: the display rectangle from the switch RECT,
+// else from [Display] Area and Rect, over a screen of a given size.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zelvix::viewer {
+
+struct TRect {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+  bool operator==(const TRect&) const = default;
+};
+
+// [Display] Area values.
+inline constexpr int kAreaBottomHalf = 0;
+inline constexpr int kAreaTopHalf = 1;
+inline constexpr int kAreaLeftHalf = 2;
+inline constexpr int kAreaRightHalf = 3;
+inline constexpr int kAreaWholeScreen = 4;
+inline constexpr int kAreaCustom = 5;
+
+// Up to four comma-separated integers into left, top, right and bottom in
+// that order; a missing or non-numeric part keeps the edge's current value.
+void ParseRectText(TRect& Rect, std::string_view Text);
+
+// The display rectangle on a screenWidth x screenHeight screen: rectSwitch
+// when it is not empty (over the bottom half), else by area, with customRect
+// (the [Display] Rect text) for the custom area over the whole screen. Halves
+// round toward zero.
+TRect DisplayRectangle(int screenWidth, int screenHeight, std::string_view rectSwitch, int area,
+                       std::string_view customRect);
+
+}  // namespace zelvix::viewer

@@ -1,0 +1,87 @@
+#include "viewer/settings/DisplaySettings.h"
+
+#include <algorithm>
+
+#include "applet/settings/SettingsFiles.h"
+#include "platform/profile/Profile.h"
+
+namespace zelvix::viewer {
+
+namespace {
+
+using applet::RGBColor;
+
+constexpr int32_t kBlack = RGBColor(0, 0, 0);
+constexpr int32_t kWhite = RGBColor(255, 255, 255);
+
+void SetColors(TColorData& set, int32_t background, int32_t foreground) {
+  set.background = background;
+  set.foreground = foreground;
+}
+
+int ReadBounded(const platform::IniDocument& ini, std::string_view key, int def, int low,
+                int high) {
+  return std::clamp(ini.ReadInteger(applet::kSectionDisplay, key, def), low, high);
+}
+
+}  // namespace
+
+TDisplaySettings::TDisplaySettings() {
+  SetColors(clockColors, kBlack, kWhite);
+  SetColors(channelColors, RGBColor(128, 224, 224), kBlack);
+  SetColors(noListingsColors, RGBColor(128, 0, 128), kWhite);
+  SetColors(programColors[1], RGBColor(0, 0, 128), kWhite);
+  SetColors(programColors[2], RGBColor(0, 128, 0), kWhite);
+  SetColors(programColors[3], RGBColor(255, 128, 0), kWhite);
+  SetColors(programColors[4], RGBColor(128, 0, 0), kWhite);
+  SetColors(programColors[5], RGBColor(255, 255, 0), kBlack);
+  SetColors(programColors[6], RGBColor(128, 0, 0), kWhite);
+}
+
+void ReadDisplaySettings(const platform::IniDocument& ini, int clientWidth, int clientHeight,
+                         TDisplaySettings& s) {
+  using namespace applet;
+  s.timeShift = ini.ReadInteger(kSectionTime, kKeyShift, 0);
+  ReadColorSet(ini, "Time", s.timeColors);
+  ReadColorSet(ini, "Clock", s.clockColors);
+  ReadColorSet(ini, "Channel", s.channelColors);
+  ReadColorSet(ini, "NoListings", s.noListingsColors);
+
+  s.fontName = ini.ReadString(kSectionDisplay, kKeyFont, "Arial");
+  s.mainSize = ReadBounded(ini, kKeySize, 18, kMinFontSize, kMaxFontSize);
+  s.channelSize = ReadBounded(ini, kKeyChannel, 16, kMinFontSize, kMaxFontSize);
+  s.messageSize = ReadBounded(ini, kKeyMessage, 16, kMinFontSize, kMaxFontSize);
+  s.notesSize = ReadBounded(ini, kKeyNotes, 14, kMinFontSize, kMaxFontSize);
+  s.speed = ReadBounded(ini, kKeySpeed, 50, kMinSpeed, kMaxSpeed);
+  s.maxScroll = ReadBounded(ini, kKeyMaxScroll, 2, 0, kMaxPixels);
+  s.preTime = ini.ReadInteger(kSectionDisplay, kKeyPreTime, 0);
+  s.notesLines = ReadBounded(ini, kKeyNotesLines, 10, 0, kMaxNotesLines);
+  s.bevel = ReadBounded(ini, kKeyBevel, 3, 0, kMaxPixels);
+  s.antiAlias = ini.ReadInteger(kSectionDisplay, kKeyAntiAlias, 1);
+  s.alwaysTimeBar = ini.ReadInteger(kSectionDisplay, kKeyAlwaysTimeBar, 1);
+  s.gmtMode = ini.ReadInteger(kSectionDisplay, kKeyGMTMode, 0);
+  s.pauseType = ini.ReadInteger(kSectionDisplay, kKeyPauseType, 0);
+  s.screenPause = std::max(0, ini.ReadInteger(kSectionDisplay, kKeyScreenPause, 0));
+  s.screenBreak = ReadBounded(ini, kKeyScreenBreak, 0, 0, kMaxPixels);
+  s.minProgram = ini.ReadInteger(kSectionDisplay, kKeyMinProgram, 15);
+  s.shortTextOption = ini.ReadInteger(kSectionDisplay, kKeyShortTextOption, 1);
+
+  s.defaultColors.fontName = s.fontName;
+  s.defaultColors.fontStyle = kFontStyleBold;
+
+  for (int type = 0; type < kProgramColorCount; ++type)
+    ReadColorSet(ini, "Program" + std::to_string(type), s.programColors[type]);
+
+  s.banner = ini.ReadString(kSectionDisplay, kKeyBanner, "");
+  const int clientW = std::clamp(clientWidth, 1, kMaxBufferSide);
+  const int clientH = std::clamp(clientHeight, 1, kMaxBufferSide);
+  const int width = ini.ReadInteger(kSectionDisplay, kKeyWidth, clientW);
+  const int height = ini.ReadInteger(kSectionDisplay, kKeyHeight, clientH);
+  s.width = width <= 0 ? clientW : std::min(width, kMaxBufferSide);
+  s.height = height <= 0 ? clientH : std::min(height, kMaxBufferSide);
+  s.blocks = ReadBounded(ini, kKeyBlocks, 3, kMinBlocks, kMaxBlocks);
+  s.channelWidth = std::min(ini.ReadInteger(kSectionDisplay, kKeyChannelWidth, 0), kMaxPixels);
+  s.programMethod = ini.ReadInteger(kSectionDisplay, kKeyProgramMethod, 1);
+}
+
+}  // namespace zelvix::viewer

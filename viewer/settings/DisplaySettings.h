@@ -1,0 +1,77 @@
+// Everything the guide is drawn with, as the settings file gives it at a
+// cycle build: [Time], [Display] (but the area and priority keys) and the
+// [Colors] sets, with the viewer's defaults and with every size kept within a
+// range that the drawing can live with.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "viewer/settings/ColorSet.h"
+
+namespace zelvix::platform {
+class IniDocument;
+}
+
+namespace zelvix::viewer {
+
+inline constexpr int kProgramColorCount = 10;
+
+struct TDisplaySettings {
+  // The colour sets start with the built-in colours.
+  TDisplaySettings();
+
+  int timeShift = 0;  // [Time] Shift, minutes
+  std::string fontName = "Arial";
+  int mainSize = 18;
+  int channelSize = 16;
+  int messageSize = 16;
+  int notesSize = 14;
+  int speed = 50;  // ms per scrolled pixel
+  int maxScroll = 2;
+  int pauseType = 0;
+  int screenPause = 0;
+  int screenBreak = 0;
+  int bevel = 3;
+  int antiAlias = 1;
+  int alwaysTimeBar = 1;
+  int minProgram = 15;
+  int shortTextOption = 1;
+  int preTime = 0;
+  int notesLines = 10;
+  int gmtMode = 0;
+  std::string banner;
+  int width = 0;  // back buffer size
+  int height = 0;
+  int blocks = 3;        // half-hour columns
+  int channelWidth = 0;  // 0 or less: ten widths of "W"
+  int programMethod = 1;
+
+  TColorData defaultColors;
+  TColorData clockColors;
+  TColorData timeColors;
+  TColorData channelColors;
+  TColorData noListingsColors;
+  std::array<TColorData, kProgramColorCount> programColors;
+};
+
+// Ranges that hand-edited values are held to. Blocks divides the grid width,
+// Speed the elapsed time of a tick; the sizes become bitmap dimensions and
+// font sizes, where a huge value would exhaust memory.
+inline constexpr int kMinBlocks = 1;
+inline constexpr int kMaxBlocks = 48;  // a whole day of half hours
+inline constexpr int kMinSpeed = 1;
+inline constexpr int kMaxSpeed = 60000;
+inline constexpr int kMaxBufferSide = 16384;
+inline constexpr int kMinFontSize = 1;
+inline constexpr int kMaxFontSize = 500;
+inline constexpr int kMaxPixels = 16384;  // bevel, channel width, screen break, max scroll
+inline constexpr int kMaxNotesLines = 100;
+
+// Reads the settings over settings (colour sets keep what an empty entry does
+// not set). clientWidth and clientHeight stand in for a Width or Height of 0
+// (or below).
+void ReadDisplaySettings(const platform::IniDocument& ini, int clientWidth, int clientHeight,
+                         TDisplaySettings& settings);
+
+}  // namespace zelvix::viewer
