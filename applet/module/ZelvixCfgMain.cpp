@@ -1,6 +1,7 @@
 // The library's one export. Loading the library makes the applet module;
 // init and exit do what a loaded applet keeps for the process: the
 // video-wall block that the viewer opens, and the log beside the library.
+#include <QApplication>
 #include <exception>
 #include <memory>
 
@@ -40,6 +41,8 @@ extern "C" __attribute__((visibility("default"))) int32_t CPlApplet(void*, uint3
                                                                     intptr_t lParam2) {
   try {
     if (msg == CPL_INIT) {
+      // The form needs the host's QApplication; without one nothing is set up.
+      if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return 0;
       if (!Module()) ZelvixCfgInit();
     }
     if (!Module()) return 0;
