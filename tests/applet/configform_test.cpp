@@ -2,24 +2,30 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
 #include "applet/form/EntryDelegate.h"
 #include "applet/form/fZelvixAssociations.h"
+#include "applet/form/fZelvixMsg.h"
+#include "applet/rect/fRect.h"
 #include "support/GuiApp.h"
 #include "support/TempDir.h"
 
@@ -135,6 +141,60 @@ TEST_F(ConfigForm, ScriptedEditsGiveTheExpectedFile) {
   Press(*form, QDialogButtonBox::Ok);
   EXPECT_EQ(form->result(), QDialog::Accepted);
   EXPECT_EQ(dir.Read("zelvix.ini"), ReadFixture("form_edited.ini"));
+}
+
+// Runs act on the next modal dialog once it shows.
+void WhenModal(std::function<void(QWidget*)> act) {
+  QTimer::singleShot(0, [act] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) return WhenModal(act);
+    act(modal);
+  });
+}
+
+TEST_F(ConfigForm, ScriptedEditsThroughTheDialogsGiveTheExpectedFile) {
+  dir.Write("zelvix.ini", ReadFixture("fixture.ini"));
+  auto form = Open();
+  EXPECT_TRUE(form->btnSetCustomArea->isVisible());
+  // The custom rectangle: drag the bottom-right handle of 10,20,300,200.
+  WhenModal([](QWidget* modal) {
+    auto* editor = qobject_cast<TfrmRectangle*>(modal);
+    ASSERT_NE(editor, nullptr);
+    QTest::mousePress(editor, Qt::LeftButton, Qt::NoModifier, QPoint(299, 199));
+    QTest::mouseMove(editor, QPoint(410, 260));
+    QTest::mouseRelease(editor, Qt::LeftButton, Qt::NoModifier, QPoint(410, 260));
+    QTest::keyClick(editor, Qt::Key_Return);
+  });
+  QTest::mouseClick(form->btnSetCustomArea, Qt::LeftButton);
+  // A message of two lines, joined on OK.
+  WhenModal([](QWidget* modal) {
+    auto* editor = qobject_cast<TfrmZelvixMessage*>(modal);
+    ASSERT_NE(editor, nullptr);
+    editor->memo->setPlainText(QStringLiteral("Late news\nat eleven"));
+    editor->accept();
+  });
+  QTest::mouseClick(form->btnAddNewMsg, Qt::LeftButton);
+  // A channel numbered 2, sorted before 9 and 10 on save.
+  QTest::mouseClick(form->btnAddChannel, Qt::LeftButton);
+  form->edtChannel->setText(QStringLiteral("2"));
+  form->edtChannelID->setEditText(QStringLiteral("KTWO"));
+  // Colours, a font and associations.
+  form->ChooseColor = [](int32_t) { return std::optional<int32_t>(RGBColor(10, 20, 30)); };
+  form->ChooseFont = [](const TFontChoice&) {
+    return std::optional<TFontChoice>(TFontChoice{"Times New Roman", kFontStyleItalic, 255});
+  };
+  form->EditAssociations = [](const std::vector<std::string>&) {
+    return std::optional<std::vector<std::string>>({"*Baseball*", "", "World Series"});
+  };
+  QTest::mouseClick(form->btnSetChnlBG, Qt::LeftButton);
+  form->lbMessages->setCurrentRow(1);
+  QTest::mouseClick(form->btnSetMsgFont, Qt::LeftButton);
+  form->lbColors->setCurrentRow(6);  // Sports
+  QTest::mouseClick(form->btnAssociatePrograms, Qt::LeftButton);
+  QTest::mouseClick(form->btnSetColorOutline, Qt::LeftButton);
+  Press(*form, QDialogButtonBox::Ok);
+  EXPECT_EQ(form->result(), QDialog::Accepted);
+  EXPECT_EQ(dir.Read("zelvix.ini"), ReadFixture("form_dialogs.ini"));
 }
 
 TEST_F(ConfigForm, FailedSaveKeepsTheDialogOpenAndTheFile) {
