@@ -117,7 +117,7 @@ TEST_F(ConfigForm, ScriptedEditsGiveTheExpectedFile) {
   form->spnTimeShift->clear();
   QTest::keyClicks(form->spnTimeShift, "-1:30");
   form->cbDisplayArea->setCurrentIndex(kAreaHalfTop);
-  EXPECT_FALSE(form->btnSetCustomArea->isVisible());
+  EXPECT_TRUE(form->btnSetCustomArea->isHidden());
   form->cbPriorityClass->setCurrentIndex(3);  // "High Class"
   // Channels: add one, give it an id, remove the first, move the new one up.
   QTest::mouseClick(form->btnAddChannel, Qt::LeftButton);
@@ -155,7 +155,7 @@ void WhenModal(std::function<void(QWidget*)> act) {
 TEST_F(ConfigForm, ScriptedEditsThroughTheDialogsGiveTheExpectedFile) {
   dir.Write("zelvix.ini", ReadFixture("fixture.ini"));
   auto form = Open();
-  EXPECT_TRUE(form->btnSetCustomArea->isVisible());
+  EXPECT_FALSE(form->btnSetCustomArea->isHidden());
   // The custom rectangle: drag the bottom-right handle of 10,20,300,200.
   WhenModal([](QWidget* modal) {
     auto* editor = qobject_cast<TfrmRectangle*>(modal);
