@@ -443,10 +443,12 @@ TEST(EntryLine, TextColourFollowsTheBackgroundPainted) {
   constexpr int32_t kButtonFace = RGBColor(240, 240, 240);
   constexpr int32_t kButtonText = RGBColor(0, 0, 0);
   TClrData plain;
+  TClrData onButtonFace;
+  onButtonFace.background = kButtonFace;
   // Without a background the line shows the button face: its text must read
   // on that, not on the "not set" value.
   EXPECT_EQ(LineTextColor(plain, true, kButtonFace, kButtonText),
-            LineTextColor(TClrData{.background = kButtonFace}, true, kButtonFace, kButtonText));
+            LineTextColor(onButtonFace, true, kButtonFace, kButtonText));
   const int32_t onFace = LineTextColor(plain, true, kButtonFace, kButtonText);
   EXPECT_LT((onFace & 0xFF) + ((onFace >> 8) & 0xFF) + ((onFace >> 16) & 0xFF), 3 * 128);
   TClrData set;
