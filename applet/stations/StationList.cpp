@@ -39,7 +39,7 @@ std::vector<TXmlChannel> ParseStationList(std::string_view xml) {
   if (root->Kind() & netdata::kXMLDocument) {
     for (int i = 0; i < root->GetCount() && !top; ++i) {
       const netdata::TXMLSymbol* child = root->GetChild(i);
-      const std::string& name = child->Name();
+      const std::string_view name = child->Name();
       if (!name.empty() && name[0] != '?' && name[0] != '!' &&
           !(child->Kind() & (netdata::kXMLText | netdata::kXMLComment))) {
         top = child;
