@@ -61,10 +61,9 @@ std::string ChildText(const TXMLParser& parser, TXMLSymbol& program, std::string
 
 }  // namespace
 
-std::string ListingDocument(std::string_view attributeText,
-                            const std::vector<std::string>& elements) {
+std::string ListingDocument(std::string_view attributeText, std::string_view elementsText) {
   std::string document;
-  document.reserve(64 + attributeText.size());
+  document.reserve(64 + attributeText.size() + elementsText.size());
   document += kListingDeclaration;
   document += kLineEnd;
   document += "<";
@@ -73,8 +72,7 @@ std::string ListingDocument(std::string_view attributeText,
   document += attributeText;
   document += ">";
   document += kLineEnd;
-  for (const std::string& element : elements)
-    document += element;
+  document += elementsText;
   document += "</";
   document += kChannelElement;
   document += ">";
@@ -84,10 +82,9 @@ std::string ListingDocument(std::string_view attributeText,
 
 std::string ListingDocument(std::string_view attributeText,
                             const std::vector<const TXMLSymbol*>& elements) {
-  std::vector<std::string> texts;
-  texts.reserve(elements.size());
+  std::string texts;
   for (const TXMLSymbol* element : elements)
-    texts.push_back(element->AsXML());
+    texts += element->AsXML();
   return ListingDocument(attributeText, texts);
 }
 

@@ -33,10 +33,9 @@ inline constexpr std::string_view kListingProgramTimeFormat = "yyyy/mm/dd hh:nn"
 inline constexpr std::string_view kListingStampFormat = "yyyy/mm/dd hh:nn:ss";
 
 // The channel document of attributeText (the CHANNEL element's, kept as the
-// server sent it) and elements (each an element's text as the XML writer
+// server sent it) and elementsText (the elements' text as the XML writer
 // gives it: the GMT element first when there is one, then the programs).
-std::string ListingDocument(std::string_view attributeText,
-                            const std::vector<std::string>& elements);
+std::string ListingDocument(std::string_view attributeText, std::string_view elementsText);
 // The same with the elements written by the XML writer.
 std::string ListingDocument(std::string_view attributeText,
                             const std::vector<const TXMLSymbol*>& elements);
