@@ -54,10 +54,10 @@ bool SameNoCase(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::string DataSourceConnectionString(std::string_view alias) {
-  const bool plain = !alias.empty() &&
-                     alias.find_first_of(";{}=[]()\t ") == std::string_view::npos &&
-                     std::none_of(alias.begin(), alias.end(),
-                                  [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+  // Braces only where they are needed: some drivers read the DSN attribute
+  // again themselves and do not take braces off.
+  const bool plain = !alias.empty() && alias.find_first_of(";{}") == std::string_view::npos &&
+                     alias.front() != ' ' && alias.back() != ' ';
   if (plain) return "DSN=" + std::string(alias);
   std::string braced = "DSN={";
   for (char c : alias) {

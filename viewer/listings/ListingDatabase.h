@@ -23,8 +23,9 @@ class EDatabaseError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// "DSN=" + alias, the alias braced (and a "}" in it doubled) whenever it holds
-// a character that would end or change the attribute.
+// "DSN=" + alias, the alias braced (and a "}" in it doubled) when it holds a
+// character that would end the attribute or start another, or blanks at its
+// ends that would be lost.
 std::string DataSourceConnectionString(std::string_view alias);
 
 // One open query's rows, forward only. The fields of the current row are read
