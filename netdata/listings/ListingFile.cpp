@@ -1,6 +1,7 @@
 #include "netdata/listings/ListingFile.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "netdata/xml/XMLParser.h"
 #include "platform/fs/Files.h"
 #include "platform/stream/Stream.h"
+#include "platform/time/DateTime.h"
 
 namespace zelvix::netdata {
 
@@ -40,6 +42,28 @@ std::string EntryNameOf(std::string_view path) {
   return std::string(name) + std::string(kListingTextExtension);
 }
 
+// A program time. Listings hold tens of thousands of them in the one form
+// the writers use, "yyyy/mm/dd hh:nn", read here directly; anything else
+// goes to the general reader.
+TDateTime ProgramTime(std::string_view text) {
+  auto digits = [&](size_t at, size_t count, int& value) {
+    value = 0;
+    for (size_t i = at; i < at + count; ++i) {
+      if (text[i] < '0' || text[i] > '9') return false;
+      value = value * 10 + (text[i] - '0');
+    }
+    return true;
+  };
+  int year, month, day, hour, minute;
+  TDateTime date, time;
+  if (text.size() == 16 && text[4] == '/' && text[7] == '/' && text[10] == ' ' && text[13] == ':' &&
+      digits(0, 4, year) && digits(5, 2, month) && digits(8, 2, day) && digits(11, 2, hour) &&
+      digits(14, 2, minute) && year >= 1900 && platform::TryEncodeDate(year, month, day, date) &&
+      platform::TryEncodeTime(hour, minute, 0, 0, time))
+    return date + time;
+  return common::StrToDateTimeFmt(kListingProgramTimeFormat, text);
+}
+
 int IntegerOr0(std::string_view text) {
   return common::ParseInteger(text).value_or(0);
 }
@@ -48,15 +72,6 @@ std::optional<TDateTime> StampOf(const TXMLSymbol& channel, std::string_view nam
   const std::string text = channel.GetAttribute(name);
   if (text.empty()) return std::nullopt;
   return common::StrToDateTimeFmt(kListingStampFormat, text);
-}
-
-// The text of the first child element named name, children's text included.
-std::string ChildText(const TXMLParser& parser, TXMLSymbol& program, std::string_view name,
-                      bool* found = nullptr) {
-  TXMLSymbol* child = parser.Find(&program, name, {}, -1);
-  if (found) *found = child != nullptr && child != &program;
-  if (child == nullptr || child == &program) return {};
-  return child->GetText(true);
 }
 
 }  // namespace
@@ -149,27 +164,49 @@ TXMLSymbol* ListingProgramTime(const TXMLParser& parser, TXMLSymbol& program) {
 }
 
 TDateTime ListingProgramStart(const TXMLSymbol& time) {
-  return common::StrToDateTimeFmt(kListingProgramTimeFormat, time.GetAttribute("START"));
+  return ProgramTime(time.GetAttribute("START"));
 }
 
 std::optional<TListingProgram> ReadListingProgram(const TXMLParser& parser, TXMLSymbol& program) {
-  TXMLSymbol* time = ListingProgramTime(parser, program);
+  // The first of each detail element in document order, as a search from the
+  // program for each name would find it, gathered in one walk: a listing has
+  // tens of thousands of programs.
+  enum Detail { kTime, kNotes, kEpisode, kStars, kTeams, kGenre, kMovie, kDetailCount };
+  static constexpr std::array<std::string_view, kDetailCount> kDetailNames = {
+      kTimeElement, "NOTES", "EPISODE", "STARS", "TEAMS", "GENRE", "MOVIE"};
+  std::array<TXMLSymbol*, kDetailCount> details{};
+  std::vector<TXMLSymbol*> stack;
+  for (int i = program.GetCount(); i-- > 0;)
+    stack.push_back(program.GetChild(i));
+  while (!stack.empty()) {
+    TXMLSymbol* node = stack.back();
+    stack.pop_back();
+    for (int detail = 0; detail < kDetailCount; ++detail)
+      if (details[detail] == nullptr && parser.SameName(node->Name(), kDetailNames[detail])) {
+        details[detail] = node;
+        break;
+      }
+    for (int i = node->GetCount(); i-- > 0;)
+      stack.push_back(node->GetChild(i));
+  }
+  auto text = [&](Detail detail) {
+    return details[detail] != nullptr ? details[detail]->GetText(true) : std::string();
+  };
+
+  const TXMLSymbol* time = details[kTime];
   if (time == nullptr) return std::nullopt;
   TListingProgram result;
   result.start = ListingProgramStart(*time);
-  result.end = common::StrToDateTimeFmt(kListingProgramTimeFormat, time->GetAttribute("END"));
+  result.end = ProgramTime(time->GetAttribute("END"));
   result.flags = uint32_t(IntegerOr0(program.GetAttribute("FLAGS")));
   result.type = IntegerOr0(program.GetAttribute("TYPE"));
   result.name = program.GetAttribute("NAME");
-  bool hasNotes = false;
-  std::string notes = ChildText(parser, program, "NOTES", &hasNotes);
-  result.notes = hasNotes ? std::move(notes) : program.GetText(false);
-  result.episode = ChildText(parser, program, "EPISODE");
-  result.actors = ChildText(parser, program, "STARS");
-  result.teams = ChildText(parser, program, "TEAMS");
-  result.genre = ChildText(parser, program, "GENRE");
-  TXMLSymbol* movie = parser.Find(&program, "MOVIE", {}, -1);
-  if (movie != nullptr && movie != &program) {
+  result.notes = details[kNotes] != nullptr ? text(kNotes) : program.GetText(false);
+  result.episode = text(kEpisode);
+  result.actors = text(kStars);
+  result.teams = text(kTeams);
+  result.genre = text(kGenre);
+  if (const TXMLSymbol* movie = details[kMovie]) {
     result.year = IntegerOr0(movie->GetAttribute("YEAR"));
     result.rating = IntegerOr0(movie->GetAttribute("RATING"));
     result.stars = common::StrToFloatDef(movie->GetAttribute("STAR"), 0);
