@@ -38,8 +38,11 @@ bool HasDatePart(TDateTime value) {
 
 // The existing plain file that path names, found without regard to case.
 std::optional<std::string> ExistingFile(std::string_view path) {
-  if (!platform::FileExists(path)) return std::nullopt;
-  return platform::FindExistingNoCase(path);
+  std::optional<std::string> found = platform::FindExistingNoCase(path);
+  struct stat info {};
+  if (!found || ::stat(platform::ToOsPath(*found).c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    return std::nullopt;
+  return found;
 }
 
 void LoadFromDatabase(TChannelData& channel, const TListingContext& context) {
@@ -128,7 +131,8 @@ void LoadFromFiles(TChannelData& channel, const TListingContext& context) {
       }
     }
 
-    if (!overlayName) return;
+    // The overlay's age was taken above; a missing one is not looked for again.
+    if (!overlayName || channel.overlayAge == kNoFileAge) return;
     const std::optional<std::string> overlay = ExistingFile(*overlayName);
     if (!overlay) return;
     parser.LoadFromString(ReadListingText(*overlay, context));
@@ -186,16 +190,13 @@ void ParseListingXml(TChannelData& channel, const TXMLParser& parser, TXMLSymbol
   TDateTime lastStart = 0;
   for (TXMLSymbol* element = netdata::NextListingProgram(parser, channelElement, nullptr);
        element != nullptr; element = netdata::NextListingProgram(parser, channelElement, element)) {
-    const TXMLSymbol* time = netdata::ListingProgramTime(parser, *element);
-    if (time == nullptr) continue;
-    const TDateTime start = netdata::ListingProgramStart(*time);
+    std::optional<netdata::TListingProgram> fields = netdata::ReadListingProgram(parser, *element);
+    if (!fields) continue;
+    const TDateTime start = fields->start;
     if (channel.hasTM && channel.TM + kListingStaleDays < nowUtc) continue;
     if (channel.hasV && start > channel.V) continue;
     // A time of day alone repeats daily and is never over.
     if (HasDatePart(start) && start < yesterday) continue;
-
-    std::optional<netdata::TListingProgram> fields = netdata::ReadListingProgram(parser, *element);
-    if (!fields) continue;
     auto program = std::make_unique<TProgramData>();
     program->start = fields->start;
     program->end = fields->end;
