@@ -114,8 +114,8 @@ void LoadFromFiles(TChannelData& channel, const TListingContext& context) {
     if (!channel.programs.empty() && age == channel.listingAge && !reload) return;
 
     channel.LoadFromIni(context.ini);
-    // Stored before reading, so that a damaged file is not tried again until
-    // it changes.
+    // Stored before reading, so that a damaged file is not read again until
+    // it changes, as long as the channel has programs to show meanwhile.
     channel.listingAge = age;
 
     TXMLParser parser;
