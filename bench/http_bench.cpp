@@ -25,6 +25,7 @@
 
 #include "netdata/http/SimpleWeb.h"
 #include "support/HttpBodies.h"
+#include "support/LoopbackListener.h"
 
 extern char** environ;
 
@@ -56,15 +57,7 @@ class Server {
     std::string gz = zelvix::testing::Deflate(body, 31, 1);
     gzip_ = "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
             std::to_string(gz.size()) + "\r\n\r\n" + gz;
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(listener_, 8);
-    socklen_t len = sizeof addr;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    listener_ = zelvix::testing::ListenLoopback(8, port_);
     thread_ = std::thread([this] { Run(); });
   }
   ~Server() {
