@@ -17,11 +17,7 @@ using testing::TPeerConnection;
 class SocketControlTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::SetResolver([](const std::string& host, in_addr& address) -> int32_t {
-      if (host != "peer.test") return platform::kWSAHOST_NOT_FOUND;
-      address.s_addr = htonl(INADDR_LOOPBACK);
-      return 0;
-    });
+    testing::ResolvePeerTestToLoopback();
     control.OnStatus = [this](void*, const std::string& text) { status.push_back(text); };
   }
   void TearDown() override { platform::SetResolver(nullptr); }

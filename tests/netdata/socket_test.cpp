@@ -66,13 +66,7 @@ class FullBacklog {
 
 class SocketTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    platform::SetResolver([](const std::string& host, in_addr& address) -> int32_t {
-      if (host != "peer.test") return platform::kWSAHOST_NOT_FOUND;
-      address.s_addr = htonl(INADDR_LOOPBACK);
-      return 0;
-    });
-  }
+  void SetUp() override { testing::ResolvePeerTestToLoopback(); }
   void TearDown() override {
     platform::SetResolver(nullptr);
     platform::SetPumpHook(nullptr);

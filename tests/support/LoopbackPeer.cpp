@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "platform/net/NetErrors.h"
+#include "platform/net/Resolver.h"
 #include "support/LoopbackListener.h"
 
 namespace zelvix::testing {
@@ -491,6 +493,14 @@ TLoopbackPeer::THandler FtpHandler(TFtpScript script) {
     if (dataListener >= 0) close(dataListener);
     c.Fin();
   };
+}
+
+void ResolvePeerTestToLoopback() {
+  platform::SetResolver([](const std::string& host, in_addr& address) -> int32_t {
+    if (host != "peer.test") return platform::kWSAHOST_NOT_FOUND;
+    address.s_addr = htonl(INADDR_LOOPBACK);
+    return 0;
+  });
 }
 
 int OpenDescriptorCount() {
