@@ -20,6 +20,7 @@ using platform::SharedBlock;
 using platform::WordAt;
 using testing::ForkedChild;
 using testing::Pipe;
+using testing::ProgramChild;
 using Clock = std::chrono::steady_clock;
 
 constexpr int32_t kWeatherSize = 1024;
@@ -235,20 +236,8 @@ TEST(TSharedTokens, ADeadLockHolderGivesNoValueQuicklyThenStaysFast) {
 
 #ifdef ZELVIX_WEATHER_FEED
 TEST(WeatherFeed, FillsTheTableThatTheViewerReads) {
-  Pipe output;
-  ForkedChild feeder([&] {
-    dup2(output.WriteEnd(), STDOUT_FILENO);
-    execl(ZELVIX_WEATHER_FEED, ZELVIX_WEATHER_FEED, "20=29315", "40=7600:3", "30=28315",
-          static_cast<char*>(nullptr));
-    return 98;
-  });
-  output.CloseWrite();
-  std::string line;
-  while (auto byte = output.Get()) {
-    if (*byte == '\n') break;
-    line += *byte;
-  }
-  ASSERT_EQ(line, "ready");
+  ProgramChild feeder({ZELVIX_WEATHER_FEED, "20=29315", "40=7600:3", "30=28315"});
+  ASSERT_EQ(feeder.ReadLine(), "ready");
 
   auto tokens = std::make_unique<TSharedTokens>("QRXWeather", kWeatherSize, true);
   EXPECT_EQ(tokens->Size(), kWeatherSize);

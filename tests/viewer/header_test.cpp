@@ -22,6 +22,7 @@ using namespace platform;  // Canvas, Color, Rect, Rgb, DT_ flags
 using common::TSharedTokens;
 using testing::ForkedChild;
 using testing::Pipe;
+using testing::ProgramChild;
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr Color kNavy = Rgb(0, 0, 128);
@@ -215,20 +216,8 @@ TEST_F(DrawHeaderTest, SmoothsTheBannerAsAskedAndChangesNothingElse) {
 
 #ifdef ZELVIX_WEATHER_FEED
 TEST_F(DrawHeaderTest, ShowsTheReadingsThatTheFeederPutsInTheTable) {
-  Pipe output;
-  ForkedChild feeder([&] {
-    dup2(output.WriteEnd(), STDOUT_FILENO);
-    execl(ZELVIX_WEATHER_FEED, ZELVIX_WEATHER_FEED, "20=29315", "40=7600", "30=28315",
-          static_cast<char*>(nullptr));
-    return 98;
-  });
-  output.CloseWrite();
-  std::string line;
-  while (auto byte = output.Get()) {
-    if (*byte == '\n') break;
-    line += *byte;
-  }
-  ASSERT_EQ(line, "ready");
+  ProgramChild feeder({ZELVIX_WEATHER_FEED, "20=29315", "40=7600", "30=28315"});
+  ASSERT_EQ(feeder.ReadLine(), "ready");
 
   settings_.banner = "Outside %fT, pressure %mP %>D";
   EXPECT_EQ(HeaderTexts(settings_.banner, now_),
