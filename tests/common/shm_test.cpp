@@ -12,12 +12,14 @@
 #include "common/shm/SharedTokens.h"
 #include "platform/ForkedChild.h"
 #include "platform/shm/SharedBlock.h"
+#include "support/Elapsed.h"
 
 namespace zelvix::common {
 namespace {
 
 using platform::SharedBlock;
 using platform::WordAt;
+using testing::ElapsedMs;
 using testing::ForkedChild;
 using testing::Pipe;
 using testing::ProgramChild;
@@ -39,10 +41,6 @@ std::unique_ptr<SharedBlock> ForeignBlock(const char* name, size_t length, int32
     if (bytes.size() >= kBlockHeaderSize + 8)
       WordAt<int32_t>(bytes, kBlockHeaderSize + 4).store(tableCount);
   });
-}
-
-int64_t MillisecondsSince(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
 TEST(TFileMapping, StampsANewBlockAndCountsItsAttachers) {
@@ -218,16 +216,16 @@ TEST(TSharedTokens, ADeadLockHolderGivesNoValueQuicklyThenStaysFast) {
 
   auto start = Clock::now();
   EXPECT_EQ(tokens.GetToken(20), kNoTokenValue);
-  EXPECT_GE(MillisecondsSince(start), int64_t(kTimeOutMs) - 1);
+  EXPECT_GE(ElapsedMs(start), int64_t(kTimeOutMs) - 1);
   // Twenty lookups in less than one time-out: none waits it out again.
   start = Clock::now();
   for (int i = 0; i < 20; ++i)
     EXPECT_EQ(tokens.GetToken(20), kNoTokenValue);
-  EXPECT_LT(MillisecondsSince(start), int64_t(kTimeOutMs));
+  EXPECT_LT(ElapsedMs(start), int64_t(kTimeOutMs));
   // A caller's own time-out is still honoured.
   start = Clock::now();
   EXPECT_FALSE(tokens.Lock(50));
-  EXPECT_GE(MillisecondsSince(start), 49);
+  EXPECT_GE(ElapsedMs(start), 49);
 
   // Once the lock is free again, lookups work as before.
   tokens.Unlock();

@@ -11,6 +11,7 @@
 #include "platform/net/NetErrors.h"
 #include "platform/net/NetWait.h"
 #include "platform/net/Resolver.h"
+#include "support/Elapsed.h"
 #include "support/HttpBodies.h"
 #include "support/LoopbackPeer.h"
 
@@ -20,15 +21,10 @@ namespace {
 using testing::AnswerWith;
 using testing::Chunked;
 using testing::Deflate;
+using testing::ElapsedMs;
 using testing::HttpResponse;
 using testing::TLoopbackPeer;
 using testing::TPeerConnection;
-
-int64_t ElapsedMs(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                               since)
-      .count();
-}
 
 double CpuSeconds() {
   rusage usage{};

@@ -12,21 +12,17 @@
 #include "platform/net/NetErrors.h"
 #include "platform/net/NetWait.h"
 #include "platform/net/Resolver.h"
+#include "support/Elapsed.h"
 #include "support/LoopbackListener.h"
 #include "support/LoopbackPeer.h"
 
 namespace zelvix::netdata {
 namespace {
 
+using testing::ElapsedMs;
 using testing::ListenLoopback;
 using testing::TLoopbackPeer;
 using testing::TPeerConnection;
-
-int64_t ElapsedMs(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                               since)
-      .count();
-}
 
 // A loopback port where nothing listens.
 int ClosedPort() {
