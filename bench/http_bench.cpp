@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "netdata/http/SimpleWeb.h"
+#include "support/HttpBodies.h"
+#include "support/LoopbackListener.h"
 
 extern char** environ;
 
@@ -43,33 +45,6 @@ std::string MakeBody() {
   return body;
 }
 
-std::string Gzip(const std::string& text) {
-  z_stream z{};
-  deflateInit2(&z, 1, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, uLong(text.size())), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = uInt(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = uInt(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-std::string Chunked(const std::string& body) {
-  std::string out;
-  char size[32];
-  for (size_t pos = 0; pos < body.size(); pos += kChunkSize) {
-    size_t n = std::min(kChunkSize, body.size() - pos);
-    snprintf(size, sizeof size, "%zx\r\n", n);
-    out += size;
-    out.append(body, pos, n);
-    out += "\r\n";
-  }
-  return out + "0\r\n\r\n";
-}
-
 // Answers /plain, /chunked and /gzip with prepared responses until stopped.
 class Server {
  public:
@@ -77,19 +52,12 @@ class Server {
     std::string body = MakeBody();
     plain_ =
         "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    chunked_ = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + Chunked(body);
-    std::string gz = Gzip(body);
+    chunked_ = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" +
+               zelvix::testing::Chunked(body, kChunkSize);
+    std::string gz = zelvix::testing::Deflate(body, 31, 1);
     gzip_ = "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
             std::to_string(gz.size()) + "\r\n\r\n" + gz;
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(listener_, 8);
-    socklen_t len = sizeof addr;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    listener_ = zelvix::testing::ListenLoopback(8, port_);
     thread_ = std::thread([this] { Run(); });
   }
   ~Server() {

@@ -139,6 +139,10 @@ struct TFtpScript {
 };
 TLoopbackPeer::THandler FtpHandler(TFtpScript script);
 
+// Points name lookups at the peer: "peer.test" resolves to 127.0.0.1 and
+// every other name is not found. platform::SetResolver(nullptr) undoes it.
+void ResolvePeerTestToLoopback();
+
 // Counts this process's open descriptors.
 int OpenDescriptorCount();
 
