@@ -31,6 +31,7 @@
 #include <climits>
 
 #include "applet/backup/ConfigBackup.h"
+#include "applet/controls/MaskSpin.h"
 #include "applet/controls/TimeShiftText.h"
 #include "applet/form/EntryDelegate.h"
 #include "applet/form/FormText.h"
@@ -77,6 +78,8 @@ QComboBox* MakeCombo(QWidget* parent, const char* const (&items)[N]) {
     combo->addItem(QString::fromLatin1(item));
   return combo;
 }
+
+constexpr int kTimeShiftStep = 30;
 
 QLineEdit* MakeEdit(QWidget* parent) {
   auto* edit = new QLineEdit(parent);
@@ -241,7 +244,7 @@ void TfrmZelvixConfig::ShowValues() {
   spnScreenPause->setValue(v.screenPause);
   spnScreenBreak->setValue(v.screenBreak);
   chkAutoSortChannels->setChecked(v.sortChannels != 0);
-  spnTimeShift->setText(ToQ(TimeShiftToText(v.timeShift)));
+  spnTimeShift->SetValue(v.timeShift);
   spnWidth->setValue(v.width);
   spnHeight->setValue(v.height);
   spnTimeBlocks->setValue(v.blocks);
@@ -278,7 +281,7 @@ void TfrmZelvixConfig::CollectValues() {
   v.banner = FromQ(edtBanner->text());
   v.loginId = FromQ(edtInternetLogin->text());
   v.password = FromQ(edtPassword->text());
-  v.timeShift = TimeShiftFromText(FromQ(spnTimeShift->text()));
+  v.timeShift = spnTimeShift->Value();
   if (cbDisplayArea->currentIndex() >= 0) v.area = cbDisplayArea->currentIndex();
   v.gmtMode = chkGMTDisplay->isChecked() ? 1 : 0;
   if (rbScreenPause->isChecked()) v.pauseType = 0;
@@ -387,6 +390,29 @@ void TfrmZelvixConfig::Timer1Timer() {
 
 // ---- General, Display, Advanced ---------------------------------------------
 
+void TfrmZelvixConfig::spnTimeShiftGetText(TMaskedSpinEdit&, int& minutes, std::string& text) {
+  text = TimeShiftToText(minutes);
+}
+
+void TfrmZelvixConfig::spnTimeShiftGetInt(TMaskedSpinEdit&, int& minutes, std::string& text) {
+  minutes = TimeShiftFromText(text);
+  text = TimeShiftToText(minutes);
+}
+
+TMaskedSpinEdit* TfrmZelvixConfig::MakeTimeShiftEdit(QWidget* parent) {
+  auto* edit = new TMaskedSpinEdit(parent);
+  edit->SetIncrement(kTimeShiftStep);
+  edit->SetExtraValid(":");
+  edit->OnGetText = [this](TMaskedSpinEdit& sender, int& minutes, std::string& text) {
+    spnTimeShiftGetText(sender, minutes, text);
+  };
+  edit->OnGetInt = [this](TMaskedSpinEdit& sender, int& minutes, std::string& text) {
+    spnTimeShiftGetInt(sender, minutes, text);
+  };
+  edit->SetValue(0);
+  return edit;
+}
+
 void TfrmZelvixConfig::BuildGeneralPage(QWidget* page) {
   auto* form = new QFormLayout(page);
   edtInternetLogin = MakeEdit(page);
@@ -394,7 +420,7 @@ void TfrmZelvixConfig::BuildGeneralPage(QWidget* page) {
   edtPassword = MakeEdit(page);
   edtPassword->setEchoMode(QLineEdit::Password);
   form->addRow(QStringLiteral("Internet Password"), edtPassword);
-  spnTimeShift = MakeEdit(page);
+  spnTimeShift = MakeTimeShiftEdit(page);
   form->addRow(QStringLiteral("Default Time Shift (hh:mm)"), spnTimeShift);
   cbProgramMethod = MakeCombo(page, kProgramMethodItems);
   form->addRow(QStringLiteral("Program Display"), cbProgramMethod);
@@ -629,7 +655,7 @@ void TfrmZelvixConfig::BuildChannelsPage(QWidget* page) {
   form->addRow(QStringLiteral("Graphic"), edtChannelGraphic);
   cbChannelLayout = MakeCombo(pnlChannelData, kLayoutItems);
   form->addRow(QStringLiteral("Layout"), cbChannelLayout);
-  spnChannelTimeShift = MakeEdit(pnlChannelData);
+  spnChannelTimeShift = MakeTimeShiftEdit(pnlChannelData);
   form->addRow(QStringLiteral("Time Shift (hh:mm)"), spnChannelTimeShift);
   chkChannelBox = new QCheckBox(QStringLiteral("Display in 3D Box"), pnlChannelData);
   form->addRow(chkChannelBox);
@@ -720,7 +746,7 @@ void TfrmZelvixConfig::lbChannelsClick() {
     chkChannelBox->setChecked(!(c.flags & kChannelFlagNo3DBox));
     chkApplyChannelFontToPrograms->setChecked(c.flags & kChannelFlagFontToPrograms);
     chkAdjustToFit->setChecked(!(c.flags & kChannelFlagClipPicture));
-    spnChannelTimeShift->setText(ToQ(TimeShiftToText(c.shift)));
+    spnChannelTimeShift->SetValue(c.shift);
     cbChannelLayout->setCurrentIndex(IndexOrNone(ChannelLayout(c.flags), cbChannelLayout->count()));
     pnlChannelData->setEnabled(true);
   } else {
@@ -732,7 +758,7 @@ void TfrmZelvixConfig::lbChannelsClick() {
     chkChannelBox->setChecked(false);
     chkApplyChannelFontToPrograms->setChecked(false);
     chkAdjustToFit->setChecked(false);
-    spnChannelTimeShift->setText(ToQ(TimeShiftToText(0)));
+    spnChannelTimeShift->SetValue(0);
     cbChannelLayout->setCurrentIndex(-1);
     pnlChannelData->setEnabled(false);
   }
@@ -863,7 +889,9 @@ void TfrmZelvixConfig::chkChannelBoxClick() {
     flags |= cbChannelLayout->currentIndex() << kChannelLayoutShift;
   }
   c.flags = flags;
-  c.shift = TimeShiftFromText(FromQ(spnChannelTimeShift->text()));
+  // Read without Value, which would put a half-typed text into its normal
+  // form under the operator's cursor.
+  c.shift = TimeShiftFromText(spnChannelTimeShift->Text());
   UpdateChannelPreview();
 }
 

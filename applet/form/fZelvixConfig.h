@@ -37,6 +37,8 @@ class QWidget;
 
 namespace zelvix::applet {
 
+class TMaskedSpinEdit;
+
 // Seams for the auto-updater, which lives in a unit of its own: the check
 // that creating the form starts, and the restart check of the 1-second timer.
 // Unset, they do nothing.
@@ -90,7 +92,7 @@ class TfrmZelvixConfig : public QDialog {
   // General
   QLineEdit* edtInternetLogin = nullptr;
   QLineEdit* edtPassword = nullptr;
-  QLineEdit* spnTimeShift = nullptr;
+  TMaskedSpinEdit* spnTimeShift = nullptr;
   QComboBox* cbProgramMethod = nullptr;
   QSpinBox* spnPreTime = nullptr;
   QLineEdit* edtBanner = nullptr;
@@ -120,7 +122,7 @@ class TfrmZelvixConfig : public QDialog {
   QCheckBox* chkChannelBox = nullptr;
   QCheckBox* chkApplyChannelFontToPrograms = nullptr;
   QCheckBox* chkAdjustToFit = nullptr;
-  QLineEdit* spnChannelTimeShift = nullptr;
+  TMaskedSpinEdit* spnChannelTimeShift = nullptr;
   QComboBox* cbChannelLayout = nullptr;
   QLabel* imgChannel = nullptr;
   QTableWidget* dgAddFields = nullptr;
@@ -179,6 +181,9 @@ class TfrmZelvixConfig : public QDialog {
   void btnSetCustomAreaClick();
   void edtDefaultFontChange(const QString& text);
   void Timer1Timer();
+  // The text conversion of both time-shift edits: minutes shown as "-1:30".
+  void spnTimeShiftGetText(TMaskedSpinEdit& sender, int& minutes, std::string& text);
+  void spnTimeShiftGetInt(TMaskedSpinEdit& sender, int& minutes, std::string& text);
   void lbChannelsClick();
   void UpdateChannelPreview();
   void dgAddFieldsMouseDown(int row, int column);
@@ -225,6 +230,7 @@ class TfrmZelvixConfig : public QDialog {
   void BuildDisplayPage(QWidget* page);
   void BuildAdvancedPage(QWidget* page);
   void InitControls();
+  TMaskedSpinEdit* MakeTimeShiftEdit(QWidget* parent);
   void ShowValues();
   void CollectValues();
   void FillMessages();

@@ -22,6 +22,7 @@
 #include <sstream>
 #include <string>
 
+#include "applet/controls/MaskSpin.h"
 #include "applet/form/EntryDelegate.h"
 #include "applet/form/fZelvixAssociations.h"
 #include "applet/form/fZelvixMsg.h"
@@ -100,6 +101,25 @@ TEST_F(ConfigForm, CancelLeavesBytesAndTime) {
   Press(*form, QDialogButtonBox::Cancel);
   EXPECT_EQ(form->result(), QDialog::Rejected);
   EXPECT_EQ(Stamp(path), before);
+}
+
+TEST_F(ConfigForm, TimeShiftsShowHoursAndStepByHalfHours) {
+  dir.Write("zelvix.ini",
+            "[Time]\r\nShift=-90\r\n[Channels]\r\nCount=1\r\n[Channel1]\r\nID=WXYZ\r\n"
+            "Channel=12\r\nShift=45\r\n");
+  auto form = Open();
+  EXPECT_EQ(form->spnTimeShift->Text(), "-1:30");
+  QTest::keyClick(form->spnTimeShift, Qt::Key_Up);
+  EXPECT_EQ(form->spnTimeShift->Text(), "-1:00");
+  form->lbChannels->setCurrentRow(0);
+  EXPECT_EQ(form->spnChannelTimeShift->Text(), "0:45");
+  form->spnChannelTimeShift->Button()->DownButton()->click();
+  EXPECT_EQ(form->spnChannelTimeShift->Text(), "0:15");
+  EXPECT_EQ(form->Model().Values().channels[0].shift, 15);
+  Press(*form, QDialogButtonBox::Ok);
+  const std::string saved = dir.Read("zelvix.ini");
+  EXPECT_NE(saved.find("[Time]\r\nShift=-60\r\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("Shift=15\r\n"), std::string::npos) << saved;
 }
 
 TEST_F(ConfigForm, WithoutSettingsFileOkCreatesOne) {
