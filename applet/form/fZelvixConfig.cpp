@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -80,6 +81,8 @@ QComboBox* MakeCombo(QWidget* parent, const char* const (&items)[N]) {
 }
 
 constexpr int kTimeShiftStep = 30;
+constexpr int kMessageLineHeight = 16;
+constexpr int kColorListFontPixels = 16;
 
 QLineEdit* MakeEdit(QWidget* parent) {
   auto* edit = new QLineEdit(parent);
@@ -553,13 +556,15 @@ void TfrmZelvixConfig::BuildMessagesPage(QWidget* page) {
   layout->addWidget(btnSetMsgOutline, 4, 1);
   layout->addWidget(btnSetMsgFont, 5, 1);
   connect(btnSetMsgFont, &QPushButton::clicked, this, [this] { DoSetFont(0); });
-  lbMessages->setItemDelegate(new TEntryDelegate(
+  auto* messageLines = new TEntryDelegate(
       lbMessages,
       [this](int row) -> const TClrData* {
         auto& list = model_->Values().messages;
         return row >= 0 && row < static_cast<int>(list.size()) ? &list[row] : nullptr;
       },
-      true, nullptr));
+      true, nullptr);
+  messageLines->SetLineHeight(kMessageLineHeight);
+  lbMessages->setItemDelegate(messageLines);
   spnMsgCount = MakeSpin(page);
   layout->addWidget(new QLabel(QStringLiteral("# of Msgs to Display"), page), 6, 0);
   layout->addWidget(spnMsgCount, 6, 1);
@@ -1001,13 +1006,21 @@ void TfrmZelvixConfig::BuildColorsPage(QWidget* page) {
   connect(btnSetColorFont, &QPushButton::clicked, this, [this] { DoSetFont(2); });
   connect(btnAssociatePrograms, &QPushButton::clicked, this,
           [this] { btnAssociateProgramsClick(); });
-  lbColors->setItemDelegate(new TEntryDelegate(
+  QFont colorFont = lbColors->font();
+  colorFont.setBold(true);
+  colorFont.setPixelSize(kColorListFontPixels);
+  lbColors->setFont(colorFont);
+  auto* colorLines = new TEntryDelegate(
       lbColors,
       [this](int row) -> const TClrData* {
         auto& list = model_->Values().colors;
         return row >= 0 && row < static_cast<int>(list.size()) ? &list[row] : nullptr;
       },
-      false, [this] { return edtDefaultFont->currentText(); }));
+      false, [this] { return edtDefaultFont->currentText(); });
+  // As high as "Mj" in the list's font, whichever face a line is drawn in.
+  colorLines->SetLineHeight(
+      QFontMetrics(colorFont).size(Qt::TextSingleLine, QStringLiteral("Mj")).height());
+  lbColors->setItemDelegate(colorLines);
   connect(lbColors, &QListWidget::currentRowChanged, this, [this] { lbColorsClick(); });
   connect(chkShowNotes, &QCheckBox::clicked, this, [this] { chkShowNotesClick(); });
   connect(btnAddNewColor, &QPushButton::clicked, this, [this] { btnAddNewColorClick(); });

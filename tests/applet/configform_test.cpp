@@ -477,5 +477,23 @@ TEST(EntryLine, TextColourFollowsTheBackgroundPainted) {
   EXPECT_EQ(LineTextColor(plain, false, kButtonFace, kButtonText), kButtonText);
 }
 
+TEST(ConfigFormLines, ColourLinesFollowTheirFontAndMessageLinesAreFixed) {
+  testing::EnsureQtApplication();
+  TempDir dir;
+  TfrmZelvixConfig form(nullptr, dir.path());
+  form.LoadConfig();
+  form.show();
+  QFont font = form.lbColors->font();
+  EXPECT_TRUE(font.bold());
+  EXPECT_EQ(font.pixelSize(), 16);
+  const int mj = QFontMetrics(font).size(Qt::TextSingleLine, QStringLiteral("Mj")).height();
+  ASSERT_GT(form.lbColors->count(), 1);
+  for (int row : {0, form.lbColors->count() - 1})
+    EXPECT_EQ(form.lbColors->visualItemRect(form.lbColors->item(row)).height(), mj);
+  form.lbMessages->addItem(QStringLiteral("probe"));
+  EXPECT_EQ(form.lbMessages->visualItemRect(form.lbMessages->item(0)).height(), 16);
+  form.reject();
+}
+
 }  // namespace
 }  // namespace zelvix::applet
