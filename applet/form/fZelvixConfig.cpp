@@ -42,6 +42,10 @@
 #include "applet/pages/ChannelPreview.h"
 #include "applet/rect/fRect.h"
 #include "applet/stations/fFindStation.h"
+#include "applet/updater/AutoUpdate.h"
+#include "applet/updater/UpdateServices.h"
+#include "applet/updater/UpdaterProcess.h"
+#include "common/log/Debug.h"
 #include "common/pictures/Graphic.h"
 #include "common/settings/IniPath.h"
 #include "netdata/ui/InputDialogs.h"
@@ -118,16 +122,6 @@ int IndexOrNone(int value, int count) {
 
 }  // namespace
 
-std::function<void()>& StartAutoUpdateHook() {
-  static std::function<void()> hook;
-  return hook;
-}
-
-std::function<void()>& CheckRestartHook() {
-  static std::function<void()> hook;
-  return hook;
-}
-
 TfrmZelvixConfig::TfrmZelvixConfig(QWidget* parent, std::string settingsFolder)
     : QDialog(parent), settingsFolder_(std::move(settingsFolder)) {
   if (settingsFolder_.empty()) settingsFolder_ = common::GetIniPath();
@@ -173,7 +167,7 @@ TfrmZelvixConfig::TfrmZelvixConfig(QWidget* parent, std::string settingsFolder)
 TfrmZelvixConfig::~TfrmZelvixConfig() = default;
 
 void TfrmZelvixConfig::FormCreate() {
-  if (StartAutoUpdateHook()) StartAutoUpdateHook()();
+  StartAutoUpdate();
   std::vector<std::string> names = SettingsFileNames(settingsFolder_);
   if (names.empty()) names.push_back("zelvix.ini");
   currentFile_ = settingsFolder_ + names.front();
@@ -387,8 +381,41 @@ void TfrmZelvixConfig::btnBackupConfigClick() {
   }
 }
 
+// The check runs on the auto-updater's worker; the form never waits for the
+// network.
+void TfrmZelvixConfig::StartAutoUpdate() {
+  try {
+    ProcessAutoUpdate(kAppletUpdateId, kUpdaterName, DefaultAutoUpdateServices())
+        .Start(UpdateDefinitionUrl(kAppletDefinitionFile), "");
+  } catch (const std::exception& error) {
+    common::Debug().Log(std::string("The update check did not start: ") + error.what());
+  }
+}
+
 void TfrmZelvixConfig::Timer1Timer() {
-  if (CheckRestartHook()) CheckRestartHook()();
+  if (TAutoUpdate* update = ExistingProcessAutoUpdate()) update->CheckRestart(RestartActions());
+}
+
+bool TfrmZelvixConfig::HasUnsavedEdits() {
+  CollectValues();
+  return model_->Values() != model_->Loaded();
+}
+
+// A reload discards the form: the operator decides when there is something to
+// lose. Leaving closes the form as Cancel does, so that the host sends the
+// applet its stop and exit messages and ends as it always does.
+TRestartActions TfrmZelvixConfig::RestartActions() {
+  TRestartActions actions;
+  actions.confirmReload = [this] {
+    if (!HasUnsavedEdits()) return true;
+    return AskYesNo(QStringLiteral("An update of the configuration program is ready and it "
+                                   "must be restarted.\r\nYour changes have not been saved "
+                                   "and will be lost. Restart now?")) == QMessageBox::Yes;
+  };
+  actions.relaunch = [this] { Relaunch ? Relaunch() : RelaunchProgram(); };
+  actions.quit = [this] { done(QDialog::Rejected); };
+  actions.reboot = [this] { return Reboot ? Reboot() : RequestSystemReboot(); };
+  return actions;
 }
 
 // ---- General, Display, Advanced ---------------------------------------------

@@ -19,6 +19,7 @@
 #include "applet/form/ConfigModel.h"
 #include "applet/form/fFontChoice.h"
 #include "applet/stations/StationList.h"
+#include "applet/updater/UpdateSignals.h"
 
 class QCheckBox;
 class QComboBox;
@@ -38,12 +39,6 @@ class QWidget;
 namespace zelvix::applet {
 
 class TMaskedSpinEdit;
-
-// Seams for the auto-updater, which lives in a unit of its own: the check
-// that creating the form starts, and the restart check of the 1-second timer.
-// Unset, they do nothing.
-std::function<void()>& StartAutoUpdateHook();
-std::function<void()>& CheckRestartHook();
 
 inline constexpr const char* kConfigCaption = "Zelvix Configuration";
 
@@ -79,6 +74,13 @@ class TfrmZelvixConfig : public QDialog {
       EditAssociations;
 
   std::function<QString()> ChooseBackupFile;
+
+  // When the updater signals: start the host again (its own program unless
+  // a test replaces it) and ask the system for an orderly restart.
+  std::function<void()> Relaunch;
+  std::function<bool()> Reboot;
+  // Whether the controls hold values that the settings file does not.
+  bool HasUnsavedEdits();
 
   const std::string& CurrentFile() const { return currentFile_; }
   TConfigModel& Model() { return *model_; }
@@ -223,6 +225,10 @@ class TfrmZelvixConfig : public QDialog {
 
  private:
   void FormCreate();
+  // Creating the form starts the process's update check; the 1-second timer
+  // acts on the updater's signals with these actions.
+  void StartAutoUpdate();
+  TRestartActions RestartActions();
   void BuildGeneralPage(QWidget* page);
   void BuildMessagesPage(QWidget* page);
   void BuildChannelsPage(QWidget* page);

@@ -17,16 +17,22 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "applet/controls/MaskSpin.h"
 #include "applet/form/EntryDelegate.h"
 #include "applet/form/fZelvixAssociations.h"
 #include "applet/form/fZelvixMsg.h"
 #include "applet/rect/fRect.h"
+#include "applet/updater/AutoUpdate.h"
+#include "support/ClosedPort.h"
 #include "support/GuiApp.h"
 #include "support/TempDir.h"
 
@@ -62,6 +68,8 @@ FileStamp Stamp(const std::string& path) {
 class ConfigForm : public ::testing::Test {
  protected:
   void SetUp() override { testing::EnsureQtApplication(); }
+  // Every form starts the process's update check; it ends with the test.
+  void TearDown() override { FreeProcessAutoUpdate(); }
 
   std::unique_ptr<TfrmZelvixConfig> Open() {
     auto form = std::make_unique<TfrmZelvixConfig>(nullptr, dir.path());
@@ -77,6 +85,9 @@ class ConfigForm : public ::testing::Test {
 
   TempDir dir;
   std::vector<QString> told;
+  // The update check of a form fails at once on loopback.
+  testing::ClosedPort updateServer;
+  testing::ScopedEnv updateHost{"ZELVIX_UPDATE_HOST", updateServer.Host()};
 };
 
 TEST_F(ConfigForm, OkWithoutEditsGivesTheGoldenFile) {
@@ -477,8 +488,109 @@ TEST(EntryLine, TextColourFollowsTheBackgroundPainted) {
   EXPECT_EQ(LineTextColor(plain, false, kButtonFace, kButtonText), kButtonText);
 }
 
+// The process's auto-updater made before the form, on a table of answers,
+// so that the form takes it; its updater is the stand-in, which sets EXIT.
+class FormUpdate : public ConfigForm {
+ protected:
+  static constexpr const char* kDefinitionUrl = "http://127.0.0.1/updates/zelvixcfg.txt";
+
+  void SetUp() override {
+    ConfigForm::SetUp();
+    dir.Write("zelvix.ini", ReadFixture("fixture.ini"));
+    program = updaterDir.Write("ZelvixCfg.so", "no version here");
+    std::filesystem::copy_file(ZELVIX_FAKE_UPDATER, updaterDir.path() + "qrx_auto");
+    updaterDir.Write("qrx_auto.scenario", "EXIT");
+    const std::string query = "?id=000000&curver=0.0.0.0";
+    served[kDefinitionUrl + query] =
+        "[global]\nurl=http://127.0.0.1/updates/zelvixcfg.zl\nversion=2.0.0.0\n";
+    served["http://127.0.0.1/updates/qrx_auto.txt" + query] =
+        "[global]\nurl=http://127.0.0.1/updates/qrx_auto.bin\nversion=0.0.0.0\n";
+    TAutoUpdate& made = ProcessAutoUpdate(
+        kAppletUpdateId, kUpdaterName,
+        {[this](const std::string& url, size_t) {
+           requests.push_back(url);
+           const auto found = served.find(url);
+           return found == served.end() ? TUpdaterDownload{404, true, "Not Found"}
+                                        : TUpdaterDownload{200, true, found->second};
+         },
+         {},
+         {}});
+    made.SetSwitches({});
+    update = &made;
+  }
+
+  // Runs the form's timer until it has acted on a signal or ten seconds
+  // have passed; true when a signal was acted on.
+  bool TimerActs(TfrmZelvixConfig& form) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      form.Timer1Timer();
+      if (asked + relaunched > 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  TempDir updaterDir;
+  std::string program;
+  std::map<std::string, std::string> served;
+  std::vector<std::string> requests;
+  TAutoUpdate* update = nullptr;
+  int asked = 0;
+  int relaunched = 0;
+};
+
+TEST_F(FormUpdate, FormStartsTheCheckAndAReloadAsksFirstOverUnsavedEdits) {
+  struct Row {
+    const char* name;
+    bool edit;
+    QMessageBox::StandardButton answer;
+    int asked;
+    int relaunched;
+  };
+  const Row rows[] = {
+      {"edits, the operator keeps them", true, QMessageBox::No, 1, 0},
+      {"edits, the operator lets them go", true, QMessageBox::Yes, 1, 1},
+      {"nothing to lose", false, QMessageBox::No, 0, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    requests.clear();
+    asked = relaunched = 0;
+    auto form = Open();
+    EXPECT_FALSE(form->HasUnsavedEdits());
+    form->SetAsk([&](const QString&, const QString&) {
+      ++asked;
+      return row.answer;
+    });
+    form->Relaunch = [this] { ++relaunched; };
+    form->Reboot = [] { return false; };
+    // The form's own check: the applet's definition on the update host, for
+    // this program's version; nothing served there, so no update.
+    update->Wait();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(
+        requests[0].starts_with(UpdateDefinitionUrl(kAppletDefinitionFile) + "?id=000000&curver="))
+        << requests[0];
+    EXPECT_EQ(update->Poll(), kNotAvailableSignal);
+
+    if (row.edit) QTest::keyClicks(form->edtBanner, " tonight");
+    EXPECT_EQ(form->HasUnsavedEdits(), row.edit);
+    update->Run(kDefinitionUrl, program);
+    ASSERT_TRUE(TimerActs(*form));
+    EXPECT_EQ(asked, row.asked);
+    EXPECT_EQ(relaunched, row.relaunched);
+    EXPECT_EQ(form->isVisible(), row.relaunched == 0) << "a reload leaves through Cancel's way";
+    if (row.relaunched) {
+      EXPECT_EQ(form->result(), QDialog::Rejected);
+    }
+  }
+}
+
 TEST(ConfigFormLines, ColourLinesFollowTheirFontAndMessageLinesAreFixed) {
   testing::EnsureQtApplication();
+  const testing::ClosedPort updateServer;
+  const testing::ScopedEnv updateHost("ZELVIX_UPDATE_HOST", updateServer.Host());
   TempDir dir;
   TfrmZelvixConfig form(nullptr, dir.path());
   form.LoadConfig();
@@ -493,6 +605,7 @@ TEST(ConfigFormLines, ColourLinesFollowTheirFontAndMessageLinesAreFixed) {
   form.lbMessages->addItem(QStringLiteral("probe"));
   EXPECT_EQ(form.lbMessages->visualItemRect(form.lbMessages->item(0)).height(), 16);
   form.reject();
+  FreeProcessAutoUpdate();
 }
 
 }  // namespace
