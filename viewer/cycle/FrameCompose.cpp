@@ -111,6 +111,7 @@ void DrawPageArea(QImage& frame, int y, TGridDisplay& state, TFrameSource& sourc
     }
     int height = cursor.grid->rowHeight;
     const QImage* bitmap = source.ItemBitmap(cursor.entry, cursor.newGrid != 0, height);
+    if (cursor.entry == kNoEntry && height - skip <= 0) break;  // nothing left to draw
     int top = y;
     if (bitmap != nullptr && !bitmap->isNull()) {
       const int left = std::max(0, (frame.width() - bitmap->width()) / 2);
