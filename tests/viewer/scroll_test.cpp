@@ -129,12 +129,12 @@ class SyntheticFrame : public ::testing::Test, public TFrameSource {
     TGridDisplay state(0);
     state.page = page;
     state.offset = offset;
-    DrawPageArea(frame, y, state, *this, 0);
+    DrawPageArea(frame, y, state, *this, 0, kBackground);
     EXPECT_EQ(state.page, page) << "the frame works on a copy of the scroll state";
   }
 
   static constexpr QRgb kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kYellow = 0xFFFF00,
-                        kMagenta = 0xFF00FF, kBlack = 0;
+                        kMagenta = 0xFF00FF, kBlack = 0, kBackground = 0x000080;
   QImage frame;
   TGridData grid;
   TGridData nextGrid;
@@ -154,7 +154,7 @@ TEST_F(SyntheticFrame, AnOffsetOverAPageChangeDrawsTheNextPageAndThenTheNextGrid
   TGridDisplay state(0);
   state.offset = 45;
   ASSERT_EQ(AdvancePage(state, grid, 60, 0), TPageStep::NewPage);
-  DrawPageArea(frame, 0, state, *this, 0);
+  DrawPageArea(frame, 0, state, *this, 0, kBackground);
 
   struct Probe {
     int y;
@@ -173,26 +173,26 @@ TEST_F(SyntheticFrame, ALowOrNarrowBitmapIsCentredInItsItem) {
   AddBitmap(1, kGreen, 100, 20);
   Fill(grid, {0, 1, -2, -1}, {0}, {50});
   Draw(0, 0);
-  EXPECT_EQ(At(50, 9), kBlack);
+  EXPECT_EQ(At(50, 9), kBackground);
   EXPECT_EQ(At(50, 10), kRed);
-  EXPECT_EQ(At(29, 15), kBlack);
+  EXPECT_EQ(At(29, 15), kBackground);
   EXPECT_EQ(At(30, 15), kRed);
   EXPECT_EQ(At(69, 19), kRed);
-  EXPECT_EQ(At(70, 15), kBlack);
-  EXPECT_EQ(At(50, 20), kBlack);
+  EXPECT_EQ(At(70, 15), kBackground);
+  EXPECT_EQ(At(50, 20), kBackground);
   EXPECT_EQ(At(50, 30), kGreen);
 
   // Scrolled into the padding and then into the bitmap.
   frame.fill(Qt::black);
   Draw(0, 5);
-  EXPECT_EQ(At(50, 4), kBlack);
+  EXPECT_EQ(At(50, 4), kBackground);
   EXPECT_EQ(At(50, 5), kRed);
   EXPECT_EQ(At(50, 25), kGreen);
   frame.fill(Qt::black);
   Draw(0, 14);
   EXPECT_EQ(At(50, 0), kRed);
   EXPECT_EQ(At(50, 5), kRed);
-  EXPECT_EQ(At(50, 6), kBlack);
+  EXPECT_EQ(At(50, 6), kBackground);
   EXPECT_EQ(At(50, 16), kGreen);
 }
 
@@ -214,7 +214,9 @@ TEST_F(SyntheticFrame, ANegativeOffsetStartsThePageLower) {
   AddBitmap(0, kRed, 100, 20);
   Fill(grid, {0, 0, 0, -2, -1}, {0}, {60});
   Draw(0, -10, 5);
-  EXPECT_EQ(At(50, 14), kBlack);
+  EXPECT_EQ(At(50, 4), kBlack) << "above the page area";
+  EXPECT_EQ(At(50, 5), kBackground);
+  EXPECT_EQ(At(50, 14), kBackground);
   EXPECT_EQ(At(50, 15), kRed);
 }
 
@@ -223,7 +225,8 @@ TEST_F(SyntheticFrame, AnEmptyNextGridEndsTheFrame) {
   Fill(grid, {0, -2, -1}, {0}, {20});
   Draw(0, 0);  // returns although nothing can fill the rest
   EXPECT_EQ(At(50, 0), kRed);
-  EXPECT_EQ(At(50, 20), kBlack);
+  EXPECT_EQ(At(50, 20), kBackground);
+  EXPECT_EQ(At(50, 59), kBackground);
 }
 
 }  // namespace

@@ -63,10 +63,19 @@ void CopyBitmapRows(QImage& frame, int left, int top, const QImage& source, int 
                     QRect(0, firstRow, width, endRow - firstRow));
 }
 
-void DrawPageArea(QImage& frame, int y, TGridDisplay& state, TFrameSource& source, uint32_t now) {
+void DrawPageArea(QImage& frame, int y, TGridDisplay& state, TFrameSource& source, uint32_t now,
+                  QRgb background) {
   common::TDebug& log = common::Debug();
+  const auto fillRows = [&](int from, int to) {
+    from = std::max(from, 0);
+    to = std::min(to, frame.height());
+    for (int row = from; row < to; ++row)
+      std::fill_n(reinterpret_cast<QRgb*>(frame.scanLine(row)), frame.width(), background);
+  };
+
   if (state.offset < 0) {
     log.Log("Negative Page Offset " + Str(state.offset));
+    fillRows(y, y - state.offset);
     y -= state.offset;
     state.offset = 0;
   }
@@ -113,6 +122,9 @@ void DrawPageArea(QImage& frame, int y, TGridDisplay& state, TFrameSource& sourc
     const QImage* bitmap = source.ItemBitmap(cursor.entry, cursor.newGrid != 0, height);
     if (cursor.entry == kNoEntry && height - skip <= 0) break;  // nothing left to draw
     int top = y;
+    const bool covers = bitmap != nullptr && !bitmap->isNull() &&
+                        bitmap->width() >= frame.width() && bitmap->height() == height;
+    if (!covers) fillRows(y, y + height - skip);
     if (bitmap != nullptr && !bitmap->isNull()) {
       const int left = std::max(0, (frame.width() - bitmap->width()) / 2);
       int sourceTop = skip;
@@ -132,6 +144,7 @@ void DrawPageArea(QImage& frame, int y, TGridDisplay& state, TFrameSource& sourc
     y += height - skip;
     skip = 0;
   }
+  fillRows(y, frame.height());  // a frame that ends before the bottom
 }
 
 }  // namespace zelvix::viewer

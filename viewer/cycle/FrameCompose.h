@@ -41,7 +41,10 @@ TPageStep AdvancePage(TGridDisplay& state, const TGridData& grid, int pageArea, 
 void GetPageBounds(TGridDisplay& cursor, TFrameSource& source, int page);
 
 // Draws the page area of frame from y down, as the scroll state stands.
-void DrawPageArea(QImage& frame, int y, TGridDisplay& state, TFrameSource& source, uint32_t now);
+// Whatever no bitmap covers gets the background colour; a frame thus writes
+// each pixel about once.
+void DrawPageArea(QImage& frame, int y, TGridDisplay& state, TFrameSource& source, uint32_t now,
+                  QRgb background);
 
 // Copies source's rows from sourceTop down to its bottom into frame at
 // (left, top), cut to the frame.

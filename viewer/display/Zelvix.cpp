@@ -401,12 +401,22 @@ bool TZelvix::ComposeFrame(TGridData& Grid, QImage& BackBuffer, const QImage& Ti
   header.clockColors = settings_.clockColors;
   header.timeColors = settings_.timeColors;
   header.cell = PaintSettingsFrom(settings_).Cell();
+  // The header paints its own rows only; the page area paints every pixel
+  // below them, so the frame is not filled twice.
+  platform::Canvas measure(nullptr);
+  measure.font().name = settings_.fontName;
+  measure.font().SetSize(settings_.mainSize);
+  measure.font().style = platform::kFontBold;
+  const int headerHeight =
+      (settings_.banner.empty() ? 0 : measure.TextHeight("Mj")) + TimeBar.height();
+  canvas.SetClipRect(platform::Rect{0, 0, BackBuffer.width(), headerHeight});
   THeaderLayout layout;
   try {
     layout = DrawHeader(canvas, TimeBar, header, platform::Now());
   } catch (const common::EAbort&) {
     return false;
   }
+  const QRgb background = platform::ToQRgb(ShadeColor(settings_.clockColors.background, 0));
   bannerHeight_ = layout.bannerHeight;
   int y = layout.gridTop;
   Marker("M");
@@ -457,7 +467,7 @@ bool TZelvix::ComposeFrame(TGridData& Grid, QImage& BackBuffer, const QImage& Ti
   }
 
   Marker("L");
-  DrawPageArea(BackBuffer, y, *state_, *this, platform::GetTickCount());
+  DrawPageArea(BackBuffer, y, *state_, *this, platform::GetTickCount(), background);
   Marker("0");
   return !IsStopping();
 }
