@@ -29,6 +29,8 @@ TAutoUpdate::TAutoUpdate(std::string id, std::string updaterName, TAutoUpdateSer
       logTarget_(common::Debug().GetLogInfo(kAutoUpdateLog)) {}
 
 TAutoUpdate::~TAutoUpdate() {
+  ending_ = true;
+  if (services_.stop) services_.stop();
   Wait();
 }
 
@@ -85,6 +87,8 @@ void TAutoUpdate::Run(const std::string& definitionUrl, const std::string& progr
       }
     }
 
+    // A program that is ending starts nothing that would outlive it.
+    if (ending_) return;
     if (const auto existing = platform::FindExistingNoCase(updaterPath);
         existing && platform::FileExists(*existing))
       StartUpdaterProcess(*existing, targetFolder, offer.address);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -42,12 +43,16 @@ struct TAutoUpdateServices {
   std::function<TUpdaterDownload(const std::string& url, size_t maxBytes)> get;
   // Unpacks an archive download of the updater.
   TArchiveExtract extract;
+  // Optional: ends a request in flight and fails every later one, so that a
+  // dead server does not hold up the end of the program.
+  std::function<void()> stop;
 };
 
 class TAutoUpdate {
  public:
   TAutoUpdate(std::string id, std::string updaterName, TAutoUpdateServices services);
-  // Waits for a running check.
+  // Stops the services and waits for a running check, which then starts no
+  // updater.
   ~TAutoUpdate();
   TAutoUpdate(const TAutoUpdate&) = delete;
   TAutoUpdate& operator=(const TAutoUpdate&) = delete;
@@ -86,6 +91,7 @@ class TAutoUpdate {
   std::mutex workerMutex_;
   std::thread worker_;
   std::atomic<bool> running_ = false;
+  std::atomic<bool> ending_ = false;
 };
 
 // The process's one auto-updater, made by the first call with the caller's

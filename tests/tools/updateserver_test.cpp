@@ -6,11 +6,7 @@
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -28,9 +24,9 @@
 #include "netdata/http/SimpleWeb.h"
 #include "netdata/xml/XMLParser.h"
 #include "platform/stream/Stream.h"
+#include "support/Elapsed.h"
 #include "support/TempDir.h"
-
-extern char** environ;
+#include "support/UpdateServerRun.h"
 
 namespace {
 
@@ -38,16 +34,12 @@ using zelvix::netdata::ReadFirstArchiveEntry;
 using zelvix::netdata::TSimpleWeb;
 using zelvix::netdata::TXMLParser;
 using zelvix::netdata::TXMLSymbol;
+using zelvix::testing::ElapsedMs;
 using zelvix::testing::TempDir;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kStartLimitMs = 10000;
 constexpr const char* kIsapi = "/cgi-bin/ZelvixIsapi.dll";
-constexpr const char* kNow = "2026/12/12 20:30";
-
-int64_t ElapsedMs(Clock::time_point since) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
-}
 
 std::string ReadText(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -89,70 +81,13 @@ std::vector<std::string> Blocks(const std::string& journal) {
   return blocks;
 }
 
-// One run of the server in a folder of its own; it is ended with the test
-// when it has not ended by itself.
-class ServerRun {
+// The stand-in as every test here starts it; listings requests go to the
+// ISAPI path.
+class ServerRun : public zelvix::testing::UpdateServerRun {
  public:
-  explicit ServerRun(std::vector<std::string> extra) {
-    std::vector<std::string> arguments = {ZELVIX_UPDATE_SERVER,
-                                          "--port-file",
-                                          dir.path() + "port",
-                                          "--journal",
-                                          dir.path() + "journal",
-                                          "--expect",
-                                          dir.path() + "expect",
-                                          "--upload-dir",
-                                          dir.Make("uploads"),
-                                          "--now",
-                                          kNow};
-    arguments.insert(arguments.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-      argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    pidfd_ = pid_ > 0 ? int(syscall(SYS_pidfd_open, pid_, 0)) : -1;
-    const auto start = Clock::now();
-    while (pid_ > 0 && ElapsedMs(start) < kStartLimitMs) {
-      const std::string text = ReadText(dir.path() + "port");
-      if (!text.empty() && text.back() == '\n') {
-        port_ = std::stoi(text);
-        break;
-      }
-      if (WaitExit(20)) break;
-    }
-  }
-  ~ServerRun() {
-    if (!exitStatus_ && pid_ > 0) {
-      kill(pid_, SIGTERM);
-      WaitExit(kStartLimitMs);
-    }
-    if (pidfd_ >= 0) close(pidfd_);
-  }
-
-  int Port() const { return port_; }
-  std::string Url(const std::string& query) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + kIsapi + query;
-  }
-  std::string Journal() const { return ReadText(dir.path() + "journal"); }
-  std::string Expectation() const { return ReadText(dir.path() + "expect"); }
-  // The exit status once the server ended within ms.
-  std::optional<int> WaitExit(int ms) {
-    if (exitStatus_) return exitStatus_;
-    pollfd watch{pidfd_, POLLIN, 0};
-    if (pidfd_ < 0 || poll(&watch, 1, ms) <= 0) return std::nullopt;
-    int status = 0;
-    if (waitpid(pid_, &status, 0) == pid_) exitStatus_ = status;
-    return exitStatus_;
-  }
-
-  TempDir dir;
-
- private:
-  pid_t pid_ = -1;
-  int pidfd_ = -1;
-  int port_ = 0;
-  std::optional<int> exitStatus_;
+  explicit ServerRun(std::vector<std::string> extra)
+      : UpdateServerRun(ZELVIX_UPDATE_SERVER, std::move(extra)) {}
+  std::string Url(const std::string& query) const { return "http://" + Host() + kIsapi + query; }
 };
 
 struct TFetch {

@@ -1,10 +1,13 @@
 // The viewer program on a private X server: where its window goes, how it
 // ends, what a right click starts and what it tells other programs.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +30,7 @@
 #include "platform/messages/WindowMessage.h"
 #include "platform/process/Handles.h"
 #include "support/TempDir.h"
+#include "support/UpdateServerRun.h"
 
 extern char** environ;
 
@@ -464,13 +468,68 @@ TEST_F(ZelvixProgram, PrioritiesBecomeNiceValuesNeverRealTime) {
   }
 }
 
-TEST_F(ZelvixProgram, GoesOnWithoutAnAutoUpdater) {
-  Launch("", {"/KEY=4711", "/DEBUG", EventSwitch()});
-  ASSERT_TRUE(WaitForWindow().has_value());
-  StopAndExpectEventSetAgain();
-  const std::string log =
-      ReadFile(dir_.path() + "home/ZELVIXAPP.LOG") + ReadFile(dir_.path() + "home/DEBUG.LOG");
-  EXPECT_NE(log.find("No auto-updater is available"), std::string::npos) << log;
+// A loopback port that refuses connections while this lives: bound, never
+// listening.
+class ClosedPort {
+ public:
+  ClosedPort() : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(socket_.Get(), reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+        getsockname(socket_.Get(), reinterpret_cast<sockaddr*>(&address), &size) == 0)
+      port_ = ntohs(address.sin_port);
+  }
+  std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  UniqueFd socket_;
+  int port_ = 0;
+};
+
+TEST_F(ZelvixProgram, KeyRunsTheAutoUpdaterAndTheViewerGoesOnWhateverItFinds) {
+  struct Row {
+    const char* name;
+    bool server;  // the update-server stand-in, else a port that refuses
+  };
+  const Row rows[] = {{"no update server listening", false},
+                      {"the update server offers a new version and a new updater", true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    event_ = platform::CreateEventFd(true);
+    const ClosedPort closed;
+    std::optional<testing::UpdateServerRun> server;
+    if (row.server) {
+      server.emplace(ZELVIX_UPDATE_SERVER, std::vector<std::string>{});
+      ASSERT_NE(server->Port(), 0);
+    }
+    const ScopedEnv host("ZELVIX_UPDATE_HOST", server ? server->Host() : closed.Host());
+    // A folder of its own: the updater is installed beside the program.
+    Launch("", {"/KEY=4711", "/DEBUG", EventSwitch()}, true);
+    ASSERT_TRUE(WaitForWindow().has_value());
+    // The stand-in packs this updater into its archive.
+    const std::string updater = dir_.path() + "bin/qrx_auto";
+    const std::string lastLine = row.server ? "Executing command: " + updater
+                                            : std::string("Insufficient bytes transferred");
+    std::string log;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          log = ReadFile(dir_.path() + "home/AUTOUPD.LOG");
+          return log.find(lastLine) != std::string::npos;
+        },
+        kStartTimeoutMs))
+        << log;
+    EXPECT_NE(log.find("/updates/zelvix.txt?id=4711&curver="), std::string::npos) << log;
+    if (row.server) {
+      EXPECT_EQ(ReadFile(updater), "#!/bin/sh\nexit 0\n");
+      const std::string journal = server->Journal();
+      EXPECT_NE(journal.find("PATH /updates/qrx_auto.zl\n"), std::string::npos) << journal;
+    } else {
+      EXPECT_FALSE(fs::exists(updater));
+    }
+    StopAndExpectEventSetAgain();
+  }
 }
 
 TEST_F(ZelvixProgram, DatabaseEngineSetUpRunsTheLibraryBesideTheProgram) {

@@ -8,6 +8,7 @@
 #include <QWindow>
 
 #include "applet/settings/SettingsFiles.h"
+#include "applet/updater/UpdateServices.h"
 #include "common/log/Debug.h"
 #include "common/params/Params.h"
 #include "common/settings/IniPath.h"
@@ -40,6 +41,9 @@ constexpr const char* kBdeCaption = "BDE cannot be installed";
 constexpr int kMaxWindowSide = 32767;
 
 constexpr std::string_view kKeySwitch = "KEY";
+constexpr std::string_view kJtqSwitch = "JTQ";
+// The updater program of the sister company's deployment.
+constexpr std::string_view kSisterUpdaterName = "jtq_auto";
 constexpr std::string_view kRectSwitch = "RECT";
 constexpr std::string_view kEventSwitch = "EVENT";
 constexpr std::string_view kProcessSwitch = "PROCESS";
@@ -166,11 +170,18 @@ void TfrmZelvixApp::WatchDescriptor(int fd) {
 }
 
 void TfrmZelvixApp::StartAutoUpdate() {
-  if (common::GetSwitchValue(kKeySwitch, "").empty()) return;
-  Log().Log("No auto-updater is available; going on without it");
+  const std::string key = common::GetSwitchValue(kKeySwitch, "");
+  if (key.empty()) return;
+  const std::string_view updaterName =
+      common::IsSwitch(kJtqSwitch) ? kSisterUpdaterName : applet::kUpdaterName;
+  autoUpdate_ = &applet::ProcessAutoUpdate(key, updaterName, applet::DefaultAutoUpdateServices());
+  autoUpdate_->Start(applet::UpdateDefinitionUrl(applet::kViewerDefinitionFile), "");
 }
 
 void TfrmZelvixApp::Timer1Timer() {
+  // The viewer has no reload or restart of its own: polling only renews the
+  // updater's events.
+  if (autoUpdate_) autoUpdate_->Poll();
   if (platform::IsSignalled(terminationEvent_.Get())) {
     Log().Log("Got Termination Event");
     StopViewer();

@@ -13,6 +13,10 @@
 #include "platform/window/Window.h"
 #include "viewer/display/Zelvix.h"
 
+namespace zelvix::applet {
+class TAutoUpdate;
+}
+
 namespace zelvix::viewer {
 
 class TDemoFrames;
@@ -27,7 +31,7 @@ class TfrmZelvixApp : public QWidget {
   // Starts the update client beside the viewer with " /CONFIG" (and " /DEBUG"
   // while logging); nothing when there is none.
   void RunClientConfig();
-  // Without an auto-updater on this system, a KEY only gets a log line.
+  // With a KEY, starts the process's auto-updater's check on its worker.
   void StartAutoUpdate();
   // Every 250 ms, and at once when the event or the process signals.
   void Timer1Timer();
@@ -49,6 +53,8 @@ class TfrmZelvixApp : public QWidget {
   void WatchDescriptor(int fd);
 
   QTimer Timer1;
+  // The process's one auto-updater, when a KEY asked for it.
+  applet::TAutoUpdate* autoUpdate_ = nullptr;
   std::unique_ptr<TZelvix> zelvix_;
   platform::UniqueFd terminationEvent_;
   platform::UniqueFd launcherProcess_;

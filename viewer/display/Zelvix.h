@@ -28,6 +28,8 @@ class IniDocument;
 
 namespace zelvix::viewer {
 
+class TListingDatabase;
+
 // Posted to the owning form on a right click, which then starts the update
 // client; the number of the private window message the form listens for.
 inline constexpr int kRunClientMessage = 0x800;
@@ -101,11 +103,6 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   bool BuildNewGrid();
   void SwapGrids();
 
-  // Brings a channel's listing up to date before its row is painted; none
-  // by default, and the rows show "No Listings".
-  void SetListingLoader(std::function<void(TChannelData&)> loader) {
-    loadListings_ = std::move(loader);
-  }
   // The random source of the message choice and the page filling.
   void SetRandomSource(TRandomSource random) { random_ = std::move(random); }
 
@@ -162,13 +159,14 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   TDebugMarker marker_;
   TStopState stop_;
   TRowDrawing rowDrawing_;
-  std::function<void(TChannelData&)> loadListings_;
   TRandomSource random_;
   std::unique_ptr<TDisplayData> screen_;
   std::unique_ptr<TDisplayData> timeBars_;
   int method_ = 0;
   std::string alias_ = "zelvix";
   std::unique_ptr<platform::TOdbcConnection> connection_;
+  // The listings' reader of the same data source, made with the connection.
+  std::unique_ptr<TListingDatabase> listingDatabase_;
 };
 
 }  // namespace zelvix::viewer

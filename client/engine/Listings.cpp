@@ -1,0 +1,367 @@
+#include "client/engine/Listings.h"
+
+#include <algorithm>
+
+#include "applet/settings/SettingsFiles.h"
+#include "common/params/Params.h"
+#include "common/settings/IniPath.h"
+#include "common/shm/FileMapping.h"
+#include "common/time/DateUtils.h"
+#include "common/utils/FileUtils.h"
+#include "common/utils/VersionUtils.h"
+#include "netdata/archive/ZL.h"
+#include "netdata/listings/ListingFile.h"
+#include "netdata/url/BasicURL.h"
+#include "netdata/xml/XMLParser.h"
+#include "platform/fs/Files.h"
+#include "platform/net/NetWait.h"
+#include "platform/process/Process.h"
+#include "platform/profile/Profile.h"
+#include "platform/stream/Stream.h"
+#include "platform/text/Ansi.h"
+#include "platform/time/DateTime.h"
+#include "platform/time/TimeZoneInfo.h"
+
+namespace zelvix::client {
+
+namespace {
+
+using netdata::TXMLParser;
+using netdata::TXMLSymbol;
+
+constexpr std::string_view kDeclaration = "<?xml version=\"1.0\"?>\r\n";
+constexpr std::string_view kListingExtension = ".lch";
+constexpr std::string_view kPlainExtension = ".xml";
+
+std::string XmlEscape(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// The attribute text with ID replaced: parsed as attributes, not as text,
+// so that no value can close the quotes or carry markup of its own.
+std::string WithChannelId(const TXMLSymbol& channel, std::string_view id) {
+  std::string text = "ID=\"" + XmlEscape(id) + "\"";
+  for (const auto& [name, value] : channel.Attributes()) {
+    if (platform::AnsiSameText(name, "ID")) continue;
+    text += " " + name + "=\"" + XmlEscape(value) + "\"";
+  }
+  return text;
+}
+
+// The existing file named like folder + name in any case, else that name.
+std::string ExistingOrNew(const std::string& folder, const std::string& name) {
+  const std::string path = platform::ConfinedPath(folder, name);
+  return platform::FindExistingNoCase(path).value_or(path);
+}
+
+std::string BaseName(std::string_view path) {
+  const size_t slash = path.find_last_of('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// Every PROGRAM below top in document order that is current, written out.
+std::string CurrentPrograms(const TXMLParser& parser, TXMLSymbol* top, platform::TDateTime now,
+                            int* count) {
+  std::string text;
+  for (TXMLSymbol* program = parser.FindNext(top, top, "PROGRAM", "", true); program != nullptr;
+       program = parser.FindNext(top, program, "PROGRAM", "", true)) {
+    if (count != nullptr) ++*count;
+    if (IsProgramCurrent(parser, *program, now)) text += program->AsXML();
+  }
+  return text;
+}
+
+}  // namespace
+
+bool IsPlainChannelId(std::string_view id) {
+  if (id.empty() || id.size() > kMaxChannelIdLength || id == "." || id == "..") return false;
+  return std::none_of(id.begin(), id.end(), [](char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7F || c == '/' || c == '\\' || c == ':' || c == ',';
+  });
+}
+
+std::vector<TXMLSymbol*> TopElements(const TXMLParser& parser) {
+  std::vector<TXMLSymbol*> elements;
+  if (parser.GetCount() == 0) return elements;
+  TXMLSymbol* root = parser.GetSymbol(0);
+  const auto isElement = [](const TXMLSymbol* symbol) {
+    return (symbol->Kind() & (netdata::kXMLText | netdata::kXMLComment | netdata::kXMLSection |
+                              netdata::kXMLDocument)) == 0 &&
+           !symbol->Name().empty() && symbol->Name()[0] != '?' && symbol->Name()[0] != '!' &&
+           symbol->Name()[0] != '/';
+  };
+  if ((root->Kind() & netdata::kXMLDocument) == 0) {
+    if (isElement(root)) elements.push_back(root);
+    return elements;
+  }
+  for (int i = 0; i < root->GetCount(); ++i) {
+    if (isElement(root->GetChild(i))) elements.push_back(root->GetChild(i));
+  }
+  return elements;
+}
+
+TXMLSymbol* SingleTopElement(const TXMLParser& parser) {
+  const std::vector<TXMLSymbol*> tops = TopElements(parser);
+  if (tops.size() != 1) return nullptr;
+  const bool closed = (tops[0]->Kind() & netdata::kXMLClosed) != 0 ||
+                      (tops[0]->TagFlags() & netdata::kTagEmpty) != 0;
+  return closed && (tops[0]->Kind() & netdata::kXMLEndTagAdded) == 0 ? tops[0] : nullptr;
+}
+
+bool IsProgramCurrent(const TXMLParser& parser, TXMLSymbol& program, platform::TDateTime now) {
+  TXMLSymbol* time = parser.FindNext(&program, &program, "TIME", "", true);
+  if (time == nullptr) return false;
+  const platform::TDateTime start =
+      common::StrToDateTimeFmt("yyyy/mm/dd hh:nn", time->GetAttribute("START"));
+  if (int64_t(start) == 0) return true;
+  return start >= now - 1;
+}
+
+void RenameChannelId(std::string_view iniFolder, std::string_view oldId, std::string_view newId,
+                     const TLogSink& log) {
+  using namespace applet;
+  bool found = false;
+  for (const std::string& name : platform::FindFiles(iniFolder, common::kSettingsFilePattern)) {
+    const std::string file = std::string(iniFolder) + name;
+    for (const std::string& section : CountedChannelSections(file)) {
+      if (!platform::AnsiSameText(platform::GetPrivateProfileStringA(section, kKeyID, "", file),
+                                  oldId))
+        continue;
+      found = true;
+      if (!platform::WritePrivateProfileStringA(section, kKeyID, newId, file)) {
+        log("Error writing to zelvix information file: " + file);
+      }
+    }
+  }
+  if (found)
+    log("Changed channel ID \"" + std::string(oldId) + "\" into \"" + std::string(newId) + "\"");
+}
+
+std::string ProgramVersionText(std::string_view programFolder, std::string_view exeName) {
+  std::string name(exeName);
+  if (name.size() > 4 && platform::AnsiSameText(name.substr(name.size() - 4), ".exe"))
+    name.resize(name.size() - 4);
+  const std::optional<std::string> found =
+      platform::FindExistingNoCase(std::string(programFolder) + name);
+  if (!found) return "0.0.0.0";
+  return common::GetFileVersionText(*found, true);
+}
+
+std::string GetMediaPlayerVersion() {
+  for (const char* player : {"wmplayer.exe", "mplayer2.exe", "mplayer.exe"}) {
+    const std::string path = netdata::GetAppPath(player, "");
+    if (!path.empty()) return BaseName(path) + " " + common::GetFileVersionText(path, true);
+  }
+  return "Unknown/Uninstalled";
+}
+
+TListingsUpdate::TListingsUpdate(TUpdateContext context, TConfigHooks hooks,
+                                 std::function<void(bool askList)> updateChannels)
+    : context_(std::move(context)),
+      hooks_(std::move(hooks)),
+      updateChannels_(std::move(updateChannels)) {}
+
+void TListingsUpdate::Run() {
+  TScheduler& scheduler = *context_.scheduler;
+  const TLogSink& log = context_.log;
+  const std::string& folder = context_.settings.ListingFolder;
+
+  // The station list step comes first when the backup is due or the list is missing.
+  const bool stationListExists =
+      platform::FindExistingNoCase(folder + std::string(kStationListName)).has_value();
+  const bool backupDue = hooks_.checkBackupStamp && hooks_.checkBackupStamp();
+  if ((backupDue || !stationListExists) && updateChannels_) updateChannels_(!stationListExists);
+
+  const uint32_t startTick = context_.clock.tick();
+  TListingsRequest request;
+  request.server = context_.server;
+  request.userIdText = context_.settings.UserIdText;
+  request.password = context_.settings.Password;
+  if (context_.forceTime) {
+    request.forcedTime = ParseForcedTime(*context_.forceTime, true, context_.clock.now());
+    if (!context_.forceTime->empty() && request.forcedTime == 0) {
+      log("Invalid forced time parameter: " + *context_.forceTime);
+    }
+    if (request.forcedTime != 0) {
+      log("Using forced time of: " +
+          platform::FormatDateTime("yyyy/mm/dd hh:nn:ss", request.forcedTime));
+    }
+  }
+  request.daylightInForce =
+      platform::GetTimeZoneInformation(request.zone) == platform::kTimeZoneIdDaylight;
+  log("Starting update at " + platform::FormatDateTime("yyyy/mm/dd hh:nn", context_.clock.now()));
+  request.clientVersion = common::GetFileVersionText(platform::ProgramPath(), true);
+  request.mediaPlayerVersion = GetMediaPlayerVersion();
+  request.viewerVersion = ProgramVersionText(context_.programFolder, "zelvix.exe");
+  request.qrxVersion = ProgramVersionText(context_.programFolder, "qrx.exe");
+  request.options = context_.options;
+  request.deferred = scheduler.State().DeferredRequest;
+  request.channelIds = ActiveChannelIds(context_.iniFolder);
+  if (request.channelIds.empty()) {
+    log("No active channels, entering configuration restore");
+    if (hooks_.restoreConfig) hooks_.restoreConfig();
+    return;
+  }
+
+  url_ = ListingsURL(request);
+  const THttpAnswer answer = context_.transport->Get(url_);
+  // An exit asked during the wait: nothing more is written.
+  if (platform::ProgramEnding()) throw common::EAbort();
+  if (!answer.received) {
+    log("Could not retrieve data");
+    throw EUpdateError("Could not retrieve data");
+  }
+  if (answer.statusCode != "200") log(answer.statusLine);
+  const std::string text = DecodeResponseText(UsableBody(answer));
+
+  TXMLParser parser;
+  parser.LoadFromString(text);
+  counters_ = {};
+  TXMLSymbol* const single = SingleTopElement(parser);
+  const auto logCounters = [&] {
+    log("Channels Updated = " + std::to_string(counters_.updated));
+    log("Channels Not Updated = " + std::to_string(counters_.notUpdated));
+    log("Programs Updated = " + std::to_string(counters_.programs));
+    const uint32_t elapsed = context_.clock.tick() - startTick;
+    log("Update duration was " + std::to_string((uint64_t(elapsed) + 999) / 1000) + " seconds");
+  };
+  if (single == nullptr) {
+    logCounters();
+    throw EUpdateError("Answer is not one complete XML element");
+  }
+  TXMLSymbol& top = *single;
+  if (hooks_.applyPushedConfig && hooks_.applyPushedConfig(parser, top)) return;
+
+  if (TXMLSymbol* defer = parser.Find(&top, "DEFER", "", -1)) {
+    const std::string timeText = defer->GetAttribute("TIME");
+    int64_t minutes = 0;
+    try {
+      size_t used = 0;
+      minutes = std::stoll(timeText, &used);
+      if (used != timeText.size()) throw std::invalid_argument(timeText);
+    } catch (const std::exception&) {
+      throw EUpdateError("'" + timeText + "' is not a valid integer value");
+    }
+    if (scheduler.Defer(minutes)) {
+      log("Defering update until " +
+          platform::FormatDateTime("yyyy/mm/dd hh:nn", scheduler.State().DeferUntil) +
+          " Load=" + defer->GetAttribute("LOAD") + " of " + defer->GetAttribute("MAXLOAD"));
+    }
+  }
+
+  for (TXMLSymbol* channel = parser.Find(&top, "CHANNEL", "", -1); channel != nullptr;
+       channel = parser.FindNext(&top, channel, "CHANNEL", "", true)) {
+    ProcessChannel(parser, *channel, request.channelIds);
+  }
+
+  scheduler.UpdateParsed();
+  if (counters_.updated == 0) {
+    if (TXMLSymbol* error = parser.Find(&top, "ERROR", "", -1)) {
+      log(error->GetText(true));
+      scheduler.OpenRetryWindow(kErrorWindowMs);
+      log("Defering update until " +
+          platform::FormatDateTime("yyyy/mm/dd hh:nn", scheduler.State().DeferUntil));
+    }
+  }
+  logCounters();
+  scheduler.UpdateSucceeded();
+}
+
+void TListingsUpdate::ProcessChannel(TXMLParser& parser, TXMLSymbol& channel,
+                                     const std::vector<std::string>& requested) {
+  const TLogSink& log = context_.log;
+  std::string id = channel.GetAttribute("ID");
+  if (!IsPlainChannelId(id)) {
+    log("Channel id refused: \"" + id + "\"");
+    return;
+  }
+  if (std::none_of(requested.begin(), requested.end(),
+                   [&](const std::string& asked) { return platform::AnsiSameText(asked, id); })) {
+    log("Channel not requested: " + id);
+    return;
+  }
+  if (TXMLSymbol* warning = parser.FindNext(&channel, &channel, "WARNING", "", true)) {
+    log("Channel: " + id + " Warning: " + warning->GetText(true));
+  }
+  std::string attributeText(channel.AttributeText());
+  if (TXMLSymbol* map = parser.FindNext(&channel, &channel, "MAP", "", true)) {
+    const std::string newId = map->GetAttribute("ID");
+    if (!newId.empty() && !platform::AnsiSameText(newId, id)) {
+      if (!IsPlainChannelId(newId)) {
+        log("Channel id refused: \"" + newId + "\"");
+        return;
+      }
+      RenameChannelId(context_.iniFolder, id, newId, log);
+      id = newId;
+      attributeText = WithChannelId(channel, id);
+    }
+  }
+  if (channel.GetAttribute("UPD") != "1") {
+    ++counters_.notUpdated;
+    return;
+  }
+  ++counters_.updated;
+  try {
+    WriteChannel(parser, channel, id, attributeText);
+  } catch (const std::exception& e) {
+    log(std::string("Channel Exception: ") + e.what());
+  }
+}
+
+void TListingsUpdate::WriteChannel(TXMLParser& parser, TXMLSymbol& channel, std::string id,
+                                   const std::string& attributeText) {
+  const std::string& folder = context_.settings.ListingFolder;
+  const platform::TDateTime now = context_.clock.now();
+  const std::string listingPath = ExistingOrNew(folder, id + std::string(kListingExtension));
+  const std::string plainPath = ExistingOrNew(folder, id + std::string(kPlainExtension));
+  const bool complete = parser.FindNext(&channel, &channel, "COMPLETE", "", true) != nullptr;
+  const bool plainExists = platform::FileExists(plainPath);
+  const bool extend = !complete && (plainExists || platform::FileExists(listingPath));
+
+  std::string document = std::string(kDeclaration) + "<CHANNEL " + attributeText + ">\r\n";
+  if (TXMLSymbol* gmt = parser.FindNext(&channel, &channel, "GMT", "", true))
+    document += gmt->AsXML();
+
+  std::string target = listingPath;
+  if (extend) {
+    std::string old;
+    if (plainExists) {
+      old = platform::ReadWholeFile(plainPath).value_or(std::string());
+      target = plainPath;
+    } else {
+      old = netdata::ReadListingFile(listingPath).value_or(std::string());
+    }
+    TXMLParser oldParser;
+    oldParser.LoadFromString(old);
+    const std::vector<TXMLSymbol*> oldTops = TopElements(oldParser);
+    if (!oldTops.empty()) document += CurrentPrograms(oldParser, oldTops[0], now, nullptr);
+  }
+  int programs = 0;
+  document += CurrentPrograms(parser, &channel, now, &programs);
+  counters_.programs += programs;
+  document += "</CHANNEL>\r\n";
+
+  netdata::WriteListingFile(target, document);
+}
+
+}  // namespace zelvix::client

@@ -1,0 +1,158 @@
+// The update server's protocol as bytes: the request URLs, the multipart
+// upload, the decoding of answer bodies, and the transport that carries
+// them. Builders are pure functions over plain records; the transport is an
+// interface, so every rule is checked without a network and a stand-in
+// transport replays answers in tests.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/engine/ClientSettings.h"
+#include "client/engine/Scheduler.h"
+#include "platform/time/Clock.h"
+#include "platform/time/TimeZoneInfo.h"
+
+namespace zelvix::client {
+
+inline constexpr std::string_view kServerPath = "/cgi-bin/ZelvixIsapi.dll";
+inline constexpr std::string_view kBoundary = "MultiPartTerminator";
+inline constexpr int32_t kDefaultTimeOutSeconds = 600;
+// An answer larger than this is not a listing: refused instead of held.
+inline constexpr int64_t kMaxAnswerBytes = int64_t(64) << 20;
+// Upload: a bounded connect, and an overall deadline that no slow trickle of
+// answer bytes can stretch.
+inline constexpr int32_t kUploadConnectSeconds = 30;
+inline constexpr int64_t kUploadDeadlineMs = 120000;
+inline constexpr int64_t kUploadStallMs = 10000;
+inline constexpr int64_t kUploadPieceBytes = 4096;
+
+// A failed exchange: the update counts it as a failure and writes nothing.
+class EUpdateError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// "http://" + server + the server path.
+std::string BaseURL(std::string_view server);
+
+// The fields of the listings request, in the order they are sent.
+struct TListingsRequest {
+  std::string server;
+  std::string userIdText;
+  std::string password;
+  platform::TDateTime forcedTime = 0;  // 0: none
+  platform::TIME_ZONE_INFORMATION zone;
+  bool daylightInForce = false;
+  std::string clientVersion;
+  std::string mediaPlayerVersion;
+  std::string viewerVersion;
+  std::string qrxVersion;
+  TClientOptions options;
+  bool deferred = false;
+  std::vector<std::string> channelIds;
+};
+std::string ListingsURL(const TListingsRequest& request);
+std::string ChannelListURL(std::string_view server, std::string_view userIdText,
+                           std::string_view password, bool askList, bool debug, bool compress);
+std::string ConfigDownloadURL(std::string_view server, std::string_view userIdText,
+                              std::string_view password);
+
+// The [Channel<n>] sections of a settings file that its [Channels] Count
+// covers (1 <= n <= Count), in the order of n: a Count far beyond the
+// sections present (a typing slip, a hostile file) costs nothing.
+std::vector<std::string> CountedChannelSections(std::string_view file);
+
+// The ids of [Channel1..Count] ID of every "zelvix*.ini" of iniFolder, sorted
+// without regard to case, duplicates and empty values dropped. A Count
+// beyond the highest channel section present stops there.
+std::vector<std::string> ActiveChannelIds(std::string_view iniFolder);
+
+// The time of the switch FORCETIME: with a blank "yyyy/mm/dd hh:nn:ss", with
+// "/" "yyyy/mm/dd", the flag alone now; 0 for anything else.
+platform::TDateTime ParseForcedTime(std::string_view value, bool present, platform::TDateTime now);
+
+// n bytes as "nK" up to 1 MB, else "nM", always rounded up.
+std::string FormatTransferSize(int64_t n);
+
+// The text of an answer body: the first entry of a ZL archive, or the body
+// itself. An archive that does not extract whole and right (bad data, bad
+// CRC, truncated, larger than the cap) raises EUpdateError.
+std::string DecodeResponseText(std::string_view body);
+
+// ---- Upload ---------------------------------------------------------------------
+
+struct TUploadFields {
+  std::string userIdText;
+  std::string password;
+  bool askList = false;
+  bool debug = false;
+};
+// The part lines between the header's empty line and the file, each without
+// its CR LF. A value holding CR or LF would forge parts of its own and is
+// refused with EUpdateError.
+std::vector<std::string> MultipartPartLines(const TUploadFields& fields, int64_t fileSize);
+// N of the Content-Length header: the part lines with their CR LF, the file,
+// the CR LF after it and the closing line (not its own CR LF).
+int64_t MultipartContentLength(const std::vector<std::string>& partLines, int64_t fileSize);
+// The header lines, each with CR LF, through the empty line.
+std::string MultipartHeader(std::string_view host, int64_t contentLength);
+// Everything after the file: CR LF, the closing line, CR LF.
+std::string MultipartTail();
+
+// ---- Transport ------------------------------------------------------------------
+
+struct THttpAnswer {
+  bool received = false;  // a whole response arrived
+  std::string statusCode;
+  std::string statusLine;
+  std::string body;
+  std::string failure;  // why nothing usable arrived
+};
+
+struct TUploadRequest {
+  std::string url;  // the base URL: host, port and path
+  TUploadFields fields;
+  std::string filePath;
+};
+
+class IUpdateTransport {
+ public:
+  virtual ~IUpdateTransport() = default;
+  virtual THttpAnswer Get(const std::string& url) = 0;
+  // Sends the file as the multipart upload and reads the answer, which the
+  // protocol drops; true when the file and the closing lines went out.
+  virtual bool Upload(const TUploadRequest& request) = 0;
+};
+
+// The body of an answer that may be used: a complete "200" response. Any
+// other raises EUpdateError with the status line or the failure.
+const std::string& UsableBody(const THttpAnswer& answer);
+
+// How long the transport waits.
+struct TTransportLimits {
+  int32_t timeOutSeconds = kDefaultTimeOutSeconds;  // a request without data
+  int64_t uploadDeadlineMs = kUploadDeadlineMs;     // a whole upload
+  int64_t uploadStallMs = kUploadStallMs;           // an upload answer without data
+};
+
+// The transport over the system's HTTP client and sockets, logging its
+// progress lines to log and its diagnostic lines to the diagnostic log.
+class TWebTransport final : public IUpdateTransport {
+ public:
+  explicit TWebTransport(TLogSink log, TClientClock clock = {}, TTransportLimits limits = {});
+  THttpAnswer Get(const std::string& url) override;
+  bool Upload(const TUploadRequest& request) override;
+
+ private:
+  TLogSink log_;
+  TClientClock clock_;
+  TTransportLimits limits_;
+};
+
+}  // namespace zelvix::client

@@ -1,0 +1,38 @@
+// The channel-list step: one visit to the update server that uploads the
+// configuration backup when one is due and fetches the list of stations,
+// kept as the station list "CHANNELS.xml" in the listing folder and named in
+// [Client] Channels of every settings file, where the applet's station
+// search finds it. The list is replaced whole, and only by an answer that
+// holds stations: a failed, empty or broken answer keeps the old one.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "client/engine/Listings.h"
+
+namespace zelvix::client {
+
+// The backup archive to send, or empty when none is due; the backup side
+// builds it.
+using TBackupProvider = std::function<std::string()>;
+
+class TChannelListUpdate {
+ public:
+  TChannelListUpdate(TUpdateContext context, TConfigHooks hooks, TBackupProvider backup = {});
+
+  // The whole step after the user-id check.
+  void Run(bool askList);
+
+  bool UploadSent() const { return uploadSent_; }
+  // The station list's path as the settings files name it.
+  std::string StationListText() const;
+
+ private:
+  TUpdateContext context_;
+  TConfigHooks hooks_;
+  TBackupProvider backup_;
+  bool uploadSent_ = false;
+};
+
+}  // namespace zelvix::client

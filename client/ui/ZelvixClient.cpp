@@ -1,0 +1,447 @@
+#include "client/ui/ZelvixClient.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "client/controls/PlainMessageBox.h"
+#include "client/engine/Listings.h"
+#include "client/engine/StationList.h"
+#include "common/log/Debug.h"
+#include "common/params/Params.h"
+#include "common/settings/IniPath.h"
+#include "common/utils/FileUtils.h"
+#include "platform/net/NetWait.h"
+#include "platform/text/Ansi.h"
+#include "platform/time/DateTime.h"
+
+namespace zelvix::client {
+
+namespace {
+
+constexpr std::string_view kClientLogFile = ".\\ZELVIXCLT.LOG";
+constexpr std::string_view kNever = "Never";
+// The pump runs between the slices of a network wait; a short slice of event
+// processing keeps the window, the tray menu and the 100 ms timer alive.
+constexpr int kPumpSliceMs = 10;
+
+QString ToQt(std::string_view ansi) {
+  return QString::fromStdU16String(platform::AnsiToWide(ansi));
+}
+std::string FromQt(const QString& text) {
+  return platform::WideToAnsi(text.toStdU16String());
+}
+
+}  // namespace
+
+TfrmZelvixClient::TfrmZelvixClient(TClientStartup startup, QWidget* parent)
+    : QWidget(parent),
+      startup_(std::move(startup)),
+      scheduler_(startup_.clock, [this](const std::string& line) { Log(line); }),
+      gate_([this](const std::string& line) { Log(line); },
+            [this](bool enabled) {
+              if (timer1_ == nullptr) return;
+              if (enabled) {
+                timer1_->start();
+              } else {
+                timer1_->stop();
+              }
+            }) {
+  if (startup_.iniFolder.empty()) startup_.iniFolder = common::GetIniPath();
+  if (startup_.programFolder.empty()) startup_.programFolder = common::GetAppDir();
+  showError_ = [this](const std::string& text) {
+    ShowPlainMessage(this, ToQt(kClientCaption), ToQt(text), QMessageBox::Critical);
+  };
+  BuildControls();
+  if (!startup_.transport) {
+    startup_.transport = std::make_unique<TWebTransport>(
+        [this](const std::string& line) { Log(line); }, startup_.clock);
+  }
+  // The configuration backup and restore plug in here when they exist.
+  operations_.updatePrograms = [this] {
+    TListingsUpdate(UpdateContext(), TConfigHooks{{}, {}, operations_.restoreConfig},
+                    [this](bool askList) { UpdateChannels(askList); })
+        .Run();
+  };
+  operations_.updateChannels = [this](bool askList) { UpdateChannels(askList); };
+
+  LoadRegistrySettings();
+  setWindowTitle(ToQt(kClientCaption));
+  common::TDebug& debug = common::Debug();
+  debug.SetLogInfo(debug.GetLogInfo(kClientLogFile));
+  debug.Log("Starting zelvix listings client");
+
+  // Network waits keep this window alive and end at once after Exit.
+  platform::SetPumpHook([this] {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, kPumpSliceMs);
+    return !gate_.Closing();
+  });
+
+  if (Switch("CONFIG")) {
+    debug.Log("Setting as top-most window");
+    topMostTick_ = startup_.clock.tick();
+    SetTopMost(true);
+  }
+  LoadSettings();
+  Log("User-ID: " + settings_.UserIdText);
+  userIdKnown_ = settings_.UserId > 0;
+  stLastFull_->setText(ToQt(kNever));
+  edtUpdateServer_->setText(ToQt(DefaultUpdateServer()));
+  if (AutoLoadRegistered()) {
+    chkAutoLoad_->setChecked(true);
+    chkAutoLoadClick();
+  }
+  timer1_->start();
+  timer2_->start();
+}
+
+TfrmZelvixClient::~TfrmZelvixClient() {
+  platform::SetPumpHook({});
+}
+
+void TfrmZelvixClient::BuildControls() {
+  auto* top = new QVBoxLayout(this);
+  auto* lblDebug = new QLabel(this);
+  lblDebug->hide();
+  top->addWidget(lblDebug);
+
+  auto* serverRow = new QHBoxLayout;
+  serverRow->addWidget(new QLabel(QStringLiteral("Update Server"), this));
+  edtUpdateServer_ = new QLineEdit(this);
+  serverRow->addWidget(edtUpdateServer_);
+  btnUpdateChannels_ = new QPushButton(QStringLiteral("Update Channels"), this);
+  serverRow->addWidget(btnUpdateChannels_);
+  top->addLayout(serverRow);
+
+  auto* pnlFullUpdate = new QFrame(this);
+  pnlFullUpdate->setFrameShape(QFrame::StyledPanel);
+  auto* panelRow = new QHBoxLayout(pnlFullUpdate);
+  panelRow->addWidget(new QLabel(QStringLiteral("Last Update:"), pnlFullUpdate));
+  stLastFull_ = new QLabel(pnlFullUpdate);
+  panelRow->addWidget(stLastFull_, 1);
+  btnUpdatePrograms_ = new TColorButton(pnlFullUpdate);
+  btnUpdatePrograms_->SetCaption("Now");
+  btnUpdatePrograms_->SetColor(platform::Rgb(0, 128, 0));
+  btnUpdatePrograms_->SetFontColor(platform::SysColor(platform::COLOR_WINDOW));
+  btnUpdatePrograms_->setFixedSize(64, 24);
+  panelRow->addWidget(btnUpdatePrograms_);
+  top->addWidget(pnlFullUpdate);
+
+  chkAutoLoad_ = new QCheckBox(QStringLiteral("Load automatically at startup"), this);
+  chkGetNotes_ = new QCheckBox(QStringLiteral("Request Program Notes"), this);
+  chkShortNotes_ = new QCheckBox(QStringLiteral("Use Short Notes"), this);
+  chkGMT_ = new QCheckBox(QStringLiteral("Enable GMT Processing"), this);
+  chkCompress_ = new QCheckBox(QStringLiteral("Compress Responses"), this);
+  chkGMT_->setChecked(true);
+  chkCompress_->setChecked(true);
+  for (QCheckBox* box : {chkAutoLoad_, chkGetNotes_, chkShortNotes_, chkGMT_, chkCompress_}) {
+    top->addWidget(box);
+  }
+  auto* daysRow = new QHBoxLayout;
+  daysRow->addWidget(new QLabel(QStringLiteral("Maximum Days to Request"), this));
+  spnMaxDays_ = new QSpinBox(this);
+  spnMaxDays_->setRange(kMinDays, kMaxDays);
+  spnMaxDays_->setValue(7);
+  daysRow->addWidget(spnMaxDays_);
+  btnRestoreConfig_ = new QPushButton(QStringLiteral("Restore Config"), this);
+  daysRow->addWidget(btnRestoreConfig_);
+  top->addLayout(daysRow);
+
+  log_ = new TLogWindow(this);
+  log_->SetLogLines(50);
+  log_->SetTimeStamp(false);
+  log_->SetVScroll(true);
+  log_->SetWordWrap(false);
+  log_->setMinimumHeight(120);
+  top->addWidget(log_, 1);
+
+  timer1_ = new QTimer(this);
+  timer1_->setInterval(kSchedulerIntervalMs);
+  timer2_ = new QTimer(this);
+  timer2_->setInterval(kInstanceIntervalMs);
+
+  popTray_ = new QMenu(this);
+  QAction* open = popTray_->addAction(QStringLiteral("&Open"));
+  popTray_->setDefaultAction(open);
+  QAction* updateNow = popTray_->addAction(QStringLiteral("&Update Now"));
+  QAction* exitAction = popTray_->addAction(QStringLiteral("E&xit"));
+  trayIcon_ = new TMyTrayIcon(this);
+  trayIcon_->SetIcon(QApplication::windowIcon());
+  trayIcon_->SetToolTip(kClientCaption);
+  trayIcon_->SetPopupMenu(popTray_);
+  trayIcon_->OnDblClick = [this] { Open1Click(); };
+
+  connect(btnUpdateChannels_, &QPushButton::clicked, this, [this] { btnUpdateChannelsClick(); });
+  btnUpdatePrograms_->OnClick = [this] { btnUpdateProgramsClick(); };
+  connect(btnRestoreConfig_, &QPushButton::clicked, this, [this] { btnRestoreConfigClick(); });
+  connect(chkAutoLoad_, &QCheckBox::clicked, this, [this] { chkAutoLoadClick(); });
+  for (QCheckBox* box : {chkGetNotes_, chkShortNotes_, chkGMT_, chkCompress_}) {
+    connect(box, &QCheckBox::toggled, this, [this] { chkGetNotesClick(); });
+  }
+  connect(spnMaxDays_, &QSpinBox::valueChanged, this, [this] { spnMaxDaysChange(); });
+  connect(timer1_, &QTimer::timeout, this, [this] { Timer1Timer(); });
+  connect(timer2_, &QTimer::timeout, this, [this] { Timer2Timer(); });
+  connect(open, &QAction::triggered, this, [this] { Open1Click(); });
+  connect(updateNow, &QAction::triggered, this, [this] { btnUpdateProgramsClick(); });
+  connect(exitAction, &QAction::triggered, this, [this] { Exit1Click(); });
+}
+
+bool TfrmZelvixClient::Switch(std::string_view name) const {
+  if (startup_.arguments.empty()) return common::IsSwitch(name) || !common::GetSwitch(name).empty();
+  return common::IsSwitch(name, startup_.arguments) ||
+         !common::GetSwitch(name, startup_.arguments).empty();
+}
+
+void TfrmZelvixClient::Log(std::string_view text) {
+  log_->Add(common::RedactSecrets(text));
+}
+
+void TfrmZelvixClient::LoadSettings() {
+  settings_ = ReadClientSettings(startup_.iniFolder, startup_.programFolder);
+  scheduler_.SetUserId(settings_.UserId);
+  scheduler_.SetFullInterval(settings_.FullInterval);
+  PublishClientPath(startup_.iniFolder, "Path", settings_.ListingPath);
+}
+
+TClientOptions TfrmZelvixClient::Options() const {
+  TClientOptions options;
+  options.GetNotes = chkGetNotes_->isChecked();
+  options.ShortNotes = chkShortNotes_->isChecked();
+  options.GMT = chkGMT_->isChecked();
+  options.Compress = chkCompress_->isChecked();
+  options.Days = spnMaxDays_->value();
+  return options;
+}
+
+std::string TfrmZelvixClient::UpdateServer() const {
+  return FromQt(edtUpdateServer_->text());
+}
+
+std::string TfrmZelvixClient::LastFullText() const {
+  return FromQt(stLastFull_->text());
+}
+
+void TfrmZelvixClient::LoadRegistrySettings() {
+  const std::optional<TClientOptions> options = LoadClientOptions();
+  if (!options) return;
+  loadingOptions_ = true;
+  chkGetNotes_->setChecked(options->GetNotes);
+  chkShortNotes_->setChecked(options->ShortNotes);
+  chkGMT_->setChecked(options->GMT);
+  chkCompress_->setChecked(options->Compress);
+  spnMaxDays_->setValue(options->Days);
+  loadingOptions_ = false;
+  // The key then holds the values as the controls took them.
+  SaveRegistrySettings();
+}
+
+void TfrmZelvixClient::SaveRegistrySettings() {
+  if (loadingOptions_) return;
+  try {
+    SaveClientOptions(Options());
+  } catch (const std::exception& e) {
+    Log(std::string("Registry error: ") + e.what());
+  }
+}
+
+void TfrmZelvixClient::chkGetNotesClick() {
+  SaveRegistrySettings();
+}
+void TfrmZelvixClient::spnMaxDaysChange() {
+  SaveRegistrySettings();
+}
+
+void TfrmZelvixClient::chkAutoLoadClick() {
+  try {
+    SetAutoLoad(chkAutoLoad_->isChecked(), QCoreApplication::applicationFilePath().toStdString());
+  } catch (const std::exception& e) {
+    Log(std::string("Registry error: ") + e.what());
+  }
+}
+
+void TfrmZelvixClient::SetTopMost(bool on) {
+  topMost_ = on;
+  const bool shown = isVisible();
+  setWindowFlag(Qt::WindowStaysOnTopHint, on);
+  if (shown) show();  // a change of window flags hides the window
+}
+
+void TfrmZelvixClient::RunOperation(std::string_view name, const std::function<void()>& operation,
+                                    bool byHand) {
+  try {
+    gate_.Run(name, operation);
+  } catch (const common::EAbort&) {
+    // Silent by its nature: the user cancelled, or the program is ending.
+  } catch (const std::exception& e) {
+    if (byHand && !closing_) showError_(e.what());
+  }
+  if (closing_ && !gate_.Busy()) QCoreApplication::quit();
+}
+
+TUpdateContext TfrmZelvixClient::UpdateContext() {
+  TUpdateContext context;
+  context.iniFolder = startup_.iniFolder;
+  context.settings = settings_;
+  context.server = UpdateServer();
+  context.options = Options();
+  context.debug = Switch("DEBUG");
+  if (Switch("FORCETIME")) {
+    context.forceTime = startup_.arguments.empty()
+                            ? common::GetSwitchValue("FORCETIME", "")
+                            : common::GetSwitchValue("FORCETIME", "", startup_.arguments);
+  }
+  context.transport = startup_.transport.get();
+  context.scheduler = &scheduler_;
+  context.log = [this](const std::string& line) { Log(line); };
+  context.clock = startup_.clock;
+  context.programFolder = startup_.programFolder;
+  return context;
+}
+
+bool TfrmZelvixClient::CheckUserId() {
+  const bool wasKnown = userIdKnown_;
+  LoadSettings();
+  userIdKnown_ = settings_.UserId > 0;
+  if (userIdKnown_ != wasKnown) {
+    Log(userIdKnown_ ? "User-ID: " + settings_.UserIdText : "User-ID: unknown");
+  }
+  if (!userIdKnown_) Log("Cannot update without user-id");
+  return userIdKnown_;
+}
+
+void TfrmZelvixClient::UpdateChannels(bool askList) {
+  TOperationGate::TimerHold hold(gate_);
+  if (!CheckUserId()) return;
+  TChannelListUpdate(UpdateContext(), {}).Run(askList);
+}
+
+void TfrmZelvixClient::UpdatePrograms() {
+  scheduler_.BeginUpdate();
+  try {
+    TOperationGate::TimerHold hold(gate_);
+    if (!CheckUserId()) return;
+    if (operations_.updatePrograms) operations_.updatePrograms();
+    if (scheduler_.State().LastUpdate != 0) {
+      stLastFull_->setText(
+          ToQt(platform::FormatDateTime("yyyy/mm/dd hh:nn", scheduler_.State().LastUpdate)));
+    }
+  } catch (const common::EAbort&) {
+    if (!gate_.Closing()) scheduler_.UpdateFailed();
+    throw;
+  } catch (const std::exception&) {
+    scheduler_.UpdateFailed();
+    throw;
+  }
+}
+
+void TfrmZelvixClient::btnUpdateProgramsClick() {
+  RunOperation(
+      "Update", [this] { UpdatePrograms(); }, true);
+}
+
+void TfrmZelvixClient::btnUpdateChannelsClick() {
+  RunOperation(
+      "Update Channels",
+      [this] {
+        if (operations_.updateChannels) operations_.updateChannels(true);
+      },
+      true);
+}
+
+void TfrmZelvixClient::btnRestoreConfigClick() {
+  RunOperation(
+      "Restore Config",
+      [this] {
+        if (operations_.restoreConfig) operations_.restoreConfig();
+      },
+      true);
+}
+
+void TfrmZelvixClient::Timer1Timer() {
+  RunOperation(
+      "Timer",
+      [this] { scheduler_.Tick(startup_.displayError.get(), [this] { UpdatePrograms(); }); },
+      false);
+}
+
+void TfrmZelvixClient::Timer2Timer() {
+  if (startup_.instance && startup_.instance->TakeBringToFront()) {
+    QMetaObject::invokeMethod(
+        this, [this] { WMBringToFront(); }, Qt::QueuedConnection);
+  }
+  if (topMost_ && uint32_t(startup_.clock.tick() - topMostTick_) > kTopMostMs) SetTopMost(false);
+}
+
+void TfrmZelvixClient::WMBringToFront() {
+  common::Debug().Log("Recreating as top-most window");
+  topMostTick_ = startup_.clock.tick();
+  RestoreFromTray();
+  SetTopMost(true);
+  // Still minimised from the start, before it ever went to the tray.
+  if (isMinimized()) {
+    showNormal();
+  } else {
+    show();
+  }
+  raise();
+  activateWindow();
+}
+
+void TfrmZelvixClient::HideToTray() {
+  trayIcon_->SetAppMinimize(true);
+  trayIcon_->SetAppVisible(false);
+  trayIcon_->SetActive(true);
+}
+
+void TfrmZelvixClient::RestoreFromTray() {
+  trayIcon_->SetAppVisible(true);
+  trayIcon_->SetAppMinimize(false);
+}
+
+void TfrmZelvixClient::Open1Click() {
+  RestoreFromTray();
+}
+
+void TfrmZelvixClient::Exit1Click() {
+  closing_ = true;
+  gate_.Close();
+  timer1_->stop();
+  // During an operation its waits end now; the program quits when it unwinds.
+  if (!gate_.Busy()) QCoreApplication::quit();
+}
+
+void TfrmZelvixClient::ShowMinimisedAtStart() {
+  starting_ = true;
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  showMinimized();
+  starting_ = false;
+}
+
+void TfrmZelvixClient::closeEvent(QCloseEvent* event) {
+  if (closing_) {
+    event->accept();
+    return;
+  }
+  event->ignore();
+  HideToTray();
+}
+
+void TfrmZelvixClient::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange && isMinimized() && !starting_ &&
+      trayIcon_->AppVisible()) {
+    HideToTray();
+  }
+}
+
+}  // namespace zelvix::client

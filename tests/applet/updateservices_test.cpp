@@ -1,0 +1,263 @@
+// The auto-updater on the system's HTTP client and archive reader, against
+// the update-server stand-in over loopback: only a whole, sound download
+// replaces the updater, and then in one step.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "applet/updater/AutoUpdate.h"
+#include "applet/updater/UpdateServices.h"
+#include "netdata/archive/ZL.h"
+#include "platform/stream/Stream.h"
+#include "support/TempDir.h"
+#include "support/UpdateServerRun.h"
+
+namespace zelvix::applet {
+namespace {
+
+using testing::FolderEntries;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::UpdateServerRun;
+
+const std::string kOldUpdater = "#!/bin/sh\n# the updater before the update\nexit 0\n";
+// What the stand-in packs into every updater archive it serves.
+const std::string kServedUpdater = "#!/bin/sh\nexit 0\n";
+const std::string kQuery = "?id=000000&curver=0.0.0.0";
+constexpr auto kServerWait = std::chrono::seconds(10);
+using Clock = std::chrono::steady_clock;
+
+struct FileState {
+  std::string bytes;
+  ino_t inode = 0;
+  mode_t mode = 0;
+};
+
+FileState StateOf(const TempDir& dir, const std::string& name) {
+  struct stat info {};
+  if (stat((dir.path() + name).c_str(), &info) != 0) return {};
+  return {dir.Read(name), info.st_ino, mode_t(info.st_mode & 07777)};
+}
+
+// The values of the journal's lines that start with prefix, in order.
+std::vector<std::string> JournalValues(const std::string& journal, const std::string& prefix) {
+  std::vector<std::string> values;
+  std::istringstream lines(journal);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind(prefix, 0) == 0) values.push_back(line.substr(prefix.size()));
+  return values;
+}
+
+// A folder holding the old updater, executable.
+class OldUpdaterFolder {
+ public:
+  OldUpdaterFolder() {
+    dir.Write(kUpdaterName, kOldUpdater);
+    chmod(Path().c_str(), 0755);
+  }
+  std::string Path() const { return dir.path() + std::string(kUpdaterName); }
+  FileState State() const { return StateOf(dir, std::string(kUpdaterName)); }
+
+  TempDir dir;
+};
+
+TEST(UpdateServices, OnlyASoundDownloadReplacesTheUpdater) {
+  constexpr size_t kCap = kMaxUpdaterBytes + 1;
+  struct Row {
+    const char* name;
+    std::vector<std::string> serverOptions;
+    const char* path;  // asked for on the stand-in
+    size_t maxBytes;
+    std::optional<std::string> sha256;  // as the updater's definition gives it
+    int status;                         // of the download
+    bool complete;
+    bool installed;
+  };
+  const Row rows[] = {
+      {"archive", {}, "/updates/qrx_auto.zl", kCap, std::nullopt, 200, true, true},
+      {"archive with its checksum",
+       {},
+       "/updates/qrx_auto.zl",
+       kCap,
+       Sha256Hex(kServedUpdater),
+       200,
+       true,
+       true},
+      {"not found", {}, "/updates/qrx_auto.exe", kCap, std::nullopt, 404, true, false},
+      {"server error",
+       {"--scenario", "update:error500"},
+       "/updates/qrx_auto.zl",
+       kCap,
+       std::nullopt,
+       500,
+       true,
+       false},
+      {"body cut short",
+       {"--scenario", "update:close-early"},
+       "/updates/qrx_auto.zl",
+       kCap,
+       std::nullopt,
+       200,
+       false,
+       false},
+      {"body above the cap", {}, "/updates/qrx_auto.zl", 16, std::nullopt, 200, false, false},
+      {"wrong checksum",
+       {},
+       "/updates/qrx_auto.zl",
+       kCap,
+       Sha256Hex(kOldUpdater),
+       200,
+       true,
+       false},
+      {"damaged archive",
+       {"--scenario", "update:truncated"},
+       "/updates/qrx_auto.zl",
+       kCap,
+       std::nullopt,
+       200,
+       true,
+       false},
+  };
+  const TAutoUpdateServices services = DefaultAutoUpdateServices();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    UpdateServerRun server(ZELVIX_UPDATE_SERVER, row.serverOptions);
+    ASSERT_NE(server.Port(), 0);
+    OldUpdaterFolder folder;
+    const FileState before = folder.State();
+    std::vector<std::string> log;
+    const TUpdaterDownload download =
+        services.get("http://" + server.Host() + row.path + kQuery, row.maxBytes);
+    EXPECT_EQ(download.status, row.status);
+    EXPECT_EQ(download.complete, row.complete);
+    EXPECT_EQ(InstallUpdater(download, folder.Path(), row.sha256, services.extract,
+                             [&](std::string_view text) { log.emplace_back(text); }),
+              row.installed);
+    const FileState after = folder.State();
+    // Nothing is left beside the updater, whichever way it went.
+    EXPECT_EQ(FolderEntries(folder.dir.path()), std::vector<std::string>{"qrx_auto"});
+    if (row.installed) {
+      EXPECT_EQ(after.bytes, kServedUpdater);
+      EXPECT_NE(after.inode, before.inode) << "renamed into place, not rewritten";
+      EXPECT_EQ(after.mode & 0111, 0111);
+    } else {
+      EXPECT_EQ(after.bytes, before.bytes);
+      EXPECT_EQ(after.inode, before.inode);
+      EXPECT_EQ(after.mode, before.mode);
+    }
+  }
+}
+
+TEST(UpdateServices, ArchiveGivesOnlyAPlainFirstEntry) {
+  auto archiveOf = [](const std::string& bytes, uint32_t flags, std::string_view key) {
+    platform::TMemoryStream archive;
+    netdata::TArchiveWriter writer(archive);
+    platform::TMemoryStream source(bytes);
+    writer.Add(source, "qrx_auto", 2, nullptr, flags, key);
+    writer.Finish();
+    return archive.TakeBytes();
+  };
+  platform::TMemoryStream empty;
+  netdata::TArchiveWriter(empty).Finish();
+  struct Row {
+    const char* name;
+    std::string archive;
+    std::optional<std::string> expected;
+  };
+  const Row rows[] = {
+      {"plain entry", archiveOf(kServedUpdater, 0, {}), kServedUpdater},
+      {"entry with a key", archiveOf(kServedUpdater, netdata::kScrambleDiamond, "secret"),
+       std::nullopt},
+      {"no entry", empty.TakeBytes(), std::nullopt},
+      {"entry above the updater cap", archiveOf(std::string(kMaxUpdaterBytes + 1, '\0'), 0, {}),
+       std::nullopt},
+      {"not an archive", kServedUpdater, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(ExtractUpdaterArchive(row.archive), row.expected);
+  }
+}
+
+TEST(UpdateServices, CheckRenewsTheUpdaterFromTheUpdateHost) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> serverOptions;
+    std::vector<std::string> paths;  // asked for, in order
+    bool renewed;
+    TUpdateSignal signal;
+  };
+  const Row rows[] = {
+      {"offer",
+       {},
+       {"/updates/zelvixcfg.txt", "/updates/qrx_auto.txt", "/updates/qrx_auto.zl"},
+       true,
+       kNoSignal},
+      {"updater download cut short",
+       // The two definitions are served whole, the download is cut.
+       {"--scenario", "update:slow*2,update:close-early", "--slow-ms", "0"},
+       {"/updates/zelvixcfg.txt", "/updates/qrx_auto.txt", "/updates/qrx_auto.zl"},
+       false,
+       kNoSignal},
+      {"no definition",
+       {"--scenario", "update:error500"},
+       {"/updates/zelvixcfg.txt"},
+       false,
+       kNotAvailableSignal},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    UpdateServerRun server(ZELVIX_UPDATE_SERVER, row.serverOptions);
+    ASSERT_NE(server.Port(), 0);
+    ScopedEnv host("ZELVIX_UPDATE_HOST", server.Host());
+    OldUpdaterFolder folder;
+    const std::string program = folder.dir.Write("ZelvixCfg.so", "no version here");
+    {
+      TAutoUpdate update(std::string(kAppletUpdateId), std::string(kUpdaterName),
+                         DefaultAutoUpdateServices());
+      update.SetSwitches({});
+      update.Start(UpdateDefinitionUrl(kAppletDefinitionFile), program);
+      update.Wait();
+      EXPECT_EQ(update.Poll(), row.signal);
+    }
+    const std::string journal = server.Journal();
+    EXPECT_EQ(JournalValues(journal, "PATH "), row.paths) << journal;
+    for (const std::string& query : JournalValues(journal, "QUERY id="))
+      EXPECT_EQ(query, kAppletUpdateId);
+    EXPECT_EQ(folder.dir.Read(kUpdaterName), row.renewed ? kServedUpdater : kOldUpdater);
+  }
+}
+
+TEST(UpdateServices, AnEndingProgramDoesNotWaitForAStalledServer) {
+  // The definitions come whole, the updater download never does.
+  UpdateServerRun server(ZELVIX_UPDATE_SERVER,
+                         {"--scenario", "update:slow*2,update:stall", "--slow-ms", "0"});
+  ASSERT_NE(server.Port(), 0);
+  ScopedEnv host("ZELVIX_UPDATE_HOST", server.Host());
+  OldUpdaterFolder folder;
+  const std::string program = folder.dir.Write("ZelvixCfg.so", "no version here");
+  Clock::time_point ending;
+  {
+    TAutoUpdate update(std::string(kAppletUpdateId), std::string(kUpdaterName),
+                       DefaultAutoUpdateServices());
+    update.SetSwitches({});
+    update.Start(UpdateDefinitionUrl(kAppletDefinitionFile), program);
+    const auto deadline = Clock::now() + kServerWait;
+    while (server.Journal().find("PATH /updates/qrx_auto.zl") == std::string::npos &&
+           Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_NE(server.Journal().find("PATH /updates/qrx_auto.zl"), std::string::npos);
+    ending = Clock::now();
+  }
+  EXPECT_LT(Clock::now() - ending, std::chrono::seconds(kUpdateRequestTimeOutSeconds) / 4);
+  EXPECT_EQ(folder.dir.Read(kUpdaterName), kOldUpdater);
+}
+
+}  // namespace
+}  // namespace zelvix::applet

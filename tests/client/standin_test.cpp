@@ -1,0 +1,270 @@
+// The client's engines against the update-server stand-in: the requests
+// compared field by field with its journal, the listings with the programs it
+// says it sent, and its faults with the hashes of every stored file.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "client/engine/Listings.h"
+#include "client/engine/StationList.h"
+#include "netdata/archive/ZL.h"
+#include "netdata/xml/XMLParser.h"
+#include "platform/fs/Files.h"
+#include "platform/stream/Stream.h"
+#include "support/TempDir.h"
+
+namespace zelvix::client {
+namespace {
+
+using testing::TempDir;
+
+constexpr int kPatienceMs = 10000;
+
+std::string Sha256(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
+  std::string hex;
+  for (unsigned int i = 0; i < size; ++i) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+    hex += pair;
+  }
+  return hex;
+}
+
+std::vector<std::string> Blocks(const std::string& journal) {
+  std::vector<std::string> blocks;
+  size_t start = 0;
+  for (size_t end; (end = journal.find("END\n", start)) != std::string::npos; start = end + 4) {
+    blocks.push_back(journal.substr(start, end - start));
+  }
+  return blocks;
+}
+
+std::vector<std::string> Lines(const std::string& block, const std::string& prefix) {
+  std::vector<std::string> found;
+  std::istringstream lines(block);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(prefix, 0) == 0) found.push_back(line.substr(prefix.size()));
+  }
+  return found;
+}
+
+class StandInTest : public ::testing::Test {
+ protected:
+  StandInTest() : scheduler_(TClientClock{}, [this](const std::string& l) { log_.push_back(l); }) {
+    dir_.Write("ini/zelvix.ini",
+               "[ID]\r\nID=12\r\n[Channels]\r\nCount=3\r\n[Channel1]\r\nID=CH001\r\n[Channel2]"
+               "\r\nID=ch002\r\n"
+               "[Channel3]\r\nID=CH003\r\n");
+    dir_.Make("lst/");
+  }
+  ~StandInTest() override {
+    if (server_.state() != QProcess::NotRunning) {
+      server_.kill();
+      server_.waitForFinished(kPatienceMs);
+    }
+  }
+
+  void StartServer(const QStringList& extra = {}) {
+    QStringList arguments = {"--port-file",    QString::fromStdString(dir_.path() + "port"),
+                             "--journal",      QString::fromStdString(dir_.path() + "journal"),
+                             "--expect",       QString::fromStdString(dir_.path() + "expect"),
+                             "--upload-dir",   QString::fromStdString(dir_.Make("uploads")),
+                             "--channels",     "4",
+                             "--idle-seconds", "20"};
+    server_.start(ZELVIX_UPDATE_SERVER, arguments + extra);
+    ASSERT_TRUE(server_.waitForStarted(kPatienceMs));
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+      const std::string text = platform::ReadWholeFile(dir_.path() + "port").value_or("");
+      if (!text.empty() && text.back() == '\n') {
+        server_address_ = "127.0.0.1:" + std::to_string(std::stoi(text));
+        return;
+      }
+      ASSERT_LT(timer.elapsed(), kPatienceMs) << "the stand-in did not start";
+      QThread::msleep(10);
+    }
+  }
+
+  TUpdateContext Context() {
+    TUpdateContext context;
+    context.iniFolder = dir_.path() + "ini/";
+    context.programFolder = dir_.Make("program/");
+    context.settings.UserId = 12;
+    context.settings.UserIdText = "12";
+    context.settings.Password = "pw";
+    context.settings.ListingPath = dir_.path() + "lst/";
+    context.settings.ListingFolder = dir_.path() + "lst/";
+    context.server = server_address_;
+    context.log = [this](const std::string& l) { log_.push_back(l); };
+    context.scheduler = &scheduler_;
+    context.transport = &transport_;
+    return context;
+  }
+  std::string Journal() const { return dir_.Read("journal"); }
+  std::map<std::string, std::string> StoredHashes() const {
+    std::map<std::string, std::string> hashes;
+    for (const std::string& name : testing::FolderEntries(dir_.path() + "lst/")) {
+      hashes[name] = Sha256(dir_.Read("lst/" + name));
+    }
+    for (const std::string& name : testing::FolderEntries(dir_.path() + "ini/")) {
+      hashes["ini/" + name] = Sha256(dir_.Read("ini/" + name));
+    }
+    return hashes;
+  }
+  bool Logged(const std::string& line) const {
+    return std::find(log_.begin(), log_.end(), line) != log_.end();
+  }
+
+  TempDir dir_;
+  QProcess server_;
+  std::string server_address_;
+  std::vector<std::string> log_;
+  TScheduler scheduler_;
+  TWebTransport transport_{
+      [this](const std::string& l) { log_.push_back(l); }, {}, {2, 5000, 2000}};
+};
+
+TEST_F(StandInTest, UploadAndStationListAreWhatTheServerRecords) {
+  StartServer();
+  std::string backup(1000, '\0');
+  for (size_t i = 0; i < backup.size(); ++i)
+    backup[i] = char(i * 7);
+  const std::string backupPath = dir_.Write("program/CONFIG.ZL", backup);
+  // The 1000-byte example: user id 12, an empty password, the list asked.
+  TUpdateContext context = Context();
+  context.settings.Password = "";
+  TChannelListUpdate step(context, {}, [&] { return backupPath; });
+  step.Run(true);
+  EXPECT_TRUE(step.UploadSent());
+
+  const std::vector<std::string> blocks = Blocks(Journal());
+  ASSERT_EQ(blocks.size(), 2u) << Journal();
+  const std::string& upload = blocks[0];
+  EXPECT_EQ(Lines(upload, "KIND "), std::vector<std::string>{"upload"});
+  EXPECT_EQ(Lines(upload, "MULTIPART ").size(), 1u);
+  EXPECT_EQ(Lines(upload, "HEADER Content-Length: "), std::vector<std::string>{"1474"});
+  EXPECT_EQ(Lines(upload, "BODY length=1474 declared=1474 trailing=2 complete=1 ").size(), 1u)
+      << upload;
+  EXPECT_EQ(Lines(upload, "MULTIPART "),
+            std::vector<std::string>{"boundary=MultiPartTerminator parts=5 closed=1"});
+  EXPECT_EQ(Lines(upload, "PARTVALUE "), (std::vector<std::string>{"1 12", "2 ", "3 1", "4 1"}))
+      << upload;
+  EXPECT_EQ(
+      Lines(upload, "PART 5 "),
+      std::vector<std::string>{"disposition=attachment name=config filename=config.zl "
+                               "type=application/octet-stream declared=1000 length=1000 sha256=" +
+                               Sha256(backup)});
+  EXPECT_EQ(dir_.Read("uploads/12.zl"), backup);
+
+  const std::string& list = blocks[1];
+  EXPECT_EQ(Lines(list, "KIND "), std::vector<std::string>{"chlist"});
+  EXPECT_EQ(Lines(list, "QUERY "),
+            (std::vector<std::string>{"id=12", "pwd=", "logos=1", "chlist=1", "zl=1"}));
+  EXPECT_TRUE(Logged("Generating database of 4 channel(s)"));
+  EXPECT_TRUE(platform::FileExists(dir_.path() + "lst/CHANNELS.xml"));
+}
+
+TEST_F(StandInTest, ListingsHoldExactlyTheProgramsTheServerSent) {
+  StartServer();
+  dir_.Write("lst/CHANNELS.xml", "<S/>");
+  TListingsUpdate(Context(), {}, {}).Run();
+
+  const std::vector<std::string> blocks = Blocks(Journal());
+  ASSERT_EQ(blocks.size(), 1u);
+  std::vector<std::string> names;
+  for (const std::string& pair : Lines(blocks[0], "QUERY "))
+    names.push_back(pair.substr(0, pair.find('=')));
+  EXPECT_EQ(names, (std::vector<std::string>{"id", "pwd", "stdbias", "dstbias", "stdname",
+                                             "dstname", "cltver", "wmpver", "zvver", "qrxver",
+                                             "bias", "gmt", "zl", "days", "automap", "ch"}));
+  EXPECT_EQ(Lines(blocks[0], "QUERY ch="), std::vector<std::string>{"CH001,ch002,CH003"});
+
+  // (channel, start) of every program: the expectation file against the files written.
+  std::set<std::pair<std::string, std::string>> sent, written;
+  std::istringstream expect(dir_.Read("expect"));
+  for (std::string line; std::getline(expect, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> fields;
+    std::istringstream columns(line);
+    for (std::string field; std::getline(columns, field, '\t');)
+      fields.push_back(field);
+    ASSERT_GE(fields.size(), 3u) << line;
+    sent.insert({fields[0], fields[2]});
+  }
+  for (const std::string& name : testing::FolderEntries(dir_.path() + "lst/")) {
+    if (!name.ends_with(".lch")) continue;
+    platform::TMemoryStream stream{dir_.Read("lst/" + name)};
+    netdata::TArchiveReader reader(stream);
+    ASSERT_TRUE(reader.Open() && reader.Next()) << name;
+    const std::optional<std::string> text = reader.ExtractBytes();
+    ASSERT_TRUE(text) << name;
+    netdata::TXMLParser parser;
+    parser.LoadFromString(*text);
+    netdata::TXMLSymbol* channel = SingleTopElement(parser);
+    ASSERT_NE(channel, nullptr) << name;
+    for (netdata::TXMLSymbol* time = parser.Find(channel, "TIME", "", -1); time != nullptr;
+         time = parser.FindNext(channel, time, "TIME", "", true)) {
+      written.insert({channel->GetAttribute("ID"), time->GetAttribute("START")});
+    }
+  }
+  EXPECT_FALSE(sent.empty());
+  EXPECT_EQ(written, sent);
+}
+
+TEST_F(StandInTest, FaultsLeaveEveryStoredFileAsItWas) {
+  for (const char* fault :
+       {"error500", "two-tops", "unclosed", "zl-badcrc", "truncated", "close-early",
+        "gzip-truncated", "redirect-loop", "stall-body", "reset"}) {
+    SCOPED_TRACE(fault);
+    dir_.Write("lst/CHANNELS.xml", "<S/>");
+    dir_.Write("lst/CH001.lch", "old listing");
+    const auto before = StoredHashes();
+    platform::DeleteFileAt(dir_.path() + "journal");
+    StartServer({"--scenario", QString("listings:") + fault});
+    EXPECT_THROW(TListingsUpdate(Context(), {}, {}).Run(), EUpdateError);
+    EXPECT_EQ(StoredHashes(), before);
+    server_.kill();
+    server_.waitForFinished(kPatienceMs);
+    platform::DeleteFileAt(dir_.path() + "port");
+  }
+}
+
+TEST_F(StandInTest, HostileIdsWriteNothingOutsideTheirPlace) {
+  for (const char* fault : {"hostile-channel", "hostile-map", "unrequested"}) {
+    SCOPED_TRACE(fault);
+    dir_.Write("lst/CHANNELS.xml", "<S/>");
+    const std::string settings = dir_.Read("ini/zelvix.ini");
+    StartServer({"--scenario", QString("listings:") + fault});
+    TListingsUpdate(Context(), {}, {}).Run();
+    for (const std::string& name : testing::FolderEntries(dir_.path() + "lst/")) {
+      EXPECT_TRUE(name == "CHANNELS.xml" || name == "CH001.lch" || name == "ch002.lch" ||
+                  name == "CH003.lch")
+          << name;
+    }
+    EXPECT_EQ(testing::FolderEntries(dir_.path()),
+              (std::vector<std::string>{"expect", "ini", "journal", "lst", "port", "program",
+                                        "uploads"}));
+    if (std::string(fault) != "hostile-map") {
+      EXPECT_EQ(dir_.Read("ini/zelvix.ini"), settings);
+    }
+    server_.kill();
+    server_.waitForFinished(kPatienceMs);
+    platform::DeleteFileAt(dir_.path() + "port");
+  }
+}
+
+}  // namespace
+}  // namespace zelvix::client

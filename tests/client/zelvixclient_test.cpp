@@ -1,0 +1,249 @@
+#include "client/ui/ZelvixClient.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/fs/Files.h"
+#include "platform/net/NetWait.h"
+#include "platform/profile/Profile.h"
+#include "platform/time/DateTime.h"
+#include "support/GuiApp.h"
+#include "support/TempDir.h"
+
+namespace zelvix::client {
+namespace {
+
+using testing::TempDir;
+
+class ClientFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::EnsureQtApplication();
+    dir_.Write("ini/zelvix.ini",
+               "[ID]\r\nID=42\r\nPassword=hunter2\r\n[Database]\r\nPath=/srv/lst\r\n");
+    dir_.Write("ini/zelvix2.ini", "[Client]\r\nPath=old\r\n");
+  }
+
+  std::unique_ptr<TfrmZelvixClient> MakeForm(
+      std::unique_ptr<TInstanceBlock> instance = nullptr,
+      std::unique_ptr<IUpdateTransport> transport = nullptr,
+      std::unique_ptr<IDisplayErrorSignal> displayError = nullptr) {
+    TClientStartup startup;
+    startup.transport = std::move(transport);
+    startup.displayError = std::move(displayError);
+    startup.arguments = {"ZelvixClt"};
+    startup.instance = std::move(instance);
+    startup.iniFolder = dir_.Make("ini/");
+    startup.programFolder = dir_.Make("program/");
+    startup.clock = {[] { return platform::EncodeDateTime(2026, 12, 12, 10, 0, 0, 0); },
+                     [this] { return tick_; }};
+    auto form = std::make_unique<TfrmZelvixClient>(std::move(startup));
+    form->SetErrorPrompter([this](const std::string& text) { shown_.push_back(text); });
+    return form;
+  }
+
+  static bool Logged(const TfrmZelvixClient& form, const std::string& line) {
+    const auto& lines = form.LogWindow()->Lines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+
+  TempDir dir_;
+  testing::ScopedEnv host_{"ZELVIX_UPDATE_HOST", "127.0.0.1:8123"};
+  uint32_t tick_ = 5000;
+  std::vector<std::string> shown_;
+};
+
+TEST_F(ClientFormTest, StartsWithTheSettingsOfTheInstallation) {
+  auto form = MakeForm();
+  EXPECT_EQ(form->windowTitle().toStdString(), std::string(kClientCaption));
+  EXPECT_TRUE(Logged(*form, "User-ID: 42"));
+  EXPECT_EQ(form->LastFullText(), "Never");
+  EXPECT_EQ(form->UpdateServer(), "127.0.0.1:8123");
+  EXPECT_EQ(form->Settings().ListingFolder, "/srv/lst/");
+  for (const char* name : {"zelvix.ini", "zelvix2.ini"}) {
+    EXPECT_EQ(platform::GetPrivateProfileStringA("Client", "Path", "", dir_.path() + "ini/" + name),
+              "/srv/lst\\")
+        << name;
+  }
+  EXPECT_TRUE(form->SchedulerTimer()->isActive());
+  EXPECT_FALSE(form->TopMost());
+}
+
+TEST_F(ClientFormTest, OneUpdateAtATimeWhateverAsksDuringItsWait) {
+  auto form = MakeForm();
+  int runs = 0;
+  bool timerOnDuringRun = true;
+  form->SetOperations({[&] {
+                         ++runs;
+                         timerOnDuringRun = form->SchedulerTimer()->isActive();
+                         // Clicks, the tray item and a tick, all inside the network wait.
+                         form->btnUpdateProgramsClick();
+                         form->btnUpdateChannelsClick();
+                         form->Timer1Timer();
+                         form->Scheduler().UpdateParsed();
+                       },
+                       [&](bool) { ++runs; },
+                       {}});
+  form->btnUpdateProgramsClick();
+  EXPECT_EQ(runs, 1);
+  EXPECT_FALSE(timerOnDuringRun);
+  EXPECT_TRUE(form->SchedulerTimer()->isActive());
+  EXPECT_TRUE(Logged(*form, "Update ignored: another operation is running"));
+  EXPECT_TRUE(Logged(*form, "Update Channels ignored: another operation is running"));
+  EXPECT_EQ(form->LastFullText(), "2026/12/12 10:00");
+  EXPECT_EQ(form->Scheduler().State().FailureCount, 0);
+}
+
+TEST_F(ClientFormTest, ExitDuringAWaitEndsTheWaitAndRunsNothingMore) {
+  auto form = MakeForm();
+  int waits = 0;
+  bool wroteAfterWait = false;
+  form->SetOperations({[&] {
+                         QTimer::singleShot(0, form.get(), [&] { form->Exit1Click(); });
+                         // A network wait: slices until the pump says the program ends.
+                         while (platform::PumpOnce() && waits < 1000)
+                           ++waits;
+                         form->Gate().CheckClosing();
+                         wroteAfterWait = true;
+                       },
+                       {},
+                       {}});
+  form->btnUpdateProgramsClick();
+  EXPECT_LT(waits, 1000) << "the wait did not end on Exit";
+  EXPECT_FALSE(wroteAfterWait);
+  EXPECT_TRUE(form->Closing());
+  EXPECT_TRUE(shown_.empty()) << "an exit is not an error to show";
+  EXPECT_FALSE(form->SchedulerTimer()->isActive());
+  EXPECT_FALSE(form->Gate().Run("Update", [] {}));
+}
+
+TEST_F(ClientFormTest, FailedUpdateByHandIsShownAndCounted) {
+  auto form = MakeForm();
+  form->SetOperations({[] { throw std::runtime_error("Could not retrieve data"); }, {}, {}});
+  form->btnUpdateProgramsClick();
+  EXPECT_EQ(shown_, std::vector<std::string>{"Could not retrieve data"});
+  EXPECT_EQ(form->Scheduler().State().FailureCount, 1);
+  EXPECT_TRUE(Logged(*form, "Failure count is 1"));
+}
+
+TEST_F(ClientFormTest, WithoutUserIdNothingIsAsked) {
+  dir_.Write("ini/zelvix.ini", "[ID]\r\nID=-3\r\n");
+  auto form = MakeForm();
+  bool ran = false;
+  form->SetOperations({[&] { ran = true; }, {}, {}});
+  form->btnUpdateProgramsClick();
+  EXPECT_FALSE(ran);
+  EXPECT_TRUE(Logged(*form, "User-ID: 0"));
+  EXPECT_TRUE(Logged(*form, "Cannot update without user-id"));
+}
+
+TEST_F(ClientFormTest, PasswordsNeverReachTheLogWindow) {
+  auto form = MakeForm();
+  form->Log("URL-Get: http://h/cgi-bin/ZelvixIsapi.dll?id=42&pwd=hunter2&logos=1");
+  EXPECT_EQ(form->LogWindow()->Lines().back().find("hunter2"), std::string::npos);
+}
+
+TEST_F(ClientFormTest, SecondStartBringsTheFirstToTheFrontForAMinute) {
+  auto form = MakeForm(TInstanceBlock::Claim());
+  form->ShowMinimisedAtStart();
+  EXPECT_EQ(TInstanceBlock::Claim(), nullptr);
+  form->Timer2Timer();
+  QApplication::processEvents();
+  EXPECT_TRUE(form->TopMost());
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(form->isMinimized());
+
+  tick_ += kTopMostMs;
+  form->Timer2Timer();
+  EXPECT_TRUE(form->TopMost());
+  tick_ += 1;
+  form->Timer2Timer();
+  EXPECT_FALSE(form->TopMost());
+}
+
+// Answers every request with the next canned body and keeps the URLs.
+class CannedTransport : public IUpdateTransport {
+ public:
+  explicit CannedTransport(std::vector<std::string>* urls) : urls_(urls) {}
+  THttpAnswer Get(const std::string& url) override {
+    urls_->push_back(url);
+    if (url.find("chlist=1") != std::string::npos) {
+      return {true, "200", "HTTP/1.1 200 OK", "<S><CHANNEL ID=\"K1\" NAME=\"One\"/></S>", ""};
+    }
+    return {true, "200", "HTTP/1.1 200 OK",
+            "<L><CHANNEL ID=\"K1\" UPD=\"1\"><COMPLETE/></CHANNEL></L>", ""};
+  }
+  bool Upload(const TUploadRequest&) override { return false; }
+
+ private:
+  std::vector<std::string>* urls_;
+};
+
+TEST_F(ClientFormTest, NowRunsTheStationListAndTheListingsUpdate) {
+  const std::string listings = dir_.Make("lst/");
+  dir_.Write("ini/zelvix.ini",
+             "[ID]\r\nID=42\r\nPassword=hunter2\r\n[Database]\r\nPath=" + listings +
+                 "\r\n[Channels]\r\nCount=1\r\n[Channel1]\r\nID=K1\r\n");
+  std::vector<std::string> urls;
+  auto form = MakeForm(nullptr, std::make_unique<CannedTransport>(&urls));
+  form->btnUpdateProgramsClick();
+  ASSERT_EQ(urls.size(), 2u) << "station list first, as none exists yet";
+  EXPECT_NE(urls[0].find("?id=42&pwd=hunter2&logos=1&chlist=1"), std::string::npos);
+  EXPECT_NE(urls[1].find("&ch=K1"), std::string::npos);
+  EXPECT_TRUE(platform::FileExists(listings + "K1.lch"));
+  EXPECT_TRUE(platform::FileExists(listings + "CHANNELS.xml"));
+  EXPECT_EQ(form->LastFullText(), "2026/12/12 10:00");
+  EXPECT_TRUE(shown_.empty());
+  for (const std::string& line : form->LogWindow()->Lines()) {
+    EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
+  }
+}
+
+class SignalledOnce : public IDisplayErrorSignal {
+ public:
+  bool Signalled() override { return signalled_; }
+  void Reset() override { signalled_ = false; }
+
+ private:
+  bool signalled_ = true;
+};
+
+TEST_F(ClientFormTest, DisplayErrorRunsADeferredUpdateTenMinutesLater) {
+  const std::string listings = dir_.Make("lst/");
+  dir_.Write("lst/CHANNELS.xml", "<S/>");
+  dir_.Write("ini/zelvix.ini", "[ID]\r\nID=42\r\n[Database]\r\nPath=" + listings +
+                                   "\r\n[Channels]\r\nCount=1\r\n[Channel1]\r\nID=K1\r\n");
+  std::vector<std::string> urls;
+  auto form = MakeForm(nullptr, std::make_unique<CannedTransport>(&urls),
+                       std::make_unique<SignalledOnce>());
+  form->Timer1Timer();
+  EXPECT_TRUE(Logged(*form, "Notified of display error, using 10-min refresh"));
+  EXPECT_TRUE(urls.empty());
+  tick_ += kRetryWindowMs;
+  form->Timer1Timer();  // minute 0 is outside id 42's window; the display error overrides it
+  ASSERT_EQ(urls.size(), 1u);
+  EXPECT_NE(urls[0].find("&defer=1&ch=K1"), std::string::npos) << urls[0];
+  EXPECT_TRUE(platform::FileExists(listings + "K1.lch"));
+}
+
+TEST_F(ClientFormTest, CloseHidesAndOptionsAreKept) {
+  auto form = MakeForm();
+  form->show();
+  form->close();
+  EXPECT_TRUE(form->isMinimized() || !form->isVisible());
+  EXPECT_TRUE(form->TrayIcon()->Active());
+
+  EXPECT_EQ(form->Options(), TClientOptions{}) << "defaults at the first start";
+  const TClientOptions stored{true, true, false, false, 3};
+  SaveClientOptions(stored);
+  EXPECT_EQ(MakeForm()->Options(), stored);
+}
+
+}  // namespace
+}  // namespace zelvix::client

@@ -1,0 +1,93 @@
+#include "support/UpdateServerRun.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace zelvix::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kStartLimitMs = 10000;
+constexpr int kPortPollMs = 20;
+
+std::string ReadText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+UpdateServerRun::UpdateServerRun(const std::string& program, std::vector<std::string> extra) {
+  std::vector<std::string> arguments = {program,
+                                        "--port-file",
+                                        dir.path() + "port",
+                                        "--journal",
+                                        dir.path() + "journal",
+                                        "--expect",
+                                        dir.path() + "expect",
+                                        "--upload-dir",
+                                        dir.Make("uploads"),
+                                        "--now",
+                                        kNow};
+  arguments.insert(arguments.end(), extra.begin(), extra.end());
+  std::vector<char*> argv;
+  for (std::string& argument : arguments)
+    argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+  pidfd_ = pid_ > 0 ? int(syscall(SYS_pidfd_open, pid_, 0)) : -1;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kStartLimitMs);
+  while (pid_ > 0 && Clock::now() < deadline) {
+    // The port file is written whole, its line end last.
+    const std::string text = ReadText(dir.path() + "port");
+    if (!text.empty() && text.back() == '\n') {
+      port_ = std::stoi(text);
+      break;
+    }
+    if (WaitExit(kPortPollMs)) break;
+  }
+}
+
+UpdateServerRun::~UpdateServerRun() {
+  if (!exitStatus_ && pid_ > 0) {
+    kill(pid_, SIGTERM);
+    WaitExit(kStartLimitMs);
+  }
+  if (pidfd_ >= 0) close(pidfd_);
+}
+
+std::string UpdateServerRun::Host() const {
+  return "127.0.0.1:" + std::to_string(port_);
+}
+
+std::string UpdateServerRun::Journal() const {
+  return ReadText(dir.path() + "journal");
+}
+
+std::string UpdateServerRun::Expectation() const {
+  return ReadText(dir.path() + "expect");
+}
+
+std::optional<int> UpdateServerRun::WaitExit(int ms) {
+  if (exitStatus_) return exitStatus_;
+  pollfd watch{pidfd_, POLLIN, 0};
+  if (pidfd_ < 0 || poll(&watch, 1, ms) <= 0) return std::nullopt;
+  int status = 0;
+  if (waitpid(pid_, &status, 0) == pid_) exitStatus_ = status;
+  return exitStatus_;
+}
+
+}  // namespace zelvix::testing

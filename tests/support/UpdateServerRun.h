@@ -1,0 +1,44 @@
+// One run of the update-server stand-in in a folder of its own, listening on
+// 127.0.0.1; it is ended with its owner when it has not ended by itself.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/TempDir.h"
+
+namespace zelvix::testing {
+
+class UpdateServerRun {
+ public:
+  // program: the stand-in's path; extra: options after the journal, port,
+  // expectation and upload folder options and the server's clock.
+  UpdateServerRun(const std::string& program, std::vector<std::string> extra);
+  ~UpdateServerRun();
+  UpdateServerRun(const UpdateServerRun&) = delete;
+  UpdateServerRun& operator=(const UpdateServerRun&) = delete;
+
+  // 0 when the server did not start listening.
+  int Port() const { return port_; }
+  // "127.0.0.1:port", as the update host setting takes it.
+  std::string Host() const;
+  std::string Journal() const;
+  std::string Expectation() const;
+  // The exit status once the server ended within ms.
+  std::optional<int> WaitExit(int ms);
+
+  // The clock the server runs on unless the options set another.
+  static constexpr const char* kNow = "2026/12/12 20:30";
+  TempDir dir;
+
+ private:
+  pid_t pid_ = -1;
+  int pidfd_ = -1;
+  int port_ = 0;
+  std::optional<int> exitStatus_;
+};
+
+}  // namespace zelvix::testing
