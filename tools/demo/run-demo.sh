@@ -10,7 +10,8 @@ run_ms=${ZELVIX_DEMO_RUN_MS:-6000}
 viewer=$build/viewer/Zelvix
 launcher=$build/tools/launcher/zelvix-launch
 feeder=$build/tools/weather-feed/weather-feed
-for file in "$viewer" "$launcher" "$feeder"; do
+listings=$build/tools/listing-gen/listing-gen
+for file in "$viewer" "$launcher" "$feeder" "$listings"; do
   [ -x "$file" ] || { echo "missing: $file (build first)" >&2; exit 1; }
 done
 
@@ -20,6 +21,9 @@ chmod 700 "$root/run"
 cp "$here"/settings/* "$here"/pictures/* "$root/IniFiles/"
 # Logo and picture names in the sample settings are relative to the root.
 sed -i "s|@ROOT@|$root|g" "$root/IniFiles/zelvix.ini"
+# Listings for all but the last two channels, which show "No Listings".
+mkdir -p "$root/listings"
+"$listings" "$root/listings" DEMO-NEWS DEMO-SPORT DEMO-MOVIES DEMO-KIDS DEMO-MUSIC DEMO-WEATHER
 
 # The application root, Windows folder and registry all live in the temporary
 # root, so the demo touches none of the user's settings.

@@ -18,6 +18,8 @@
 #include "viewer/cycle/Geometry.h"
 #include "viewer/cycle/Paging.h"
 #include "viewer/header/Header.h"
+#include "viewer/listings/ListingDatabase.h"
+#include "viewer/listings/ListingLoader.h"
 
 namespace zelvix::viewer {
 
@@ -103,8 +105,10 @@ void TZelvix::LoadDatabaseSettings() {
   method_ = ini.ReadInteger(applet::kSectionDatabase, applet::kKeyMethod, 0);
   alias_ = ini.ReadString(applet::kSectionDatabase, applet::kKeyAlias, kDefaultAlias);
   // Only made here; the first query connects.
-  if (method_ == kDatabaseMethod)
+  if (method_ == kDatabaseMethod) {
     connection_ = std::make_unique<platform::TOdbcConnection>(DatabaseConnectionString(alias_));
+    listingDatabase_ = std::make_unique<TListingDatabase>(alias_);
+  }
 }
 
 void TZelvix::LoadDisplaySettings() {
@@ -243,7 +247,10 @@ void TZelvix::InitDisplay(TGridData& Grid, bool IsNext, QImage& TimeBar) {
   platform::TIME_ZONE_INFORMATION zone;
   platform::GetTimeZoneInformation(zone);
 
-  const TRowContext context{paint, rowDrawing_, LoadPictureImage, loadListings_};
+  const TListingContext listings{ini, settings_.gmtMode, Grid.daylightInfo, listingDatabase_.get()};
+  const TRowContext context{
+      paint, rowDrawing_, LoadPictureImage,
+      [&listings](TChannelData& channel) { LoadListings(channel, listings); }};
   int missing = 0;
   for (auto& channel : channels_) {
     if (!DrawChannelRow(Grid, *channel, IsNext, context)) ++missing;
