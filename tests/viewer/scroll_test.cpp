@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "support/GuiApp.h"
 #include "viewer/cycle/FrameCompose.h"
 #include "viewer/cycle/GridDisplay.h"
 
@@ -115,7 +116,7 @@ class SyntheticFrame : public ::testing::Test, public TFrameSource {
     const TDisplayItem* item = Grid(next).Item(index);
     if (item == nullptr) return nullptr;
     if (item->kind != kItemChannel) {
-      height = 0;
+      height = item->kind == kItemBlank ? item->height : 0;
       return nullptr;
     }
     const Bitmap& bitmap = bitmaps.at(item->index);
@@ -218,6 +219,29 @@ TEST_F(SyntheticFrame, ANegativeOffsetStartsThePageLower) {
   EXPECT_EQ(At(50, 5), kBackground);
   EXPECT_EQ(At(50, 14), kBackground);
   EXPECT_EQ(At(50, 15), kRed);
+}
+
+TEST_F(SyntheticFrame, DiagnosticLabelsMarkItemsOnlyWhenAskedFor) {
+  testing::EnsureGuiApplication();
+  AddBitmap(0, kRed, 100, 20);
+  Fill(grid, {0, 0, 0, -2, -1}, {0}, {60});
+  grid.AddItem(kItemBlank, 0, 0, 30);  // a blank without bitmap first
+  grid.pageHeights = {90};
+  const auto inkIn = [this](int top, int bottom, QRgb plain) {
+    int ink = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = 0; x < frame.width(); ++x)
+        ink += At(x, y) != plain;
+    return ink;
+  };
+  for (const bool labels : {false, true}) {
+    SCOPED_TRACE(labels);
+    frame.fill(Qt::black);
+    TGridDisplay state(0);
+    DrawPageArea(frame, 0, state, *this, 0, kBackground, labels);
+    EXPECT_EQ(inkIn(0, 30, kBackground) > 0, labels) << "the blank's place";
+    EXPECT_EQ(inkIn(30, 50, kRed) > 0, labels) << "the row's entry number";
+  }
 }
 
 TEST_F(SyntheticFrame, AnEmptyNextGridEndsTheFrame) {

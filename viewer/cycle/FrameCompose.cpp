@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/log/Debug.h"
+#include "platform/canvas/Canvas.h"
 
 namespace zelvix::viewer {
 
@@ -14,6 +15,25 @@ namespace {
 
 std::string Str(int value) {
   return std::to_string(value);
+}
+
+// The diagnostic labels of one item, whose target runs from top to bottom.
+void DrawItemLabels(QImage& frame, const TGridDisplay& cursor, TFrameSource& source,
+                    bool placeLabels, int top, int bottom) {
+  platform::Canvas canvas(&frame);
+  canvas.font().color = platform::Rgb(255, 255, 255);
+  canvas.brush().SetColor(platform::Rgb(0, 0, 0));
+  const std::string mark = cursor.newGrid ? " *NEW*" : "";
+  if (placeLabels) {
+    canvas.TextOut(0, top, "Y=" + Str(top));
+    const std::string place = "B=" + Str(bottom) + ", PG=" + Str(cursor.page) + " of " +
+                              Str(cursor.grid->pageCount) + ", #" + Str(cursor.entry) + " of " +
+                              Str(cursor.lastEntry) + " (max " +
+                              Str(source.Grid(false).ItemCount()) + ")" + mark;
+    canvas.TextOut(0, bottom - canvas.TextHeight(place), place);
+  }
+  const std::string entry = Str(cursor.entry) + mark;
+  canvas.TextOut(frame.width() - canvas.TextWidth(entry), top, entry);
 }
 
 }  // namespace
@@ -64,7 +84,7 @@ void CopyBitmapRows(QImage& frame, int left, int top, const QImage& source, int 
 }
 
 void DrawPageArea(QImage& frame, int y, TGridDisplay& state, TFrameSource& source, uint32_t now,
-                  QRgb background) {
+                  QRgb background, bool labels) {
   common::TDebug& log = common::Debug();
   const auto fillRows = [&](int from, int to) {
     from = std::max(from, 0);
@@ -138,6 +158,10 @@ void DrawPageArea(QImage& frame, int y, TGridDisplay& state, TFrameSource& sourc
         }
       }
       if (sourceTop < bitmap->height()) CopyBitmapRows(frame, left, top, *bitmap, sourceTop);
+    }
+    if (labels) {
+      const bool noBitmap = bitmap == nullptr || bitmap->isNull();
+      DrawItemLabels(frame, cursor, source, noBitmap && height > 0, top, y + height);
     }
     cursor.NextEntry();
     if (height - skip > 0) switchedWithoutProgress = false;

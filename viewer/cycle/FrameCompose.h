@@ -42,9 +42,11 @@ void GetPageBounds(TGridDisplay& cursor, TFrameSource& source, int page);
 
 // Draws the page area of frame from y down, as the scroll state stands.
 // Whatever no bitmap covers gets the background colour; a frame thus writes
-// each pixel about once.
+// each pixel about once. With labels (the diagnostic log on) every item shows
+// its entry number at its top right, and an item without a bitmap its place,
+// page and entry, white on black.
 void DrawPageArea(QImage& frame, int y, TGridDisplay& state, TFrameSource& source, uint32_t now,
-                  QRgb background);
+                  QRgb background, bool labels = false);
 
 // Copies source's rows from sourceTop down to its bottom into frame at
 // (left, top), cut to the frame.

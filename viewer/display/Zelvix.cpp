@@ -474,7 +474,7 @@ bool TZelvix::ComposeFrame(TGridData& Grid, QImage& BackBuffer, const QImage& Ti
   }
 
   Marker("L");
-  DrawPageArea(BackBuffer, y, *state_, *this, platform::GetTickCount(), background);
+  DrawPageArea(BackBuffer, y, *state_, *this, platform::GetTickCount(), background, log.Enabled());
   Marker("0");
   return !IsStopping();
 }
