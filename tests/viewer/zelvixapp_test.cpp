@@ -255,6 +255,14 @@ class ZelvixProgram : public ::testing::Test {
     SetVariable(env, "ZELVIX_REGISTRY", dir_.Make("registry"));
     SetVariable(env, "XDG_CONFIG_HOME", dir_.Make("config"));
     SetVariable(env, "XDG_RUNTIME_DIR", runtime_);
+    // Without a session bus address, Qt's accessibility bridge has libdbus
+    // autolaunch one: it forks the viewer and allocates in the child before
+    // exec. An allocator lock that the update check's thread holds at that
+    // moment stays locked in the child for good (the sanitizer's allocator
+    // has no fork handling), the child never ends, and the viewer waits for
+    // it before mapping its window. A desktop session has its bus; this one,
+    // private and absent, fails at once without a child.
+    SetVariable(env, "DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime_ + "/bus");
     // Qt's X11 plugin keeps caches to the end; the checks here are ours.
     SetVariable(env, "ASAN_OPTIONS", "detect_leaks=0");
     pid_ = Spawn(arguments, env, dir_.path() + "viewer.err");
