@@ -35,6 +35,10 @@ TEST(UiGallery, WritesAPictureOfEveryDialogAndButtonKind) {
   const QString asanOptions = environment.value("ASAN_OPTIONS");
   environment.insert("ASAN_OPTIONS",
                      asanOptions + (asanOptions.isEmpty() ? "" : ":") + "strict_string_checks=0");
+  // No session bus: without an address the bus library would fork a helper
+  // from its own thread, which a sanitized allocator cannot survive.
+  environment.insert("DBUS_SESSION_BUS_ADDRESS",
+                     QString::fromStdString("unix:path=" + out.path() + "no-bus"));
   const QStringList arguments = {"--out", QString::fromStdString(out.path())};
   // Under a virtual X server where there is one, else on Qt's offscreen
   // platform.
