@@ -463,7 +463,7 @@ bool TZelvix::ComposeFrame(TGridData& Grid, QImage& BackBuffer, const QImage& Ti
   switch (AdvancePage(*state_, Grid, pageHeight_, platform::GetTickCount())) {
     case TPageStep::CycleEnd:
       state_->Reset(platform::GetTickCount());
-      if (Grid.newGrid || !Grid.nextBuilt) {
+      if (RecreateAtCycleEnd(Grid)) {
         log.Log("Re-Creating current grid display");
         StartScreenPause();
         InitDisplay(Grid, false, timeBars_->front);
