@@ -83,6 +83,26 @@ TEST(ScrollTick, PageChangesKeepThePixelsBeyondThePage) {
   }
 }
 
+TEST(ScrollTick, CycleEndRebuildsTheGridOnScreenUnlessItsNextGridWasBuilt) {
+  struct Case {
+    const char* name;
+    uint8_t newGrid, nextBuilt;
+    bool recreate;
+  } cases[] = {
+      {"next grid built in this cycle: swap", 0, 1, false},
+      {"no next grid built: the current one again", 0, 0, true},
+      {"a grid marked new is built again", 1, 1, true},
+      {"marked new, nothing built", 1, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TGridData grid;
+    grid.newGrid = c.newGrid;
+    grid.nextBuilt = c.nextBuilt;
+    EXPECT_EQ(RecreateAtCycleEnd(grid), c.recreate);
+  }
+}
+
 // Grids of solid-coloured items: each channel index names a colour and a
 // bitmap; the test reads the frame's pixels.
 class SyntheticFrame : public ::testing::Test, public TFrameSource {

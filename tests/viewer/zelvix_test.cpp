@@ -13,6 +13,7 @@
 #include "common/settings/IniPath.h"
 #include "platform/process/Process.h"
 #include "platform/shm/NamedEvent.h"
+#include "platform/time/Clock.h"
 #include "support/TempDir.h"
 
 namespace zelvix::viewer {
@@ -194,6 +195,128 @@ TEST_F(ZelvixComponent, RightClickAsksTheOwningFormToStartTheClient) {
   QCoreApplication::sendPostedEvents(&form);
   EXPECT_EQ(form.requests, 1);
   zelvix.StopDisplay();
+}
+
+// A paused component of three channels on a fixed clock; the test gives the
+// ticks.
+class ZelvixCycle : public ZelvixComponent {
+ protected:
+  static constexpr int kWidth = 320, kHeight = 200;
+
+  void SetUp() override {
+    UseSettings(Settings(""));
+    zelvix.setGeometry(0, 0, kWidth, kHeight);
+    zelvix.StartDisplay();
+    zelvix.Pause();
+  }
+  void TearDown() override {
+    zelvix.StopDisplay();
+    ZelvixComponent::TearDown();
+  }
+  static std::string Settings(const std::string& more) {
+    return "[Display]\r\nWidth=" + std::to_string(kWidth) +
+           "\r\nHeight=" + std::to_string(kHeight) + "\r\nSpeed=0\r\nMaxScroll=7\r\n" + more +
+           ChannelSections(3);
+  }
+  void Tick() {
+    tick += 20;
+    zelvix.FastUpdate();
+  }
+  // The time-bar bitmap of the grid on screen or the next one.
+  const QImage* TimeBar(bool next) {
+    const TGridData& grid = next ? *zelvix.NextGrid() : *zelvix.CurrentGrid();
+    for (int i = 0; i < grid.ItemCount(); ++i) {
+      if (grid.Item(i)->kind != kItemTimeBar) continue;
+      int height = 0;
+      return zelvix.GetItemBitmap(i, next, height);
+    }
+    return nullptr;
+  }
+  // Whether the header (no banner) shows timeBar right of the clock cell.
+  bool HeaderShows(const QImage& timeBar) const {
+    const QImage& frame = *zelvix.BackBuffer();
+    for (int y = 0; y < timeBar.height(); ++y)
+      for (int x = zelvix.CurrentGrid()->programLeft; x < kWidth; ++x)
+        if (frame.pixel(x, y) != timeBar.pixel(x, y)) return false;
+    return true;
+  }
+
+  uint32_t tick = 1000;
+  platform::ScopedClockOverride clock{[] { return int64_t(1'700'000'000'000); },
+                                      [this] { return tick; }};
+  QWidget form;
+  TZelvix zelvix{nullptr, &form};
+};
+
+TEST_F(ZelvixCycle, TheNextGridIsBuiltOncePerCycleAndSwappedWithItsBitmaps) {
+  TGridData* const shown = zelvix.CurrentGrid();
+  TGridData* const next = zelvix.NextGrid();
+  ASSERT_TRUE(zelvix.BuildNewGrid());
+  EXPECT_FALSE(zelvix.BuildNewGrid()) << "built once per cycle";
+  EXPECT_EQ(shown->nextBuilt, 1);
+  ASSERT_GT(next->ItemCount(), 0);
+  ASSERT_FALSE(next->pageStarts.empty());
+
+  struct Pair {
+    qint64 front, back;
+  };
+  std::vector<Pair> rows;
+  for (const auto& channel : zelvix.Channels()) {
+    ASSERT_FALSE(channel->front.isNull() || channel->back.isNull());
+    rows.push_back({channel->front.cacheKey(), channel->back.cacheKey()});
+  }
+  ASSERT_NE(TimeBar(true), nullptr);
+  const qint64 nextTimeBar = TimeBar(true)->cacheKey();
+
+  zelvix.SwapGrids();
+  EXPECT_EQ(zelvix.CurrentGrid(), next);
+  EXPECT_EQ(zelvix.NextGrid(), shown);
+  EXPECT_EQ(next->nextBuilt, 0);
+  EXPECT_EQ(next->newGrid, 0);
+  EXPECT_EQ(shown->nextBuilt, 0);
+  EXPECT_EQ(shown->newGrid, 1);
+  EXPECT_EQ(shown->ItemCount(), 0) << "emptied for the next cycle";
+  EXPECT_TRUE(shown->pageStarts.empty());
+  EXPECT_TRUE(shown->pageHeights.empty());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(zelvix.Channels()[i]->front.cacheKey(), rows[i].back) << "channel " << i;
+    EXPECT_EQ(zelvix.Channels()[i]->back.cacheKey(), rows[i].front) << "channel " << i;
+  }
+  ASSERT_NE(TimeBar(false), nullptr);
+  EXPECT_EQ(TimeBar(false)->cacheKey(), nextTimeBar);
+  EXPECT_TRUE(zelvix.BuildNewGrid()) << "the new cycle builds its own next grid";
+}
+
+TEST_F(ZelvixCycle, TicksRunThroughACycleEndIntoTheNextGrid) {
+  TGridData* const shown = zelvix.CurrentGrid();
+  TGridData* const next = zelvix.NextGrid();
+  for (int i = 0; i < 1000 && zelvix.CurrentGrid() == shown; ++i)
+    Tick();
+  ASSERT_EQ(zelvix.CurrentGrid(), next) << "the built grid took the screen";
+  EXPECT_EQ(next->newGrid, 0);
+  EXPECT_EQ(shown->newGrid, 1);
+  EXPECT_EQ(shown->ItemCount(), 0);
+  EXPECT_EQ(zelvix.ScrollState()->page, 0);
+  EXPECT_EQ(zelvix.ScrollState()->offset, 0);
+}
+
+TEST_F(ZelvixCycle, TheHeaderIsPaintedAgainForANewTimeBarOrBuffer) {
+  Tick();
+  ASSERT_TRUE(HeaderShows(*TimeBar(false)));
+  const QImage first = zelvix.BackBuffer()->copy(0, 0, kWidth, TimeBar(false)->height());
+
+  // Fewer blocks: the next cycle's time bar differs, its header settings not.
+  dir_.Write("zelvix.ini", Settings("Blocks=2\r\n"));
+  ASSERT_TRUE(zelvix.BuildNewGrid());
+  zelvix.SwapGrids();
+  Tick();
+  ASSERT_NE(zelvix.BackBuffer()->copy(0, 0, kWidth, first.height()), first);
+  EXPECT_TRUE(HeaderShows(*TimeBar(false)));
+
+  const QImage header = zelvix.BackBuffer()->copy(0, 0, kWidth, first.height());
+  zelvix.ResetBackBuffer();
+  Tick();
+  EXPECT_EQ(zelvix.BackBuffer()->copy(0, 0, kWidth, first.height()), header);
 }
 
 TEST(TGraphicComponent, LeavesItsRegistryOnDestruction) {

@@ -53,6 +53,10 @@ TPageStep AdvancePage(TGridDisplay& state, const TGridData& grid, int pageArea, 
   return TPageStep::NewPage;
 }
 
+bool RecreateAtCycleEnd(const TGridData& grid) {
+  return grid.newGrid != 0 || grid.nextBuilt == 0;
+}
+
 void GetPageBounds(TGridDisplay& cursor, TFrameSource& source, int page) {
   TGridData& grid = source.Grid(cursor.newGrid != 0);
   cursor.grid = &grid;

@@ -36,6 +36,11 @@ enum class TPageStep { Same, NewPage, CycleEnd };
 int CurrentPageHeight(const TGridDisplay& state, const TGridData& grid, int pageArea);
 TPageStep AdvancePage(TGridDisplay& state, const TGridData& grid, int pageArea, uint32_t now);
 
+// At the end of a cycle grid, the grid on screen, is built again when it is
+// itself marked new or when no next grid was built in its cycle; otherwise
+// the next grid takes its place.
+bool RecreateAtCycleEnd(const TGridData& grid);
+
 // Sets the cursor's grid and the bounds of page within it: its first and last
 // item; no item (kNoEntry) for a page outside the grid's table.
 void GetPageBounds(TGridDisplay& cursor, TFrameSource& source, int page);

@@ -199,6 +199,7 @@ void TZelvix::FastUpdate() {
 }
 
 void TZelvix::ResetBackBuffer() {
+  headerRows_.reset();
   if (!screen_) return;
   screen_->front = QImage(settings_.width, settings_.height, QImage::Format_RGB32);
   screen_->front.fill(Qt::black);
@@ -396,7 +397,6 @@ bool TZelvix::ComposeFrame(TGridData& Grid, QImage& BackBuffer, const QImage& Ti
   common::TDebug& log = common::Debug();
   CalcGeometry(Grid);
 
-  platform::Canvas canvas(&BackBuffer);
   THeaderSettings header;
   header.banner = settings_.banner;
   header.fontName = settings_.fontName;
@@ -408,21 +408,39 @@ bool TZelvix::ComposeFrame(TGridData& Grid, QImage& BackBuffer, const QImage& Ti
   header.clockColors = settings_.clockColors;
   header.timeColors = settings_.timeColors;
   header.cell = PaintSettingsFrom(settings_).Cell();
-  // The header paints its own rows only; the page area paints every pixel
-  // below them, so the frame is not filled twice.
-  platform::Canvas measure(nullptr);
-  measure.font().name = settings_.fontName;
-  measure.font().SetSize(settings_.mainSize);
-  measure.font().style = platform::kFontBold;
-  const int headerHeight =
-      (settings_.banner.empty() ? 0 : measure.TextHeight("Mj")) + TimeBar.height();
-  canvas.SetClipRect(platform::Rect{0, 0, BackBuffer.width(), headerHeight});
   THeaderLayout layout;
   try {
-    layout = DrawHeader(canvas, TimeBar, header, platform::Now());
+    const THeaderContent content = HeaderContent(header, platform::Now());
+    if (headerRows_ && headerRows_->bufferKey == BackBuffer.cacheKey() &&
+        headerRows_->timeBarKey == TimeBar.cacheKey() && headerRows_->settings == header &&
+        headerRows_->content == content) {
+      layout = headerRows_->layout;
+    } else {
+      headerRows_.reset();
+      // The header paints its own rows only; the page area paints every
+      // pixel below them, so the frame is not filled twice.
+      platform::Canvas canvas(&BackBuffer);
+      platform::Canvas measure(nullptr);
+      measure.font().name = settings_.fontName;
+      measure.font().SetSize(settings_.mainSize);
+      measure.font().style = platform::kFontBold;
+      const int headerHeight =
+          (settings_.banner.empty() ? 0 : measure.TextHeight("Mj")) + TimeBar.height();
+      canvas.SetClipRect(platform::Rect{0, 0, BackBuffer.width(), headerHeight});
+      layout = DrawHeader(canvas, TimeBar, header, content);
+      headerRows_ = THeaderRows{0, TimeBar.cacheKey(), header, content, layout};
+    }
   } catch (const common::EAbort&) {
     return false;
   }
+  // Whatever way the frame ends, it writes below the header only.
+  struct TKeepHeader {
+    std::optional<THeaderRows>& rows;
+    const QImage& buffer;
+    ~TKeepHeader() {
+      if (rows) rows->bufferKey = buffer.cacheKey();
+    }
+  } keepHeader{headerRows_, BackBuffer};
   const QRgb background = platform::ToQRgb(ShadeColor(settings_.clockColors.background, 0));
   bannerHeight_ = layout.bannerHeight;
   int y = layout.gridTop;
@@ -445,7 +463,7 @@ bool TZelvix::ComposeFrame(TGridData& Grid, QImage& BackBuffer, const QImage& Ti
   switch (AdvancePage(*state_, Grid, pageHeight_, platform::GetTickCount())) {
     case TPageStep::CycleEnd:
       state_->Reset(platform::GetTickCount());
-      if (Grid.newGrid || !Grid.nextBuilt) {
+      if (RecreateAtCycleEnd(Grid)) {
         log.Log("Re-Creating current grid display");
         StartScreenPause();
         InitDisplay(Grid, false, timeBars_->front);

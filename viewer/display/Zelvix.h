@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "viewer/cycle/GridData.h"
 #include "viewer/cycle/GridDisplay.h"
 #include "viewer/display/DisplayComponent.h"
+#include "viewer/header/Header.h"
 #include "viewer/rows/ChannelRow.h"
 #include "viewer/rows/DebugMarker.h"
 #include "viewer/settings/DisplaySettings.h"
@@ -162,6 +164,17 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   TRandomSource random_;
   std::unique_ptr<TDisplayData> screen_;
   std::unique_ptr<TDisplayData> timeBars_;
+  // The header rows a back buffer holds since the frame before. Any write to
+  // that buffer or to the time bar since then changes its cache key, so equal
+  // keys, settings and content leave the rows as they would be painted.
+  struct THeaderRows {
+    qint64 bufferKey = 0;
+    qint64 timeBarKey = 0;
+    THeaderSettings settings;
+    THeaderContent content;
+    THeaderLayout layout;
+  };
+  std::optional<THeaderRows> headerRows_;
   int method_ = 0;
   std::string alias_ = "zelvix";
   std::unique_ptr<platform::TOdbcConnection> connection_;

@@ -23,8 +23,21 @@ TBannerText HeaderTexts(std::string_view banner, TDateTime now,
   return texts;
 }
 
+THeaderContent HeaderContent(const THeaderSettings& settings, TDateTime now,
+                             const TWeatherTokenSource& tokenSource) {
+  THeaderContent content;
+  if (!settings.banner.empty()) content.banner = HeaderTexts(settings.banner, now, tokenSource);
+  content.clock = FormatDateTime(kShortTimeFormat, now);
+  return content;
+}
+
 THeaderLayout DrawHeader(Canvas& frame, const QImage& timeBar, const THeaderSettings& settings,
                          TDateTime now, const TWeatherTokenSource& tokenSource) {
+  return DrawHeader(frame, timeBar, settings, HeaderContent(settings, now, tokenSource));
+}
+
+THeaderLayout DrawHeader(Canvas& frame, const QImage& timeBar, const THeaderSettings& settings,
+                         const THeaderContent& content) {
   // The frame's font as the grid geometry leaves it every frame.
   Font& font = frame.font();
   font.name = settings.fontName;
@@ -41,7 +54,7 @@ THeaderLayout DrawHeader(Canvas& frame, const QImage& timeBar, const THeaderSett
 
   THeaderLayout layout;
   if (!settings.banner.empty()) {
-    const TBannerText texts = HeaderTexts(settings.banner, now, tokenSource);
+    const TBannerText& texts = content.banner;
     font.smoothing = settings.antiAlias != 0;
     frame.TextOut((settings.width - frame.TextWidth(texts.centre)) / 2, 0, texts.centre);
     if (!texts.left.empty()) frame.TextOut(0, 0, texts.left);
@@ -57,8 +70,7 @@ THeaderLayout DrawHeader(Canvas& frame, const QImage& timeBar, const THeaderSett
   clockCell.Overlay(settings.timeColors);
   ApplyColorData(frame, clockCell);
   Rect cell{0, layout.bannerHeight, settings.programLeft, layout.gridTop};
-  DrawProgramCell(frame, cell, FormatDateTime(kShortTimeFormat, now), DT_CENTER, clockCell, 0,
-                  settings.cell);
+  DrawProgramCell(frame, cell, content.clock, DT_CENTER, clockCell, 0, settings.cell);
   font.smoothing.reset();
   return layout;
 }

@@ -33,12 +33,23 @@ struct THeaderSettings {
   TColorData clockColors;  // also the background of the whole frame
   TColorData timeColors;
   CellSettings cell;
+  bool operator==(const THeaderSettings&) const = default;
 };
 
 // The three texts of the banner line: the centre text ends in " - " and the
 // long date (the date alone when the banner leaves no centre text).
 TBannerText HeaderTexts(std::string_view banner, platform::TDateTime now,
                         const TWeatherTokenSource& tokenSource = GetWeatherToken);
+
+// What a header shows besides its settings and time bar: equal contents paint
+// equal rows, so a composer may keep the rows of the frame before.
+struct THeaderContent {
+  TBannerText banner;  // empty without a banner line
+  std::string clock;
+  bool operator==(const THeaderContent&) const = default;
+};
+THeaderContent HeaderContent(const THeaderSettings& settings, platform::TDateTime now,
+                             const TWeatherTokenSource& tokenSource = GetWeatherToken);
 
 struct THeaderLayout {
   int bannerHeight = 0;  // 0 without banner, else the height of "Mj" in its font
@@ -53,5 +64,8 @@ struct THeaderLayout {
 THeaderLayout DrawHeader(platform::Canvas& frame, const QImage& timeBar,
                          const THeaderSettings& settings, platform::TDateTime now,
                          const TWeatherTokenSource& tokenSource = GetWeatherToken);
+// The same with the content already taken.
+THeaderLayout DrawHeader(platform::Canvas& frame, const QImage& timeBar,
+                         const THeaderSettings& settings, const THeaderContent& content);
 
 }  // namespace zelvix::viewer

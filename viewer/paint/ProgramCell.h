@@ -47,6 +47,7 @@ struct CellSettings {
   int notesLines = 10;      // most notes lines in a measured cell
   int programMethod = 1;
   int size = 18;  // main font size in points
+  bool operator==(const CellSettings&) const = default;
 };
 
 // A lighter (delta > 0) or darker (delta < 0) shade: each of red, green and
