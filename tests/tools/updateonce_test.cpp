@@ -191,5 +191,55 @@ TEST_F(UpdateOnceTest, KilledDuringTheWriteLeavesEveryListingOldOrNew) {
   EXPECT_TRUE(TempOwners(root.ListingFolder()).empty());
 }
 
+TEST_F(UpdateOnceTest, WaitingOnAStalledServerCostsUnderATenthOfACore) {
+  constexpr int kMeasureMs = 2000;
+  constexpr double kMostShare = 0.10;
+  struct Case {
+    const char* name;
+    std::vector<std::string> server;
+    std::vector<std::string> driver;
+    const char* endLine;
+  };
+  const Case cases[] = {
+      {"no answer",
+       {"--scenario", "listings:stall"},
+       {"--time-out", "4"},
+       "Could not retrieve data"},
+      {"stall in the body",
+       {"--scenario", "listings:stall-body"},
+       {"--time-out", "4"},
+       "Could not retrieve data"},
+      // Bytes keep coming, so no request time-out fires: the deadline ends it.
+      {"a byte a second",
+       {"--scenario", "listings:drip", "--drip-ms", "1000"},
+       {"--time-out", "3", "--deadline", "5"},
+       "ended at its deadline"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    ClientRoot root(3);
+    root.dir.Write("Listings/CHANNELS.xml", "<CHANNELS/>");
+    UpdateServerRun server(ZELVIX_UPDATE_SERVER, row.server);
+    ASSERT_NE(server.Port(), 0);
+    std::vector<std::string> arguments = {"listings"};
+    arguments.insert(arguments.end(), row.driver.begin(), row.driver.end());
+    UpdateOnceRun run(ZELVIX_UPDATE_ONCE, root, server.Host(), arguments);
+    ASSERT_TRUE(run.WaitOutput("Connected", kPatienceMs)) << run.Output();
+
+    // Measured over the stall only: the start-up is not waiting.
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuBefore = run.CpuSeconds();
+    ASSERT_FALSE(run.WaitExit(kMeasureMs)) << "ended before the measure: " << run.Output();
+    const double cpu = run.CpuSeconds() - cpuBefore;
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(cpu, kMostShare * wall) << cpu << " s of processor time in " << wall << " s";
+
+    EXPECT_EQ(ExitCode(run.WaitExit(kPatienceMs)), 1) << run.Output();
+    EXPECT_NE(run.Output().find(row.endLine), std::string::npos) << run.Output();
+    EXPECT_EQ(FolderEntries(root.ListingFolder()), std::vector<std::string>{"CHANNELS.xml"});
+  }
+}
+
 }  // namespace
 }  // namespace zelvix::testing
