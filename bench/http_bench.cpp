@@ -1,7 +1,11 @@
 // 100 MB loopback downloads through the HTTP client (plain, chunked and gzip
-// bodies) next to a plain recv() loop of the same bytes and curl fetching the
-// plain body, all from the same in-process server. Compare the rates: the
-// client should reach 0.9 of curl's and stay within 1.5 times the plain read.
+// bodies), all from the same in-process server, each next to the least work
+// that body needs and next to curl in the same run. The plain body is compared
+// with a plain recv() loop of its bytes and with curl; the gzip body with a
+// recv() loop of the same compressed bytes that inflates them as they arrive
+// (a decoded body cannot come faster than that) and with curl --compressed.
+// Every rate counts the 100 MB of decoded body. The client should reach 0.9
+// of curl's rate and stay within 1.5 times the plain read of its body.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -17,8 +21,11 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "netdata/http/SimpleWeb.h"
+#include "support/HttpBodies.h"
+#include "support/LoopbackListener.h"
 
 extern char** environ;
 
@@ -38,33 +45,6 @@ std::string MakeBody() {
   return body;
 }
 
-std::string Gzip(const std::string& text) {
-  z_stream z{};
-  deflateInit2(&z, 1, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, uLong(text.size())), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = uInt(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = uInt(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-std::string Chunked(const std::string& body) {
-  std::string out;
-  char size[32];
-  for (size_t pos = 0; pos < body.size(); pos += kChunkSize) {
-    size_t n = std::min(kChunkSize, body.size() - pos);
-    snprintf(size, sizeof size, "%zx\r\n", n);
-    out += size;
-    out.append(body, pos, n);
-    out += "\r\n";
-  }
-  return out + "0\r\n\r\n";
-}
-
 // Answers /plain, /chunked and /gzip with prepared responses until stopped.
 class Server {
  public:
@@ -72,19 +52,12 @@ class Server {
     std::string body = MakeBody();
     plain_ =
         "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    chunked_ = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + Chunked(body);
-    std::string gz = Gzip(body);
+    chunked_ = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" +
+               zelvix::testing::Chunked(body, kChunkSize);
+    std::string gz = zelvix::testing::Deflate(body, 31, 1);
     gzip_ = "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
             std::to_string(gz.size()) + "\r\n\r\n" + gz;
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(listener_, 8);
-    socklen_t len = sizeof addr;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    listener_ = zelvix::testing::ListenLoopback(8, port_);
     thread_ = std::thread([this] { Run(); });
   }
   ~Server() {
@@ -139,18 +112,27 @@ Server& TheServer() {
   return server;
 }
 
+int ConnectTo(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(uint16_t(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  return fd;
+}
+
+void SendRequest(int fd, const char* path) {
+  std::string request = std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+}
+
 void BM_PlainRecv(benchmark::State& state) {
   Server& server = TheServer();
   std::vector<char> buffer(64 * 1024);
   for (auto _ : state) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(uint16_t(server.Port()));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    const char request[] = "GET /plain HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
+    int fd = ConnectTo(server.Port());
+    SendRequest(fd, "/plain");
     size_t total = 0;
     for (;;) {
       ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
@@ -159,6 +141,54 @@ void BM_PlainRecv(benchmark::State& state) {
     }
     close(fd);
     if (total < kBodySize) state.SkipWithError("short read");
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBodySize));
+}
+
+// The gzip response read by a plain recv() loop, its body inflated block by
+// block as it arrives into one reused buffer: the header is only looked for,
+// never parsed.
+void BM_RecvInflate(benchmark::State& state) {
+  Server& server = TheServer();
+  std::vector<char> buffer(64 * 1024);
+  std::vector<char> output(64 * 1024);
+  for (auto _ : state) {
+    int fd = ConnectTo(server.Port());
+    SendRequest(fd, "/gzip");
+    z_stream z{};
+    inflateInit2(&z, 31);
+    std::string head;
+    bool inBody = false, failed = false;
+    size_t decoded = 0;
+    for (;;) {
+      ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+      if (n <= 0) break;
+      const char* data = buffer.data();
+      size_t size = size_t(n);
+      if (!inBody) {
+        head.append(data, size);
+        size_t end = head.find("\r\n\r\n");
+        if (end == std::string::npos) continue;
+        inBody = true;
+        data = head.data() + end + 4;
+        size = head.size() - end - 4;
+      }
+      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+      z.avail_in = uInt(size);
+      // A block may leave output behind in the decoder when the buffer fills.
+      bool more = true;
+      while (more && !failed) {
+        z.next_out = reinterpret_cast<Bytef*>(output.data());
+        z.avail_out = uInt(output.size());
+        int rc = inflate(&z, Z_NO_FLUSH);
+        decoded += output.size() - z.avail_out;
+        failed = rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR;
+        more = rc == Z_OK && (z.avail_in > 0 || z.avail_out == 0);
+      }
+    }
+    inflateEnd(&z);
+    close(fd);
+    if (failed || decoded != kBodySize) state.SkipWithError("inflate failed");
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBodySize));
 }
@@ -177,11 +207,13 @@ void BM_SimpleWeb(benchmark::State& state, const char* path) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBodySize));
 }
 
-void BM_Curl(benchmark::State& state) {
+// compressed: curl asks for and inflates an encoded body, as the client does.
+void BM_Curl(benchmark::State& state, const char* path, bool compressed) {
   Server& server = TheServer();
-  std::string url = server.Url("/plain");
+  std::string url = server.Url(path);
   for (auto _ : state) {
-    const char* argv[] = {"curl", "-s", "-o", "/dev/null", url.c_str(), nullptr};
+    const char* argv[] = {"curl", "-s", "-o", "/dev/null", url.c_str(), nullptr, nullptr};
+    if (compressed) argv[5] = "--compressed";
     pid_t pid;
     if (posix_spawnp(&pid, "curl", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
       state.SkipWithError("curl is not installed");
@@ -195,12 +227,20 @@ void BM_Curl(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PlainRecv)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Curl)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Curl, plain, "/plain", false)
+    ->Iterations(5)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SimpleWeb, plain, "/plain")
     ->Iterations(5)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SimpleWeb, chunked, "/chunked")
+    ->Iterations(5)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecvInflate)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Curl, gzip, "/gzip", true)
     ->Iterations(5)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // FindNext visits, in order, the nodes of the name that the walk meets.
-  const std::string name = nodes.back()->Name();
+  const std::string name(nodes.back()->Name());
   std::vector<TXMLSymbol*> found;
   for (TXMLSymbol* n = parser.FindNext(root, nullptr, name, "", true); n;
        n = parser.FindNext(root, n, name, "", true))

@@ -93,6 +93,9 @@ RectValue ParseRectText(std::string_view text, const RectValue& defaults) {
 TSettingsFile::TSettingsFile(std::string fileName)
     : fileName_(std::move(fileName)), document_(Load(fileName_)) {}
 
+TSettingsFile::TSettingsFile(const TSettingsFile& other)
+    : fileName_(other.fileName_), document_(platform::IniDocument::Parse(other.document_.Text())) {}
+
 platform::IniDocument TSettingsFile::Load(const std::string& fileName) {
   try {
     return platform::IniDocument::Load(fileName);

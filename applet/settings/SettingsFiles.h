@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/profile/Profile.h"
 
@@ -303,8 +304,19 @@ class TSettingsFile {
   // A missing file reads as all defaults; a bare name is in the Windows folder.
   // ESettingsError when the file exists but cannot be read.
   explicit TSettingsFile(std::string fileName);
+  // An independent copy of the file as it stands in memory.
+  TSettingsFile(const TSettingsFile& other);
 
   const std::string& FileName() const { return fileName_; }
+  // The file's text as Save would write it.
+  std::string Text() const { return document_.Text(); }
+  bool ValueExists(std::string_view section, std::string_view key) const {
+    return document_.ValueExists(section, key);
+  }
+  std::vector<std::string> SectionNames() const { return document_.SectionNames(); }
+  std::vector<std::string> KeyNames(std::string_view section) const {
+    return document_.KeyNames(section);
+  }
 
   // Text values are read with the profile buffer (at most 1023 characters).
   std::string ReadString(std::string_view section, std::string_view key,

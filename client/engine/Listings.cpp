@@ -10,6 +10,7 @@
 #include "common/utils/FileUtils.h"
 #include "common/utils/VersionUtils.h"
 #include "netdata/archive/ZL.h"
+#include "netdata/listings/ListingFile.h"
 #include "netdata/url/BasicURL.h"
 #include "netdata/xml/XMLParser.h"
 #include "platform/fs/Files.h"
@@ -31,7 +32,6 @@ using netdata::TXMLSymbol;
 constexpr std::string_view kDeclaration = "<?xml version=\"1.0\"?>\r\n";
 constexpr std::string_view kListingExtension = ".lch";
 constexpr std::string_view kPlainExtension = ".xml";
-constexpr int kListingLevel = 3;
 
 std::string XmlEscape(std::string_view text) {
   std::string out;
@@ -73,31 +73,9 @@ std::string ExistingOrNew(const std::string& folder, const std::string& name) {
   return platform::FindExistingNoCase(path).value_or(path);
 }
 
-std::string StripExtension(std::string_view path) {
-  const size_t slash = path.find_last_of('/');
-  const size_t dot = path.find_last_of('.');
-  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
-    return std::string(path);
-  return std::string(path.substr(0, dot));
-}
-
 std::string BaseName(std::string_view path) {
   const size_t slash = path.find_last_of('/');
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-// The first entry of a listing archive; empty when it is no readable one.
-std::string ReadArchivedDocument(const std::string& path) {
-  std::optional<std::string> bytes = platform::ReadWholeFile(path);
-  if (!bytes) return {};
-  try {
-    platform::TMemoryStream stream{std::move(*bytes)};
-    netdata::TArchiveReader reader(stream);
-    if (!reader.Open() || !reader.Next() || !reader.Header().IsEntry()) return {};
-    return reader.ExtractBytes().value_or(std::string());
-  } catch (const std::exception&) {
-    return {};
-  }
 }
 
 // Every PROGRAM below top in document order that is current, written out.
@@ -325,7 +303,7 @@ void TListingsUpdate::ProcessChannel(TXMLParser& parser, TXMLSymbol& channel,
   if (TXMLSymbol* warning = parser.FindNext(&channel, &channel, "WARNING", "", true)) {
     log("Channel: " + id + " Warning: " + warning->GetText(true));
   }
-  std::string attributeText = channel.AttributeText();
+  std::string attributeText(channel.AttributeText());
   if (TXMLSymbol* map = parser.FindNext(&channel, &channel, "MAP", "", true)) {
     const std::string newId = map->GetAttribute("ID");
     if (!newId.empty() && !platform::AnsiSameText(newId, id)) {
@@ -371,7 +349,7 @@ void TListingsUpdate::WriteChannel(TXMLParser& parser, TXMLSymbol& channel, std:
       old = platform::ReadWholeFile(plainPath).value_or(std::string());
       target = plainPath;
     } else {
-      old = ReadArchivedDocument(listingPath);
+      old = netdata::ReadListingFile(listingPath).value_or(std::string());
     }
     TXMLParser oldParser;
     oldParser.LoadFromString(old);
@@ -383,16 +361,7 @@ void TListingsUpdate::WriteChannel(TXMLParser& parser, TXMLSymbol& channel, std:
   counters_.programs += programs;
   document += "</CHANNEL>\r\n";
 
-  if (target == plainPath) {
-    platform::AtomicWriteFile(target, document);
-    return;
-  }
-  platform::TMemoryStream archive;
-  netdata::TArchiveWriter writer(archive);
-  writer.Add(document, BaseName(StripExtension(target)) + std::string(kPlainExtension),
-             kListingLevel);
-  writer.Finish();
-  platform::AtomicWriteFile(target, archive.Bytes());
+  netdata::WriteListingFile(target, document);
 }
 
 }  // namespace zelvix::client

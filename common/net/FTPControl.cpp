@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "platform/net/Connect.h"
 #include "platform/net/NetErrors.h"
 #include "platform/net/NetWait.h"
 
@@ -14,12 +15,9 @@ namespace zelvix::common {
 namespace {
 
 using platform::MonotonicMs;
+using platform::SecondsToMs;
 using platform::WaitForSocket;
 using platform::WaitResult;
-
-int64_t TimeOutMs(int32_t seconds) {
-  return seconds > 0 ? int64_t(seconds) * 1000 : -1;
-}
 
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
@@ -266,7 +264,7 @@ bool TFTPControl::SendDataCommand(const std::string& Command, bool LogIt) {
 }
 
 bool TFTPControl::WaitDataConnection() {
-  const int64_t limit = TimeOutMs(TimeOut);
+  const int64_t limit = SecondsToMs(TimeOut);
   const int64_t start = MonotonicMs();
   if (Passive) {
     if (dataSocket_ < 0) return false;
@@ -307,7 +305,7 @@ bool TFTPControl::WaitDataConnection() {
 }
 
 bool TFTPControl::ReceiveData(platform::TStream& Stream) {
-  const int64_t limit = TimeOutMs(TimeOut);
+  const int64_t limit = SecondsToMs(TimeOut);
   int64_t lastData = MonotonicMs();
   char block[65536];
   bool ended = false;

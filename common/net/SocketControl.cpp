@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "common/log/Debug.h"
+#include "platform/net/Connect.h"
 #include "platform/net/NetErrors.h"
 #include "platform/net/NetWait.h"
 #include "platform/net/Resolver.h"
@@ -17,12 +18,9 @@ namespace zelvix::common {
 namespace {
 
 using platform::MonotonicMs;
+using platform::SecondsToMs;
 using platform::WaitForSocket;
 using platform::WaitResult;
-
-int64_t TimeOutMs(int32_t seconds) {
-  return seconds > 0 ? int64_t(seconds) * 1000 : -1;
-}
 
 bool IsNumericHost(std::string_view name) {
   in_addr address{};
@@ -98,24 +96,7 @@ bool TSocketControl::Connect() {
     ErrorCode = platform::SocketErrorFromErrno(errno);
     return false;
   }
-  int32_t error = 0;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    if (errno != EINPROGRESS) {
-      error = platform::SocketErrorFromErrno(errno);
-    } else {
-      WaitResult waited = WaitForSocket(fd, POLLOUT, TimeOutMs(ConnectTimeOut));
-      if (waited == WaitResult::TimedOut) {
-        error = platform::kWSAETIMEDOUT;
-      } else if (waited == WaitResult::Ending) {
-        error = platform::kWSAEINTR;
-      } else {
-        int soError = 0;
-        socklen_t len = sizeof soError;
-        getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len);
-        error = platform::SocketErrorFromErrno(soError);
-      }
-    }
-  }
+  const int32_t error = platform::ConnectWithin(fd, addr, SecondsToMs(ConnectTimeOut));
   if (error != 0) {
     close(fd);
     ErrorCode = error;
@@ -181,7 +162,7 @@ void TSocketControl::SendBuffer(const void* Data, size_t Count) {
       Disconnect();
       throw ESocketError("Not Connected");
     }
-    WaitResult waited = WaitForSocket(socket_, POLLOUT, TimeOutMs(TimeOut));
+    WaitResult waited = WaitForSocket(socket_, POLLOUT, SecondsToMs(TimeOut));
     if (waited != WaitResult::Ready) throw ESocketError("Timed Out");
   }
 }
@@ -195,7 +176,7 @@ bool TSocketControl::SendCommand(const std::string& Command, bool LogIt, int32_t
 }
 
 std::string TSocketControl::ReadUntil(char Terminator, int32_t TimeOut_) {
-  const int64_t limit = TimeOutMs(TimeOut_ == -1 ? TimeOut : TimeOut_);
+  const int64_t limit = SecondsToMs(TimeOut_ == -1 ? TimeOut : TimeOut_);
   int64_t lastNew = MonotonicMs();
   size_t searched = 0;
   for (;;) {
@@ -264,7 +245,7 @@ void TSocketControl::PurgeInput() {
 int64_t TSocketControl::ReceiveToStream(platform::TStream& Stream) {
   int64_t written = 0;
   int64_t lastNew = MonotonicMs();
-  const int64_t limit = TimeOutMs(TimeOut);
+  const int64_t limit = SecondsToMs(TimeOut);
   while (Connected()) {
     if (!buffer_.empty()) {
       Stream.WriteBuffer(buffer_.data(), int64_t(buffer_.size()));

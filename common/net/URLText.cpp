@@ -11,14 +11,14 @@ char LowerAscii(char c) {
   return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
 }
 
-bool SameTextAscii(std::string_view a, std::string_view b) {
+}  // namespace
+
+bool URLSameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
     if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
   return true;
 }
-
-}  // namespace
 
 size_t URLAfterSchemeSlashes(std::string_view url) {
   size_t colon = url.find(':');
@@ -43,10 +43,10 @@ int32_t ParseURLPort(std::string_view text) {
 }
 
 int32_t DefaultPortOf(std::string_view scheme) {
-  if (SameTextAscii(scheme, "http")) return 80;
-  if (SameTextAscii(scheme, "https")) return 443;
-  if (SameTextAscii(scheme, "ftp")) return 21;
-  if (SameTextAscii(scheme, "mailto")) return 25;
+  if (URLSameText(scheme, "http")) return 80;
+  if (URLSameText(scheme, "https")) return 443;
+  if (URLSameText(scheme, "ftp")) return 21;
+  if (URLSameText(scheme, "mailto")) return 25;
   return 0;
 }
 

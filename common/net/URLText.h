@@ -20,6 +20,8 @@ size_t URLAfterSchemeSlashes(std::string_view url);
 size_t URLAuthorityEnd(std::string_view url, size_t start);
 // A decimal port of 1-65535, or -1.
 int32_t ParseURLPort(std::string_view text);
+// Schemes and host names compare with ASCII case ignored, whatever the locale.
+bool URLSameText(std::string_view a, std::string_view b);
 
 // The port a scheme uses when the URL names none: http 80, https 443, ftp 21,
 // mailto 25; 0 for any other scheme. Case is ignored.

@@ -116,11 +116,15 @@ class ByteViewStream : public TStream {
 };
 
 // Collects an extracted entry, room made once for what the header promises as
-// far as the stored size can honestly give it.
+// far as the stored size can honestly give it. The stored size is the
+// header's word too: only the bytes the archive really holds after the header
+// bound it, or a forged header would have gigabytes reserved.
 class StringSink : public TStream {
  public:
-  explicit StringSink(const TArchiveHeader& header) {
-    const uint64_t mostPossible = uint64_t(header.StoredSize) * kMaxDeflateRatio + 64;
+  StringSink(const TArchiveHeader& header, int64_t bytesLeft) {
+    const uint64_t stored =
+        std::min<uint64_t>(header.StoredSize, uint64_t(std::max<int64_t>(bytesLeft, 0)));
+    const uint64_t mostPossible = stored * kMaxDeflateRatio + 64;
     bytes.reserve(size_t(std::min<uint64_t>(header.OriginalSize, mostPossible)));
   }
   int64_t Read(void*, int64_t) override { throw EStreamError("Stream read error"); }
@@ -425,7 +429,7 @@ int32_t TArchiveReader::Extract(TStream* dest, std::string_view key) {
 }
 
 std::optional<std::string> TArchiveReader::ExtractBytes(std::string_view key) {
-  StringSink dest(header_);
+  StringSink dest(header_, dataStart_ < 0 ? 0 : archive_.Size() - dataStart_);
   if (Extract(&dest, key) != kExtractOk) return std::nullopt;
   return std::move(dest.bytes);
 }
@@ -444,7 +448,7 @@ std::optional<std::string> ReadFirstArchiveEntry(std::string_view archiveBytes,
   } catch (const std::exception& error) {
     return refuse(error.what());
   }
-  StringSink dest(reader.Header());
+  StringSink dest(reader.Header(), int64_t(archiveBytes.size()) - archive.Position());
   switch (reader.Extract(&dest, key)) {
     case kExtractOk:
       return std::move(dest.bytes);

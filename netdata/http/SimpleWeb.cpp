@@ -38,23 +38,6 @@ bool HasLineBreak(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != text.npos;
 }
 
-// The URL with its password masked, for logs: the credentials a caller puts
-// in a URL are no business of a log reader.
-std::string URLForLog(std::string_view url) {
-  size_t start = url.find("://");
-  if (start == std::string_view::npos) return std::string(url);
-  start += 3;
-  size_t end = url.find_first_of("/?#", start);
-  std::string_view authority =
-      url.substr(start, end == std::string_view::npos ? url.npos : end - start);
-  size_t at = authority.rfind('@');
-  size_t colon = authority.find(':');
-  if (at == std::string_view::npos || colon == std::string_view::npos || colon > at)
-    return std::string(url);
-  return std::string(url.substr(0, start + colon + 1)) + "***" +
-         std::string(url.substr(start + at));
-}
-
 }  // namespace
 
 void SetProxyLookup(TProxyLookup lookup) {
@@ -171,7 +154,7 @@ bool TSimpleWeb::AfterConnect() {
 bool TSimpleWeb::Request(const std::string& Method, const std::string& URL,
                          const std::string& VersionText, const std::string& Body,
                          const std::string& ContentType, int32_t TimeOut) {
-  DoDebug("Custom Request: " + Method + ", URL: " + URLForLog(URL) + ", Method: " + VersionText);
+  DoDebug("Custom Request: " + Method + ", URL: " + URL + ", Method: " + VersionText);
   failure_.clear();
   if (insideProcess > 0) {
     SetFailure("Request refused: another request is running");
@@ -202,10 +185,8 @@ bool TSimpleWeb::Request(const std::string& Method, const std::string& URL,
     std::string location = ResponseHeader("Location");
     if (!received || !redirect || !keepData_ || location.empty()) break;
     if (budget == 0) {
-      DoDebug("Redirect limit of " + std::to_string(kMaxRedirects) + " reached at " +
-              URLForLog(url.GetURL()));
-      common::Debug().Log(
-          common::RedactSecrets("Redirect limit reached at " + URLForLog(url.GetURL())));
+      DoDebug("Redirect limit of " + std::to_string(kMaxRedirects) + " reached at " + url.GetURL());
+      common::Debug().Log("Redirect limit reached at " + url.GetURL());
       break;
     }
     TBasicURL next = url;
@@ -218,7 +199,7 @@ bool TSimpleWeb::Request(const std::string& Method, const std::string& URL,
     bool secureBefore = SameText(url.Scheme(), "https");
     bool http = SameText(next.Scheme(), "http"), https = SameText(next.Scheme(), "https");
     if (!(http || https) || (secureBefore && http)) {
-      DoDebug("Redirect refused: " + URLForLog(next.GetURL()));
+      DoDebug("Redirect refused: " + next.GetURL());
       break;
     }
     bool sameOrigin = SameText(next.Scheme(), url.Scheme()) &&
@@ -232,7 +213,7 @@ bool TSimpleWeb::Request(const std::string& Method, const std::string& URL,
       contentType.clear();
     }
     url = next;
-    DoDebug("Redirecting to: " + URLForLog(url.GetURL()));
+    DoDebug("Redirecting to: " + url.GetURL());
   }
   if (!alive.expired()) ClearRequestHeaders();
   return received;
@@ -417,7 +398,7 @@ bool TSimpleWeb::ReadResponse(int32_t TimeOut, bool HeadRequest, const std::weak
   else if (decoder.IsFailed()) {
     SetFailure("Response failed: " + decoder.Error());
     if (!decoder.ContentEncoding().empty())
-      common::Debug().Log(common::RedactSecrets("Transfer Exception: " + decoder.Error()));
+      common::Debug().Log("Transfer Exception: " + decoder.Error());
   } else if (!result && ended)
     SetFailure("Response incomplete");
   Close();

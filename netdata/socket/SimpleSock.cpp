@@ -15,6 +15,7 @@
 
 #include "common/log/Debug.h"
 #include "netdata/url/BasicURL.h"
+#include "platform/net/Connect.h"
 #include "platform/net/NetErrors.h"
 #include "platform/net/NetWait.h"
 #include "platform/net/Resolver.h"
@@ -22,6 +23,7 @@
 namespace zelvix::netdata {
 namespace {
 
+using platform::SecondsToMs;
 using platform::WaitForSocket;
 using platform::WaitResult;
 
@@ -32,10 +34,6 @@ std::string DottedAddress(const sockaddr_in& addr) {
   char text[INET_ADDRSTRLEN] = {};
   inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
   return text;
-}
-
-int64_t SecondsToMs(int32_t seconds) {
-  return seconds > 0 ? int64_t(seconds) * 1000 : -1;
 }
 
 std::string OpenSSLErrorText() {
@@ -179,27 +177,8 @@ bool TSimpleSock::ConnectSockAddr(sockaddr_in Addr, int32_t Port, int32_t TimeOu
   }
   if (Port != -1) Addr.sin_port = htons(uint16_t(Port));
   DoDebug("Connecting to: " + DottedAddress(Addr) + ":" + std::to_string(ntohs(Addr.sin_port)));
-  int32_t error = 0;
-  bool immediate = connect(fd, reinterpret_cast<sockaddr*>(&Addr), sizeof Addr) == 0;
-  if (!immediate) {
-    if (errno != EINPROGRESS) {
-      error = platform::SocketErrorFromErrno(errno);
-    } else {
-      WaitResult waited = WaitForSocket(fd, POLLOUT, SecondsToMs(TimeOut));
-      if (waited == WaitResult::TimedOut) {
-        error = platform::kWSAETIMEDOUT;
-      } else if (waited == WaitResult::Ending) {
-        error = platform::kWSAEINTR;
-      } else {
-        // On Linux a refused non-blocking connect is writable too: only
-        // SO_ERROR tells the two apart.
-        int soError = 0;
-        socklen_t len = sizeof soError;
-        getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len);
-        error = platform::SocketErrorFromErrno(soError);
-      }
-    }
-  }
+  bool immediate = false;
+  const int32_t error = platform::ConnectWithin(fd, Addr, SecondsToMs(TimeOut), &immediate);
   if (error != 0) {
     DoDebug("Error Code: " + std::to_string(error));
     close(fd);

@@ -16,28 +16,18 @@ constexpr int32_t kMaxPort = 65535;
 using common::ParseURLPort;
 using common::URLAfterSchemeSlashes;
 using common::URLAuthorityEnd;
-
-char LowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
-bool SameTextAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  return true;
-}
+using common::URLSameText;
 
 bool IsHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 int32_t SchemeNumberOf(std::string_view scheme) {
-  if (SameTextAscii(scheme, "http")) return kSchemeHTTP;
-  if (SameTextAscii(scheme, "https")) return kSchemeHTTPS;
-  if (SameTextAscii(scheme, "ftp")) return kSchemeFTP;
-  if (SameTextAscii(scheme, "file")) return kSchemeFile;
-  if (SameTextAscii(scheme, "mailto")) return kSchemeMailto;
+  if (URLSameText(scheme, "http")) return kSchemeHTTP;
+  if (URLSameText(scheme, "https")) return kSchemeHTTPS;
+  if (URLSameText(scheme, "ftp")) return kSchemeFTP;
+  if (URLSameText(scheme, "file")) return kSchemeFile;
+  if (URLSameText(scheme, "mailto")) return kSchemeMailto;
   return kSchemeUnknown;
 }
 
@@ -241,8 +231,8 @@ void TBasicURL::Resolve(std::string_view Reference) {
   if (ref.compare(0, 2, "//") == 0) ref = scheme_ + ":" + ref;
   if (URLAfterSchemeSlashes(ref) != std::string::npos) {
     TBasicURL target(ref);
-    bool sameOrigin = SameTextAscii(target.scheme_, scheme_) &&
-                      SameTextAscii(target.hostName_, hostName_) &&
+    bool sameOrigin = URLSameText(target.scheme_, scheme_) &&
+                      URLSameText(target.hostName_, hostName_) &&
                       target.EffectivePort() == EffectivePort();
     SetScheme(target.scheme_);
     SetHostName(target.hostName_);

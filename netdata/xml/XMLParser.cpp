@@ -1,7 +1,10 @@
 #include "netdata/xml/XMLParser.h"
 
+#include <array>
+#include <atomic>
 #include <cstring>
 #include <stdexcept>
+#include <typeinfo>
 
 #include "netdata/xml/HTML.h"
 #include "platform/text/Ansi.h"
@@ -16,6 +19,10 @@ constexpr std::string_view kCDataName = "![CDATA[";
 constexpr std::string_view kSectionEnd = "]]>";
 constexpr size_t kFirstChildren = 4;
 constexpr int kNestedFreeing = 200;
+// Nodes of a listing take a few hundred bytes each: a block holds a few
+// hundred of them, and anything larger than a quarter block gets its own.
+constexpr size_t kStoreBlockBytes = 64 * 1024;
+constexpr size_t kStoreAlignment = 16;
 
 bool IsBlank(char c) {
   return static_cast<unsigned char>(c) <= 32;
@@ -31,14 +38,21 @@ std::string_view TrimBlanks(std::string_view text) {
 
 // Where a tag's name ends: at a tab, line feed, carriage return, blank or
 // ">", and for a start tag also at "/".
+// Bit 1: ends any tag's name; bit 2: ends a start tag's name. A table, as
+// this runs for every character of every name.
+constexpr auto kNameEnds = [] {
+  std::array<uint8_t, 256> ends{};
+  for (const unsigned char c : {' ', '>', '\t', '\n', '\r'})
+    ends[c] = 3;
+  ends['/'] = 2;
+  return ends;
+}();
+
 size_t NameEnd(std::string_view text, size_t from, bool startTag) {
+  const uint8_t stop = startTag ? 2 : 1;
   const size_t n = text.size();
-  while (from < n) {
-    const char c = text[from];
-    if (c == ' ' || c == '>' || c == '\t' || c == '\n' || c == '\r' || (startTag && c == '/'))
-      break;
+  while (from < n && !(kNameEnds[static_cast<unsigned char>(text[from])] & stop))
     ++from;
-  }
   return from;
 }
 
@@ -56,62 +70,266 @@ std::unique_ptr<TXMLSymbol> PlainSymbol() {
 
 }  // namespace
 
+// ---- XMLStore ----
+
+// What one parse leaves behind: its own copy of the parsed text, which the
+// nodes' texts view, and the blocks that hold its nodes and their child lists.
+// Every node made by the parse holds a reference; so does the parse while it
+// runs. Nodes may be moved into other trees and freed on any thread, hence
+// the atomic count.
+class XMLStore {
+ public:
+  XMLStore(TXMLParser& owner, std::string_view text)
+      : owner_(owner),
+        text_(std::make_unique_for_overwrite<char[]>(text.size())),
+        size_(text.size()) {
+    std::memcpy(text_.get(), text.data(), text.size());
+  }
+  XMLStore(const XMLStore&) = delete;
+  XMLStore& operator=(const XMLStore&) = delete;
+
+  TXMLParser& Owner() const { return owner_; }
+  std::string_view Text() const { return {text_.get(), size_}; }
+
+  void* Allocate(size_t bytes) {
+    bytes = (bytes + kStoreAlignment - 1) & ~(kStoreAlignment - 1);
+    if (bytes > left_) {
+      if (bytes > kStoreBlockBytes / 4) {
+        blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(bytes));
+        return blocks_.back().get();
+      }
+      blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(kStoreBlockBytes));
+      next_ = blocks_.back().get();
+      left_ = kStoreBlockBytes;
+    }
+    void* memory = next_;
+    next_ += bytes;
+    left_ -= bytes;
+    return memory;
+  }
+
+  void Hold(size_t count) { references_.fetch_add(count, std::memory_order_relaxed); }
+
+  // The tree as the parse left it: root and every node below it, nothing
+  // else, nothing moved, freed or given memory of its own since. Freeing that
+  // root can then give back the whole store without visiting a node.
+  void SetWholeTree(const TXMLSymbol* root, size_t nodes) {
+    wholeRoot_ = root;
+    wholeNodes_ = nodes;
+  }
+  void Touch() { touched_.store(true, std::memory_order_relaxed); }
+  // The number of nodes that go with root, 0 when they must be freed one by one.
+  size_t WholeTreeOf(const TXMLSymbol* root) const {
+    return root == wholeRoot_ && !touched_.load(std::memory_order_relaxed) ? wholeNodes_ : 0;
+  }
+  void Release(size_t count = 1) {
+    if (references_.fetch_sub(count, std::memory_order_acq_rel) == count) delete this;
+  }
+
+ private:
+  TXMLParser& owner_;
+  std::unique_ptr<char[]> text_;
+  size_t size_;
+  std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  std::byte* next_ = nullptr;
+  size_t left_ = 0;
+  std::atomic<size_t> references_{1};  // the parse's own
+  const TXMLSymbol* wholeRoot_ = nullptr;
+  size_t wholeNodes_ = 0;
+  std::atomic<bool> touched_{false};
+};
+
 // ---- TXMLSymbol ----
 
-// Freeing nests destructors only down to kNestedFreeing levels; below that a
-// subtree is freed from a list, so that a deep tree cannot exhaust the stack.
-// (Nesting for the usual shallow tree frees in document order without the
-// list, which is much kinder to the allocator.)
+struct TXMLSymbol::Extras {
+  std::string ownTexts[kTextFields];  // what the setters gave
+  std::string ownEndTagRest;
+  std::string_view endTagRest;
+  TXMLParser* owner = nullptr;  // of a node made outside a parse
+  bool attributesParsed = false;
+  std::vector<std::pair<std::string, std::string>> attributes;
+  std::vector<std::string> words;
+};
+
+TXMLSymbol::TXMLSymbol() = default;
+
+void TXMLSymbol::operator delete(TXMLSymbol* symbol, std::destroying_delete_t) {
+  XMLStore* store = symbol->store_;
+  if (symbol->inStore_) {
+    // Nodes in a store own nothing but what the store holds: with the whole
+    // tree going, their destructors would only count references.
+    if (const size_t nodes = store->WholeTreeOf(symbol)) {
+      store->Release(nodes);
+      return;
+    }
+    store->Touch();
+    symbol->~TXMLSymbol();
+  } else {
+    void* whole = dynamic_cast<void*>(symbol);
+    symbol->~TXMLSymbol();
+    ::operator delete(whole);
+  }
+  if (store) store->Release();
+}
+
 TXMLSymbol::~TXMLSymbol() {
+  if (childCount_) FreeChildren();
+  FreeChildList();
+}
+
+// Nodes of a parse are taken apart from a list, whatever the depth, and give
+// their references back to their store in one step for a run of them: a
+// listing has a hundred thousand. Other nodes may be of a class of their own
+// and go through delete, nesting their destructors only down to
+// kNestedFreeing levels; below that they are freed from the list too, so that
+// a deep tree cannot exhaust the stack.
+void TXMLSymbol::FreeChildren() {
   static thread_local int nesting = 0;
-  if (nesting < kNestedFreeing) {
-    ++nesting;
-    children_.clear();
-    --nesting;
-    return;
-  }
-  std::vector<std::unique_ptr<TXMLSymbol>> pending = std::move(children_);
+  const bool deep = nesting >= kNestedFreeing;
+  ++nesting;
+  std::vector<TXMLSymbol*> pending(children_, children_ + childCount_);
+  childCount_ = 0;
+  XMLStore* releaseStore = nullptr;
+  size_t releaseCount = 0;
   while (!pending.empty()) {
-    std::unique_ptr<TXMLSymbol> node = std::move(pending.back());
+    TXMLSymbol* node = pending.back();
     pending.pop_back();
-    for (auto& child : node->children_)
-      pending.push_back(std::move(child));
-    node->children_.clear();
+    if (!node->inStore_ && !deep) {
+      delete node;
+      continue;
+    }
+    pending.insert(pending.end(), node->children_, node->children_ + node->childCount_);
+    node->childCount_ = 0;
+    if (!node->inStore_) {
+      delete node;
+      continue;
+    }
+    // A node in a store is of this very class: no destructor of a derived one
+    // to run, and no memory of its own to give back.
+    XMLStore* store = node->store_;
+    store->Touch();
+    node->TXMLSymbol::~TXMLSymbol();
+    if (store != releaseStore) {
+      if (releaseStore) releaseStore->Release(releaseCount);
+      releaseStore = store;
+      releaseCount = 0;
+    }
+    ++releaseCount;
   }
+  if (releaseStore) releaseStore->Release(releaseCount);
+  --nesting;
+}
+
+TXMLSymbol::Extras& TXMLSymbol::GetExtras() const {
+  if (!extras_) {
+    if (store_) store_->Touch();
+    extras_ = std::make_unique<Extras>();
+  }
+  return *extras_;
+}
+
+void TXMLSymbol::SetText(TextField field, std::string text) {
+  GetExtras().ownTexts[field] = std::move(text);
+  ownTexts_ |= uint8_t(1u << field);
+}
+
+std::string_view TXMLSymbol::Text(TextField field) const {
+  if (ownTexts_ & (1u << field)) return extras_->ownTexts[field];
+  if (textSize_[field] == 0) return {};
+  return store_->Text().substr(textOffset_[field], textSize_[field]);
+}
+
+void TXMLSymbol::View(TextField field, std::string_view text) {
+  textOffset_[field] = uint32_t(text.data() - store_->Text().data());
+  textSize_[field] = uint32_t(text.size());
+  ownTexts_ &= uint8_t(~(1u << field));
+}
+
+TXMLParser* TXMLSymbol::Owner() const {
+  if (store_) return &store_->Owner();
+  return extras_ ? extras_->owner : nullptr;
+}
+
+std::string_view TXMLSymbol::EndTagRest() const {
+  return extras_ ? extras_->endTagRest : std::string_view();
+}
+
+void TXMLSymbol::SetName(std::string name) {
+  SetText(kNameText, std::move(name));
 }
 
 void TXMLSymbol::SetAttributeText(std::string text) {
-  attributeText_ = std::move(text);
-  attributesParsed_ = false;
+  SetText(kAttributeText, std::move(text));
+  extras_->attributesParsed = false;
+}
+
+void TXMLSymbol::SetContent(std::string content) {
+  SetText(kContentText, std::move(content));
+}
+
+void TXMLSymbol::SetEndTag(std::string endTag) {
+  SetText(kEndTagText, std::move(endTag));
 }
 
 TXMLSymbol* TXMLSymbol::GetChild(int index) const {
-  if (index < 0 || size_t(index) >= children_.size())
+  if (index < 0 || uint32_t(index) >= childCount_)
     throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
-  return children_[size_t(index)].get();
+  return children_[index];
 }
 
 void TXMLSymbol::ClearChildren() {
-  children_.clear();
+  if (childCount_) FreeChildren();
+}
+
+void TXMLSymbol::ReserveChild(XMLStore* store) {
+  if (childCount_ < childCapacity_) return;
+  // Listing elements have a handful of children: one allocation instead of three.
+  const uint32_t capacity = childCapacity_ ? childCapacity_ * 2 : uint32_t(kFirstChildren);
+  TXMLSymbol** list =
+      store ? static_cast<TXMLSymbol**>(store->Allocate(capacity * sizeof(TXMLSymbol*)))
+            : new TXMLSymbol*[capacity];
+  if (childCount_) std::memcpy(list, children_, childCount_ * sizeof(TXMLSymbol*));
+  FreeChildList();
+  children_ = list;
+  childCapacity_ = capacity;
+  childListInStore_ = store != nullptr;
+}
+
+void TXMLSymbol::LinkChild(TXMLSymbol* child) {
+  child->parent_ = this;
+  children_[childCount_++] = child;
+}
+
+void TXMLSymbol::FreeChildList() {
+  if (!childListInStore_) delete[] children_;
+  children_ = nullptr;
+  childCapacity_ = 0;
+  childListInStore_ = false;
+}
+
+void TXMLSymbol::RemoveChildAt(uint32_t index) {
+  std::memmove(children_ + index, children_ + index + 1,
+               (childCount_ - index - 1) * sizeof(TXMLSymbol*));
+  --childCount_;
 }
 
 TXMLSymbol* TXMLSymbol::AppendChild(std::unique_ptr<TXMLSymbol> child) {
-  child->parent_ = this;
-  // Listing elements have a handful of children: one allocation instead of three.
-  if (children_.empty()) children_.reserve(kFirstChildren);
-  children_.push_back(std::move(child));
-  return children_.back().get();
+  if (store_) store_->Touch();
+  ReserveChild(nullptr);
+  TXMLSymbol* added = child.release();
+  LinkChild(added);
+  return added;
 }
 
 int TXMLSymbol::IndexOf(const TXMLSymbol* child) const {
-  const size_t count = children_.size();
-  if (childHint_ < count && children_[childHint_].get() == child) return int(childHint_);
-  if (childHint_ + 1 < count && children_[childHint_ + 1].get() == child) {
+  const uint32_t count = childCount_;
+  if (childHint_ < count && children_[childHint_] == child) return int(childHint_);
+  if (childHint_ + 1 < count && children_[childHint_ + 1] == child) {
     ++childHint_;
     return int(childHint_);
   }
-  for (size_t i = 0; i < count; ++i)
-    if (children_[i].get() == child) {
+  for (uint32_t i = 0; i < count; ++i)
+    if (children_[i] == child) {
       childHint_ = i;
       return int(i);
     }
@@ -123,10 +341,11 @@ std::unique_ptr<TXMLSymbol> TXMLSymbol::Detach() {
   TXMLSymbol* parent = parent_;
   const int index = parent->IndexOf(this);
   if (index < 0) return nullptr;
-  std::unique_ptr<TXMLSymbol> self = std::move(parent->children_[size_t(index)]);
-  parent->children_.erase(parent->children_.begin() + index);
+  if (store_) store_->Touch();
+  if (parent->store_) parent->store_->Touch();
+  parent->RemoveChildAt(uint32_t(index));
   parent_ = nullptr;
-  return self;
+  return std::unique_ptr<TXMLSymbol>(this);
 }
 
 void TXMLSymbol::SetParent(TXMLSymbol& newParent) {
@@ -135,7 +354,7 @@ void TXMLSymbol::SetParent(TXMLSymbol& newParent) {
 }
 
 std::string TXMLSymbol::GetContent() const {
-  return DecodeXMLEntities(content_);
+  return DecodeXMLEntities(Content());
 }
 
 std::string TXMLSymbol::GetText(bool withChildren) const {
@@ -145,18 +364,21 @@ std::string TXMLSymbol::GetText(bool withChildren) const {
   while (!stack.empty()) {
     const TXMLSymbol* node = stack.back();
     stack.pop_back();
-    text += DecodeXMLEntities(node->content_);
-    for (size_t i = node->children_.size(); i-- > 0;)
-      stack.push_back(node->children_[i].get());
+    text += DecodeXMLEntities(node->Content());
+    for (uint32_t i = node->childCount_; i-- > 0;)
+      stack.push_back(node->children_[i]);
   }
   return text;
 }
 
 void TXMLSymbol::ParseAttributes() const {
+  Extras& extras = GetExtras();
+  extras.attributesParsed = true;
+  auto& attributes_ = extras.attributes;
+  auto& words_ = extras.words;
   attributes_.clear();
   words_.clear();
-  attributesParsed_ = true;
-  const std::string_view text = attributeText_;
+  const std::string_view text = AttributeText();
   const size_t n = text.size();
   size_t i = 0;
   while (i < n) {
@@ -198,7 +420,8 @@ void TXMLSymbol::ParseAttributes() const {
       if (inside || !quote) value += c;
       ++i;
     }
-    std::string decoded = DecodeXMLEntities(value);
+    std::string decoded =
+        value.find('&') == std::string::npos ? std::move(value) : DecodeXMLEntities(value);
     auto same = attributes_.begin();
     while (same != attributes_.end() && !platform::AnsiSameText(same->first, word))
       ++same;
@@ -213,13 +436,13 @@ void TXMLSymbol::ParseAttributes() const {
 }
 
 const std::vector<std::pair<std::string, std::string>>& TXMLSymbol::Attributes() const {
-  if (!attributesParsed_) ParseAttributes();
-  return attributes_;
+  if (!extras_ || !extras_->attributesParsed) ParseAttributes();
+  return extras_->attributes;
 }
 
 const std::vector<std::string>& TXMLSymbol::Words() const {
-  if (!attributesParsed_) ParseAttributes();
-  return words_;
+  if (!extras_ || !extras_->attributesParsed) ParseAttributes();
+  return extras_->words;
 }
 
 std::string TXMLSymbol::GetAttribute(std::string_view name) const {
@@ -239,14 +462,14 @@ int TXMLSymbol::Normalize() {
     TXMLSymbol* node = stack.back();
     stack.pop_back();
     bool changed = false;
-    if (!(node->tagFlags_ & kTagEmpty) && node->endTag_.empty() && !node->name_.empty()) {
-      node->endTag_ = EndTagOf(node->name_);
+    if (!(node->tagFlags_ & kTagEmpty) && node->EndTag().empty() && !node->Name().empty()) {
+      node->SetEndTag(EndTagOf(node->Name()));
       node->kind_ |= kXMLClosed | kXMLEndTagAdded;
       changed = true;
     }
-    if (node->content_.find_first_of("<>") != std::string::npos) {
+    if (node->Content().find_first_of("<>") != std::string_view::npos) {
       std::string escaped;
-      for (char c : node->content_) {
+      for (char c : node->Content()) {
         if (c == '<')
           escaped += "&lt;";
         else if (c == '>')
@@ -254,36 +477,45 @@ int TXMLSymbol::Normalize() {
         else
           escaped += c;
       }
-      node->content_ = std::move(escaped);
+      node->SetContent(std::move(escaped));
       changed = true;
     }
     node->kind_ |= kXMLContentEscaped;
     if (changed) ++changes;
-    auto& children = node->children_;
-    for (auto it = children.begin(); it != children.end();) {
-      if ((*it)->kind_ & kXMLStrayEndTag) {
-        it = children.erase(it);
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < node->childCount_; ++i) {
+      TXMLSymbol* child = node->children_[i];
+      if (child->kind_ & kXMLStrayEndTag) {
+        delete child;
         ++changes;
       } else {
-        ++it;
+        node->children_[kept++] = child;
       }
     }
-    for (size_t i = children.size(); i-- > 0;)
-      stack.push_back(children[i].get());
+    node->childCount_ = kept;
+    for (uint32_t i = kept; i-- > 0;)
+      stack.push_back(node->children_[i]);
   }
   return changes;
 }
 
+// The copy keeps texts of its own: the source's may view a parse that the
+// copy would otherwise have to keep alive.
 void TXMLSymbol::CopyFields(const TXMLSymbol& source) {
   tagFlags_ = source.tagFlags_;
   kind_ = source.kind_;
   position_ = source.position_;
-  name_ = source.name_;
-  attributeText_ = source.attributeText_;
-  attributesParsed_ = false;
-  content_ = source.content_;
-  endTag_ = source.endTag_;
-  endTagRest_ = source.endTagRest_;
+  std::string texts[kTextFields];
+  for (int field = 0; field < kTextFields; ++field)
+    texts[field] = std::string(source.Text(TextField(field)));
+  std::string endTagRest(source.EndTagRest());
+  Extras& extras = GetExtras();
+  for (int field = 0; field < kTextFields; ++field)
+    extras.ownTexts[field] = std::move(texts[field]);
+  ownTexts_ = (1u << kTextFields) - 1;
+  extras.ownEndTagRest = std::move(endTagRest);
+  extras.endTagRest = extras.ownEndTagRest;
+  extras.attributesParsed = false;
 }
 
 void TXMLSymbol::Assign(const TXMLSymbol& source) {
@@ -294,10 +526,12 @@ void TXMLSymbol::Assign(const TXMLSymbol& source) {
   while (!stack.empty()) {
     const auto [from, to] = stack.back();
     stack.pop_back();
-    for (const auto& child : from->children_) {
-      std::unique_ptr<TXMLSymbol> copy = child->owner_ ? child->owner_->NewSymbol() : PlainSymbol();
+    for (uint32_t i = 0; i < from->childCount_; ++i) {
+      const TXMLSymbol* child = from->children_[i];
+      std::unique_ptr<TXMLSymbol> copy =
+          child->Owner() ? child->Owner()->NewSymbol() : PlainSymbol();
       copy->CopyFields(*child);
-      stack.emplace_back(child.get(), to->AppendChild(std::move(copy)));
+      stack.emplace_back(child, to->AppendChild(std::move(copy)));
     }
   }
 }
@@ -322,7 +556,7 @@ class XMLWriter {
 
   // Writes the start of symbol; false when that was all of it.
   bool Open(const TXMLSymbol& symbol) {
-    const std::string& name = symbol.Name();
+    const std::string_view name = symbol.Name();
     if (name.empty() && !(symbol.Kind() & kXMLSection)) {
       out += symbol.Content();
       return true;
@@ -330,7 +564,7 @@ class XMLWriter {
     if (symbol.Kind() & kXMLSection) {
       // Written as it was read: "<![CDATA[" + content + "]]>".
       out += '<';
-      out += name.empty() ? std::string_view("![") : std::string_view(name);
+      out += name.empty() ? std::string_view("![") : name;
       out += symbol.Content();
       return true;
     }
@@ -343,10 +577,9 @@ class XMLWriter {
       if (!comment) out += ' ';
       out += symbol.AttributeText();
     }
-    const std::string& endTag = symbol.EndTag();
-    const bool endTagIsName =
-        endTag == "/" || (endTag.size() == name.size() + 1 && endTag[0] == '/' &&
-                          endTag.compare(1, std::string::npos, name) == 0);
+    const std::string_view endTag = symbol.EndTag();
+    const bool endTagIsName = endTag == "/" || (endTag.size() == name.size() + 1 &&
+                                                endTag[0] == '/' && endTag.substr(1) == name);
     if (symbol.Content().empty() && symbol.GetCount() == 0 && endTagIsName &&
         !(parser_ && (parser_->Options() & kXMLNeverShortForm)) && !(flags & kTagNeverShort)) {
       out += " />";
@@ -437,15 +670,15 @@ TXMLSymbol* TXMLParser::GetSymbol(int index) const {
 
 std::unique_ptr<TXMLSymbol> TXMLParser::NewSymbol() {
   std::unique_ptr<TXMLSymbol> symbol = symbolClass_();
-  symbol->owner_ = this;
+  symbol->GetExtras().owner = this;
   return symbol;
 }
 
 TXMLSymbol* TXMLParser::AddSymbol(TXMLSymbol* parent, std::string_view name) {
   std::unique_ptr<TXMLSymbol> symbol = NewSymbol();
-  symbol->name_ = std::string(name);
+  symbol->SetName(std::string(name));
   if (!name.empty() && static_cast<unsigned char>(name.front()) > 64 && name.back() != '/')
-    symbol->endTag_ = EndTagOf(symbol->name_);
+    symbol->SetEndTag(EndTagOf(name));
   if (parent) return parent->AppendChild(std::move(symbol));
   symbols_.push_back(std::move(symbol));
   return symbols_.back().get();
@@ -505,11 +738,25 @@ std::string TXMLParser::AsXML() const {
 // start tag and where pending text began.
 class XMLParseRun {
  public:
-  XMLParseRun(TXMLParser& parser, std::string_view text) : parser_(parser), text_(text) {}
+  XMLParseRun(TXMLParser& parser, XMLStore& store)
+      : parser_(parser),
+        store_(store),
+        text_(store.Text()),
+        // A parser or symbol class of its own makes its nodes its own way.
+        nodesInStore_(typeid(parser) == typeid(TXMLParser) && parser.symbolClass_ == PlainSymbol) {}
+
+  ~XMLParseRun() {
+    if (heldAhead_) store_.Release(heldAhead_);
+  }
 
   std::unique_ptr<TXMLSymbol> Run();
+  bool AllNodesInStore() const { return nodesInStore_; }
+  size_t NodesMade() const { return nodesMade_; }
 
  private:
+  static constexpr size_t kHoldBatch = 4096;
+
+  TXMLSymbol* MakeNode();
   TXMLSymbol* NewNode();
   void HandleText(size_t from, size_t to);
   void CloseSection(size_t contentEnd, size_t endTagStart, size_t resume);
@@ -518,7 +765,11 @@ class XMLParseRun {
   size_t StartTag(size_t p);
 
   TXMLParser& parser_;
+  XMLStore& store_;
   std::string_view text_;
+  const bool nodesInStore_;
+  size_t heldAhead_ = 0;  // store references taken for nodes not yet made
+  size_t nodesMade_ = 0;
   TXMLSymbol* open_ = nullptr;
   std::unique_ptr<TXMLSymbol> root_;
   TXMLSymbol* lastStart_ = nullptr;
@@ -530,22 +781,46 @@ class XMLParseRun {
   size_t sectionContentStart_ = 0;
 };
 
+// A node not yet in any list that holds the run's store.
+TXMLSymbol* XMLParseRun::MakeNode() {
+  TXMLSymbol* node;
+  if (nodesInStore_) {
+    node = new (store_.Allocate(sizeof(TXMLSymbol))) TXMLSymbol();
+    node->inStore_ = true;
+  } else {
+    node = parser_.NewSymbol().release();
+  }
+  node->store_ = &store_;
+  // References are taken a batch at a time: one atomic step per node would
+  // cost more than making the node.
+  if (heldAhead_ == 0) {
+    store_.Hold(kHoldBatch);
+    heldAhead_ = kHoldBatch;
+  }
+  --heldAhead_;
+  ++nodesMade_;
+  return node;
+}
+
 TXMLSymbol* XMLParseRun::NewNode() {
   if (!open_ && root_) {
     if (!(root_->Kind() & kXMLDocument)) {
-      std::unique_ptr<TXMLSymbol> document = parser_.NewSymbol();
-      document->SetKind(kXMLDocument);
-      document->AppendChild(std::move(root_));
+      std::unique_ptr<TXMLSymbol> document(MakeNode());
+      document->kind_ = kXMLDocument;
+      document->ReserveChild(&store_);
+      document->LinkChild(root_.release());
       root_ = std::move(document);
     }
     open_ = root_.get();
   }
-  std::unique_ptr<TXMLSymbol> node = parser_.NewSymbol();
   if (!root_) {
-    root_ = std::move(node);
+    root_.reset(MakeNode());
     return root_.get();
   }
-  return open_->AppendChild(std::move(node));
+  open_->ReserveChild(&store_);
+  TXMLSymbol* node = MakeNode();
+  open_->LinkChild(node);
+  return node;
 }
 
 void XMLParseRun::HandleText(size_t from, size_t to) {
@@ -556,14 +831,17 @@ void XMLParseRun::HandleText(size_t from, size_t to) {
     // The usual case, placed without a copy of its own.
     const std::string_view trimmed = TrimBlanks(raw);
     if (trimmed.empty()) return;
-    if (open_ && open_->children_.empty()) {
-      open_->content_.append(trimmed);
-    } else if (lastStart_ && (lastStart_->tagFlags_ & kTagEmpty) && lastStart_->content_.empty()) {
-      lastStart_->content_.assign(trimmed);
+    if (open_ && open_->childCount_ == 0) {
+      if (open_->Content().empty())
+        open_->View(TXMLSymbol::kContentText, trimmed);
+      else
+        open_->SetContent(std::string(open_->Content()) + std::string(trimmed));
+    } else if (lastStart_ && (lastStart_->tagFlags_ & kTagEmpty) && lastStart_->Content().empty()) {
+      lastStart_->View(TXMLSymbol::kContentText, trimmed);
     } else {
       TXMLSymbol* node = NewNode();
       node->kind_ = kXMLText;
-      node->content_.assign(trimmed);
+      node->View(TXMLSymbol::kContentText, trimmed);
     }
     return;
   }
@@ -591,7 +869,7 @@ void XMLParseRun::HandleText(size_t from, size_t to) {
   }
   if (text.empty()) return;
   if (open_ && open_->GetCount() == 0) {
-    open_->SetContent(open_->Content() + text);
+    open_->SetContent(std::string(open_->Content()) + text);
   } else if (lastStart_ && (lastStart_->TagFlags() & kTagEmpty) && lastStart_->Content().empty()) {
     lastStart_->SetContent(std::move(text));
   } else {
@@ -603,8 +881,8 @@ void XMLParseRun::HandleText(size_t from, size_t to) {
 
 void XMLParseRun::CloseSection(size_t contentEnd, size_t endTagStart, size_t resume) {
   const size_t start = std::min(sectionContentStart_, contentEnd);
-  open_->SetContent(std::string(text_.substr(start, contentEnd - start)));
-  open_->SetEndTag(std::string(text_.substr(endTagStart, 2)));
+  open_->View(TXMLSymbol::kContentText, text_.substr(start, contentEnd - start));
+  open_->View(TXMLSymbol::kEndTagText, text_.substr(endTagStart, 2));
   open_->SetKind(open_->Kind() | kXMLClosed);
   open_ = open_->Parent();
   lastStart_ = nullptr;
@@ -618,7 +896,7 @@ size_t XMLParseRun::SectionStep(size_t p) {
   if (sectionDepth_ == 2) {
     if (c == '[') {
       const size_t nameStart = size_t(open_->Position());  // just after the "<"
-      open_->SetName(std::string(text_.substr(nameStart, p + 1 - nameStart)));
+      open_->View(TXMLSymbol::kNameText, text_.substr(nameStart, p + 1 - nameStart));
       sectionIsCData_ = open_->Name() == kCDataName;
       sectionContentStart_ = p + 1;
       sectionDepth_ = 3;
@@ -672,8 +950,9 @@ size_t XMLParseRun::EndTag(size_t p) {
     open_ = NewNode();
     open_->SetKind(kXMLStrayEndTag);
   }
-  open_->SetEndTag(EndTagOf(name));
-  open_->endTagRest_ = std::string(TrimBlanks(text_.substr(nameEnd, close - nameEnd)));
+  open_->View(TXMLSymbol::kEndTagText, text_.substr(p + 1, nameEnd - (p + 1)));  // "/" + name
+  const std::string_view rest = TrimBlanks(text_.substr(nameEnd, close - nameEnd));
+  if (!rest.empty() || open_->extras_) open_->GetExtras().endTagRest = rest;
   open_ = open_->Parent();
   return std::min(close + 1, text_.size());
 }
@@ -689,9 +968,9 @@ size_t XMLParseRun::StartTag(size_t p) {
       ((flags & kTagLeaveAny) || parser_.SameName(open_->Name(), name)))
     open_ = open_->Parent();
   TXMLSymbol* node = NewNode();
-  node->name_ = std::string(name);
+  node->View(TXMLSymbol::kNameText, name);
   node->position_ = int32_t(p + 1);
-  node->attributeText_ = std::string(attributes);
+  node->View(TXMLSymbol::kAttributeText, attributes);
   open_ = lastStart_ = node;
   if ((attributes.size() > 1 && attributes.back() == '/') || attributes == "/") flags |= kTagEmpty;
   node->tagFlags_ = flags;
@@ -723,13 +1002,13 @@ std::unique_ptr<TXMLSymbol> XMLParseRun::Run() {
     if (comment) {
       TXMLSymbol* node = NewNode();
       node->kind_ = kXMLComment;
-      node->name_ = std::string(kCommentName);
+      node->View(TXMLSymbol::kNameText, text_.substr(p + 1, kCommentName.size()));
       node->position_ = int32_t(p + 1);
       open_ = node;
       const size_t end = text_.find("-->", p + 4);
       if (end == std::string_view::npos) return std::move(root_);
-      node->attributeText_ = std::string(text_.substr(p + 4, end - (p + 4)));
-      node->endTag_ = "--";
+      node->View(TXMLSymbol::kAttributeText, text_.substr(p + 4, end - (p + 4)));
+      node->View(TXMLSymbol::kEndTagText, text_.substr(end, 2));  // "--"
       node->kind_ |= kXMLClosed;
       open_ = node->Parent();
       p = textStart_ = end + 3;
@@ -752,7 +1031,16 @@ std::unique_ptr<TXMLSymbol> XMLParseRun::Run() {
 }
 
 std::unique_ptr<TXMLSymbol> TXMLParser::Parse(std::string_view text) {
-  return XMLParseRun(*this, text).Run();
+  // A text without markup gives no tree: spare it the copy.
+  if (text.empty() || !std::memchr(text.data(), '<', text.size())) return nullptr;
+  struct RunReference {
+    XMLStore* store;
+    ~RunReference() { store->Release(); }
+  } reference{new XMLStore(*this, text)};
+  XMLParseRun run(*this, *reference.store);
+  std::unique_ptr<TXMLSymbol> root = run.Run();
+  if (root && run.AllNodesInStore()) reference.store->SetWholeTree(root.get(), run.NodesMade());
+  return root;
 }
 
 void TXMLParser::LoadFromString(std::string_view text) {
@@ -768,14 +1056,22 @@ TXMLSymbol* TXMLParser::Find(TXMLSymbol* symbol, std::string_view name, std::str
                              int depth) const {
   if (!symbol) return nullptr;
   const std::string upperFilter = filter.empty() ? std::string() : platform::AnsiUpperCase(filter);
-  std::vector<std::pair<TXMLSymbol*, int>> stack{{symbol, depth}};
+  const auto matches = [&](const TXMLSymbol* node) {
+    return SameName(node->Name(), name) &&
+           (upperFilter.empty() ||
+            platform::AnsiUpperCase(node->AttributeText()).find(upperFilter) != std::string::npos);
+  };
+  // FindNext asks this of every sibling and child on its way, most of them
+  // leaves or matches at once: those need no stack.
+  if (matches(symbol)) return symbol;
+  if (depth == 0 || symbol->GetCount() == 0) return nullptr;
+  std::vector<std::pair<TXMLSymbol*, int>> stack;
+  for (int i = symbol->GetCount(); i-- > 0;)
+    stack.emplace_back(symbol->GetChild(i), depth - 1);
   while (!stack.empty()) {
     const auto [node, left] = stack.back();
     stack.pop_back();
-    if (SameName(node->Name(), name) &&
-        (upperFilter.empty() ||
-         platform::AnsiUpperCase(node->AttributeText()).find(upperFilter) != std::string::npos))
-      return node;
+    if (matches(node)) return node;
     if (left == 0) continue;
     for (int i = node->GetCount(); i-- > 0;)
       stack.emplace_back(node->GetChild(i), left - 1);

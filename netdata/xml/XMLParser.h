@@ -5,14 +5,19 @@
 // fails: a text without markup gives no tree.
 //
 // Content and attribute texts are kept raw; GetContent, GetText and
-// GetAttribute decode references. Element names compare with case, attribute
-// names without. Every walk over a tree (writing, searching, text, copying)
-// runs on an explicit stack and freeing nests only a bounded number of levels,
-// so a document nested a hundred thousand deep is handled like a flat one.
+// GetAttribute decode references. The nodes of one parse live in blocks of
+// that parse, and their texts are views into its copy of the parsed text
+// until a setter gives them texts of their own; the blocks and the copy go
+// with the last node of the parse, wherever it was moved. Element names
+// compare with case, attribute names without. Every walk over a tree
+// (writing, searching, text, copying) runs on an explicit stack and freeing
+// nests only a bounded number of levels, so a document nested a hundred
+// thousand deep is handled like a flat one.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,6 +27,7 @@ namespace zelvix::netdata {
 
 class TXMLParser;
 class XMLParseRun;
+class XMLStore;
 
 // Bits of TXMLSymbol::Kind.
 inline constexpr uint32_t kXMLComment = 0x01;
@@ -50,30 +56,34 @@ inline constexpr uint8_t kXMLNeverShortForm = 0x08;
 
 class TXMLSymbol {
  public:
-  TXMLSymbol() = default;
+  TXMLSymbol();
   virtual ~TXMLSymbol();
+  // A node of a parse lives in that parse's blocks and keeps them alive; the
+  // destructor alone cannot tell where its memory came from.
+  void operator delete(TXMLSymbol* symbol, std::destroying_delete_t);
   TXMLSymbol(const TXMLSymbol&) = delete;
   TXMLSymbol& operator=(const TXMLSymbol&) = delete;
 
-  TXMLParser* Owner() const { return owner_; }
+  TXMLParser* Owner() const;
   TXMLSymbol* Parent() const { return parent_; }
   uint32_t TagFlags() const { return tagFlags_; }
   uint32_t Kind() const { return kind_; }
   int32_t Position() const { return position_; }
-  const std::string& Name() const { return name_; }
-  const std::string& AttributeText() const { return attributeText_; }
-  const std::string& Content() const { return content_; }
-  const std::string& EndTag() const { return endTag_; }
-  const std::string& EndTagRest() const { return endTagRest_; }
+  // The texts stay valid until the node is freed or the text is set again.
+  std::string_view Name() const { return Text(kNameText); }
+  std::string_view AttributeText() const { return Text(kAttributeText); }
+  std::string_view Content() const { return Text(kContentText); }
+  std::string_view EndTag() const { return Text(kEndTagText); }
+  std::string_view EndTagRest() const;
 
   void SetTagFlags(uint32_t flags) { tagFlags_ = flags; }
   void SetKind(uint32_t kind) { kind_ = kind; }
-  void SetName(std::string name) { name_ = std::move(name); }
+  void SetName(std::string name);
   void SetAttributeText(std::string text);
-  void SetContent(std::string content) { content_ = std::move(content); }
-  void SetEndTag(std::string endTag) { endTag_ = std::move(endTag); }
+  void SetContent(std::string content);
+  void SetEndTag(std::string endTag);
 
-  int GetCount() const { return int(children_.size()); }
+  int GetCount() const { return int(childCount_); }
   // Raises std::out_of_range for an index outside the children.
   TXMLSymbol* GetChild(int index) const;
   void ClearChildren();
@@ -106,26 +116,45 @@ class TXMLSymbol {
  private:
   friend class TXMLParser;
   friend class XMLParseRun;
+  // A listing makes a hundred thousand nodes, so they are kept small: the
+  // texts as places in the store's text, the owner with the store, and what
+  // few nodes need (texts of their own, parsed attributes, the rest of an end
+  // tag, the owner of a node outside a parse) in extras_.
+  enum TextField { kNameText, kAttributeText, kContentText, kEndTagText, kTextFields };
+  struct Extras;
+
+  std::string_view Text(TextField field) const;
+  // Views text, which must lie in the store's text.
+  void View(TextField field, std::string_view text);
+  void SetText(TextField field, std::string text);
+  Extras& GetExtras() const;
   void ParseAttributes() const;
   void CopyFields(const TXMLSymbol& source);
   // The index of child among the children, -1 when it is not one of them.
   int IndexOf(const TXMLSymbol* child) const;
+  // Room for one more child, in store's blocks when given.
+  void ReserveChild(XMLStore* store);
+  // Appends child, which this node owns from now on; room is reserved.
+  void LinkChild(TXMLSymbol* child);
+  void RemoveChildAt(uint32_t index);
+  void FreeChildren();
+  void FreeChildList();
 
-  TXMLParser* owner_ = nullptr;
   TXMLSymbol* parent_ = nullptr;
+  XMLStore* store_ = nullptr;  // the parse whose texts and blocks this node holds
+  TXMLSymbol** children_ = nullptr;
+  mutable std::unique_ptr<Extras> extras_;
+  uint32_t textOffset_[kTextFields] = {};  // 32 bits, as Position is
+  uint32_t textSize_[kTextFields] = {};
   uint32_t tagFlags_ = 0;
   uint32_t kind_ = 0;
   int32_t position_ = 0;
-  std::string name_;
-  std::string attributeText_;
-  std::string content_;
-  std::string endTag_;
-  std::string endTagRest_;
-  mutable bool attributesParsed_ = false;
-  mutable std::vector<std::pair<std::string, std::string>> attributes_;
-  mutable std::vector<std::string> words_;
-  std::vector<std::unique_ptr<TXMLSymbol>> children_;
-  mutable size_t childHint_ = 0;  // where the last child lookup found its node
+  uint32_t childCount_ = 0;
+  uint32_t childCapacity_ = 0;
+  mutable uint32_t childHint_ = 0;  // where the last child lookup found its node
+  bool inStore_ = false;            // the node's memory is in store_'s blocks
+  bool childListInStore_ = false;   // so is the child list's
+  uint8_t ownTexts_ = 0;            // a bit per field whose text is in extras_
 };
 
 // A copy of source and its subtree, made by source's owner when it has one:
@@ -185,6 +214,8 @@ class TXMLParser {
                        std::string_view filter, bool enterChildren) const;
 
  private:
+  friend class XMLParseRun;
+
   std::vector<std::unique_ptr<TXMLSymbol>> symbols_;
   uint8_t options_ = 0;
   uint8_t whitespaceMode_ = 0;

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include "platform/fs/Files.h"
+#include "platform/process/Beside.h"
 
 namespace zelvix::platform {
 
@@ -14,18 +15,7 @@ constexpr std::string_view kSharedLibrarySuffix = ".so";
 
 std::optional<std::string> FindLibraryBeside(std::string_view folder,
                                              std::string_view windowsName) {
-  std::string_view stem = windowsName;
-  const size_t dot = stem.rfind('.');
-  if (dot != std::string_view::npos) stem = stem.substr(0, dot);
-  // A name from anywhere must stay a plain name inside the folder.
-  if (stem.empty() || stem.find_first_of("/\\") != std::string_view::npos || stem == "..")
-    return std::nullopt;
-  for (const std::string& candidate :
-       {std::string(stem) + std::string(kSharedLibrarySuffix), std::string(stem)}) {
-    std::optional<std::string> found = FindExistingNoCase(std::string(folder) + candidate);
-    if (found && FileExists(*found)) return found;
-  }
-  return std::nullopt;
+  return FindFileBeside(folder, windowsName, {kSharedLibrarySuffix, ""});
 }
 
 TLibrary::TLibrary(std::string_view absolutePath) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/fs/Files.h"
+#include "platform/process/Beside.h"
 #include "platform/process/Process.h"
 #include "platform/text/Ansi.h"
 
@@ -34,14 +35,8 @@ class SpawnActions {
 
 std::optional<std::string> FindProgramBeside(std::string_view folder,
                                              std::string_view windowsName) {
-  std::string_view stem = windowsName;
-  const size_t dot = stem.rfind('.');
-  if (dot != std::string_view::npos) stem = stem.substr(0, dot);
-  if (stem.empty() || stem.find_first_of("/\\") != std::string_view::npos || stem == "..")
-    return std::nullopt;
-  std::optional<std::string> found = FindExistingNoCase(std::string(folder) + std::string(stem));
-  if (!found || !FileExists(*found) || access(ToOsPath(*found).c_str(), X_OK) != 0)
-    return std::nullopt;
+  std::optional<std::string> found = FindFileBeside(folder, windowsName, {""});
+  if (!found || access(ToOsPath(*found).c_str(), X_OK) != 0) return std::nullopt;
   return found;
 }
 

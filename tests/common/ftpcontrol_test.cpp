@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 
 #include "common/net/FTPControl.h"
 #include "support/LoopbackPeer.h"
@@ -227,6 +228,23 @@ TEST_F(FTPControlTest, StallsAndRefusalsGiveFalse) {
     EXPECT_EQ(ftp.LastReply, "421-busy\r\n421 try later\r\n");
   }
   EXPECT_EQ(status.find("secret"), std::string::npos);
+}
+
+TEST_F(FTPControlTest, QuitInTheDestructorEndsWithinFiveSeconds) {
+  TFtpScript mute = script;
+  mute.silentAtQuit = true;
+  TLoopbackPeer peer(FtpHandler(mute));
+  auto ftp = std::make_unique<TFTPControl>();
+  // No limit of its own: the bound on QUIT must come from the destructor.
+  ftp->TimeOut = 0;
+  ASSERT_TRUE(ftp->ConnectTo(Address(peer)));
+  ASSERT_TRUE(ftp->Login("user", "secret", ""));
+  auto start = std::chrono::steady_clock::now();
+  ftp.reset();
+  // The peer holds the connection for ten seconds, so only the destructor's
+  // own deadline ends the wait in time.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(7));
+  EXPECT_NE(peer.JournalText().find("QUIT\r\n"), std::string::npos);
 }
 
 }  // namespace

@@ -12,14 +12,17 @@
 #include "common/shm/SharedTokens.h"
 #include "platform/ForkedChild.h"
 #include "platform/shm/SharedBlock.h"
+#include "support/Elapsed.h"
 
 namespace zelvix::common {
 namespace {
 
 using platform::SharedBlock;
 using platform::WordAt;
+using testing::ElapsedMs;
 using testing::ForkedChild;
 using testing::Pipe;
+using testing::ProgramChild;
 using Clock = std::chrono::steady_clock;
 
 constexpr int32_t kWeatherSize = 1024;
@@ -38,10 +41,6 @@ std::unique_ptr<SharedBlock> ForeignBlock(const char* name, size_t length, int32
     if (bytes.size() >= kBlockHeaderSize + 8)
       WordAt<int32_t>(bytes, kBlockHeaderSize + 4).store(tableCount);
   });
-}
-
-int64_t MillisecondsSince(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
 TEST(TFileMapping, StampsANewBlockAndCountsItsAttachers) {
@@ -217,16 +216,16 @@ TEST(TSharedTokens, ADeadLockHolderGivesNoValueQuicklyThenStaysFast) {
 
   auto start = Clock::now();
   EXPECT_EQ(tokens.GetToken(20), kNoTokenValue);
-  EXPECT_GE(MillisecondsSince(start), int64_t(kTimeOutMs) - 1);
+  EXPECT_GE(ElapsedMs(start), int64_t(kTimeOutMs) - 1);
   // Twenty lookups in less than one time-out: none waits it out again.
   start = Clock::now();
   for (int i = 0; i < 20; ++i)
     EXPECT_EQ(tokens.GetToken(20), kNoTokenValue);
-  EXPECT_LT(MillisecondsSince(start), int64_t(kTimeOutMs));
+  EXPECT_LT(ElapsedMs(start), int64_t(kTimeOutMs));
   // A caller's own time-out is still honoured.
   start = Clock::now();
   EXPECT_FALSE(tokens.Lock(50));
-  EXPECT_GE(MillisecondsSince(start), 49);
+  EXPECT_GE(ElapsedMs(start), 49);
 
   // Once the lock is free again, lookups work as before.
   tokens.Unlock();
@@ -235,20 +234,8 @@ TEST(TSharedTokens, ADeadLockHolderGivesNoValueQuicklyThenStaysFast) {
 
 #ifdef ZELVIX_WEATHER_FEED
 TEST(WeatherFeed, FillsTheTableThatTheViewerReads) {
-  Pipe output;
-  ForkedChild feeder([&] {
-    dup2(output.WriteEnd(), STDOUT_FILENO);
-    execl(ZELVIX_WEATHER_FEED, ZELVIX_WEATHER_FEED, "20=29315", "40=7600:3", "30=28315",
-          static_cast<char*>(nullptr));
-    return 98;
-  });
-  output.CloseWrite();
-  std::string line;
-  while (auto byte = output.Get()) {
-    if (*byte == '\n') break;
-    line += *byte;
-  }
-  ASSERT_EQ(line, "ready");
+  ProgramChild feeder({ZELVIX_WEATHER_FEED, "20=29315", "40=7600:3", "30=28315"});
+  ASSERT_EQ(feeder.ReadLine(), "ready");
 
   auto tokens = std::make_unique<TSharedTokens>("QRXWeather", kWeatherSize, true);
   EXPECT_EQ(tokens->Size(), kWeatherSize);

@@ -17,11 +17,7 @@ using testing::TPeerConnection;
 class SocketControlTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::SetResolver([](const std::string& host, in_addr& address) -> int32_t {
-      if (host != "peer.test") return platform::kWSAHOST_NOT_FOUND;
-      address.s_addr = htonl(INADDR_LOOPBACK);
-      return 0;
-    });
+    testing::ResolvePeerTestToLoopback();
     control.OnStatus = [this](void*, const std::string& text) { status.push_back(text); };
   }
   void TearDown() override { platform::SetResolver(nullptr); }
@@ -122,24 +118,16 @@ TEST(HTTPControl, UsesTheProxyInBothModes) {
   TLoopbackPeer origin(testing::AnswerWith("HTTP/1.0 200 OK\r\n\r\nvia proxy"));
   TLoopbackPeer proxy(testing::ProxyHandler());
   std::string authority = "origin.test:" + std::to_string(origin.Port());
-  {
+  // Absolute URI first, then a CONNECT tunnel.
+  for (const auto& [mode, path] : {std::pair{1, "/p"}, std::pair{0, "/q"}}) {
+    SCOPED_TRACE(path);
     THTTPControl control;
     control.Host = authority;
     control.Proxy = "127.0.0.1:" + std::to_string(proxy.Port());
-    control.ProxyMode = 1;
+    control.ProxyMode = mode;
     platform::TMemoryStream stream;
     std::string headers;
-    EXPECT_TRUE(control.Get("/p", "", headers, stream));
-    EXPECT_EQ(stream.Bytes(), "via proxy");
-  }
-  {
-    THTTPControl control;
-    control.Host = authority;
-    control.Proxy = "127.0.0.1:" + std::to_string(proxy.Port());
-    control.ProxyMode = 0;
-    platform::TMemoryStream stream;
-    std::string headers;
-    EXPECT_TRUE(control.Get("/q", "", headers, stream));
+    EXPECT_TRUE(control.Get(path, "", headers, stream));
     EXPECT_EQ(stream.Bytes(), "via proxy");
   }
   std::vector<std::string> journal = proxy.Journal();

@@ -1,36 +1,13 @@
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include "netdata/http/HttpResponseDecoder.h"
+#include "support/HttpBodies.h"
 
 namespace zelvix::netdata {
 namespace {
 
-// windowBits: 31 gzip, 15 zlib-wrapped deflate, -15 raw deflate.
-std::string Compress(std::string_view text, int windowBits) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, uLong(text.size())) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = uInt(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = uInt(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-std::string Chunked(std::string_view body, size_t chunk) {
-  std::string out;
-  char size[32];
-  for (size_t pos = 0; pos < body.size(); pos += chunk) {
-    std::string_view piece = body.substr(pos, chunk);
-    snprintf(size, sizeof size, "%zx", piece.size());
-    out += std::string(size) + "\r\n" + std::string(piece) + "\r\n";
-  }
-  return out + "0\r\n\r\n";
-}
+using testing::Chunked;
+using testing::Deflate;
 
 struct Outcome {
   bool done = false;
@@ -75,9 +52,9 @@ struct BodyRow {
 };
 
 std::vector<BodyRow> BodyRows() {
-  std::string gz = Compress(kText, 31);
-  std::string zl = Compress(kText, 15);
-  std::string raw = Compress(kText, -15);
+  std::string gz = Deflate(kText, 31);
+  std::string zl = Deflate(kText, 15);
+  std::string raw = Deflate(kText, -15);
   return {
       {"content length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", "200", "hello"},
       {"bare line feeds", "HTTP/1.1 200 OK\nContent-Length: 5\n\nhello", "200", "hello"},
@@ -140,7 +117,7 @@ TEST(HttpResponseDecoder, EveryBodyKindSplitAnywhereGivesTheSameBody) {
 }
 
 TEST(HttpResponseDecoder, MalformedOrShortResponsesFail) {
-  std::string gz = Compress(kText, 31);
+  std::string gz = Deflate(kText, 31);
   const std::pair<const char*, std::string> rows[] = {
       {"not http", "SMTP 220 ready\r\n\r\n"},
       {"status without three digits", "HTTP/1.1 2x0 OK\r\n\r\n"},
@@ -209,7 +186,7 @@ TEST(HttpResponseDecoder, HeadersAreReportedAndContinued) {
 
 TEST(HttpResponseDecoder, InflatedOutputIsCapped) {
   std::string zeros(4 << 20, '\0');
-  std::string gz = Compress(zeros, 31);
+  std::string gz = Deflate(zeros, 31);
   THttpLimits limits;
   limits.maxBody = 1 << 20;
   THttpResponseDecoder decoder(false, limits);

@@ -1,7 +1,6 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,35 +11,20 @@
 #include "platform/net/NetErrors.h"
 #include "platform/net/NetWait.h"
 #include "platform/net/Resolver.h"
+#include "support/Elapsed.h"
+#include "support/HttpBodies.h"
 #include "support/LoopbackPeer.h"
 
 namespace zelvix::netdata {
 namespace {
 
 using testing::AnswerWith;
+using testing::Chunked;
+using testing::Deflate;
+using testing::ElapsedMs;
 using testing::HttpResponse;
 using testing::TLoopbackPeer;
 using testing::TPeerConnection;
-
-std::string Gzip(std::string_view text) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, uLong(text.size())) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = uInt(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = uInt(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-int64_t ElapsedMs(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                               since)
-      .count();
-}
 
 double CpuSeconds() {
   rusage usage{};
@@ -231,15 +215,8 @@ TEST_F(SimpleWebTest, OnTransferSeesDecodedBytes) {
   std::string text;
   for (int i = 0; i < 2000; ++i)
     text += "programme " + std::to_string(i) + "\n";
-  std::string gz = Gzip(text);
-  std::string chunked;
-  for (size_t pos = 0; pos < gz.size(); pos += 1000) {
-    std::string piece = gz.substr(pos, 1000);
-    char size[16];
-    snprintf(size, sizeof size, "%zx", piece.size());
-    chunked += std::string(size) + "\r\n" + piece + "\r\n";
-  }
-  chunked += "0\r\n\r\n";
+  std::string gz = Deflate(text, 31);
+  std::string chunked = Chunked(gz, 1000);
   TLoopbackPeer peer([&](TPeerConnection& c) {
     c.ReadRequest();
     c.SendChunks(

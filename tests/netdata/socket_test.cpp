@@ -12,31 +12,23 @@
 #include "platform/net/NetErrors.h"
 #include "platform/net/NetWait.h"
 #include "platform/net/Resolver.h"
+#include "support/Elapsed.h"
+#include "support/LoopbackListener.h"
 #include "support/LoopbackPeer.h"
 
 namespace zelvix::netdata {
 namespace {
 
+using testing::ElapsedMs;
+using testing::ListenLoopback;
 using testing::TLoopbackPeer;
 using testing::TPeerConnection;
 
-int64_t ElapsedMs(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                               since)
-      .count();
-}
-
 // A loopback port where nothing listens.
 int ClosedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
+  int port = 0;
+  close(ListenLoopback(1, port));
+  return port;
 }
 
 // A listener that never accepts, its backlog filled, so that a further
@@ -44,15 +36,11 @@ int ClosedPort() {
 class FullBacklog {
  public:
   FullBacklog() {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listener_ = ListenLoopback(0, port_);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(listener_, 0);
-    socklen_t len = sizeof addr;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    addr.sin_port = htons(uint16_t(port_));
     for (int i = 0; i < 2; ++i) {
       int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
       connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
@@ -74,13 +62,7 @@ class FullBacklog {
 
 class SocketTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    platform::SetResolver([](const std::string& host, in_addr& address) -> int32_t {
-      if (host != "peer.test") return platform::kWSAHOST_NOT_FOUND;
-      address.s_addr = htonl(INADDR_LOOPBACK);
-      return 0;
-    });
-  }
+  void SetUp() override { testing::ResolvePeerTestToLoopback(); }
   void TearDown() override {
     platform::SetResolver(nullptr);
     platform::SetPumpHook(nullptr);

@@ -18,11 +18,11 @@ std::string Describe(const TXMLSymbol* symbol) {
   if (!symbol) return "nil";
   char kind[16];
   std::snprintf(kind, sizeof kind, ":%x", symbol->Kind());
-  std::string text = symbol->Name() + kind;
-  if (!symbol->AttributeText().empty()) text += "(" + symbol->AttributeText() + ")";
-  if (!symbol->Content().empty()) text += "\"" + symbol->Content() + "\"";
-  if (!symbol->EndTag().empty() && symbol->EndTag() != "/" + symbol->Name())
-    text += "<" + symbol->EndTag() + ">";
+  std::string text = std::string(symbol->Name()) + kind;
+  if (!symbol->AttributeText().empty()) text += "(" + std::string(symbol->AttributeText()) + ")";
+  if (!symbol->Content().empty()) text += "\"" + std::string(symbol->Content()) + "\"";
+  if (!symbol->EndTag().empty() && symbol->EndTag() != "/" + std::string(symbol->Name()))
+    text += "<" + std::string(symbol->EndTag()) + ">";
   if (symbol->GetCount() > 0) {
     text += "[";
     for (int i = 0; i < symbol->GetCount(); ++i)
@@ -282,6 +282,49 @@ TEST(XMLSymbol, AssignCopiesTheSubtree) {
             "<a k=\"1\">x<b>y</b>\r\n</a>\r\n<z><a k=\"1\">x<b>y</b>\r\n</a>\r\n</z>\r\n");
   parser.RemoveSymbol(added);
   EXPECT_EQ(parser.GetCount(), 1);
+}
+
+TEST(XMLSymbol, NodesOutliveTheParseAndTheParserThatMadeThem) {
+  std::unique_ptr<TXMLSymbol> detached;
+  std::unique_ptr<TXMLSymbol> parsed;
+  TXMLParser other;
+  other.LoadFromString("<x></x>");
+  {
+    TXMLParser parser;
+    parser.LoadFromString("<r><a k=\"1\">t<b>u</b></a><c/></r>");
+    detached = parser.GetSymbol(0)->GetChild(0)->Detach();
+    parser.GetSymbol(0)->GetChild(0)->SetParent(*other.GetSymbol(0));
+    parsed = parser.Parse(std::string("<y>v</y>"));
+  }
+  EXPECT_EQ(detached->AsXML(), "<a k=\"1\">t<b>u</b>\r\n</a>\r\n");
+  EXPECT_EQ(detached->GetAttribute("K"), "1");
+  detached->GetChild(0)->SetContent("w");
+  EXPECT_EQ(detached->GetText(true), "tw");
+  EXPECT_EQ(other.AsXML(), "<x><c />\r\n</x>\r\n");
+  other.ParseInto(*other.GetSymbol(0), "<z>1</z>");
+  parsed->AppendChild(std::move(detached));
+  EXPECT_EQ(WriteSymbolXML(*parsed, nullptr, true), "<y>v<a k=\"1\">t<b>w</b>\r\n</a>\r\n</y>\r\n");
+  EXPECT_EQ(other.AsXML(), "<x><c />\r\n<z>1</z>\r\n</x>\r\n");
+}
+
+// Nodes of a class of their own come from the class and go with its destructor.
+TEST(XMLParser, MakesNodesOfTheSymbolClass) {
+  static int alive = 0;
+  struct Counted : TXMLSymbol {
+    Counted() { ++alive; }
+    ~Counted() override { --alive; }
+  };
+  {
+    TXMLParser parser;
+    parser.SetSymbolClass(
+        []() -> std::unique_ptr<TXMLSymbol> { return std::make_unique<Counted>(); });
+    parser.LoadFromString("<a><b/>t<c>u</c></a>");
+    EXPECT_EQ(alive, 3);
+    EXPECT_NE(dynamic_cast<Counted*>(parser.GetSymbol(0)->GetChild(1)), nullptr);
+    std::unique_ptr<TXMLSymbol> c = parser.GetSymbol(0)->GetChild(1)->Detach();
+    EXPECT_EQ(c->Content(), "u");
+  }
+  EXPECT_EQ(alive, 0);
 }
 
 TEST(XMLParser, ListingSurvivesWriteAndParseAgain) {

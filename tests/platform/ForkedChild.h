@@ -13,7 +13,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace zelvix::testing {
 
@@ -116,6 +119,44 @@ class ForkedChild {
 
   pid_t pid_;
   bool reaped_ = false;
+};
+
+// A program run in a forked child with the given arguments (the first is
+// the program's path), its standard output read back line by line.
+class ProgramChild {
+ public:
+  explicit ProgramChild(std::initializer_list<const char*> arguments)
+      : argv_(Terminated(arguments)), child_([this] {
+          dup2(output_.WriteEnd(), STDOUT_FILENO);
+          execv(argv_[0], const_cast<char* const*>(argv_.data()));
+          return 98;
+        }) {
+    output_.CloseWrite();
+  }
+
+  // The next line without its LF; what came before the end or the time-out.
+  std::string ReadLine() {
+    std::string line;
+    while (auto byte = output_.Get()) {
+      if (*byte == '\n') break;
+      line += *byte;
+    }
+    return line;
+  }
+  void Signal(int number) const { child_.Signal(number); }
+  int Wait(int timeoutMs = kPatienceMs) { return child_.Wait(timeoutMs); }
+
+ private:
+  static std::vector<const char*> Terminated(std::initializer_list<const char*> arguments) {
+    std::vector<const char*> argv(arguments);
+    argv.push_back(nullptr);
+    return argv;
+  }
+
+  Pipe output_;
+  // Built before the fork: the child only calls execv.
+  std::vector<const char*> argv_;
+  ForkedChild child_;
 };
 
 }  // namespace zelvix::testing

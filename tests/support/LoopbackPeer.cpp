@@ -18,6 +18,10 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "platform/net/NetErrors.h"
+#include "platform/net/Resolver.h"
+#include "support/LoopbackListener.h"
+
 namespace zelvix::testing {
 namespace {
 
@@ -396,19 +400,6 @@ TLoopbackPeer::THandler ProxyHandler() {
 
 namespace {
 
-int ListenLoopback(int& port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  listen(fd, 1);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  port = ntohs(addr.sin_port);
-  return fd;
-}
-
 void SendAllTo(int fd, const std::string& bytes) {
   size_t sent = 0;
   while (sent < bytes.size()) {
@@ -453,7 +444,7 @@ TLoopbackPeer::THandler FtpHandler(TFtpScript script) {
         }
         int port = 0;
         if (dataListener >= 0) close(dataListener);
-        dataListener = ListenLoopback(port);
+        dataListener = ListenLoopback(1, port);
         if (script.pasvPort >= 0) port = script.pasvPort;
         passive = true;
         c.Send("227 Entering Passive Mode (" + script.pasvAddress + "," +
@@ -490,7 +481,10 @@ TLoopbackPeer::THandler FtpHandler(TFtpScript script) {
       } else if (verb == "ABOR") {
         c.Send("226 aborted\r\n");
       } else if (verb == "QUIT") {
-        c.Send("221 bye\r\n");
+        if (script.silentAtQuit)
+          c.WaitClosed(10000);
+        else
+          c.Send("221 bye\r\n");
         break;
       } else {
         c.Send("502 not implemented\r\n");
@@ -499,6 +493,14 @@ TLoopbackPeer::THandler FtpHandler(TFtpScript script) {
     if (dataListener >= 0) close(dataListener);
     c.Fin();
   };
+}
+
+void ResolvePeerTestToLoopback() {
+  platform::SetResolver([](const std::string& host, in_addr& address) -> int32_t {
+    if (host != "peer.test") return platform::kWSAHOST_NOT_FOUND;
+    address.s_addr = htonl(INADDR_LOOPBACK);
+    return 0;
+  });
 }
 
 int OpenDescriptorCount() {

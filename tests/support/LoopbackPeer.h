@@ -133,8 +133,15 @@ struct TFtpScript {
   int pasvPort = -1;
   bool silentAfterGreeting = false;
   bool neverOpenData = false;
+  // QUIT gets no answer; the server holds the connection until the client
+  // closes it or ten seconds pass.
+  bool silentAtQuit = false;
 };
 TLoopbackPeer::THandler FtpHandler(TFtpScript script);
+
+// Points name lookups at the peer: "peer.test" resolves to 127.0.0.1 and
+// every other name is not found. platform::SetResolver(nullptr) undoes it.
+void ResolvePeerTestToLoopback();
 
 // Counts this process's open descriptors.
 int OpenDescriptorCount();

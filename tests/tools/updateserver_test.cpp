@@ -24,6 +24,7 @@
 #include "netdata/http/SimpleWeb.h"
 #include "netdata/xml/XMLParser.h"
 #include "platform/stream/Stream.h"
+#include "support/Elapsed.h"
 #include "support/TempDir.h"
 #include "support/UpdateServerRun.h"
 
@@ -33,15 +34,12 @@ using zelvix::netdata::ReadFirstArchiveEntry;
 using zelvix::netdata::TSimpleWeb;
 using zelvix::netdata::TXMLParser;
 using zelvix::netdata::TXMLSymbol;
+using zelvix::testing::ElapsedMs;
 using zelvix::testing::TempDir;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kStartLimitMs = 10000;
 constexpr const char* kIsapi = "/cgi-bin/ZelvixIsapi.dll";
-
-int64_t ElapsedMs(Clock::time_point since) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
-}
 
 std::string ReadText(const std::string& path) {
   std::ifstream file(path, std::ios::binary);

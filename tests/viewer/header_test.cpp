@@ -12,6 +12,7 @@
 #include "platform/canvas/Canvas.h"
 #include "platform/text/Ansi.h"
 #include "platform/time/DateTime.h"
+#include "support/Elapsed.h"
 #include "support/GuiApp.h"
 #include "viewer/header/WeatherTokens.h"
 
@@ -20,8 +21,10 @@ namespace {
 
 using namespace platform;  // Canvas, Color, Rect, Rgb, DT_ flags
 using common::TSharedTokens;
+using testing::ElapsedMs;
 using testing::ForkedChild;
 using testing::Pipe;
+using testing::ProgramChild;
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr Color kNavy = Rgb(0, 0, 128);
@@ -41,10 +44,6 @@ void SetReading(TSharedTokens& store, int32_t key, int32_t value) {
   if (index < 0) index = table.Append(key);
   ASSERT_GE(index, 0);
   table.SetValue(index, value);
-}
-
-int64_t MillisecondsSince(SteadyClock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count();
 }
 
 TEST(HeaderTexts, EndTheCentreWithTheLongDate) {
@@ -215,20 +214,8 @@ TEST_F(DrawHeaderTest, SmoothsTheBannerAsAskedAndChangesNothingElse) {
 
 #ifdef ZELVIX_WEATHER_FEED
 TEST_F(DrawHeaderTest, ShowsTheReadingsThatTheFeederPutsInTheTable) {
-  Pipe output;
-  ForkedChild feeder([&] {
-    dup2(output.WriteEnd(), STDOUT_FILENO);
-    execl(ZELVIX_WEATHER_FEED, ZELVIX_WEATHER_FEED, "20=29315", "40=7600", "30=28315",
-          static_cast<char*>(nullptr));
-    return 98;
-  });
-  output.CloseWrite();
-  std::string line;
-  while (auto byte = output.Get()) {
-    if (*byte == '\n') break;
-    line += *byte;
-  }
-  ASSERT_EQ(line, "ready");
+  ProgramChild feeder({ZELVIX_WEATHER_FEED, "20=29315", "40=7600", "30=28315"});
+  ASSERT_EQ(feeder.ReadLine(), "ready");
 
   settings_.banner = "Outside %fT, pressure %mP %>D";
   EXPECT_EQ(HeaderTexts(settings_.banner, now_),
@@ -273,12 +260,12 @@ TEST_F(DrawHeaderTest, ADeadLockHolderDoesNotStallLaterFrames) {
   auto start = SteadyClock::now();
   EXPECT_EQ(HeaderTexts(settings_.banner, now_).centre,
             "N/A N/A N/A N/A - Saturday, December 12, 2026");
-  EXPECT_GE(MillisecondsSince(start), timeOut - 1);
+  EXPECT_GE(ElapsedMs(start), timeOut - 1);
   for (int frame = 0; frame < 5; ++frame) {
     SCOPED_TRACE(frame);
     start = SteadyClock::now();
     DrawHeader(canvas_, timeBar_, settings_, now_);
-    EXPECT_LT(MillisecondsSince(start), timeOut);
+    EXPECT_LT(ElapsedMs(start), timeOut);
   }
 
   // Once the lock is free, the readings show again.

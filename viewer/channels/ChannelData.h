@@ -31,6 +31,16 @@ inline constexpr int kChannelColorsOnPrograms = 0x2;
 inline constexpr int kChannelLogoNaturalSize = 0x4;
 inline constexpr int kChannelModeShift = 8;  // bits 8-15: channel cell layout
 
+// What tells one version of a listing file from the next: its modification
+// time to the nanosecond with its size. A two-second file time would miss a
+// listing replaced twice within two seconds. A missing file has both -1.
+struct TFileAge {
+  int64_t modifiedNs = 0;
+  int64_t size = 0;
+  bool operator==(const TFileAge&) const = default;
+};
+inline constexpr TFileAge kNoFileAge{-1, -1};
+
 // Whole minutes of a date-time; the small allowance keeps a time stored a
 // hair below its minute on that minute.
 double ZelvixMinutes(TDateTime Time);
@@ -72,8 +82,8 @@ class TChannelData : public TDisplayData {
   int sectionNumber = 0;
   int flags = 0;
   int shift = 0;  // minutes added to the listing's times
-  int64_t listingAge = 0;
-  int64_t overlayAge = 0;
+  TFileAge listingAge;
+  TFileAge overlayAge;
   std::string id;
   std::string name;
   std::string channel;  // the channel number as shown

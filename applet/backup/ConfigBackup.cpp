@@ -1,0 +1,127 @@
+#include "applet/backup/ConfigBackup.h"
+
+#include <sys/stat.h>
+
+#include <optional>
+
+#include "common/utils/FileUtils.h"
+#include "netdata/archive/ZL.h"
+#include "platform/fs/Files.h"
+#include "platform/stream/Stream.h"
+#include "platform/text/Ansi.h"
+
+namespace zelvix::applet {
+namespace {
+
+// zlib's default level.
+constexpr int kBackupLevelIndex = 2;
+
+std::string WithSlash(std::string folder) {
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder;
+}
+
+bool IsRegularFile(const std::string& path, int64_t& size) {
+  struct stat info {};
+  if (::stat(platform::ToOsPath(path).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  size = info.st_size;
+  return true;
+}
+
+// The name of path below folder ("/" separators), when it is there.
+std::optional<std::string> RelativeBelow(const std::string& folder, const std::string& path) {
+  if (folder.size() < 2 || !path.starts_with(folder) || path.size() == folder.size()) {
+    return std::nullopt;
+  }
+  const std::string rest = path.substr(folder.size());
+  try {
+    platform::ConfinedPath(folder, rest);  // refuses ".." and control characters
+  } catch (const platform::EPathError&) {
+    return std::nullopt;
+  }
+  return rest;
+}
+
+// One file as an entry; only regular files, so that a FIFO cannot block.
+bool AddBackupFile(platform::TStream& archive, const std::string& path, const std::string& name) {
+  int64_t size = 0;
+  if (!IsRegularFile(path, size) || size > kMaxBackupFileSize) return false;
+  try {
+    platform::TFileStream source(path, platform::TFileStream::Mode::OpenRead);
+    const std::optional<netdata::TArchiveFileData> fileData = netdata::ArchiveFileDataOf(path);
+    return AddBackupEntry(archive, source, name, fileData ? &*fileData : nullptr);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+bool AddBackupEntry(platform::TStream& archive, platform::TStream& source, const std::string& name,
+                    const netdata::TArchiveFileData* fileData) {
+  const int64_t entryStart = archive.Position();
+  try {
+    netdata::AddArchiveEntry(archive, source, name, kBackupLevelIndex, fileData, 0, {}, nullptr);
+    return true;
+  } catch (const std::exception&) {
+    archive.SetSize(entryStart);
+    archive.SetPosition(entryStart);
+    return false;
+  }
+}
+
+TBackupResult WriteConfigBackup(const std::string& target, const std::string& settingsFile,
+                                const std::vector<TChnlData>& channels,
+                                const std::string& clientPath) {
+  TBackupResult result;
+  const std::string settingsPath = platform::ToOsPath(settingsFile);
+  const size_t slash = settingsPath.rfind('/');
+  const std::string settingsFolder =
+      slash == std::string::npos ? std::string() : settingsPath.substr(0, slash + 1);
+  const std::string base = platform::Trim(clientPath).empty() ? std::string(kDefaultBackupBase)
+                                                              : platform::Trim(clientPath);
+  const std::string baseFolder = WithSlash(common::ResolvePath(base));
+
+  platform::TMemoryStream archive;
+  const uint32_t magic = netdata::kArchiveMagic;
+  archive.Write(&magic, sizeof magic);
+  const std::string settingsName = settingsPath.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (AddBackupFile(archive, settingsPath, settingsName)) result.entries.push_back(settingsName);
+
+  for (const TChnlData& channel : channels) {
+    const std::string name = platform::Trim(channel.graphic);
+    if (name.empty()) continue;
+    std::optional<std::string> stored;
+    std::string path;
+    const bool relative = !name.starts_with("\\\\") && name.find(':') == std::string::npos &&
+                          !name.starts_with("/") && !name.starts_with("\\");
+    try {
+      if (relative) {
+        path = platform::ConfinedPath(baseFolder, name);
+        stored = path.substr(baseFolder.size());
+      } else {
+        path = common::ResolvePath(name, baseFolder);
+        stored = RelativeBelow(baseFolder, path);
+        if (!stored && !settingsFolder.empty()) stored = RelativeBelow(settingsFolder, path);
+      }
+    } catch (const platform::EPathError&) {
+      stored.reset();
+    }
+    if (stored && AddBackupFile(archive, path, *stored)) {
+      result.entries.push_back(*stored);
+    } else {
+      result.skipped.push_back(name);
+    }
+  }
+
+  const uint32_t end = netdata::kEndMarker;
+  archive.Write(&end, sizeof end);
+  try {
+    platform::AtomicWriteFile(target, archive.Bytes(), 0600, true);
+  } catch (const std::exception& error) {
+    throw EBackupError(std::string("The backup archive could not be written: ") + error.what());
+  }
+  return result;
+}
+
+}  // namespace zelvix::applet

@@ -1,0 +1,49 @@
+// The configuration backup archive: a ZL archive of the current settings file
+// and the picture files of its channels.
+//
+// The archive travels to the update server and the client's restore writes
+// its entries back, so every entry is a regular file kept below the settings
+// folder or the client's listings folder ([Client] Path), stored under its
+// name relative to that folder. The archive holds the password: it is built
+// in memory and replaces the target at once, readable by its owner only.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "applet/form/ConfigEntries.h"
+#include "netdata/archive/ZL.h"
+#include "platform/stream/Stream.h"
+
+namespace zelvix::applet {
+
+inline constexpr std::string_view kDefaultBackupBase = "C:\\QRX";
+// Larger pictures are left out: a backup is uploaded whole.
+inline constexpr int64_t kMaxBackupFileSize = 64 * 1024 * 1024;
+
+class EBackupError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct TBackupResult {
+  std::vector<std::string> entries;  // the stored names, in archive order
+  std::vector<std::string> skipped;  // the picture names left out
+};
+
+// Appends source as one entry named name; when reading or packing fails
+// part-way, the archive is cut back to where the entry began, so it stays
+// well-formed. False when the entry was left out.
+bool AddBackupEntry(platform::TStream& archive, platform::TStream& source, const std::string& name,
+                    const netdata::TArchiveFileData* fileData);
+
+// Writes the archive to target. settingsFile is read from disk as it stands;
+// pictures come from channels in list order, relative names against
+// clientPath (or kDefaultBackupBase when empty). EBackupError when the
+// archive cannot be written; the target is then untouched.
+TBackupResult WriteConfigBackup(const std::string& target, const std::string& settingsFile,
+                                const std::vector<TChnlData>& channels,
+                                const std::string& clientPath);
+
+}  // namespace zelvix::applet

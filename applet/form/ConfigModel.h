@@ -1,0 +1,115 @@
+// Everything the configuration form edits in one settings file, as plain
+// values, with the load and save rules of the form.
+//
+// Saving never writes from the copy loaded at open: the file is read again,
+// only the keys whose value the applet would change are applied to it, and it
+// is replaced once, atomically. A key that another program (the client renames
+// channel ids and rewrites its paths) changed meanwhile keeps that program's
+// value unless the operator changed the same key.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "applet/form/ConfigEntries.h"
+#include "applet/settings/SettingsFiles.h"
+
+namespace zelvix::applet {
+
+// The longest text value the readers of the system take back whole.
+inline constexpr int kMaxValueLength = 1023;
+
+struct TConfigValues {
+  std::string banner;
+  std::string loginId;
+  std::string password;
+  int timeShift = kDefaultShift;
+  int area = kDefaultArea;
+  RectValue customRect;
+  int gmtMode = kDefaultGMTMode;
+  int pauseType = kDefaultPauseType;
+  int screenPause = kDefaultScreenPause;
+  int screenBreak = kDefaultScreenBreak;
+  int sortChannels = kDefaultSortChannels;
+  int width = kDefaultWidth;
+  int height = kDefaultHeight;
+  int blocks = kDefaultBlocks;
+  int bevel = kDefaultBevel;
+  int channelWidth = DefaultChannelWidth(kDefaultWidth);
+  int speed = kDefaultSpeed;
+  int maxScroll = kDefaultMaxScroll;
+  std::string font{kDefaultFont};
+  int threadClass = kDefaultThreadClass;
+  int threadPriority = kDefaultThreadPriority;
+  int fontSize = kDefaultSize;
+  int notesSize = kDefaultNotesSize;
+  int channelSize = kDefaultChannelSize;
+  int messageSize = kDefaultMessageSize;
+  int antiAlias = kDefaultAntiAlias;
+  int alwaysTimeBar = kDefaultAlwaysTimeBar;
+  int programMethod = kDefaultProgramMethod;
+  int preTime = kDefaultPreTime;
+  int notesLines = kDefaultNotesLines;
+  int messageMax = kDefaultMax;
+  int messageRandom = kDefaultRandom;
+  int minProgram = kDefaultMinProgram;
+  bool fillBlockWithDots = true;  // ShortTextOption is 1
+  std::vector<TMsgData> messages;
+  std::vector<TChnlData> channels;
+  std::vector<TColorData> colors;
+  // Read only, for the station search and the backup.
+  std::string clientPath;
+  std::string clientChannels;
+
+  bool operator==(const TConfigValues&) const = default;
+};
+
+// The values of file as the form shows them; screen gives the default custom
+// rectangle. Numbered sections are visited only where they exist.
+TConfigValues ReadConfig(const TSettingsFile& file, int screenWidth, int screenHeight);
+
+// The largest channel number read as an integer (non-numbers count 0) plus 1.
+std::string NextChannelNumber(const std::vector<TChnlData>& channels);
+// Natural order of the channel numbers, stable, in one pass over the list.
+void SortChannels(std::vector<TChnlData>& channels);
+
+// An additional-field value with bit toggled; a field shown with the title
+// is never also shown with the notes, so setting one clears the other.
+int ToggleAddField(int value, int bit);
+
+// Why a text cannot be stored, or empty: longer than the readers take, a line
+// break, or a character outside Windows-1252 (given as UTF-8).
+std::string CheckValueText(std::string_view utf8);
+
+// One settings file open in the form.
+class TConfigModel {
+ public:
+  explicit TConfigModel(std::string fileName, int screenWidth, int screenHeight);
+
+  const std::string& FileName() const { return fileName_; }
+  // The values as loaded; the form edits Values().
+  TConfigValues& Values() { return values_; }
+  const TConfigValues& Loaded() const { return loaded_; }
+
+  // Reads the file again; ESettingsError when it cannot be read.
+  void Load();
+  // Reads the file again, applies the applet's keys whose value differs from
+  // what the file held at Load, and replaces it once. Returns true when the
+  // file had been changed by someone else since Load. ESettingsError on
+  // failure, with the file untouched.
+  bool Save();
+
+ private:
+  std::string fileName_;
+  int screenWidth_;
+  int screenHeight_;
+  TConfigValues values_;
+  TConfigValues loaded_;
+  std::optional<TSettingsFile> loadedFile_;
+  std::string loadedStamp_;
+};
+
+}  // namespace zelvix::applet

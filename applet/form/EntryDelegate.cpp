@@ -1,0 +1,82 @@
+#include "applet/form/EntryDelegate.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPalette>
+
+#include "applet/colors/HLS.h"
+#include "applet/form/FormText.h"
+
+namespace zelvix::applet {
+namespace {
+
+QColor ToColor(int32_t color) {
+  return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+}
+
+int32_t FromColor(const QColor& color) {
+  return RGBColor(color.red(), color.green(), color.blue());
+}
+
+}  // namespace
+
+int32_t LineTextColor(const TClrData& entry, bool contrastText, int32_t buttonFace,
+                      int32_t buttonText) {
+  if (entry.foreground != kColorNotSet) return entry.foreground;
+  if (!contrastText) return buttonText;
+  const int32_t painted = entry.background != kColorNotSet ? entry.background : buttonFace;
+  const platform::Color readable = ContrastTextColor(static_cast<platform::Color>(painted));
+  // A system colour (the button face's own text colour) is the button text.
+  return readable < 0 ? buttonText : static_cast<int32_t>(readable);
+}
+
+TEntryDelegate::TEntryDelegate(QObject* parent, std::function<const TClrData*(int)> entry,
+                               bool contrastText, std::function<QString()> defaultFont)
+    : QStyledItemDelegate(parent),
+      entry_(std::move(entry)),
+      contrastText_(contrastText),
+      defaultFont_(std::move(defaultFont)) {}
+
+void TEntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                           const QModelIndex& index) const {
+  const TClrData* entry = entry_ ? entry_(index.row()) : nullptr;
+  if (!entry) return QStyledItemDelegate::paint(painter, option, index);
+  const QPalette& palette = option.palette;
+  const int32_t buttonFace = FromColor(palette.color(QPalette::Button));
+  const int32_t buttonText = FromColor(palette.color(QPalette::ButtonText));
+  painter->save();
+  painter->fillRect(option.rect,
+                    ToColor(entry->background != kColorNotSet ? entry->background : buttonFace));
+  QFont font = option.font;
+  if (!contrastText_) {
+    QString family = ToQ(entry->fontName);
+    if (family.isEmpty() && defaultFont_) family = defaultFont_();
+    if (family.isEmpty()) family = QStringLiteral("Arial");
+    font.setFamily(family);
+    font.setBold(entry->fontStyle & kFontStyleBold);
+    font.setItalic(entry->fontStyle & kFontStyleItalic);
+    font.setUnderline(entry->fontStyle & kFontStyleUnderline);
+    font.setStrikeOut(entry->fontStyle & kFontStyleStrikeOut);
+  }
+  painter->setFont(font);
+  const QString text = index.data().toString();
+  const QRect inner = option.rect.adjusted(1, 1, -1, -1);
+  constexpr int kFlags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
+  if (entry->outline != kColorNotSet) {
+    painter->setPen(ToColor(entry->outline));
+    for (int dx = -1; dx <= 1; ++dx) {
+      for (int dy = -1; dy <= 1; ++dy) {
+        if (dx != 0 || dy != 0) painter->drawText(inner.translated(dx, dy), kFlags, text);
+      }
+    }
+  }
+  painter->setPen(ToColor(LineTextColor(*entry, contrastText_, buttonFace, buttonText)));
+  painter->drawText(inner, kFlags, text);
+  if (option.state & QStyle::State_Selected) {
+    painter->setPen(QPen(palette.color(QPalette::Highlight), 2));
+    painter->drawRect(option.rect.adjusted(1, 1, -1, -1));
+  }
+  painter->restore();
+}
+
+}  // namespace zelvix::applet

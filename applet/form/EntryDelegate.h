@@ -1,0 +1,34 @@
+// Draws a line of the message and colour-entry lists in the entry's own look:
+// its background, its outline around the text and its text colour.
+#pragma once
+
+#include <QStyledItemDelegate>
+#include <functional>
+
+#include "applet/form/ConfigEntries.h"
+
+namespace zelvix::applet {
+
+class TEntryDelegate : public QStyledItemDelegate {
+ public:
+  // entry gives the entry of a row, or null. With contrastText, a text
+  // colour that is not set follows the background actually painted, so a
+  // line without a background stays readable on the button face.
+  TEntryDelegate(QObject* parent, std::function<const TClrData*(int row)> entry, bool contrastText,
+                 std::function<QString()> defaultFont);
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override;
+
+ private:
+  std::function<const TClrData*(int)> entry_;
+  bool contrastText_;
+  std::function<QString()> defaultFont_;
+};
+
+// The text colour of a line: the entry's, else the readable colour of the
+// background painted (with contrastText), else the button text.
+int32_t LineTextColor(const TClrData& entry, bool contrastText, int32_t buttonFace,
+                      int32_t buttonText);
+
+}  // namespace zelvix::applet

@@ -1,0 +1,179 @@
+#include "applet/form/fZelvixMsg.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "applet/form/ConfigModel.h"
+#include "applet/form/FormText.h"
+
+namespace zelvix::applet {
+
+std::string JoinMessageLines(const QString& text) {
+  QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+  for (QString& line : lines)
+    line = line.trimmed();
+  lines.removeAll(QString());
+  return FromQ(lines.join(QLatin1Char(' ')));
+}
+
+TfrmZelvixMessage::TfrmZelvixMessage(QWidget* parent) : QDialog(parent) {
+  setWindowTitle(QStringLiteral("Message Properties"));
+  auto* layout = new QVBoxLayout(this);
+  auto* typeBox = new QGroupBox(QStringLiteral("Type"), this);
+  auto* typeLayout = new QHBoxLayout(typeBox);
+  const char* captions[] = {"Text Message", "Graphical Message", "Graphical Terminator"};
+  auto* group = new QButtonGroup(this);
+  for (int i = 0; i < 3; ++i) {
+    rbType[i] = new QRadioButton(QString::fromLatin1(captions[i]), typeBox);
+    group->addButton(rbType[i], i);
+    typeLayout->addWidget(rbType[i]);
+  }
+  rbType[0]->setChecked(true);
+  layout->addWidget(typeBox);
+
+  pages = new QStackedWidget(this);
+  memo = new QPlainTextEdit(pages);
+  pages->addWidget(memo);
+  auto* graphicPage = new QWidget(pages);
+  auto* graphicLayout = new QVBoxLayout(graphicPage);
+  auto* fileRow = new QHBoxLayout;
+  fileRow->addWidget(new QLabel(QStringLiteral("Filename"), graphicPage));
+  edtFilename = new QLineEdit(graphicPage);
+  LimitToSettingsText(*edtFilename);
+  fileRow->addWidget(edtFilename);
+  btnBrowse = new QPushButton(QStringLiteral("&Browse"), graphicPage);
+  fileRow->addWidget(btnBrowse);
+  graphicLayout->addLayout(fileRow);
+  imgPreview = new QLabel(graphicPage);
+  imgPreview->setMinimumSize(200, 120);
+  imgPreview->setAlignment(Qt::AlignCenter);
+  graphicLayout->addWidget(imgPreview);
+  chkStretch = new QCheckBox(QStringLiteral("Stretch Graphic"), graphicPage);
+  graphicLayout->addWidget(chkStretch);
+  pages->addWidget(graphicPage);
+  layout->addWidget(pages);
+  lblError = new QLabel(this);
+  lblError->setWordWrap(true);
+  lblError->hide();
+  layout->addWidget(lblError);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  layout->addWidget(buttons);
+
+  connect(buttons, &QDialogButtonBox::accepted, this, &TfrmZelvixMessage::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(group, &QButtonGroup::idClicked, this, [this] { rgMsgTypeClick(); });
+  connect(btnBrowse, &QPushButton::clicked, this, [this] { btnBrowseClick(); });
+  connect(edtFilename, &QLineEdit::editingFinished, this, [this] {
+    if (edtFilename->isModified()) LoadPreview();
+  });
+  pages->setCurrentIndex(0);
+}
+
+int TfrmZelvixMessage::MessageType() const {
+  for (int i = 0; i < 3; ++i) {
+    if (rbType[i]->isChecked()) return i;
+  }
+  return kMessageTypeText;
+}
+
+void TfrmZelvixMessage::SetMessageType(int type) {
+  rbType[type]->setChecked(true);
+  rgMsgTypeClick();
+}
+
+void TfrmZelvixMessage::ShowMessageProperties(const TMsgData& entry) {
+  if (entry.flags & kMessageFlagGraphic) {
+    rbType[entry.flags & kMessageFlagTerminator ? kMessageTypeTerminator : kMessageTypeGraphic]
+        ->setChecked(true);
+    chkStretch->setChecked(entry.flags & kMessageFlagStretch);
+    edtFilename->setText(ToQ(entry.text));
+  } else {
+    rbType[kMessageTypeText]->setChecked(true);
+    memo->setPlainText(ToQ(entry.text));
+  }
+}
+
+void TfrmZelvixMessage::Prepare() {
+  graphic_ = MessageType() > kMessageTypeText;
+  pages->setCurrentIndex(graphic_ ? 1 : 0);
+  if (graphic_) LoadPreview();
+}
+
+int TfrmZelvixMessage::Execute() {
+  Prepare();
+  return exec();
+}
+
+void TfrmZelvixMessage::rgMsgTypeClick() {
+  const bool graphic = MessageType() > kMessageTypeText;
+  if (graphic == graphic_) return;
+  memo->clear();
+  edtFilename->clear();
+  imgPreview->clear();
+  pages->setCurrentIndex(graphic ? 1 : 0);
+  graphic_ = graphic;
+}
+
+void TfrmZelvixMessage::btnBrowseClick() {
+  const QString name = QFileDialog::getOpenFileName(this, QString(), edtFilename->text());
+  if (name.isEmpty()) return;
+  edtFilename->setText(name);
+  edtFilename->setModified(false);
+  LoadPreview();
+}
+
+void TfrmZelvixMessage::LoadPreview() {
+  edtFilename->setModified(false);
+  imgPreview->clear();
+  QPixmap picture(edtFilename->text());
+  if (!picture.isNull()) {
+    imgPreview->setPixmap(
+        picture.scaled(imgPreview->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  }
+}
+
+void TfrmZelvixMessage::accept() {
+  const QString text =
+      MessageType() == kMessageTypeText ? memo->toPlainText() : edtFilename->text();
+  // The joined text must fit one line of the file as the readers take it.
+  QString oneLine = text;
+  oneLine.replace(QRegularExpression(QStringLiteral("\r\n|\r|\n")), QStringLiteral(" "));
+  const std::string reason = CheckValueText(oneLine.toStdString());
+  if (!reason.empty()) {
+    lblError->setText(QString::fromStdString(reason));
+    lblError->show();
+    return;
+  }
+  QDialog::accept();
+}
+
+void TfrmZelvixMessage::StoreMessageProperties(TMsgData& entry) const {
+  switch (MessageType()) {
+    case kMessageTypeText:
+      entry.flags = 0;
+      entry.text = JoinMessageLines(memo->toPlainText());
+      break;
+    case kMessageTypeGraphic:
+    case kMessageTypeTerminator:
+      entry.flags = MessageType() == kMessageTypeGraphic
+                        ? kMessageFlagGraphic
+                        : kMessageFlagGraphic | kMessageFlagTerminator;
+      if (chkStretch->isChecked()) entry.flags |= kMessageFlagStretch;
+      entry.text = FromQ(edtFilename->text());
+      break;
+  }
+}
+
+}  // namespace zelvix::applet

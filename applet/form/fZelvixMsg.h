@@ -1,0 +1,66 @@
+// The message editor: a text message, or a picture message or terminator
+// with its file and stretch choice.
+#pragma once
+
+#include <QDialog>
+#include <string>
+
+#include "applet/form/ConfigEntries.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QStackedWidget;
+
+namespace zelvix::applet {
+
+inline constexpr int kMessageTypeText = 0;
+inline constexpr int kMessageTypeGraphic = 1;
+inline constexpr int kMessageTypeTerminator = 2;
+
+class TfrmZelvixMessage : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TfrmZelvixMessage(QWidget* parent = nullptr);
+
+  // Presets the editor from an entry.
+  void ShowMessageProperties(const TMsgData& entry);
+  int Execute();
+  // What Execute does before it shows the dialog.
+  void Prepare();
+  // The editor's type, flags and text into entry.
+  void StoreMessageProperties(TMsgData& entry) const;
+
+  // OK refuses a text the settings file cannot store; several lines are
+  // joined with a blank, since a value is one line of the file.
+  void accept() override;
+
+  int MessageType() const;
+  void SetMessageType(int type);
+
+  QRadioButton* rbType[3] = {};
+  QStackedWidget* pages = nullptr;
+  QPlainTextEdit* memo = nullptr;
+  QLineEdit* edtFilename = nullptr;
+  QPushButton* btnBrowse = nullptr;
+  QLabel* imgPreview = nullptr;
+  QCheckBox* chkStretch = nullptr;
+  QLabel* lblError = nullptr;
+
+  void rgMsgTypeClick();
+  void btnBrowseClick();
+  void LoadPreview();
+
+ private:
+  bool graphic_ = false;
+};
+
+// The memo's text as one settings line: lines joined by a blank.
+std::string JoinMessageLines(const QString& text);
+
+}  // namespace zelvix::applet

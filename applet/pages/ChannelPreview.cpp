@@ -1,0 +1,155 @@
+#include "applet/pages/ChannelPreview.h"
+
+#include <algorithm>
+
+#include "viewer/paint/ProgramCell.h"
+
+namespace zelvix::applet {
+namespace {
+
+using platform::Canvas;
+using platform::Color;
+using platform::Rect;
+
+// The layouts whose picture sits left or right, and where the number goes.
+bool NumberAtRight(int layout) {
+  return layout == 0 || layout == 1 || layout == 3 || layout == 5 || layout == 6;
+}
+bool ShowsText(int layout) {
+  return layout == 0 || layout == 3 || layout == 4 || layout == 6 || layout == 7;
+}
+
+}  // namespace
+
+void DrawBevelBox(Canvas& canvas, Rect rect, int bevel, Color foreground, Color background,
+                  uint32_t format, std::string_view text) {
+  canvas.brush().SetColor(viewer::ShadeColor(background, 0));
+  canvas.FillRect(rect);
+  rect.Inflate(-bevel, -bevel);
+  for (int i = 0; i < bevel; ++i) {
+    rect.Inflate(1, 1);
+    canvas.pen().color = viewer::ShadeColor(background, 40);
+    canvas.MoveTo(rect.left, rect.bottom - 2);
+    canvas.LineTo(rect.left, rect.top);
+    canvas.LineTo(rect.right - 1, rect.top);
+    canvas.pen().color = viewer::ShadeColor(background, -40);
+    canvas.MoveTo(rect.right - 1, rect.top);
+    canvas.LineTo(rect.right - 1, rect.bottom - 1);
+    canvas.LineTo(rect.left - 1, rect.bottom - 1);
+  }
+  canvas.font().color =
+      foreground == kColorNotSet ? platform::SysColor(platform::COLOR_BTNTEXT) : foreground;
+  rect.Inflate(-(bevel + 2), -(bevel + 2));
+  canvas.brush().SetStyle(platform::BrushStyle::Clear);
+  canvas.DrawText(
+      text, rect,
+      format | platform::DT_WORDBREAK | platform::DT_END_ELLIPSIS | platform::DT_NOPREFIX);
+  canvas.brush().SetStyle(platform::BrushStyle::Solid);
+}
+
+QImage DrawChannelPreview(const TChnlData& channel, const TPreviewSettings& settings,
+                          const QImage& picture, const platform::TextMetrics& metrics) {
+  const int bevel = std::clamp(settings.bevel, 0, kMaxPreviewBevel);
+  const int size = std::clamp(settings.size, 1, kMaxPreviewFontSize);
+  QImage measureImage(1, 1, QImage::Format_RGB32);
+  Canvas measure(&measureImage, metrics);
+  measure.font().name = !channel.fontName.empty()       ? channel.fontName
+                        : !settings.defaultFont.empty() ? settings.defaultFont
+                                                        : std::string("Arial");
+  measure.font().SetSize(size);
+  measure.font().style = platform::kFontBold;
+  int width = settings.channelWidth;
+  if (width < 1) width = 10 * measure.TextWidth(std::string_view("W"));
+  width = std::clamp(width, 1, kMaxPreviewWidth);
+  const int lineHeight = measure.TextHeight(std::string_view("Mj"));
+  int height = lineHeight + 2 * bevel + 4;
+  if (settings.programMethod == 1 && settings.notesSize > 0) {
+    platform::Font notes = measure.font();
+    measure.font().SetSize(std::clamp(settings.notesSize, 1, kMaxPreviewFontSize));
+    height += measure.TextHeight(std::string_view("Mj"));
+    measure.font() = notes;
+  } else if (settings.programMethod == 2) {
+    height += lineHeight;
+  }
+  height = std::clamp(height, 1, kMaxPreviewWidth);
+
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  Canvas canvas(&image, metrics);
+  canvas.font() = measure.font();
+  canvas.font().SetSize(std::clamp(settings.channelSize, 1, kMaxPreviewFontSize));
+  const Color background =
+      channel.background != kColorNotSet ? channel.background : settings.channelEntry.background;
+  const Color foreground =
+      channel.foreground != kColorNotSet ? channel.foreground : settings.channelEntry.foreground;
+  Rect rect{0, 0, width, height};
+  if (!(channel.flags & kChannelFlagNo3DBox)) {
+    DrawBevelBox(canvas, rect, bevel, foreground, background, 0, {});
+    rect.Inflate(-bevel, -bevel);
+  }
+  canvas.brush().SetColor(viewer::ShadeColor(background, 0));
+  canvas.font().color = foreground == kColorNotSet ? platform::SysColor(platform::COLOR_BTNTEXT)
+                                                   : viewer::ShadeColor(foreground, 0);
+  const int layout = ChannelLayout(channel.flags);
+  const bool fit = !(channel.flags & kChannelFlagClipPicture);
+  if (!picture.isNull() && !picture.size().isEmpty()) {
+    auto place = [&](const Rect& where) {
+      if (where.IsEmpty()) return;
+      if (fit) {
+        canvas.StretchDraw(where, picture);
+      } else {
+        const auto clip = canvas.ClipRect();
+        canvas.SetClipRect(where);
+        canvas.Draw(where.left, where.top, picture);
+        canvas.SetClipRect(clip);
+      }
+    };
+    const int pictureWidth = std::min(picture.width(), std::max(rect.Width(), 0));
+    if (layout == 0) {
+      place(rect);
+      rect.right = rect.left;
+    } else if (layout == 1 || layout == 3) {
+      place({rect.left, rect.top, rect.left + pictureWidth, rect.bottom});
+      rect.left += pictureWidth;
+    } else if (layout == 2 || layout == 4) {
+      place({rect.right - pictureWidth, rect.top, rect.right, rect.bottom});
+      rect.right -= pictureWidth;
+    } else if (layout >= 5 && layout <= 7) {
+      const int textLine = canvas.TextHeight(std::string_view("Mj"));
+      const int bottomTop = std::max(rect.top, rect.bottom - textLine);
+      place({rect.left, rect.top, rect.right, bottomTop});
+      rect.top = bottomTop;
+    }
+  }
+  if (!rect.IsEmpty()) {
+    canvas.FillRect(rect);
+    canvas.brush().SetStyle(platform::BrushStyle::Clear);
+    const std::string& number = channel.channel;
+    const int numberWidth = std::min(canvas.TextWidth(std::string_view(number)), rect.Width());
+    Rect numberRect = NumberAtRight(layout)
+                          ? Rect{rect.right - numberWidth, rect.top, rect.right, rect.bottom}
+                          : Rect{rect.left, rect.top, rect.left + numberWidth, rect.bottom};
+    canvas.DrawText(number, numberRect,
+                    platform::DT_SINGLELINE | platform::DT_VCENTER | platform::DT_NOPREFIX);
+    if (NumberAtRight(layout)) {
+      rect.right -= numberWidth;
+    } else {
+      rect.left += numberWidth;
+    }
+    if (!rect.IsEmpty() && ShowsText(layout)) {
+      std::string text = channel.display.empty() ? channel.id : channel.display;
+      bool lineBreak = false;
+      for (size_t at = text.find('|'); at != std::string::npos; at = text.find('|', at + 2)) {
+        text.replace(at, 1, "\r\n");
+        lineBreak = true;
+      }
+      uint32_t format = platform::DT_NOPREFIX | (layout == 7 ? platform::DT_RIGHT : 0);
+      format |= lineBreak ? platform::DT_WORDBREAK : platform::DT_SINGLELINE | platform::DT_VCENTER;
+      canvas.DrawText(text, rect, format);
+    }
+    canvas.brush().SetStyle(platform::BrushStyle::Solid);
+  }
+  return image;
+}
+
+}  // namespace zelvix::applet

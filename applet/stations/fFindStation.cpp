@@ -1,0 +1,101 @@
+#include "applet/stations/fFindStation.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "applet/form/FormText.h"
+#include "platform/text/Ansi.h"
+
+namespace zelvix::applet {
+
+TfrmFindStation::TfrmFindStation(QWidget* parent) : QDialog(parent) {
+  setWindowTitle(QStringLiteral("Find Station"));
+  auto* layout = new QVBoxLayout(this);
+  lv = new QTreeWidget(this);
+  lv->setRootIsDecorated(false);
+  lv->setSelectionBehavior(QAbstractItemView::SelectRows);
+  lv->setHeaderLabels({QStringLiteral("Station ID"), QStringLiteral("Name"), QStringLiteral("City"),
+                       QStringLiteral("State"), QStringLiteral("Affiliate")});
+  layout->addWidget(lv);
+  auto* form = new QFormLayout;
+  edtSearchTerms = new QLineEdit(this);
+  LimitToSettingsText(*edtSearchTerms);
+  form->addRow(QStringLiteral("Search Terms"), edtSearchTerms);
+  layout->addLayout(form);
+  auto* buttons = new QDialogButtonBox(this);
+  btnSelect = buttons->addButton(QStringLiteral("&Select"), QDialogButtonBox::AcceptRole);
+  buttons->addButton(QDialogButtonBox::Cancel);
+  btnSelect->setEnabled(false);
+  layout->addWidget(buttons);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  // The search turns typing into upper case, as the filter compares.
+  connect(edtSearchTerms, &QLineEdit::textEdited, this, [this](const QString& text) {
+    const QString upper = ToQ(platform::AnsiUpperCase(FromQ(text)));
+    if (upper != text) {
+      const int cursor = edtSearchTerms->cursorPosition();
+      edtSearchTerms->setText(upper);
+      edtSearchTerms->setCursorPosition(cursor);
+    }
+  });
+  connect(edtSearchTerms, &QLineEdit::textChanged, this, [this] { ApplyFilter(); });
+  connect(lv, &QTreeWidget::itemSelectionChanged, this,
+          [this] { btnSelect->setEnabled(!lv->selectedItems().isEmpty()); });
+  connect(lv, &QTreeWidget::itemDoubleClicked, this, [this] {
+    if (!lv->selectedItems().isEmpty()) accept();
+  });
+}
+
+void TfrmFindStation::ApplyFilter() {
+  const std::string remembered = SelectedId();
+  lv->clear();
+  QTreeWidgetItem* reselect = nullptr;
+  for (size_t index : FilterStations(stations_, FromQ(edtSearchTerms->text()))) {
+    const TXmlChannel& s = stations_[index];
+    auto* item = new QTreeWidgetItem(
+        lv, QStringList{ToQ(s.id), ToQ(s.name), ToQ(s.city), ToQ(s.state), ToQ(s.affiliate)});
+    item->setData(0, Qt::UserRole, static_cast<qulonglong>(index));
+    if (!reselect && !remembered.empty() && s.id == remembered) reselect = item;
+  }
+  lv->sortItems(0, Qt::AscendingOrder);
+  if (reselect) {
+    lv->setCurrentItem(reselect);
+    lv->scrollToItem(reselect);
+  }
+  btnSelect->setEnabled(!lv->selectedItems().isEmpty());
+}
+
+void TfrmFindStation::Prepare(const std::vector<TXmlChannel>& stations,
+                              const std::string& currentId) {
+  stations_ = stations;
+  ApplyFilter();
+  for (int i = 0; i < lv->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = lv->topLevelItem(i);
+    if (platform::AnsiSameText(FromQ(item->text(0)), currentId)) {
+      lv->setCurrentItem(item);
+      lv->scrollToItem(item);
+      break;
+    }
+  }
+  edtSearchTerms->setFocus();
+}
+
+std::string TfrmFindStation::Execute(const std::vector<TXmlChannel>& stations,
+                                     const std::string& currentId) {
+  Prepare(stations, currentId);
+  if (exec() != QDialog::Accepted) return {};
+  return SelectedId();
+}
+
+std::string TfrmFindStation::SelectedId() const {
+  const QList<QTreeWidgetItem*> selected = lv->selectedItems();
+  if (selected.isEmpty()) return {};
+  return stations_[selected.front()->data(0, Qt::UserRole).toULongLong()].id;
+}
+
+}  // namespace zelvix::applet

@@ -1,0 +1,39 @@
+// The station search: the station list filtered by search terms, one row
+// chosen.
+#pragma once
+
+#include <QDialog>
+#include <string>
+#include <vector>
+
+#include "applet/stations/StationList.h"
+
+class QLineEdit;
+class QPushButton;
+class QTreeWidget;
+
+namespace zelvix::applet {
+
+class TfrmFindStation : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TfrmFindStation(QWidget* parent = nullptr);
+
+  // Shows the stations with currentId selected; the chosen id, or empty.
+  std::string Execute(const std::vector<TXmlChannel>& stations, const std::string& currentId);
+  // Everything Execute does before it shows the dialog.
+  void Prepare(const std::vector<TXmlChannel>& stations, const std::string& currentId);
+  std::string SelectedId() const;
+
+  void ApplyFilter();
+
+  QTreeWidget* lv = nullptr;
+  QLineEdit* edtSearchTerms = nullptr;
+  QPushButton* btnSelect = nullptr;
+
+ private:
+  std::vector<TXmlChannel> stations_;
+};
+
+}  // namespace zelvix::applet

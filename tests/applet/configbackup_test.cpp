@@ -1,0 +1,135 @@
+#include "applet/backup/ConfigBackup.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "netdata/archive/ZL.h"
+#include "platform/stream/Stream.h"
+#include "support/TempDir.h"
+
+namespace zelvix::applet {
+namespace {
+
+using testing::TempDir;
+
+struct Entry {
+  std::string name;
+  std::string bytes;
+};
+
+// Every entry, each extracted with its CRC checked; fails the test on a
+// missing end marker.
+std::vector<Entry> ReadBack(const std::string& path) {
+  platform::TMemoryStream stream;
+  stream.LoadFromFile(path);
+  netdata::TArchiveReader reader(stream);
+  EXPECT_TRUE(reader.Open());
+  std::vector<Entry> entries;
+  while (reader.Next()) {
+    std::optional<std::string> bytes = reader.ExtractBytes();
+    EXPECT_TRUE(bytes) << reader.Header().FileName;
+    entries.push_back({reader.Header().FileName, bytes.value_or("")});
+  }
+  EXPECT_TRUE(reader.Header().IsEnd());
+  return entries;
+}
+
+TChnlData Channel(std::string graphic) {
+  TChnlData channel;
+  channel.id = "X";
+  channel.graphic = std::move(graphic);
+  return channel;
+}
+
+TEST(ConfigBackup, HoldsTheSettingsFileAndConfinedPictures) {
+  TempDir dir;
+  const std::string settings = dir.Write("ini/zelvix.ini", "[ID]\r\nPassword=secret\r\n");
+  const std::string base = dir.Make("qrx/");
+  dir.Write("qrx/logos/a.bmp", "picture a");
+  dir.Write("ini/b.png", "picture b");
+  dir.Write("outside.bmp", "not ours");
+  ASSERT_EQ(::mkfifo((base + "logos/fifo.bmp").c_str(), 0644), 0);
+  const std::vector<TChnlData> channels = {
+      Channel(" logos\\a.bmp "),    Channel(""),
+      Channel("logos/a.bmp"),       Channel(dir.path() + "ini/b.png"),
+      Channel("../outside.bmp"),    Channel(dir.path() + "outside.bmp"),
+      Channel("logos/missing.bmp"), Channel("logos/fifo.bmp"),
+  };
+  const std::string target = dir.path() + "backup.zl";
+  const TBackupResult result = WriteConfigBackup(target, settings, channels, base);
+  const std::vector<Entry> entries = ReadBack(target);
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0].name, "zelvix.ini");
+  EXPECT_EQ(entries[0].bytes, "[ID]\r\nPassword=secret\r\n");
+  EXPECT_EQ(entries[1].name, "logos/a.bmp");
+  EXPECT_EQ(entries[1].bytes, "picture a");
+  EXPECT_EQ(entries[2].name, "logos/a.bmp");  // the same picture twice
+  EXPECT_EQ(entries[3].name, "b.png");
+  EXPECT_EQ(result.skipped, (std::vector<std::string>{"../outside.bmp", dir.path() + "outside.bmp",
+                                                      "logos/missing.bmp", "logos/fifo.bmp"}));
+  struct stat status {};
+  ASSERT_EQ(::stat(target.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  EXPECT_EQ(testing::FolderEntries(dir.path()),
+            (std::vector<std::string>{"backup.zl", "ini", "outside.bmp", "qrx"}));
+}
+
+TEST(ConfigBackup, WithoutPicturesHoldsOneEntryAndReplacesTheTarget) {
+  TempDir dir;
+  const std::string settings = dir.Write("zelvix.ini", "[Display]\r\n");
+  const std::string target = dir.Write("old.zl", "old bytes");
+  ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+  WriteConfigBackup(target, settings, {}, dir.path());
+  const std::vector<Entry> entries = ReadBack(target);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "zelvix.ini");
+  struct stat status {};
+  ASSERT_EQ(::stat(target.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+// Gives some bytes, then fails as a disk read error would.
+class FailingStream : public platform::TMemoryStream {
+ public:
+  using TMemoryStream::TMemoryStream;
+  int64_t Read(void* buffer, int64_t count) override {
+    if (Position() >= 100) throw platform::EStreamError("read error");
+    return TMemoryStream::Read(buffer, std::min<int64_t>(count, 100 - Position()));
+  }
+};
+
+TEST(ConfigBackup, EntryFailingPartWayIsCutOffAndTheArchiveStaysValid) {
+  platform::TMemoryStream archive;
+  const uint32_t magic = netdata::kArchiveMagic;
+  archive.Write(&magic, sizeof magic);
+  platform::TMemoryStream good(std::string("first"));
+  ASSERT_TRUE(AddBackupEntry(archive, good, "first.bmp", nullptr));
+  const int64_t before = archive.Size();
+  FailingStream failing(std::string(100000, 'x'));
+  EXPECT_FALSE(AddBackupEntry(archive, failing, "broken.bmp", nullptr));
+  EXPECT_EQ(archive.Size(), before);
+  platform::TMemoryStream after(std::string("after"));
+  ASSERT_TRUE(AddBackupEntry(archive, after, "after.bmp", nullptr));
+  const uint32_t end = netdata::kEndMarker;
+  archive.Write(&end, sizeof end);
+  TempDir dir;
+  archive.SaveToFile(dir.path() + "b.zl");
+  const std::vector<Entry> entries = ReadBack(dir.path() + "b.zl");
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[1].name, "after.bmp");
+  EXPECT_EQ(entries[1].bytes, "after");
+}
+
+TEST(ConfigBackup, UnwritableTargetRaises) {
+  TempDir dir;
+  const std::string settings = dir.Write("zelvix.ini", "[Display]\r\n");
+  EXPECT_THROW(WriteConfigBackup(dir.path() + "missing/folder/b.zl", settings, {}, dir.path()),
+               EBackupError);
+}
+
+}  // namespace
+}  // namespace zelvix::applet

@@ -1,0 +1,461 @@
+#include "applet/form/fZelvixConfig.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "applet/form/EntryDelegate.h"
+#include "applet/form/fZelvixAssociations.h"
+#include "applet/form/fZelvixMsg.h"
+#include "applet/rect/fRect.h"
+#include "support/GuiApp.h"
+#include "support/TempDir.h"
+
+namespace zelvix::applet {
+namespace {
+
+using testing::TempDir;
+
+std::string ReadFixture(const std::string& name) {
+  std::ifstream in(std::string(ZELVIX_APPLET_FIXTURES) + "/" + name, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct FileStamp {
+  std::string bytes;
+  int64_t mtimeNs = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp Stamp(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return {text.str(), int64_t{status.st_mtim.tv_sec} * 1'000'000'000 + status.st_mtim.tv_nsec};
+}
+
+// A form over a fixture folder that records what it tells instead of showing
+// message boxes.
+class ConfigForm : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::EnsureQtApplication(); }
+
+  std::unique_ptr<TfrmZelvixConfig> Open() {
+    auto form = std::make_unique<TfrmZelvixConfig>(nullptr, dir.path());
+    form->SetTell([this](const QString&, const QString& text) { told.push_back(text); });
+    form->LoadConfig();
+    form->show();
+    return form;
+  }
+
+  static void Press(TfrmZelvixConfig& form, QDialogButtonBox::StandardButton which) {
+    QTest::mouseClick(form.findChild<QDialogButtonBox*>()->button(which), Qt::LeftButton);
+  }
+
+  TempDir dir;
+  std::vector<QString> told;
+};
+
+TEST_F(ConfigForm, OkWithoutEditsGivesTheGoldenFile) {
+  const std::string path = dir.Write("zelvix.ini", ReadFixture("fixture.ini"));
+  auto form = Open();
+  EXPECT_TRUE(form->tcCfgFiles->isHidden());
+  EXPECT_EQ(form->windowTitle(), QString::fromStdString("Zelvix Configuration - [" + path + "]"));
+  EXPECT_EQ(form->edtPassword->echoMode(), QLineEdit::Password);
+  EXPECT_FALSE(form->chkFillBlockWithDots->isChecked());  // ShortTextOption=2
+  Press(*form, QDialogButtonBox::Ok);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(form->result(), QDialog::Accepted);
+  EXPECT_EQ(dir.Read("zelvix.ini"), ReadFixture("ok_golden.ini"));
+  EXPECT_TRUE(told.empty());
+}
+
+TEST_F(ConfigForm, CancelLeavesBytesAndTime) {
+  const std::string path = dir.Write("zelvix.ini", ReadFixture("fixture.ini"));
+  const FileStamp before = Stamp(path);
+  auto form = Open();
+  QTest::keyClicks(form->edtBanner, "Changed");
+  Press(*form, QDialogButtonBox::Cancel);
+  EXPECT_EQ(form->result(), QDialog::Rejected);
+  EXPECT_EQ(Stamp(path), before);
+}
+
+TEST_F(ConfigForm, WithoutSettingsFileOkCreatesOne) {
+  auto form = Open();
+  EXPECT_TRUE(form->tcCfgFiles->isHidden());
+  Press(*form, QDialogButtonBox::Ok);
+  EXPECT_EQ(dir.Read("zelvix.ini"), ReadFixture("new_file.ini"));
+}
+
+TEST_F(ConfigForm, ScriptedEditsGiveTheExpectedFile) {
+  dir.Write("zelvix.ini", ReadFixture("fixture.ini"));
+  auto form = Open();
+  form->edtBanner->clear();
+  QTest::keyClicks(form->edtBanner, "Tonight on TV");
+  form->spnTimeShift->clear();
+  QTest::keyClicks(form->spnTimeShift, "-1:30");
+  form->cbDisplayArea->setCurrentIndex(kAreaHalfTop);
+  EXPECT_TRUE(form->btnSetCustomArea->isHidden());
+  form->cbPriorityClass->setCurrentIndex(3);  // "High Class"
+  // Channels: add one, give it an id, remove the first, move the new one up.
+  QTest::mouseClick(form->btnAddChannel, Qt::LeftButton);
+  EXPECT_EQ(form->edtChannel->text(), QStringLiteral("11"));
+  form->edtChannelID->setEditText(QStringLiteral("KNEW"));
+  form->cbChannelLayout->setCurrentIndex(3);
+  form->chkChannelBox->setChecked(false);
+  form->lbChannels->setCurrentRow(0);
+  QTest::mouseClick(form->btnRemoveChnl, Qt::LeftButton);
+  form->lbChannels->setCurrentRow(1);
+  QTest::mouseClick(form->btnMoveUp, Qt::LeftButton);
+  EXPECT_FALSE(form->chkAutoSortChannels->isChecked());
+  ASSERT_EQ(form->lbChannels->count(), 2);
+  EXPECT_EQ(form->lbChannels->item(0)->text(), QStringLiteral("#11 [KNEW] New Channel ()"));
+  // Messages: remove the first.
+  form->lbMessages->setCurrentRow(0);
+  QTest::mouseClick(form->btnRemoveMsg, Qt::LeftButton);
+  // Colours: notes off for "Movies".
+  form->lbColors->setCurrentRow(5);
+  QTest::mouseClick(form->chkShowNotes, Qt::LeftButton);
+  Press(*form, QDialogButtonBox::Ok);
+  EXPECT_EQ(form->result(), QDialog::Accepted);
+  EXPECT_EQ(dir.Read("zelvix.ini"), ReadFixture("form_edited.ini"));
+}
+
+// Runs act on the next modal dialog once it shows.
+void WhenModal(std::function<void(QWidget*)> act) {
+  QTimer::singleShot(0, [act] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) return WhenModal(act);
+    act(modal);
+  });
+}
+
+TEST_F(ConfigForm, ScriptedEditsThroughTheDialogsGiveTheExpectedFile) {
+  dir.Write("zelvix.ini", ReadFixture("fixture.ini"));
+  auto form = Open();
+  EXPECT_FALSE(form->btnSetCustomArea->isHidden());
+  // The custom rectangle: drag the bottom-right handle of 10,20,300,200.
+  WhenModal([](QWidget* modal) {
+    auto* editor = qobject_cast<TfrmRectangle*>(modal);
+    ASSERT_NE(editor, nullptr);
+    QTest::mousePress(editor, Qt::LeftButton, Qt::NoModifier, QPoint(299, 199));
+    QTest::mouseMove(editor, QPoint(410, 260));
+    QTest::mouseRelease(editor, Qt::LeftButton, Qt::NoModifier, QPoint(410, 260));
+    QTest::keyClick(editor, Qt::Key_Return);
+  });
+  QTest::mouseClick(form->btnSetCustomArea, Qt::LeftButton);
+  // A message of two lines, joined on OK.
+  WhenModal([](QWidget* modal) {
+    auto* editor = qobject_cast<TfrmZelvixMessage*>(modal);
+    ASSERT_NE(editor, nullptr);
+    editor->memo->setPlainText(QStringLiteral("Late news\nat eleven"));
+    editor->accept();
+  });
+  QTest::mouseClick(form->btnAddNewMsg, Qt::LeftButton);
+  // A channel numbered 2, sorted before 9 and 10 on save.
+  QTest::mouseClick(form->btnAddChannel, Qt::LeftButton);
+  form->edtChannel->setText(QStringLiteral("2"));
+  form->edtChannelID->setEditText(QStringLiteral("KTWO"));
+  // Colours, a font and associations.
+  form->ChooseColor = [](int32_t) { return std::optional<int32_t>(RGBColor(10, 20, 30)); };
+  form->ChooseFont = [](const TFontChoice&) {
+    return std::optional<TFontChoice>(TFontChoice{"Times New Roman", kFontStyleItalic, 255});
+  };
+  form->EditAssociations = [](const std::vector<std::string>&) {
+    return std::optional<std::vector<std::string>>({"*Baseball*", "", "World Series"});
+  };
+  QTest::mouseClick(form->btnSetChnlBG, Qt::LeftButton);
+  form->lbMessages->setCurrentRow(1);
+  QTest::mouseClick(form->btnSetMsgFont, Qt::LeftButton);
+  form->lbColors->setCurrentRow(6);  // Sports
+  QTest::mouseClick(form->btnAssociatePrograms, Qt::LeftButton);
+  QTest::mouseClick(form->btnSetColorOutline, Qt::LeftButton);
+  Press(*form, QDialogButtonBox::Ok);
+  EXPECT_EQ(form->result(), QDialog::Accepted);
+  EXPECT_EQ(dir.Read("zelvix.ini"), ReadFixture("form_dialogs.ini"));
+}
+
+TEST_F(ConfigForm, FailedSaveKeepsTheDialogOpenAndTheFile) {
+  const std::string folder = dir.Make("ro/");
+  TempDir unused;
+  const std::string path = dir.Write("ro/zelvix.ini", ReadFixture("fixture.ini"));
+  auto form = std::make_unique<TfrmZelvixConfig>(nullptr, folder);
+  form->SetTell([this](const QString&, const QString& text) { told.push_back(text); });
+  form->LoadConfig();
+  form->show();
+  QTest::keyClicks(form->edtBanner, " more");
+  // Root writes into read-only folders: a file that became a folder fails
+  // the same way for everyone.
+  const FileStamp before = Stamp(path);
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ::chmod(folder.c_str(), 0755);
+    ASSERT_EQ(std::rename(path.c_str(), (path + ".kept").c_str()), 0);
+    ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+  }
+  Press(*form, QDialogButtonBox::Ok);
+  EXPECT_TRUE(form->isVisible());
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_TRUE(told[0].startsWith(QStringLiteral("The settings could not be saved")));
+  EXPECT_EQ(form->edtBanner->text(), QStringLiteral("Welcome more"));
+  if (root) {
+    ::rmdir(path.c_str());
+    std::rename((path + ".kept").c_str(), path.c_str());
+  }
+  ::chmod(folder.c_str(), 0755);
+  EXPECT_EQ(Stamp(path), before);
+  form->reject();
+}
+
+TEST_F(ConfigForm, WarnsWhenTheFileChangedUnderTheFormAndKeepsTheOtherWrite) {
+  const std::string path = dir.Write("zelvix.ini", ReadFixture("fixture.ini"));
+  auto form = Open();
+  form->edtBanner->setText(QStringLiteral("From the form"));
+  {
+    TSettingsFile client{path};
+    client.WriteString("Channel1", kKeyID, "RENAMED");
+    client.Save();
+  }
+  Press(*form, QDialogButtonBox::Ok);
+  EXPECT_EQ(form->result(), QDialog::Accepted);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_TRUE(told[0].contains(QStringLiteral("changed by another program")));
+  TSettingsFile saved{path};
+  EXPECT_EQ(saved.ReadString("Channel1", kKeyID), "RENAMED");
+  EXPECT_EQ(saved.ReadString(kSectionDisplay, kKeyBanner), "From the form");
+}
+
+TEST_F(ConfigForm, TabSwitchAnswers) {
+  dir.Write("zelvix.ini", "[Display]\r\nBanner=one\r\n");
+  dir.Write("zelvix2.ini", "[Display]\r\nBanner=two\r\n");
+  auto form = Open();
+  ASSERT_EQ(form->tcCfgFiles->count(), 2);
+  EXPECT_TRUE(form->tcCfgFiles->isVisible());
+  const int first = form->tcCfgFiles->currentIndex();
+  const int second = 1 - first;
+  const std::string firstName = form->tcCfgFiles->tabText(first).toStdString();
+  const std::string secondName = form->tcCfgFiles->tabText(second).toStdString();
+  const FileStamp firstBefore = Stamp(dir.path() + firstName);
+
+  QMessageBox::StandardButton answer = QMessageBox::Cancel;
+  int asked = 0;
+  form->SetAsk([&](const QString&, const QString&) {
+    ++asked;
+    EXPECT_FALSE(form->pcMain->isEnabled());
+    return answer;
+  });
+  form->edtBanner->setText(QStringLiteral("edited"));
+
+  form->tcCfgFiles->setCurrentIndex(second);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(form->tcCfgFiles->currentIndex(), first);
+  EXPECT_EQ(form->edtBanner->text(), QStringLiteral("edited"));
+  EXPECT_TRUE(form->pcMain->isEnabled());
+
+  answer = QMessageBox::No;
+  form->tcCfgFiles->setCurrentIndex(second);
+  EXPECT_EQ(form->CurrentFile(), dir.path() + secondName);
+  EXPECT_EQ(Stamp(dir.path() + firstName), firstBefore);
+  EXPECT_EQ(form->windowTitle(),
+            QString::fromStdString("Zelvix Configuration - [" + dir.path() + secondName + "]"));
+
+  answer = QMessageBox::Yes;
+  form->edtBanner->setText(QStringLiteral("saved on switch"));
+  form->tcCfgFiles->setCurrentIndex(first);
+  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(form->CurrentFile(), dir.path() + firstName);
+  TSettingsFile saved{dir.path() + secondName};
+  EXPECT_EQ(saved.ReadString(kSectionDisplay, kKeyBanner), "saved on switch");
+  EXPECT_EQ(form->edtBanner->text().toStdString(), firstName == "zelvix.ini" ? "one" : "two");
+}
+
+TEST_F(ConfigForm, ValuesTheControlsCannotShowAreKept) {
+  dir.Write("zelvix.ini", "[Display]\r\nArea=9\r\nThreadClass=-1\r\nProgramMethod=7\r\n");
+  auto form = Open();
+  EXPECT_EQ(form->cbPriorityClass->currentText(), QStringLiteral("Default"));
+  form->cbPriorityClass->setCurrentIndex(3);
+  Press(*form, QDialogButtonBox::Ok);
+  TSettingsFile saved{dir.path() + "zelvix.ini"};
+  EXPECT_EQ(saved.ReadInteger(kSectionDisplay, kKeyArea, 0), 9);
+  EXPECT_EQ(saved.ReadInteger(kSectionDisplay, kKeyProgramMethod, 0), 7);
+  EXPECT_EQ(saved.ReadInteger(kSectionDisplay, kKeyThreadClass, 0), 2);
+}
+
+TEST_F(ConfigForm, EntryRefusesWhatTheFileCannotHold) {
+  auto form = Open();
+  form->edtBanner->clear();
+  // Typing goes through the validator as insert does.
+  for (const char* typed : {"snow", "\xE2\x98\x83", "man \xC3\xA9", "\n"}) {
+    form->edtBanner->insert(QString::fromUtf8(typed));
+  }
+  EXPECT_EQ(form->edtBanner->text(), QString::fromUtf8("snowman \xC3\xA9"));
+  EXPECT_EQ(form->edtBanner->maxLength(), kMaxValueLength);
+}
+
+TEST_F(ConfigForm, SpeedTrackBarSetsBothScrollValues) {
+  auto form = Open();
+  form->tbSpeed->setValue(1);
+  EXPECT_EQ(form->spnScrollSpeed->value(), 5);
+  EXPECT_EQ(form->spnScrollAmount->value(), 30);
+  form->tbSpeed->setValue(10);
+  EXPECT_EQ(form->spnScrollSpeed->value(), 50);
+  EXPECT_EQ(form->spnScrollAmount->value(), 3);
+}
+
+TEST_F(ConfigForm, ColourButtonsChooseCancelAndRestore) {
+  dir.Write("zelvix.ini", ReadFixture("fixture.ini"));
+  auto form = Open();
+  std::optional<int32_t> pick;
+  QMessageBox::StandardButton answer = QMessageBox::No;
+  form->ChooseColor = [&](int32_t) { return pick; };
+  form->SetAsk([&](const QString&, const QString&) { return answer; });
+  form->lbMessages->setCurrentRow(0);
+  TMsgData& message = form->Model().Values().messages[0];
+  ASSERT_EQ(message.background, RGBColor(255, 0, 0));
+
+  QTest::mouseClick(form->btnSetMsgColor, Qt::LeftButton);  // cancelled, No
+  EXPECT_EQ(message.background, RGBColor(255, 0, 0));
+  answer = QMessageBox::Yes;
+  QTest::mouseClick(form->btnSetMsgColor, Qt::LeftButton);  // cancelled, Yes
+  EXPECT_EQ(message.background, kColorNotSet);
+  pick = RGBColor(1, 2, 3);
+  QTest::mouseClick(form->btnSetMsgOutline, Qt::LeftButton);
+  EXPECT_EQ(message.outline, RGBColor(1, 2, 3));
+
+  form->lbColors->setCurrentRow(5);
+  pick = RGBColor(9, 9, 9);
+  QTest::mouseClick(form->btnSetColorFG, Qt::LeftButton);
+  EXPECT_EQ(form->Model().Values().colors[5].foreground, RGBColor(9, 9, 9));
+}
+
+TEST_F(ConfigForm, FontButtonTakesFaceStyleAndColour) {
+  dir.Write("zelvix.ini", ReadFixture("fixture.ini"));
+  auto form = Open();
+  std::optional<TFontChoice> pick = TFontChoice{"Courier New", kFontStyleItalic, RGBColor(0, 0, 9)};
+  form->ChooseFont = [&](const TFontChoice& current) {
+    EXPECT_EQ(current.style, kDefaultFontStyle);
+    return pick;
+  };
+  form->SetAsk([](const QString&, const QString&) { return QMessageBox::Yes; });
+  form->lbChannels->setCurrentRow(0);
+  QTest::mouseClick(form->btnSetChnlFont, Qt::LeftButton);
+  const TChnlData& channel = form->Model().Values().channels[0];
+  EXPECT_EQ(channel.fontName, "Courier New");
+  EXPECT_EQ(channel.fontStyle, kFontStyleItalic);
+  EXPECT_EQ(channel.foreground, RGBColor(0, 0, 9));
+  pick.reset();
+  form->ChooseFont = [&](const TFontChoice&) { return pick; };
+  QTest::mouseClick(form->btnSetChnlFont, Qt::LeftButton);  // cancelled, Yes: defaults
+  EXPECT_EQ(channel.fontName, "");
+  EXPECT_EQ(channel.fontStyle, kDefaultFontStyle);
+  EXPECT_EQ(channel.foreground, kColorNotSet);
+}
+
+TEST_F(ConfigForm, NamesAndAssociationsOfSystemEntriesAreRefused) {
+  auto form = Open();
+  int edited = 0;
+  form->EditAssociations = [&](const std::vector<std::string>& lines) {
+    ++edited;
+    return std::optional<std::vector<std::string>>(lines);
+  };
+  form->lbColors->setCurrentRow(1);  // "Time-Bar"
+  QTest::mouseClick(form->btnAddNewColor, Qt::LeftButton);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told.back(), QStringLiteral("Cannot change name of system colors"));
+  form->lbColors->setCurrentRow(0);  // "Clock, Banner"
+  QTest::mouseClick(form->btnAssociatePrograms, Qt::LeftButton);
+  EXPECT_EQ(told.back(), QStringLiteral("Cannot change associations of system types"));
+  form->lbColors->setCurrentRow(4);  // "Default Program" has associations
+  QTest::mouseClick(form->btnAssociatePrograms, Qt::LeftButton);
+  EXPECT_EQ(edited, 1);
+  EXPECT_EQ(told.size(), 2u);
+}
+
+TEST_F(ConfigForm, StationSearchFillsIdentifierAndName) {
+  const std::string stations =
+      dir.Write("CHANNELS.xml",
+                "<CHANNELS><CHANNEL ID=\"KBBB\" NAME=\"Bee\"/><CHANNEL ID=\"KAAA\" "
+                "NAME=\"Ay\"/></CHANNELS>");
+  dir.Write("zelvix.ini", "[Client]\r\nChannels=" + stations +
+                              "\r\n[Channels]\r\nCount=1\r\n[Channel1]\r\nID=OLD\r\n");
+  auto form = Open();
+  ASSERT_EQ(form->edtChannelID->count(), 2);
+  EXPECT_EQ(form->edtChannelID->itemText(0), QStringLiteral("KAAA"));
+  form->lbChannels->setCurrentRow(0);
+  form->FindStation = [](const std::vector<TXmlChannel>& list, const std::string& current) {
+    EXPECT_EQ(list.size(), 2u);
+    EXPECT_EQ(current, "OLD");
+    return std::string("KBBB");
+  };
+  QTest::mouseClick(form->btnFindStation, Qt::LeftButton);
+  const TChnlData& channel = form->Model().Values().channels[0];
+  EXPECT_EQ(channel.id, "KBBB");
+  EXPECT_EQ(channel.name, "Bee");
+  EXPECT_EQ(form->lbChannels->item(0)->text(), QStringLiteral("#0 [KBBB] Bee ()"));
+}
+
+TEST_F(ConfigForm, AdditionalFieldsToggleAndApplyToAll) {
+  dir.Write("zelvix.ini", ReadFixture("fixture.ini"));
+  auto form = Open();
+  form->SetAsk([](const QString&, const QString&) { return QMessageBox::Yes; });
+  form->lbChannels->setCurrentRow(0);
+  form->dgAddFieldsMouseDown(1, 0);  // star rating with the title
+  form->dgAddFieldsMouseDown(1, 1);  // then with the notes instead
+  form->dgAddFieldsMouseDown(6, 2);  // genres as a graphic
+  const auto& channels = form->Model().Values().channels;
+  EXPECT_EQ(channels[0].addFields[1], kAddFieldWithNotes);
+  EXPECT_EQ(form->dgAddFields->item(1, 1)->text(), QStringLiteral("X"));
+  EXPECT_EQ(form->dgAddFields->item(1, 0)->text(), QString());
+  QTest::mouseClick(form->btnApplyDisplayFields, Qt::LeftButton);
+  EXPECT_EQ(channels[1].addFields, channels[0].addFields);
+}
+
+TEST(Associations, SortIgnoresCaseAndKeepsEqualLinesInOrder) {
+  std::vector<std::string> lines = {"b", "A", "a", "C"};
+  SortAssociationLines(lines);
+  EXPECT_EQ(lines, (std::vector<std::string>{"A", "a", "b", "C"}));
+}
+
+TEST(EntryLine, TextColourFollowsTheBackgroundPainted) {
+  constexpr int32_t kButtonFace = RGBColor(240, 240, 240);
+  constexpr int32_t kButtonText = RGBColor(0, 0, 0);
+  TClrData plain;
+  TClrData onButtonFace;
+  onButtonFace.background = kButtonFace;
+  // Without a background the line shows the button face: its text must read
+  // on that, not on the "not set" value.
+  EXPECT_EQ(LineTextColor(plain, true, kButtonFace, kButtonText),
+            LineTextColor(onButtonFace, true, kButtonFace, kButtonText));
+  const int32_t onFace = LineTextColor(plain, true, kButtonFace, kButtonText);
+  EXPECT_LT((onFace & 0xFF) + ((onFace >> 8) & 0xFF) + ((onFace >> 16) & 0xFF), 3 * 128);
+  TClrData set;
+  set.foreground = RGBColor(1, 2, 3);
+  EXPECT_EQ(LineTextColor(set, true, kButtonFace, kButtonText), RGBColor(1, 2, 3));
+  EXPECT_EQ(LineTextColor(plain, false, kButtonFace, kButtonText), kButtonText);
+}
+
+}  // namespace
+}  // namespace zelvix::applet

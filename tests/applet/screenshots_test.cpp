@@ -1,0 +1,82 @@
+// One picture of every page and dialog of the applet, saved by the test run
+// for a look by eye (see the README), and checked here as painted.
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QImage>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QWidget>
+
+#include <functional>
+#include <set>
+
+#include "applet/form/fFontChoice.h"
+#include "applet/form/fWarning.h"
+#include "applet/form/fZelvixAssociations.h"
+#include "applet/form/fZelvixConfig.h"
+#include "applet/form/fZelvixMsg.h"
+#include "applet/rect/fRect.h"
+#include "applet/stations/fFindStation.h"
+#include "support/GuiApp.h"
+#include "support/TempDir.h"
+
+namespace zelvix::applet {
+namespace {
+
+// Shows widget, saves its picture as name and checks it.
+void Shoot(QWidget& widget, const QString& name) {
+  SCOPED_TRACE(name.toStdString());
+  widget.show();
+  const QImage image = widget.grab().toImage();
+  ASSERT_FALSE(image.isNull());
+  EXPECT_EQ(image.size(), widget.size() * widget.devicePixelRatio());
+  std::set<QRgb> colours;
+  for (int y = 0; y < image.height() && colours.size() < 3; y += 3) {
+    for (int x = 0; x < image.width() && colours.size() < 3; x += 3)
+      colours.insert(image.pixel(x, y));
+  }
+  EXPECT_GE(colours.size(), 3u) << "blank";
+  QDir().mkpath(QStringLiteral(ZELVIX_SCREENSHOT_DIR));
+  EXPECT_TRUE(
+      image.save(QStringLiteral(ZELVIX_SCREENSHOT_DIR "/applet-") + name + QStringLiteral(".png")));
+}
+
+TEST(Screenshots, EveryPageAndDialog) {
+  testing::EnsureQtApplication();
+  testing::TempDir dir;
+  dir.Write("zelvix.ini",
+            "[Display]\r\nBanner=Tonight\r\n[Messages]\r\nCount=1\r\n[Message1]\r\nText=Hello\r\n"
+            "Color=255,255,0\r\n[Channels]\r\nCount=1\r\n[Channel1]\r\nID=WXYZ\r\nChannel=12\r\n"
+            "Color=0,0,128,255,255,255\r\n");
+  TfrmZelvixConfig form(nullptr, dir.path());
+  form.LoadConfig();
+  form.lbChannels->setCurrentRow(0);
+  const char* const pages[] = {"general", "messages", "channels", "colors", "display", "advanced"};
+  for (int i = 0; i < form.pcMain->count(); ++i) {
+    form.pcMain->setCurrentIndex(i);
+    Shoot(form, QString::fromLatin1(pages[i]));
+  }
+  form.reject();
+
+  TfrmZelvixMessage message;
+  message.memo->setPlainText(QStringLiteral("A message"));
+  Shoot(message, QStringLiteral("message-editor"));
+  TfrmFindStation find;
+  find.Prepare({{"WXYZ", "Channel 12", "Boston", "MA", "NBC"}, {"KABC", "Alpha", "", "", ""}}, "");
+  Shoot(find, QStringLiteral("find-station"));
+  TfrmAssociations associations;
+  associations.SetLines({"*News*", "Late Show"});
+  Shoot(associations, QStringLiteral("associations"));
+  TfrmFontChoice font;
+  font.SetChoice({"Arial", kFontStyleBold, RGBColor(0, 0, 255)});
+  Shoot(font, QStringLiteral("font"));
+  TfrmWarning warning;
+  warning.memo->setPlainText(QStringLiteral("Do you want to save the configuration file?"));
+  Shoot(warning, QStringLiteral("warning"));
+  TfrmRectangle rectangle({100, 100, 500, 400}, QImage());
+  Shoot(rectangle, QStringLiteral("rectangle"));
+}
+
+}  // namespace
+}  // namespace zelvix::applet

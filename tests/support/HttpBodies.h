@@ -1,0 +1,18 @@
+// Bodies as an HTTP server sends them, built for the tests and benchmarks of
+// the HTTP client: compressed with zlib and cut into chunks.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zelvix::testing {
+
+// text through deflate; windowBits: 31 gzip, 15 zlib-wrapped, -15 raw.
+// level: 1 for the fastest (large benchmark bodies), 9 for the smallest.
+std::string Deflate(std::string_view text, int windowBits, int level = 6);
+// body in the chunked transfer coding, chunk bytes a piece, with the last
+// empty chunk and no trailer.
+std::string Chunked(std::string_view body, size_t chunk);
+
+}  // namespace zelvix::testing

@@ -1,0 +1,355 @@
+#include "viewer/listings/ListingLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "netdata/listings/ListingFile.h"
+#include "netdata/xml/XMLParser.h"
+#include "platform/fs/Files.h"
+#include "platform/profile/Profile.h"
+#include "platform/time/DateTime.h"
+#include "support/TempDir.h"
+
+namespace zelvix::viewer {
+namespace {
+
+using platform::IniDocument;
+using testing::TempDir;
+
+// Offset of the CRC field of a listing archive's entry: after the magic and
+// the first 28 bytes of its header.
+constexpr size_t kEntryCrcOffset = 4 + 28;
+
+TDateTime Today() {
+  return std::trunc(platform::Now());
+}
+
+// A program of today, its times given in hours.
+struct Show {
+  std::string name;
+  double from;
+  double to;
+};
+
+std::string Time(double hours) {
+  return platform::FormatDateTime("yyyy/mm/dd hh:nn", Today() + hours / 24);
+}
+
+std::string Document(const std::vector<Show>& shows, const std::string& attributes = "") {
+  std::string programs;
+  for (const Show& show : shows)
+    programs += "<PROGRAM NAME=\"" + show.name + "\"><TIME START=\"" + Time(show.from) +
+                "\" END=\"" + Time(show.to) + "\"/></PROGRAM>\r\n";
+  return netdata::ListingDocument("ID=\"X\" " + attributes, programs);
+}
+
+// "name hh:nn-hh:nn" for every program, in list order.
+std::vector<std::string> Programs(const TChannelData& channel) {
+  std::vector<std::string> shown;
+  for (const auto& program : channel.programs)
+    shown.push_back(program->name + " " + platform::FormatDateTime("hh:nn", program->start) + "-" +
+                    platform::FormatDateTime("hh:nn", program->end));
+  return shown;
+}
+
+IniDocument Settings(const TempDir& dir, const std::string& id, int method = 1) {
+  return IniDocument::Parse("[Database]\r\nMethod=" + std::to_string(method) +
+                            "\r\nPath=" + dir.path() + "listings\r\n[Channels]\r\nCount=1\r\n" +
+                            "[Channel1]\r\nChannel=2\r\nID=" + id + "\r\nName=Two\r\n");
+}
+
+// A log of its own whose lines the test reads.
+struct CapturedLog {
+  explicit CapturedLog(const TempDir& dir) : log(Startup()) {
+    common::TDebugInfo* target =
+        log.GetLogInfo(dir.path() + "test.log", common::kDebugFlagUnresolved);
+    target->SetOnLog([this](const std::string& text, bool) { lines += text + "\n"; });
+    log.SetLogInfo(target);
+  }
+  static common::TDebugStartup Startup() {
+    common::TDebugStartup startup;
+    startup.arguments = {"/opt/zelvix/Zelvix", "/DEBUG"};
+    return startup;
+  }
+  common::TDebug log;
+  std::string lines;
+};
+
+class ListingFolder {
+ public:
+  explicit ListingFolder(const TempDir& dir) : folder_(dir.Make("listings") + "/") {}
+  std::string Path(const std::string& name) const { return folder_ + name; }
+  void Write(const std::string& name, const std::string& document) const {
+    netdata::WriteListingFile(Path(name), document);
+  }
+  void Damage(const std::string& name, const std::function<void(std::string&)>& change) const {
+    std::string bytes = *platform::ReadWholeFile(Path(name));
+    change(bytes);
+    platform::AtomicWriteFile(Path(name), bytes);
+  }
+  void SetModified(const std::string& name, int64_t writeNs) const {
+    ASSERT_TRUE(platform::SetFileTimes(Path(name), {writeNs, writeNs}));
+  }
+
+ private:
+  std::string folder_;
+};
+
+// Every program that a load keeps from before shows with a "~" in front, so
+// that the second load shows whether the files were read again.
+void MarkKept(TChannelData& channel) {
+  for (auto& program : channel.programs)
+    program->name = "~" + program->name;
+}
+
+TEST(LoadListings, FixtureFoldersBeforeAndAfterAReload) {
+  const std::vector<Show> ab = {{"A", 20, 21}, {"B", 21, 22}};
+  const std::vector<Show> overlay = {{"X", 20.5, 21.5}};
+  // An even second, so that a second later is still the same two-second file
+  // time.
+  const int64_t evenSecondNs = 1'796'000'000'000'000'000 + 100'000'000;
+  struct Case {
+    const char* name;
+    std::function<void(const ListingFolder&)> setup;
+    std::function<void(const ListingFolder&)> change;
+    std::vector<std::string> before;
+    std::vector<std::string> after;
+    const char* idAfter = "WXYZ";
+    const char* logged = "";
+  };
+  const Case cases[] = {
+      {"lch alone, replaced",
+       [&](const ListingFolder& f) { f.Write("WXYZ.lch", Document(ab)); },
+       [&](const ListingFolder& f) {
+         f.Write("WXYZ.lch", Document({{"C", 20, 22}}));
+       },
+       {"A 20:00-21:00", "B 21:00-22:00"},
+       {"C 20:00-22:00"}},
+      {"lch alone, unchanged",
+       [&](const ListingFolder& f) { f.Write("WXYZ.lch", Document(ab)); },
+       [](const ListingFolder&) {},
+       {"A 20:00-21:00", "B 21:00-22:00"},
+       {"~A 20:00-21:00", "~B 21:00-22:00"}},
+      {"lch replaced by one of the same size a second later",
+       [&](const ListingFolder& f) {
+         f.Write("WXYZ.lch", Document({{"A", 20, 21}}));
+         f.SetModified("WXYZ.lch", evenSecondNs);
+       },
+       [&](const ListingFolder& f) {
+         f.Write("WXYZ.lch", Document({{"C", 20, 21}}));
+         f.SetModified("WXYZ.lch", evenSecondNs + 1'000'000'000);
+       },
+       {"A 20:00-21:00"},
+       {"C 20:00-21:00"}},
+      {"lch with an xml overlay",
+       [&](const ListingFolder& f) {
+         f.Write("WXYZ.lch", Document(ab));
+         f.Write("WXYZ.xml", Document(overlay));
+       },
+       [](const ListingFolder&) {},
+       {"A 20:00-20:30", "X 20:30-21:30", "B 21:30-22:00"},
+       {"~A 20:00-20:30", "~X 20:30-21:30", "~B 21:30-22:00"}},
+      {"only the xml touched reloads both",
+       [&](const ListingFolder& f) {
+         f.Write("WXYZ.lch", Document(ab));
+         f.Write("WXYZ.xml", Document(overlay));
+       },
+       [&](const ListingFolder& f) {
+         f.Write("WXYZ.xml", Document({{"Y", 21, 21.5}}));
+       },
+       {"A 20:00-20:30", "X 20:30-21:30", "B 21:30-22:00"},
+       {"A 20:00-21:00", "Y 21:00-21:30", "B 21:30-22:00"}},
+      {"overlay covering the first program",
+       [&](const ListingFolder& f) {
+         f.Write("WXYZ.lch", Document(ab));
+         f.Write("WXYZ.xml", Document({{"X", 19.5, 21}, {"Y", 21, 21.5}}));
+       },
+       [](const ListingFolder&) {},
+       {"X 19:30-21:00", "Y 21:00-21:30", "B 21:30-22:00"},
+       {"~X 19:30-21:00", "~Y 21:00-21:30", "~B 21:30-22:00"}},
+      {"lch deleted: the xml becomes the listing",
+       [&](const ListingFolder& f) {
+         f.Write("WXYZ.lch", Document(ab));
+         f.Write("WXYZ.xml", Document(overlay));
+       },
+       [&](const ListingFolder& f) { platform::DeleteFileAt(f.Path("WXYZ.lch")); },
+       {"A 20:00-20:30", "X 20:30-21:30", "B 21:30-22:00"},
+       {"X 20:30-21:30"}},
+      {"id changed",
+       [&](const ListingFolder& f) {
+         f.Write("WXYZ.lch", Document(ab));
+         f.Write("KABC.lch", Document({{"K", 18, 19}}));
+       },
+       [](const ListingFolder&) {},
+       {"A 20:00-21:00", "B 21:00-22:00"},
+       {"K 18:00-19:00"},
+       "KABC"},
+      {"bad magic",
+       [&](const ListingFolder& f) { f.Write("WXYZ.lch", Document(ab)); },
+       [&](const ListingFolder& f) { f.Damage("WXYZ.lch", [](std::string& b) { b[0] ^= 1; }); },
+       {"A 20:00-21:00", "B 21:00-22:00"},
+       {"~A 20:00-21:00", "~B 21:00-22:00"},
+       "WXYZ",
+       "No archive signature"},
+      {"bad CRC",
+       [&](const ListingFolder& f) { f.Write("WXYZ.lch", Document(ab)); },
+       [&](const ListingFolder& f) {
+         f.Damage("WXYZ.lch", [](std::string& b) { b[kEntryCrcOffset] ^= 1; });
+       },
+       {"A 20:00-21:00", "B 21:00-22:00"},
+       {"~A 20:00-21:00", "~B 21:00-22:00"},
+       "WXYZ",
+       "CRC error"},
+      {"truncated",
+       [&](const ListingFolder& f) { f.Write("WXYZ.lch", Document(ab)); },
+       [&](const ListingFolder& f) {
+         f.Damage("WXYZ.lch", [](std::string& b) { b.resize(b.size() - 20); });
+       },
+       {"A 20:00-21:00", "B 21:00-22:00"},
+       {"~A 20:00-21:00", "~B 21:00-22:00"},
+       "WXYZ",
+       "truncated"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    CapturedLog captured(dir);
+    ListingFolder folder(dir);
+    common::TDSTInfo zone;
+    row.setup(folder);
+    TChannelData channel(1, "2");
+    channel.id = "WXYZ";
+
+    const IniDocument ini = Settings(dir, "WXYZ");
+    LoadListings(channel, {ini, 0, zone, nullptr, captured.log});
+    EXPECT_EQ(Programs(channel), row.before);
+    EXPECT_EQ(channel.name, "Two") << "the channel's section is read with its listing";
+
+    MarkKept(channel);
+    row.change(folder);
+    const IniDocument changed = Settings(dir, row.idAfter);
+    LoadListings(channel, {changed, 0, zone, nullptr, captured.log});
+    EXPECT_EQ(Programs(channel), row.after);
+    EXPECT_EQ(channel.id, row.idAfter);
+    EXPECT_NE(captured.lines.find(row.logged), std::string::npos) << captured.lines;
+  }
+}
+
+TEST(LoadListings, MissingListingLeavesTheChannelAsItWas) {
+  TempDir dir;
+  CapturedLog captured(dir);
+  common::TDSTInfo zone;
+  TChannelData channel(1, "2");
+  channel.id = "WXYZ";
+  channel.programs.push_back(std::make_unique<TProgramData>());
+  const IniDocument ini = Settings(dir, "WXYZ");
+  LoadListings(channel, {ini, 0, zone, nullptr, captured.log});
+  EXPECT_EQ(channel.programs.size(), 1u);
+  EXPECT_EQ(channel.name, "") << "the section is read only with a listing";
+}
+
+TEST(LoadListings, IdLeadingOutOfTheListingFolderIsRefusedAndLogged) {
+  TempDir dir;
+  CapturedLog captured(dir);
+  ListingFolder folder(dir);
+  dir.Write("WXYZ.lch", netdata::ListingArchiveBytes("WXYZ.xml", Document({{"A", 20, 21}})));
+  common::TDSTInfo zone;
+  TChannelData channel(1, "2");
+  const IniDocument ini = Settings(dir, "../WXYZ");
+  LoadListings(channel, {ini, 0, zone, nullptr, captured.log});
+  EXPECT_TRUE(channel.programs.empty());
+  EXPECT_NE(captured.lines.find("XML Load Exception: Refused the file name"), std::string::npos)
+      << captured.lines;
+}
+
+TEST(ParseListingXml, KeepsAndDropsProgramsByTheirDates) {
+  const TDateTime today = Today();
+  const TDateTime nowUtc = platform::NowUtc();
+  const std::string staleStamp = platform::FormatDateTime("yyyy/mm/dd hh:nn:ss", nowUtc - 20);
+  const std::string freshStamp = platform::FormatDateTime("yyyy/mm/dd hh:nn:ss", nowUtc - 13);
+  const std::string limit = platform::FormatDateTime("yyyy/mm/dd hh:nn:ss", today + 21.0 / 24);
+  struct Case {
+    const char* name;
+    std::string document;
+    std::vector<std::string> kept;
+  };
+  const Case cases[] = {
+      {"listing twenty days old", Document({{"A", 20, 21}}, "TM=\"" + staleStamp + "\""), {}},
+      {"listing thirteen days old",
+       Document({{"A", 20, 21}}, "TM=\"" + freshStamp + "\""),
+       {"A 20:00-21:00"}},
+      {"validity limit: a start at it is kept, one after it dropped",
+       Document({{"A", 20, 21}, {"B", 21, 22}, {"C", 21.5, 22}}, "V=\"" + limit + "\""),
+       {"A 20:00-21:00", "B 21:00-22:00"}},
+      {"the day before yesterday is over, yesterday morning is not",
+       Document({{"Old", -47, -46}, {"Morning", -16, -15}}),
+       {"Morning 08:00-09:00"}},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    netdata::TXMLParser parser;
+    parser.LoadFromString(row.document);
+    TChannelData channel(1, "2");
+    common::TDSTInfo zone;
+    ParseListingXml(channel, parser, *netdata::FindListingChannel(parser), false, 0, zone);
+    EXPECT_EQ(Programs(channel), row.kept);
+  }
+}
+
+TEST(InsertProgram, NewProgramTrimsOrRemovesWhatItOverlaps) {
+  struct Case {
+    const char* name;
+    std::vector<Show> existing;
+    Show added;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"old one starts before: keeps its beginning",
+       {{"O", 19.5, 20.5}},
+       {"N", 20, 21},
+       {"O 19:30-20:00", "N 20:00-21:00"}},
+      {"old one inside: removed", {{"O", 20.25, 20.75}}, {"N", 20, 21}, {"N 20:00-21:00"}},
+      {"old one ends after: keeps its end",
+       {{"O", 20.5, 22}},
+       {"N", 20, 21},
+       {"N 20:00-21:00", "O 21:00-22:00"}},
+      {"same start, ending at or after the old one: removes it",
+       {{"O", 20, 21}},
+       {"N", 20, 21},
+       {"N 20:00-21:00"}},
+      {"same start, ending before the old one: the old one starts where it ends",
+       {{"O", 20, 21}},
+       {"N", 20, 20.5},
+       {"N 20:00-20:30", "O 20:30-21:00"}},
+      {"no overlap: sorted in",
+       {{"O", 18, 19}, {"P", 21, 22}},
+       {"N", 19, 20},
+       {"O 18:00-19:00", "N 19:00-20:00", "P 21:00-22:00"}},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    TChannelData channel(1, "2");
+    for (const Show& show : row.existing) {
+      auto program = std::make_unique<TProgramData>();
+      program->name = show.name;
+      program->start = Today() + show.from / 24;
+      program->end = Today() + show.to / 24;
+      channel.programs.push_back(std::move(program));
+    }
+    auto added = std::make_unique<TProgramData>();
+    added->name = row.added.name;
+    added->start = Today() + row.added.from / 24;
+    added->end = Today() + row.added.to / 24;
+    size_t position = 0;
+    TDateTime lastStart = 0;
+    InsertProgram(channel.programs, std::move(added), position, lastStart);
+    EXPECT_EQ(Programs(channel), row.expected);
+  }
+}
+
+}  // namespace
+}  // namespace zelvix::viewer

@@ -1,0 +1,248 @@
+#include "viewer/listings/ListingLoader.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "applet/settings/SettingsFiles.h"
+#include "netdata/listings/ListingFile.h"
+#include "netdata/xml/XMLParser.h"
+#include "platform/fs/Files.h"
+#include "platform/profile/Profile.h"
+#include "viewer/listings/ListingDatabase.h"
+#include "viewer/rows/ProgramText.h"
+
+namespace zelvix::viewer {
+
+namespace {
+
+using netdata::TXMLParser;
+using netdata::TXMLSymbol;
+
+// The listing folder is read in a larger buffer than the other settings.
+constexpr size_t kListingPathBufferSize = 4096;
+
+// Midnight at the start of yesterday, local time: programs dated before it
+// are over.
+TDateTime StartOfYesterday() {
+  return std::trunc(platform::Now()) - 1;
+}
+
+bool HasDatePart(TDateTime value) {
+  return std::trunc(value) != 0;
+}
+
+// The existing plain file that path names, found without regard to case.
+std::optional<std::string> ExistingFile(std::string_view path) {
+  std::optional<std::string> found = platform::FindExistingNoCase(path);
+  struct stat info {};
+  if (!found || ::stat(platform::ToOsPath(*found).c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    return std::nullopt;
+  return found;
+}
+
+void LoadFromDatabase(TChannelData& channel, const TListingContext& context) {
+  try {
+    if (context.database == nullptr) throw EDatabaseError("No database connection");
+    std::unique_ptr<TDataSet> rows = context.database->OpenPrograms(channel.id);
+    channel.programs.clear();
+    const TDateTime yesterday = StartOfYesterday();
+    for (bool more = DataSetFirst(*rows); more; more = DataSetNext(*rows)) {
+      const std::optional<TDateTime> start = rows->DateTimeField("StartTime");
+      if (!start) continue;
+      if (HasDatePart(*start) && *start < yesterday) continue;
+      auto program = std::make_unique<TProgramData>();
+      program->start = *start;
+      program->end = rows->DateTimeField("EndTime").value_or(0);
+      program->name = rows->Field("ProgramName").value_or("");
+      program->notes = rows->Field("ProgramNotes").value_or("");
+      program->episode = rows->Field("EpisodeTitle").value_or("");
+      program->actors = rows->Field("Stars").value_or("");
+      program->type = FieldAsIntegerDef(*rows, "ProgramType", 0);
+      program->flags = uint32_t(FieldAsIntegerDef(*rows, "Flags", 0));
+      FormatProgramText(channel, *program, context.gmtMode, context.zone);
+      // The query has no order: rows stay as the database gives them.
+      channel.programs.push_back(std::move(program));
+    }
+  } catch (const std::exception& error) {
+    context.log.Log(std::string("Database Load Exception: ") + error.what());
+  }
+}
+
+// The document of a listing file; logs why there is none.
+std::string ReadListingText(const std::string& path, const TListingContext& context) {
+  std::string why;
+  std::optional<std::string> text = netdata::ReadListingFile(path, &why);
+  if (text) return std::move(*text);
+  context.log.Log("Listing " + path + " gives no programs: " + why);
+  return {};
+}
+
+void LoadFromFiles(TChannelData& channel, const TListingContext& context) {
+  try {
+    std::string folder = context.ini.ReadString(applet::kSectionDatabase, applet::kKeyPath, "",
+                                                kListingPathBufferSize);
+    if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
+    bool reload = channel.IdChanged(context.ini);
+
+    // The id comes from the settings file: it names a file only inside the
+    // listing folder.
+    const std::string archiveName =
+        platform::ConfinedPath(folder, channel.id + std::string(netdata::kListingArchiveExtension));
+    const std::string textName =
+        platform::ConfinedPath(folder, channel.id + std::string(netdata::kListingTextExtension));
+    std::optional<std::string> listing = ExistingFile(archiveName);
+    std::optional<std::string> overlayName;
+    if (listing)
+      overlayName = textName;
+    else
+      listing = ExistingFile(textName);
+
+    const TFileAge age = listing ? FileAge(*listing) : kNoFileAge;
+    if (overlayName) {
+      const TFileAge overlayAge = FileAge(*overlayName);
+      if (overlayAge != channel.overlayAge) {
+        channel.overlayAge = overlayAge;
+        reload = true;
+      }
+    }
+    if (!listing) return;
+    if (!channel.programs.empty() && age == channel.listingAge && !reload) return;
+
+    channel.LoadFromIni(context.ini);
+    // Stored before reading, so that a damaged file is not read again until
+    // it changes, as long as the channel has programs to show meanwhile.
+    channel.listingAge = age;
+
+    TXMLParser parser;
+    parser.LoadFromString(ReadListingText(*listing, context));
+    if (parser.GetCount() > 0) {
+      channel.programs.clear();
+      TXMLSymbol* channelElement = netdata::FindListingChannel(parser);
+      if (channelElement != nullptr) {
+        channel.GMT = netdata::ReadListingChannel(parser, *channelElement).GMT;
+        ParseListingXml(channel, parser, *channelElement, false, context.gmtMode, context.zone);
+      } else {
+        channel.GMT = parser.Find(parser.GetSymbol(0), "GMT", {}, -1) != nullptr;
+      }
+    }
+
+    // The overlay's age was taken above; a missing one is not looked for again.
+    if (!overlayName || channel.overlayAge == kNoFileAge) return;
+    const std::optional<std::string> overlay = ExistingFile(*overlayName);
+    if (!overlay) return;
+    parser.LoadFromString(ReadListingText(*overlay, context));
+    TXMLSymbol* overlayChannel = netdata::FindListingChannel(parser);
+    if (overlayChannel != nullptr)
+      ParseListingXml(channel, parser, *overlayChannel, true, context.gmtMode, context.zone);
+  } catch (const std::exception& error) {
+    context.log.Log(std::string("XML Load Exception: ") + error.what());
+  }
+}
+
+}  // namespace
+
+TFileAge FileAge(std::string_view path) {
+  std::optional<std::string> found = platform::FindExistingNoCase(path);
+  struct stat info {};
+  if (!found || ::stat(platform::ToOsPath(*found).c_str(), &info) != 0) return kNoFileAge;
+  return TFileAge{int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+                  int64_t(info.st_size)};
+}
+
+void LoadListings(TChannelData& channel, const TListingContext& context) {
+  try {
+    const int method = context.ini.ReadInteger(applet::kSectionDatabase, applet::kKeyMethod,
+                                               kDefaultListingMethod);
+    if (method == kMethodDatabase)
+      LoadFromDatabase(channel, context);
+    else
+      LoadFromFiles(channel, context);
+  } catch (const std::exception& error) {
+    context.log.Log(std::string("Listing Load Exception: ") + error.what());
+  }
+}
+
+void ParseListingXml(TChannelData& channel, const TXMLParser& parser, TXMLSymbol& channelElement,
+                     bool isOverlay, int gmtMode, common::TDSTInfo& zone) {
+  const TDateTime nowUtc = platform::NowUtc();
+  if (!isOverlay) {
+    const netdata::TListingChannel attributes = netdata::ReadListingChannel(parser, channelElement);
+    if (attributes.K) {
+      channel.K = *attributes.K;
+      channel.hasK = true;
+    }
+    if (attributes.TM) {
+      channel.TM = *attributes.TM;
+      channel.hasTM = true;
+    }
+    if (attributes.V) {
+      channel.V = *attributes.V;
+      channel.hasV = true;
+    }
+  }
+  const TDateTime yesterday = StartOfYesterday();
+  size_t position = 0;
+  TDateTime lastStart = 0;
+  for (TXMLSymbol* element = netdata::NextListingProgram(parser, channelElement, nullptr);
+       element != nullptr; element = netdata::NextListingProgram(parser, channelElement, element)) {
+    std::optional<netdata::TListingProgram> fields = netdata::ReadListingProgram(parser, *element);
+    if (!fields) continue;
+    const TDateTime start = fields->start;
+    if (channel.hasTM && channel.TM + kListingStaleDays < nowUtc) continue;
+    if (channel.hasV && start > channel.V) continue;
+    // A time of day alone repeats daily and is never over.
+    if (HasDatePart(start) && start < yesterday) continue;
+    auto program = std::make_unique<TProgramData>();
+    program->start = fields->start;
+    program->end = fields->end;
+    program->flags = fields->flags;
+    program->type = fields->type;
+    program->name = std::move(fields->name);
+    program->notes = std::move(fields->notes);
+    program->episode = std::move(fields->episode);
+    program->actors = std::move(fields->actors);
+    program->teams = std::move(fields->teams);
+    program->genre = std::move(fields->genre);
+    program->year = fields->year;
+    program->rating = fields->rating;
+    program->stars = fields->stars;
+    FormatProgramText(channel, *program, gmtMode, zone);
+    InsertProgram(channel.programs, std::move(program), position, lastStart);
+  }
+}
+
+void InsertProgram(std::vector<std::unique_ptr<TProgramData>>& programs,
+                   std::unique_ptr<TProgramData> program, size_t& position, TDateTime& lastStart) {
+  const TProgramData& added = *program;
+  for (size_t i = 0; i < programs.size();) {
+    TProgramData& existing = *programs[i];
+    if (existing.end <= added.start || existing.start >= added.end) {
+      ++i;
+    } else if (existing.start < added.start) {
+      existing.end = added.start;  // keeps its beginning
+      ++i;
+    } else if (existing.end > added.end) {
+      existing.start = added.end;  // keeps its end
+      ++i;
+    } else {
+      programs.erase(programs.begin() + std::ptrdiff_t(i));
+      // Only a removal before the insert position moves it back; one at the
+      // position leaves the next program there already.
+      if (i < position) --position;
+    }
+  }
+  if (added.start < lastStart) position = 0;
+  position = std::min(position, programs.size());
+  while (position < programs.size() && programs[position]->start <= added.start)
+    ++position;
+  lastStart = added.start;
+  programs.insert(programs.begin() + std::ptrdiff_t(position), std::move(program));
+  ++position;
+}
+
+}  // namespace zelvix::viewer
