@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "client/engine/Listings.h"
-#include "netdata/archive/ZL.h"
+#include "netdata/listings/ListingFile.h"
 #include "netdata/xml/XMLParser.h"
 #include "platform/fs/Files.h"
 #include "support/TempDir.h"
@@ -46,19 +46,23 @@ std::string StampInDays(int days) {
   return text;
 }
 
-// The document of a listing file when the file is whole: an archive whose
-// entry extracts cleanly and holds one closed CHANNEL element of this id.
+// The document of a listing file when the file is whole, read as the viewer
+// reads it: an archive whose one entry extracts cleanly, holding a closed
+// CHANNEL element of this id whose every program has its time.
 std::optional<std::string> ValidListing(const std::string& path, const std::string& id) {
-  const std::optional<std::string> bytes = platform::ReadWholeFile(path);
-  if (!bytes) return std::nullopt;
-  std::optional<std::string> text = netdata::ReadFirstArchiveEntry(*bytes);
-  if (!text) return std::nullopt;
+  std::optional<std::string> document = netdata::ReadListingFile(path);
+  if (!document) return std::nullopt;
   netdata::TXMLParser parser;
-  parser.LoadFromString(*text);
+  parser.LoadFromString(*document);
   netdata::TXMLSymbol* channel = client::SingleTopElement(parser);
-  if (channel == nullptr || channel->Name() != "CHANNEL" || channel->GetAttribute("ID") != id)
+  if (channel == nullptr || channel != netdata::FindListingChannel(parser) ||
+      channel->GetAttribute("ID") != id || !netdata::ReadListingChannel(parser, *channel).TM)
     return std::nullopt;
-  return text;
+  for (netdata::TXMLSymbol* program = netdata::NextListingProgram(parser, *channel, nullptr);
+       program != nullptr; program = netdata::NextListingProgram(parser, *channel, program)) {
+    if (!netdata::ReadListingProgram(parser, *program)) return std::nullopt;
+  }
+  return document;
 }
 
 // The documents of every channel's listing; a channel whose file is missing
