@@ -15,11 +15,12 @@
 namespace zelvix::testing {
 
 // An application root: settings folder "IniFiles/" with "zelvix.ini" (user id
-// 12, channels CH001 up to the count, listings in "Listings/"), and the
-// Windows and registry folders.
+// 12, channels CH001 up to the count, listings in "Listings/" named by its
+// full path, so that every program finds the same folder whatever its
+// current folder; then extraSettings), and the Windows and registry folders.
 class ClientRoot {
  public:
-  explicit ClientRoot(int channels);
+  explicit ClientRoot(int channels, const std::string& extraSettings = {});
 
   // "CH001" for 1.
   static std::string ChannelId(int n);
