@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -96,6 +98,68 @@ class UpdateOnceTest : public ::testing::Test {
     return code;
   }
 };
+
+TEST_F(UpdateOnceTest, ExitStatusSaysWhetherTheUpdateWasUsed) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> server;  // empty: no server listens
+    std::vector<std::string> arguments;
+    std::function<void(ClientRoot&)> prepare;
+    int code;
+    std::vector<std::string> listingFolder;  // what it holds afterwards
+  };
+  const auto withStationList = [](ClientRoot& root) {
+    root.dir.Write("Listings/CHANNELS.xml", "<CHANNELS/>");
+  };
+  const Case cases[] = {
+      {"listings, the station list first",
+       {},
+       {"listings"},
+       {},
+       0,
+       {"CH001.lch", "CH002.lch", "CHANNELS.xml"}},
+      {"station list", {}, {"channels"}, {}, 0, {"CHANNELS.xml"}},
+      {"listings answered 500",
+       {"--scenario", "listings:error500"},
+       {"listings"},
+       withStationList,
+       1,
+       {"CHANNELS.xml"}},
+      {"empty station list", {"--scenario", "chlist:empty-list"}, {"channels"}, {}, 1, {}},
+      {"no user id",
+       {},
+       {"listings"},
+       [](ClientRoot& root) { root.dir.Write("IniFiles/zelvix.ini", "[ID]\r\nID=-1\r\n"); },
+       1,
+       {}},
+      {"listing folder missing",
+       {},
+       {"listings"},
+       [](ClientRoot& root) { std::filesystem::remove_all(root.ListingFolder()); },
+       1,
+       {}},
+      {"no server", {"none"}, {"listings"}, withStationList, 1, {"CHANNELS.xml"}},
+      {"unknown update", {}, {"everything"}, {}, 2, {}},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    ClientRoot root(2);
+    if (row.prepare) row.prepare(root);
+    std::optional<UpdateServerRun> server;
+    // Port 1 of the loopback address: nothing listens there.
+    std::string host = "127.0.0.1:1";
+    if (row.server != std::vector<std::string>{"none"}) {
+      server.emplace(ZELVIX_UPDATE_SERVER, row.server);
+      ASSERT_NE(server->Port(), 0);
+      host = server->Host();
+    }
+    UpdateOnceRun run(ZELVIX_UPDATE_ONCE, root, host, row.arguments);
+    EXPECT_EQ(ExitCode(run.WaitExit(kPatienceMs)), row.code) << run.Output();
+    if (std::filesystem::exists(root.ListingFolder())) {
+      EXPECT_EQ(FolderEntries(root.ListingFolder()), row.listingFolder);
+    }
+  }
+}
 
 TEST_F(UpdateOnceTest, KilledDuringTheWriteLeavesEveryListingOldOrNew) {
   constexpr int kChannels = 200;
