@@ -79,4 +79,10 @@ void TEntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
   painter->restore();
 }
 
+QSize TEntryDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  QSize size = QStyledItemDelegate::sizeHint(option, index);
+  if (lineHeight_ > 0) size.setHeight(lineHeight_);
+  return size;
+}
+
 }  // namespace zelvix::applet

@@ -19,11 +19,15 @@ class TEntryDelegate : public QStyledItemDelegate {
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override;
+  // Every line is lineHeight high; 0 leaves the height to the style.
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  void SetLineHeight(int lineHeight) { lineHeight_ = lineHeight; }
 
  private:
   std::function<const TClrData*(int)> entry_;
   bool contrastText_;
   std::function<QString()> defaultFont_;
+  int lineHeight_ = 0;
 };
 
 // The text colour of a line: the entry's, else the readable colour of the

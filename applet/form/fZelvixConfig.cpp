@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -31,6 +32,7 @@
 #include <climits>
 
 #include "applet/backup/ConfigBackup.h"
+#include "applet/controls/MaskSpin.h"
 #include "applet/controls/TimeShiftText.h"
 #include "applet/form/EntryDelegate.h"
 #include "applet/form/FormText.h"
@@ -40,6 +42,10 @@
 #include "applet/pages/ChannelPreview.h"
 #include "applet/rect/fRect.h"
 #include "applet/stations/fFindStation.h"
+#include "applet/updater/AutoUpdate.h"
+#include "applet/updater/UpdateServices.h"
+#include "applet/updater/UpdaterProcess.h"
+#include "common/log/Debug.h"
 #include "common/pictures/Graphic.h"
 #include "common/settings/IniPath.h"
 #include "netdata/ui/InputDialogs.h"
@@ -78,6 +84,10 @@ QComboBox* MakeCombo(QWidget* parent, const char* const (&items)[N]) {
   return combo;
 }
 
+constexpr int kTimeShiftStep = 30;
+constexpr int kMessageLineHeight = 16;
+constexpr int kColorListFontPixels = 16;
+
 QLineEdit* MakeEdit(QWidget* parent) {
   auto* edit = new QLineEdit(parent);
   LimitToSettingsText(*edit);
@@ -111,16 +121,6 @@ int IndexOrNone(int value, int count) {
 }
 
 }  // namespace
-
-std::function<void()>& StartAutoUpdateHook() {
-  static std::function<void()> hook;
-  return hook;
-}
-
-std::function<void()>& CheckRestartHook() {
-  static std::function<void()> hook;
-  return hook;
-}
 
 TfrmZelvixConfig::TfrmZelvixConfig(QWidget* parent, std::string settingsFolder)
     : QDialog(parent), settingsFolder_(std::move(settingsFolder)) {
@@ -167,7 +167,7 @@ TfrmZelvixConfig::TfrmZelvixConfig(QWidget* parent, std::string settingsFolder)
 TfrmZelvixConfig::~TfrmZelvixConfig() = default;
 
 void TfrmZelvixConfig::FormCreate() {
-  if (StartAutoUpdateHook()) StartAutoUpdateHook()();
+  StartAutoUpdate();
   std::vector<std::string> names = SettingsFileNames(settingsFolder_);
   if (names.empty()) names.push_back("zelvix.ini");
   currentFile_ = settingsFolder_ + names.front();
@@ -241,7 +241,7 @@ void TfrmZelvixConfig::ShowValues() {
   spnScreenPause->setValue(v.screenPause);
   spnScreenBreak->setValue(v.screenBreak);
   chkAutoSortChannels->setChecked(v.sortChannels != 0);
-  spnTimeShift->setText(ToQ(TimeShiftToText(v.timeShift)));
+  spnTimeShift->SetValue(v.timeShift);
   spnWidth->setValue(v.width);
   spnHeight->setValue(v.height);
   spnTimeBlocks->setValue(v.blocks);
@@ -278,7 +278,7 @@ void TfrmZelvixConfig::CollectValues() {
   v.banner = FromQ(edtBanner->text());
   v.loginId = FromQ(edtInternetLogin->text());
   v.password = FromQ(edtPassword->text());
-  v.timeShift = TimeShiftFromText(FromQ(spnTimeShift->text()));
+  v.timeShift = spnTimeShift->Value();
   if (cbDisplayArea->currentIndex() >= 0) v.area = cbDisplayArea->currentIndex();
   v.gmtMode = chkGMTDisplay->isChecked() ? 1 : 0;
   if (rbScreenPause->isChecked()) v.pauseType = 0;
@@ -381,11 +381,67 @@ void TfrmZelvixConfig::btnBackupConfigClick() {
   }
 }
 
+// The check runs on the auto-updater's worker; the form never waits for the
+// network.
+void TfrmZelvixConfig::StartAutoUpdate() {
+  try {
+    ProcessAutoUpdate(kAppletUpdateId, kUpdaterName, DefaultAutoUpdateServices())
+        .Start(UpdateDefinitionUrl(kAppletDefinitionFile), "");
+  } catch (const std::exception& error) {
+    common::Debug().Log(std::string("The update check did not start: ") + error.what());
+  }
+}
+
 void TfrmZelvixConfig::Timer1Timer() {
-  if (CheckRestartHook()) CheckRestartHook()();
+  if (TAutoUpdate* update = ExistingProcessAutoUpdate()) update->CheckRestart(RestartActions());
+}
+
+bool TfrmZelvixConfig::HasUnsavedEdits() {
+  CollectValues();
+  return model_->Values() != model_->Loaded();
+}
+
+// A reload discards the form: the operator decides when there is something to
+// lose. Leaving closes the form as Cancel does, so that the host sends the
+// applet its stop and exit messages and ends as it always does.
+TRestartActions TfrmZelvixConfig::RestartActions() {
+  TRestartActions actions;
+  actions.confirmReload = [this] {
+    if (!HasUnsavedEdits()) return true;
+    return AskYesNo(QStringLiteral("An update of the configuration program is ready and it "
+                                   "must be restarted.\r\nYour changes have not been saved "
+                                   "and will be lost. Restart now?")) == QMessageBox::Yes;
+  };
+  actions.relaunch = [this] { Relaunch ? Relaunch() : RelaunchProgram(); };
+  actions.quit = [this] { done(QDialog::Rejected); };
+  actions.reboot = [this] { return Reboot ? Reboot() : RequestSystemReboot(); };
+  return actions;
 }
 
 // ---- General, Display, Advanced ---------------------------------------------
+
+void TfrmZelvixConfig::spnTimeShiftGetText(TMaskedSpinEdit&, int& minutes, std::string& text) {
+  text = TimeShiftToText(minutes);
+}
+
+void TfrmZelvixConfig::spnTimeShiftGetInt(TMaskedSpinEdit&, int& minutes, std::string& text) {
+  minutes = TimeShiftFromText(text);
+  text = TimeShiftToText(minutes);
+}
+
+TMaskedSpinEdit* TfrmZelvixConfig::MakeTimeShiftEdit(QWidget* parent) {
+  auto* edit = new TMaskedSpinEdit(parent);
+  edit->SetIncrement(kTimeShiftStep);
+  edit->SetExtraValid(":");
+  edit->OnGetText = [this](TMaskedSpinEdit& sender, int& minutes, std::string& text) {
+    spnTimeShiftGetText(sender, minutes, text);
+  };
+  edit->OnGetInt = [this](TMaskedSpinEdit& sender, int& minutes, std::string& text) {
+    spnTimeShiftGetInt(sender, minutes, text);
+  };
+  edit->SetValue(0);
+  return edit;
+}
 
 void TfrmZelvixConfig::BuildGeneralPage(QWidget* page) {
   auto* form = new QFormLayout(page);
@@ -394,7 +450,7 @@ void TfrmZelvixConfig::BuildGeneralPage(QWidget* page) {
   edtPassword = MakeEdit(page);
   edtPassword->setEchoMode(QLineEdit::Password);
   form->addRow(QStringLiteral("Internet Password"), edtPassword);
-  spnTimeShift = MakeEdit(page);
+  spnTimeShift = MakeTimeShiftEdit(page);
   form->addRow(QStringLiteral("Default Time Shift (hh:mm)"), spnTimeShift);
   cbProgramMethod = MakeCombo(page, kProgramMethodItems);
   form->addRow(QStringLiteral("Program Display"), cbProgramMethod);
@@ -527,13 +583,15 @@ void TfrmZelvixConfig::BuildMessagesPage(QWidget* page) {
   layout->addWidget(btnSetMsgOutline, 4, 1);
   layout->addWidget(btnSetMsgFont, 5, 1);
   connect(btnSetMsgFont, &QPushButton::clicked, this, [this] { DoSetFont(0); });
-  lbMessages->setItemDelegate(new TEntryDelegate(
+  auto* messageLines = new TEntryDelegate(
       lbMessages,
       [this](int row) -> const TClrData* {
         auto& list = model_->Values().messages;
         return row >= 0 && row < static_cast<int>(list.size()) ? &list[row] : nullptr;
       },
-      true, nullptr));
+      true, nullptr);
+  messageLines->SetLineHeight(kMessageLineHeight);
+  lbMessages->setItemDelegate(messageLines);
   spnMsgCount = MakeSpin(page);
   layout->addWidget(new QLabel(QStringLiteral("# of Msgs to Display"), page), 6, 0);
   layout->addWidget(spnMsgCount, 6, 1);
@@ -629,7 +687,7 @@ void TfrmZelvixConfig::BuildChannelsPage(QWidget* page) {
   form->addRow(QStringLiteral("Graphic"), edtChannelGraphic);
   cbChannelLayout = MakeCombo(pnlChannelData, kLayoutItems);
   form->addRow(QStringLiteral("Layout"), cbChannelLayout);
-  spnChannelTimeShift = MakeEdit(pnlChannelData);
+  spnChannelTimeShift = MakeTimeShiftEdit(pnlChannelData);
   form->addRow(QStringLiteral("Time Shift (hh:mm)"), spnChannelTimeShift);
   chkChannelBox = new QCheckBox(QStringLiteral("Display in 3D Box"), pnlChannelData);
   form->addRow(chkChannelBox);
@@ -720,7 +778,7 @@ void TfrmZelvixConfig::lbChannelsClick() {
     chkChannelBox->setChecked(!(c.flags & kChannelFlagNo3DBox));
     chkApplyChannelFontToPrograms->setChecked(c.flags & kChannelFlagFontToPrograms);
     chkAdjustToFit->setChecked(!(c.flags & kChannelFlagClipPicture));
-    spnChannelTimeShift->setText(ToQ(TimeShiftToText(c.shift)));
+    spnChannelTimeShift->SetValue(c.shift);
     cbChannelLayout->setCurrentIndex(IndexOrNone(ChannelLayout(c.flags), cbChannelLayout->count()));
     pnlChannelData->setEnabled(true);
   } else {
@@ -732,7 +790,7 @@ void TfrmZelvixConfig::lbChannelsClick() {
     chkChannelBox->setChecked(false);
     chkApplyChannelFontToPrograms->setChecked(false);
     chkAdjustToFit->setChecked(false);
-    spnChannelTimeShift->setText(ToQ(TimeShiftToText(0)));
+    spnChannelTimeShift->SetValue(0);
     cbChannelLayout->setCurrentIndex(-1);
     pnlChannelData->setEnabled(false);
   }
@@ -863,7 +921,9 @@ void TfrmZelvixConfig::chkChannelBoxClick() {
     flags |= cbChannelLayout->currentIndex() << kChannelLayoutShift;
   }
   c.flags = flags;
-  c.shift = TimeShiftFromText(FromQ(spnChannelTimeShift->text()));
+  // Read without Value, which would put a half-typed text into its normal
+  // form under the operator's cursor.
+  c.shift = TimeShiftFromText(spnChannelTimeShift->Text());
   UpdateChannelPreview();
 }
 
@@ -973,13 +1033,21 @@ void TfrmZelvixConfig::BuildColorsPage(QWidget* page) {
   connect(btnSetColorFont, &QPushButton::clicked, this, [this] { DoSetFont(2); });
   connect(btnAssociatePrograms, &QPushButton::clicked, this,
           [this] { btnAssociateProgramsClick(); });
-  lbColors->setItemDelegate(new TEntryDelegate(
+  QFont colorFont = lbColors->font();
+  colorFont.setBold(true);
+  colorFont.setPixelSize(kColorListFontPixels);
+  lbColors->setFont(colorFont);
+  auto* colorLines = new TEntryDelegate(
       lbColors,
       [this](int row) -> const TClrData* {
         auto& list = model_->Values().colors;
         return row >= 0 && row < static_cast<int>(list.size()) ? &list[row] : nullptr;
       },
-      false, [this] { return edtDefaultFont->currentText(); }));
+      false, [this] { return edtDefaultFont->currentText(); });
+  // As high as "Mj" in the list's font, whichever face a line is drawn in.
+  colorLines->SetLineHeight(
+      QFontMetrics(colorFont).size(Qt::TextSingleLine, QStringLiteral("Mj")).height());
+  lbColors->setItemDelegate(colorLines);
   connect(lbColors, &QListWidget::currentRowChanged, this, [this] { lbColorsClick(); });
   connect(chkShowNotes, &QCheckBox::clicked, this, [this] { chkShowNotesClick(); });
   connect(btnAddNewColor, &QPushButton::clicked, this, [this] { btnAddNewColorClick(); });

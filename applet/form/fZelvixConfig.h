@@ -19,6 +19,7 @@
 #include "applet/form/ConfigModel.h"
 #include "applet/form/fFontChoice.h"
 #include "applet/stations/StationList.h"
+#include "applet/updater/UpdateSignals.h"
 
 class QCheckBox;
 class QComboBox;
@@ -37,11 +38,7 @@ class QWidget;
 
 namespace zelvix::applet {
 
-// Seams for the auto-updater, which lives in a unit of its own: the check
-// that creating the form starts, and the restart check of the 1-second timer.
-// Unset, they do nothing.
-std::function<void()>& StartAutoUpdateHook();
-std::function<void()>& CheckRestartHook();
+class TMaskedSpinEdit;
 
 inline constexpr const char* kConfigCaption = "Zelvix Configuration";
 
@@ -78,6 +75,13 @@ class TfrmZelvixConfig : public QDialog {
 
   std::function<QString()> ChooseBackupFile;
 
+  // When the updater signals: start the host again (its own program unless
+  // a test replaces it) and ask the system for an orderly restart.
+  std::function<void()> Relaunch;
+  std::function<bool()> Reboot;
+  // Whether the controls hold values that the settings file does not.
+  bool HasUnsavedEdits();
+
   const std::string& CurrentFile() const { return currentFile_; }
   TConfigModel& Model() { return *model_; }
 
@@ -90,7 +94,7 @@ class TfrmZelvixConfig : public QDialog {
   // General
   QLineEdit* edtInternetLogin = nullptr;
   QLineEdit* edtPassword = nullptr;
-  QLineEdit* spnTimeShift = nullptr;
+  TMaskedSpinEdit* spnTimeShift = nullptr;
   QComboBox* cbProgramMethod = nullptr;
   QSpinBox* spnPreTime = nullptr;
   QLineEdit* edtBanner = nullptr;
@@ -120,7 +124,7 @@ class TfrmZelvixConfig : public QDialog {
   QCheckBox* chkChannelBox = nullptr;
   QCheckBox* chkApplyChannelFontToPrograms = nullptr;
   QCheckBox* chkAdjustToFit = nullptr;
-  QLineEdit* spnChannelTimeShift = nullptr;
+  TMaskedSpinEdit* spnChannelTimeShift = nullptr;
   QComboBox* cbChannelLayout = nullptr;
   QLabel* imgChannel = nullptr;
   QTableWidget* dgAddFields = nullptr;
@@ -179,6 +183,9 @@ class TfrmZelvixConfig : public QDialog {
   void btnSetCustomAreaClick();
   void edtDefaultFontChange(const QString& text);
   void Timer1Timer();
+  // The text conversion of both time-shift edits: minutes shown as "-1:30".
+  void spnTimeShiftGetText(TMaskedSpinEdit& sender, int& minutes, std::string& text);
+  void spnTimeShiftGetInt(TMaskedSpinEdit& sender, int& minutes, std::string& text);
   void lbChannelsClick();
   void UpdateChannelPreview();
   void dgAddFieldsMouseDown(int row, int column);
@@ -218,6 +225,10 @@ class TfrmZelvixConfig : public QDialog {
 
  private:
   void FormCreate();
+  // Creating the form starts the process's update check; the 1-second timer
+  // acts on the updater's signals with these actions.
+  void StartAutoUpdate();
+  TRestartActions RestartActions();
   void BuildGeneralPage(QWidget* page);
   void BuildMessagesPage(QWidget* page);
   void BuildChannelsPage(QWidget* page);
@@ -225,6 +236,7 @@ class TfrmZelvixConfig : public QDialog {
   void BuildDisplayPage(QWidget* page);
   void BuildAdvancedPage(QWidget* page);
   void InitControls();
+  TMaskedSpinEdit* MakeTimeShiftEdit(QWidget* parent);
   void ShowValues();
   void CollectValues();
   void FillMessages();

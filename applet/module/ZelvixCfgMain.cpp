@@ -7,6 +7,8 @@
 
 #include "applet/form/fZelvixConfig.h"
 #include "applet/module/fZelvixCfg.h"
+#include "applet/updater/AutoUpdate.h"
+#include "applet/updater/SecurityToken.h"
 #include "common/log/Debug.h"
 #include "netdata/ui/VideoWall.h"
 
@@ -25,12 +27,13 @@ void ZelvixCfgInit() {
   Module() = std::make_unique<TZelvixConfig>();
 }
 
-// The auto-updater and the privilege token are freed by their own units when
-// they exist; the seams are cleared so that nothing calls into a form's past.
+// The auto-updater and the privilege token go before the library does: a
+// check still running is ended before the library can be unmapped,
+// and the token gives back what it switched on.
 void ZelvixCfgExit() {
   Module().reset();
-  StartAutoUpdateHook() = nullptr;
-  CheckRestartHook() = nullptr;
+  FreeProcessAutoUpdate();
+  FreeSecurityToken();
   zelvix::netdata::CloseVideoWallShare();
 }
 

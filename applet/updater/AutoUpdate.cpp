@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <exception>
+#include <memory>
 #include <system_error>
 
 #include "applet/updater/UpdaterProcess.h"
@@ -143,10 +144,43 @@ void TAutoUpdate::CheckRestart(const TRestartActions& actions) {
   ActOnUpdateSignal(Poll(), SecurityToken(), actions, [this](std::string_view text) { Log(text); });
 }
 
+namespace {
+
+std::mutex& ProcessAutoUpdateMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::unique_ptr<TAutoUpdate>& ProcessAutoUpdateInstance() {
+  static std::unique_ptr<TAutoUpdate> instance;
+  return instance;
+}
+
+}  // namespace
+
 TAutoUpdate& ProcessAutoUpdate(std::string_view id, std::string_view updaterName,
                                TAutoUpdateServices services) {
-  static TAutoUpdate instance{std::string(id), std::string(updaterName), std::move(services)};
-  return instance;
+  std::lock_guard lock(ProcessAutoUpdateMutex());
+  auto& instance = ProcessAutoUpdateInstance();
+  if (!instance) {
+    instance = std::make_unique<TAutoUpdate>(std::string(id), std::string(updaterName),
+                                             std::move(services));
+  }
+  return *instance;
+}
+
+TAutoUpdate* ExistingProcessAutoUpdate() {
+  std::lock_guard lock(ProcessAutoUpdateMutex());
+  return ProcessAutoUpdateInstance().get();
+}
+
+void FreeProcessAutoUpdate() {
+  std::unique_ptr<TAutoUpdate> instance;
+  {
+    std::lock_guard lock(ProcessAutoUpdateMutex());
+    instance = std::move(ProcessAutoUpdateInstance());
+  }
+  // Destroyed outside the lock: it waits for a running check.
 }
 
 }  // namespace zelvix::applet

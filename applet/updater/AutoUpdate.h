@@ -96,9 +96,13 @@ class TAutoUpdate {
 
 // The process's one auto-updater, made by the first call with the caller's
 // id, updater name and services; later calls (a form opened again) get the
-// same one, whatever they pass. Freed at exit.
+// same one, whatever they pass. A library frees it with FreeProcessAutoUpdate
+// before it is unloaded (ending a running check); a later call makes a new one.
 TAutoUpdate& ProcessAutoUpdate(std::string_view id, std::string_view updaterName,
                                TAutoUpdateServices services);
+// The process's auto-updater when there is one, else null.
+TAutoUpdate* ExistingProcessAutoUpdate();
+void FreeProcessAutoUpdate();
 
 // The folder that holds programFile, or this module's when it is empty, with
 // a trailing "/".

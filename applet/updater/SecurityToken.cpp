@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "platform/text/Ansi.h"
@@ -122,9 +123,32 @@ std::vector<std::string> TSecurityToken::EnabledPrivileges() const {
   return enabled_;
 }
 
-TSecurityToken& SecurityToken() {
-  static TSecurityToken token;
+namespace {
+
+std::mutex& TokenMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::unique_ptr<TSecurityToken>& TokenInstance() {
+  static std::unique_ptr<TSecurityToken> token;
   return token;
+}
+
+}  // namespace
+
+TSecurityToken& SecurityToken() {
+  std::lock_guard lock(TokenMutex());
+  if (!TokenInstance()) TokenInstance() = std::make_unique<TSecurityToken>();
+  return *TokenInstance();
+}
+
+void FreeSecurityToken() {
+  std::unique_ptr<TSecurityToken> token;
+  {
+    std::lock_guard lock(TokenMutex());
+    token = std::move(TokenInstance());
+  }
 }
 
 TPrivilegeScope::TPrivilegeScope(TSecurityToken& token, std::string_view name)

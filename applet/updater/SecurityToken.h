@@ -47,8 +47,11 @@ class TSecurityToken {
   std::vector<std::string> enabled_;  // sorted without regard to case, no duplicates
 };
 
-// The process-wide token, made on first use and freed at exit.
+// The process-wide token, made on first use. A library that is unloaded
+// frees it with FreeSecurityToken, which restores what it switched on; a
+// later SecurityToken makes a new one.
 TSecurityToken& SecurityToken();
+void FreeSecurityToken();
 
 // Holds a privilege for the life of a scope: switches it on when constructed
 // and, when it was this scope that switched it on, off again at the end,

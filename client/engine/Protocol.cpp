@@ -280,6 +280,7 @@ bool TWebTransport::Upload(const TUploadRequest& request) {
     return int32_t(std::max<int64_t>(1, (deadline - platform::MonotonicMs() + 999) / 1000));
   };
   bool sent = false;
+  if (request.answerStatus != nullptr) *request.answerStatus = 0;
   try {
     platform::TFileStream file(request.filePath, platform::TFileStream::Mode::OpenRead);
     const int64_t fileSize = file.Size();
@@ -331,6 +332,12 @@ bool TWebTransport::Upload(const TUploadRequest& request) {
         for (size_t end; !inBody && (end = buffer.find("\r\n")) != std::string::npos;) {
           const std::string line = buffer.substr(0, end);
           buffer.erase(0, end + 2);
+          if (request.answerStatus != nullptr && *request.answerStatus == 0 &&
+              line.rfind("HTTP/", 0) == 0) {
+            const size_t blank = line.find(' ');
+            if (blank != std::string::npos)
+              *request.answerStatus = std::atoi(line.c_str() + blank + 1);
+          }
           if (line.empty()) {
             inBody = true;
             bodyBytes = int64_t(buffer.size());

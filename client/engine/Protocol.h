@@ -119,6 +119,9 @@ struct TUploadRequest {
   std::string url;  // the base URL: host, port and path
   TUploadFields fields;
   std::string filePath;
+  // When given, the HTTP status of the server's answer, 0 without one: the
+  // backup counts an archive as stored only when the server said 200.
+  int* answerStatus = nullptr;
 };
 
 class IUpdateTransport {

@@ -25,8 +25,11 @@ std::string StationListName(const std::string& folder) {
 }  // namespace
 
 TChannelListUpdate::TChannelListUpdate(TUpdateContext context, TConfigHooks hooks,
-                                       TBackupProvider backup)
-    : context_(std::move(context)), hooks_(std::move(hooks)), backup_(std::move(backup)) {}
+                                       TBackupProvider backup, TUploadReport uploaded)
+    : context_(std::move(context)),
+      hooks_(std::move(hooks)),
+      backup_(std::move(backup)),
+      uploaded_(std::move(uploaded)) {}
 
 std::string TChannelListUpdate::StationListText() const {
   return context_.settings.ListingPath + StationListName(context_.settings.ListingFolder);
@@ -43,10 +46,13 @@ void TChannelListUpdate::Run(bool askList) {
 
   std::string received;
   if (!backup.empty() && platform::FileExists(backup)) {
+    int status = 0;
     uploadSent_ = context_.transport->Upload(
         {base,
          {context_.settings.UserIdText, context_.settings.Password, askList, context_.debug},
-         backup});
+         backup,
+         &status});
+    if (uploaded_) uploaded_(uploadSent_, status);
   }
   if (askList) {
     const std::string url =

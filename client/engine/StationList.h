@@ -16,10 +16,14 @@ namespace zelvix::client {
 // The backup archive to send, or empty when none is due; the backup side
 // builds it.
 using TBackupProvider = std::function<std::string()>;
+// How the upload of that archive went: whether it was sent, and the HTTP
+// status of the server's answer (0 without one).
+using TUploadReport = std::function<void(bool sent, int status)>;
 
 class TChannelListUpdate {
  public:
-  TChannelListUpdate(TUpdateContext context, TConfigHooks hooks, TBackupProvider backup = {});
+  TChannelListUpdate(TUpdateContext context, TConfigHooks hooks, TBackupProvider backup = {},
+                     TUploadReport uploaded = {});
 
   // The whole step after the user-id check.
   void Run(bool askList);
@@ -32,6 +36,7 @@ class TChannelListUpdate {
   TUpdateContext context_;
   TConfigHooks hooks_;
   TBackupProvider backup_;
+  TUploadReport uploaded_;
   bool uploadSent_ = false;
 };
 

@@ -17,10 +17,13 @@
 #include "client/controls/PlainMessageBox.h"
 #include "client/engine/Listings.h"
 #include "client/engine/StationList.h"
+#include "client/engine/backup/QtBackupPrompter.h"
 #include "common/log/Debug.h"
 #include "common/params/Params.h"
 #include "common/settings/IniPath.h"
+#include "common/shm/FileMapping.h"
 #include "common/utils/FileUtils.h"
+#include "netdata/xml/XMLParser.h"
 #include "platform/net/NetWait.h"
 #include "platform/text/Ansi.h"
 #include "platform/time/DateTime.h"
@@ -67,13 +70,17 @@ TfrmZelvixClient::TfrmZelvixClient(TClientStartup startup, QWidget* parent)
     startup_.transport = std::make_unique<TWebTransport>(
         [this](const std::string& line) { Log(line); }, startup_.clock);
   }
-  // The configuration backup and restore plug in here when they exist.
+  if (!startup_.prompter) startup_.prompter = std::make_unique<backup::TQtBackupPrompter>(this);
+  backup_ = std::make_unique<backup::TConfigBackup>(
+      backup::TBackupPlace{startup_.programFolder, startup_.iniFolder, {}}, *startup_.prompter,
+      [this](std::string_view line) { Log(line); }, startup_.clock.now, [this] { LoadSettings(); });
   operations_.updatePrograms = [this] {
-    TListingsUpdate(UpdateContext(), TConfigHooks{{}, {}, operations_.restoreConfig},
-                    [this](bool askList) { UpdateChannels(askList); })
-        .Run();
+    TListingsUpdate(UpdateContext(), ConfigHooks(), [this](bool askList) {
+      UpdateChannels(askList);
+    }).Run();
   };
   operations_.updateChannels = [this](bool askList) { UpdateChannels(askList); };
+  operations_.restoreConfig = [this] { RestoreConfig(backup::TRestoreOrigin::Operator); };
 
   LoadRegistrySettings();
   setWindowTitle(ToQt(kClientCaption));
@@ -211,6 +218,8 @@ void TfrmZelvixClient::LoadSettings() {
   scheduler_.SetUserId(settings_.UserId);
   scheduler_.SetFullInterval(settings_.FullInterval);
   PublishClientPath(startup_.iniFolder, "Path", settings_.ListingPath);
+  if (backup_)
+    backup_->SetPlace({startup_.programFolder, startup_.iniFolder, settings_.ListingFolder});
 }
 
 TClientOptions TfrmZelvixClient::Options() const {
@@ -319,10 +328,49 @@ bool TfrmZelvixClient::CheckUserId() {
   return userIdKnown_;
 }
 
+TConfigHooks TfrmZelvixClient::ConfigHooks() {
+  TConfigHooks hooks;
+  hooks.applyPushedConfig = [this](netdata::TXMLParser& parser, netdata::TXMLSymbol&) {
+    return backup_->ApplyPushedConfig(parser);
+  };
+  hooks.checkBackupStamp = [this] { return backup_->CheckBackupStamp(settings_.UserId).proceed; };
+  hooks.restoreConfig = [this] {
+    RestoreConfig(scheduledUpdate_ ? backup::TRestoreOrigin::ScheduledUpdate
+                                   : backup::TRestoreOrigin::Operator);
+  };
+  return hooks;
+}
+
 void TfrmZelvixClient::UpdateChannels(bool askList) {
   TOperationGate::TimerHold hold(gate_);
   if (!CheckUserId()) return;
-  TChannelListUpdate(UpdateContext(), {}).Run(askList);
+  const int32_t userId = settings_.UserId;
+  backup::TBuiltArchive built;
+  TChannelListUpdate(
+      UpdateContext(), ConfigHooks(),
+      [&] {
+        const backup::TStampCheck check = backup_->CheckBackupStamp(userId);
+        if (!check.proceed) return std::string();
+        built = backup_->GenerateAutoBackup(check);
+        return built.path;
+      },
+      [&](bool sent, int status) {
+        backup_->RecordUpload(userId, built, {sent, status});
+      })
+      .Run(askList);
+}
+
+void TfrmZelvixClient::RestoreConfig(backup::TRestoreOrigin origin) {
+  TOperationGate::TimerHold hold(gate_);
+  // Asked for this run only; the settings keep what they had.
+  std::string password = settings_.Password;
+  backup_->RestoreFromServer(origin, UpdateServer(), password, [this](const std::string& pwd) {
+    const std::string url = ConfigDownloadURL(UpdateServer(), settings_.UserIdText, pwd);
+    common::Debug().Log("URL-Get: " + url);
+    const THttpAnswer answer = startup_.transport->Get(url);
+    if (platform::ProgramEnding()) throw common::EAbort();
+    return UsableBody(answer);
+  });
 }
 
 void TfrmZelvixClient::UpdatePrograms() {
@@ -370,7 +418,16 @@ void TfrmZelvixClient::btnRestoreConfigClick() {
 void TfrmZelvixClient::Timer1Timer() {
   RunOperation(
       "Timer",
-      [this] { scheduler_.Tick(startup_.displayError.get(), [this] { UpdatePrograms(); }); },
+      [this] {
+        scheduledUpdate_ = true;
+        try {
+          scheduler_.Tick(startup_.displayError.get(), [this] { UpdatePrograms(); });
+        } catch (...) {
+          scheduledUpdate_ = false;
+          throw;
+        }
+        scheduledUpdate_ = false;
+      },
       false);
 }
 

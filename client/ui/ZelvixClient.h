@@ -20,6 +20,7 @@
 #include "client/engine/Protocol.h"
 #include "client/engine/Scheduler.h"
 #include "client/engine/SingleInstance.h"
+#include "client/engine/backup/ConfigBackup.h"
 
 class QCheckBox;
 class QLabel;
@@ -32,6 +33,7 @@ class QTimer;
 namespace zelvix::client {
 
 struct TUpdateContext;
+struct TConfigHooks;
 
 inline constexpr std::string_view kClientCaption = "Zelvix Database Update Client";
 inline constexpr int kSchedulerIntervalMs = 60000;
@@ -49,6 +51,8 @@ struct TClientStartup {
   std::string iniFolder;                        // empty: the settings folder
   std::string programFolder;                    // empty: the program's folder
   std::unique_ptr<IUpdateTransport> transport;  // empty: the network
+  // The backup's and restore's questions; empty: the dialogs.
+  std::unique_ptr<backup::TBackupPrompter> prompter;
 };
 
 // The network steps, wired in by the engines that do them. Each runs inside
@@ -102,6 +106,7 @@ class TfrmZelvixClient : public QWidget {
   void UpdateChannels(bool askList);
 
   TScheduler& Scheduler() { return scheduler_; }
+  backup::TConfigBackup& ConfigBackup() { return *backup_; }
   TOperationGate& Gate() { return gate_; }
   const TClientSettings& Settings() const { return settings_; }
   TClientOptions Options() const;
@@ -124,6 +129,10 @@ class TfrmZelvixClient : public QWidget {
   void RunOperation(std::string_view name, const std::function<void()>& operation, bool byHand);
   bool CheckUserId();
   TUpdateContext UpdateContext();
+  TConfigHooks ConfigHooks();
+  // The configuration download and restore; a scheduled update has nobody
+  // to answer its questions.
+  void RestoreConfig(backup::TRestoreOrigin origin);
 
   TClientStartup startup_;
   TClientOperations operations_;
@@ -137,6 +146,8 @@ class TfrmZelvixClient : public QWidget {
   bool closing_ = false;
   bool loadingOptions_ = false;
   bool starting_ = false;
+  bool scheduledUpdate_ = false;
+  std::unique_ptr<backup::TConfigBackup> backup_;
 
   QLineEdit* edtUpdateServer_ = nullptr;
   QPushButton* btnUpdateChannels_ = nullptr;

@@ -17,15 +17,22 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 
+#include "applet/controls/MaskSpin.h"
 #include "applet/form/EntryDelegate.h"
 #include "applet/form/fZelvixAssociations.h"
 #include "applet/form/fZelvixMsg.h"
 #include "applet/rect/fRect.h"
+#include "applet/updater/AutoUpdate.h"
+#include "support/ClosedPort.h"
 #include "support/GuiApp.h"
 #include "support/TempDir.h"
 
@@ -61,6 +68,8 @@ FileStamp Stamp(const std::string& path) {
 class ConfigForm : public ::testing::Test {
  protected:
   void SetUp() override { testing::EnsureQtApplication(); }
+  // Every form starts the process's update check; it ends with the test.
+  void TearDown() override { FreeProcessAutoUpdate(); }
 
   std::unique_ptr<TfrmZelvixConfig> Open() {
     auto form = std::make_unique<TfrmZelvixConfig>(nullptr, dir.path());
@@ -76,6 +85,9 @@ class ConfigForm : public ::testing::Test {
 
   TempDir dir;
   std::vector<QString> told;
+  // The update check of a form fails at once on loopback.
+  testing::ClosedPort updateServer;
+  testing::ScopedEnv updateHost{"ZELVIX_UPDATE_HOST", updateServer.Host()};
 };
 
 TEST_F(ConfigForm, OkWithoutEditsGivesTheGoldenFile) {
@@ -100,6 +112,25 @@ TEST_F(ConfigForm, CancelLeavesBytesAndTime) {
   Press(*form, QDialogButtonBox::Cancel);
   EXPECT_EQ(form->result(), QDialog::Rejected);
   EXPECT_EQ(Stamp(path), before);
+}
+
+TEST_F(ConfigForm, TimeShiftsShowHoursAndStepByHalfHours) {
+  dir.Write("zelvix.ini",
+            "[Time]\r\nShift=-90\r\n[Channels]\r\nCount=1\r\n[Channel1]\r\nID=WXYZ\r\n"
+            "Channel=12\r\nShift=45\r\n");
+  auto form = Open();
+  EXPECT_EQ(form->spnTimeShift->Text(), "-1:30");
+  QTest::keyClick(form->spnTimeShift, Qt::Key_Up);
+  EXPECT_EQ(form->spnTimeShift->Text(), "-1:00");
+  form->lbChannels->setCurrentRow(0);
+  EXPECT_EQ(form->spnChannelTimeShift->Text(), "0:45");
+  form->spnChannelTimeShift->Button()->DownButton()->click();
+  EXPECT_EQ(form->spnChannelTimeShift->Text(), "0:15");
+  EXPECT_EQ(form->Model().Values().channels[0].shift, 15);
+  Press(*form, QDialogButtonBox::Ok);
+  const std::string saved = dir.Read("zelvix.ini");
+  EXPECT_NE(saved.find("[Time]\r\nShift=-60\r\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("Shift=15\r\n"), std::string::npos) << saved;
 }
 
 TEST_F(ConfigForm, WithoutSettingsFileOkCreatesOne) {
@@ -455,6 +486,126 @@ TEST(EntryLine, TextColourFollowsTheBackgroundPainted) {
   set.foreground = RGBColor(1, 2, 3);
   EXPECT_EQ(LineTextColor(set, true, kButtonFace, kButtonText), RGBColor(1, 2, 3));
   EXPECT_EQ(LineTextColor(plain, false, kButtonFace, kButtonText), kButtonText);
+}
+
+// The process's auto-updater made before the form, on a table of answers,
+// so that the form takes it; its updater is the stand-in, which sets EXIT.
+class FormUpdate : public ConfigForm {
+ protected:
+  static constexpr const char* kDefinitionUrl = "http://127.0.0.1/updates/zelvixcfg.txt";
+
+  void SetUp() override {
+    ConfigForm::SetUp();
+    dir.Write("zelvix.ini", ReadFixture("fixture.ini"));
+    program = updaterDir.Write("ZelvixCfg.so", "no version here");
+    std::filesystem::copy_file(ZELVIX_FAKE_UPDATER, updaterDir.path() + "qrx_auto");
+    updaterDir.Write("qrx_auto.scenario", "EXIT");
+    const std::string query = "?id=000000&curver=0.0.0.0";
+    served[kDefinitionUrl + query] =
+        "[global]\nurl=http://127.0.0.1/updates/zelvixcfg.zl\nversion=2.0.0.0\n";
+    served["http://127.0.0.1/updates/qrx_auto.txt" + query] =
+        "[global]\nurl=http://127.0.0.1/updates/qrx_auto.bin\nversion=0.0.0.0\n";
+    TAutoUpdate& made = ProcessAutoUpdate(
+        kAppletUpdateId, kUpdaterName,
+        {[this](const std::string& url, size_t) {
+           requests.push_back(url);
+           const auto found = served.find(url);
+           return found == served.end() ? TUpdaterDownload{404, true, "Not Found"}
+                                        : TUpdaterDownload{200, true, found->second};
+         },
+         {},
+         {}});
+    made.SetSwitches({});
+    update = &made;
+  }
+
+  // Runs the form's timer until it has acted on a signal or ten seconds
+  // have passed; true when a signal was acted on.
+  bool TimerActs(TfrmZelvixConfig& form) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      form.Timer1Timer();
+      if (asked + relaunched > 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  TempDir updaterDir;
+  std::string program;
+  std::map<std::string, std::string> served;
+  std::vector<std::string> requests;
+  TAutoUpdate* update = nullptr;
+  int asked = 0;
+  int relaunched = 0;
+};
+
+TEST_F(FormUpdate, FormStartsTheCheckAndAReloadAsksFirstOverUnsavedEdits) {
+  struct Row {
+    const char* name;
+    bool edit;
+    QMessageBox::StandardButton answer;
+    int asked;
+    int relaunched;
+  };
+  const Row rows[] = {
+      {"edits, the operator keeps them", true, QMessageBox::No, 1, 0},
+      {"edits, the operator lets them go", true, QMessageBox::Yes, 1, 1},
+      {"nothing to lose", false, QMessageBox::No, 0, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    requests.clear();
+    asked = relaunched = 0;
+    auto form = Open();
+    EXPECT_FALSE(form->HasUnsavedEdits());
+    form->SetAsk([&](const QString&, const QString&) {
+      ++asked;
+      return row.answer;
+    });
+    form->Relaunch = [this] { ++relaunched; };
+    form->Reboot = [] { return false; };
+    // The form's own check: the applet's definition on the update host, for
+    // this program's version; nothing served there, so no update.
+    update->Wait();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(
+        requests[0].starts_with(UpdateDefinitionUrl(kAppletDefinitionFile) + "?id=000000&curver="))
+        << requests[0];
+    EXPECT_EQ(update->Poll(), kNotAvailableSignal);
+
+    if (row.edit) QTest::keyClicks(form->edtBanner, " tonight");
+    EXPECT_EQ(form->HasUnsavedEdits(), row.edit);
+    update->Run(kDefinitionUrl, program);
+    ASSERT_TRUE(TimerActs(*form));
+    EXPECT_EQ(asked, row.asked);
+    EXPECT_EQ(relaunched, row.relaunched);
+    EXPECT_EQ(form->isVisible(), row.relaunched == 0) << "a reload leaves through Cancel's way";
+    if (row.relaunched) {
+      EXPECT_EQ(form->result(), QDialog::Rejected);
+    }
+  }
+}
+
+TEST(ConfigFormLines, ColourLinesFollowTheirFontAndMessageLinesAreFixed) {
+  testing::EnsureQtApplication();
+  const testing::ClosedPort updateServer;
+  const testing::ScopedEnv updateHost("ZELVIX_UPDATE_HOST", updateServer.Host());
+  TempDir dir;
+  TfrmZelvixConfig form(nullptr, dir.path());
+  form.LoadConfig();
+  form.show();
+  QFont font = form.lbColors->font();
+  EXPECT_TRUE(font.bold());
+  EXPECT_EQ(font.pixelSize(), 16);
+  const int mj = QFontMetrics(font).size(Qt::TextSingleLine, QStringLiteral("Mj")).height();
+  ASSERT_GT(form.lbColors->count(), 1);
+  for (int row : {0, form.lbColors->count() - 1})
+    EXPECT_EQ(form.lbColors->visualItemRect(form.lbColors->item(row)).height(), mj);
+  form.lbMessages->addItem(QStringLiteral("probe"));
+  EXPECT_EQ(form.lbMessages->visualItemRect(form.lbMessages->item(0)).height(), 16);
+  form.reject();
+  FreeProcessAutoUpdate();
 }
 
 }  // namespace

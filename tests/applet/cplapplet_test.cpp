@@ -12,6 +12,7 @@
 #include <string>
 
 #include "applet/module/CplApplet.h"
+#include "support/ClosedPort.h"
 #include "support/GuiApp.h"
 #include "support/TempDir.h"
 
@@ -51,6 +52,9 @@ class CplApplet : public ::testing::Test {
   ScopedEnv homeEnv_{"ZELVIX_HOME", home_.path()};
   ScopedEnv winEnv_{"ZELVIX_WINDIR", home_.path()};
   ScopedEnv registryEnv_{"ZELVIX_REGISTRY", home_.path()};
+  // The form's update check fails at once on loopback.
+  testing::ClosedPort updateServer_;
+  ScopedEnv updateHostEnv_{"ZELVIX_UPDATE_HOST", updateServer_.Host()};
   void* handle_ = nullptr;
   CplAppletProc applet_ = nullptr;
   std::vector<std::string> captions_;

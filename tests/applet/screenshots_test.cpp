@@ -18,6 +18,8 @@
 #include "applet/form/fZelvixMsg.h"
 #include "applet/rect/fRect.h"
 #include "applet/stations/fFindStation.h"
+#include "applet/updater/AutoUpdate.h"
+#include "support/ClosedPort.h"
 #include "support/GuiApp.h"
 #include "support/TempDir.h"
 
@@ -44,6 +46,9 @@ void Shoot(QWidget& widget, const QString& name) {
 
 TEST(Screenshots, EveryPageAndDialog) {
   testing::EnsureQtApplication();
+  // The form's update check fails at once on loopback.
+  const testing::ClosedPort updateServer;
+  const testing::ScopedEnv updateHost("ZELVIX_UPDATE_HOST", updateServer.Host());
   testing::TempDir dir;
   dir.Write("zelvix.ini",
             "[Display]\r\nBanner=Tonight\r\n[Messages]\r\nCount=1\r\n[Message1]\r\nText=Hello\r\n"
@@ -76,6 +81,7 @@ TEST(Screenshots, EveryPageAndDialog) {
   Shoot(warning, QStringLiteral("warning"));
   TfrmRectangle rectangle({100, 100, 500, 400}, QImage());
   Shoot(rectangle, QStringLiteral("rectangle"));
+  FreeProcessAutoUpdate();
 }
 
 }  // namespace

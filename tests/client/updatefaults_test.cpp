@@ -19,6 +19,7 @@
 #include "platform/time/DateTime.h"
 #include "support/GuiApp.h"
 #include "support/LoopbackPeer.h"
+#include "support/ScriptedPrompter.h"
 #include "support/TempDir.h"
 
 namespace zelvix::client {
@@ -188,6 +189,7 @@ TEST(ClientExit, ClicksDuringASilentWaitAskNothingAndExitEndsItWithinASecond) {
   startup.arguments = {"ZelvixClt"};
   startup.iniFolder = dir.path() + "ini/";
   startup.programFolder = dir.Make("program/");
+  startup.prompter = testing::ScriptedPrompter::Declining();
   TfrmZelvixClient form(std::move(startup));
   std::vector<std::string> shown;
   form.SetErrorPrompter([&](const std::string& text) { shown.push_back(text); });

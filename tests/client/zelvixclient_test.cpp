@@ -17,6 +17,7 @@
 #include "platform/profile/Profile.h"
 #include "platform/time/DateTime.h"
 #include "support/GuiApp.h"
+#include "support/ScriptedPrompter.h"
 #include "support/TempDir.h"
 #include "support/UpdateServerRun.h"
 
@@ -43,6 +44,7 @@ class ClientFormTest : public ::testing::Test {
     startup.displayError = std::move(displayError);
     startup.arguments = {"ZelvixClt"};
     startup.instance = std::move(instance);
+    startup.prompter = testing::ScriptedPrompter::Declining();
     startup.iniFolder = dir_.Make("ini/");
     startup.programFolder = dir_.Make("program/");
     startup.clock = {[] { return platform::EncodeDateTime(2026, 12, 12, 10, 0, 0, 0); },

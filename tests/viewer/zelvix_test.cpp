@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTest>
 #include <string>
 #include <vector>
 
 #include "common/settings/IniPath.h"
 #include "platform/process/Process.h"
+#include "platform/shm/NamedEvent.h"
 #include "support/TempDir.h"
 
 namespace zelvix::viewer {
@@ -81,6 +85,58 @@ TEST_F(ZelvixComponent, ChangedHeightResizesAndBlackensAtTheNextCycle) {
   zelvix.StopDisplay();
   zelvix.StopDisplay();
   EXPECT_EQ(zelvix.BackBuffer(), nullptr);
+}
+
+// Channels 1 to count, none with a listing.
+std::string ChannelSections(int count) {
+  std::string text = "[Channels]\r\nCount=" + std::to_string(count) + "\r\n";
+  for (int i = 1; i <= count; ++i) {
+    text += "[Channel" + std::to_string(i) + "]\r\nChannel=" + std::to_string(i) + "\r\nID=C" +
+            std::to_string(i) + "\r\n";
+  }
+  return text;
+}
+
+TEST_F(ZelvixComponent, TicksScrollTheGuideAndAStopEndsThemAtOnce) {
+  UseSettings("[Display]\r\nWidth=320\r\nHeight=200\r\nSpeed=1\r\nMaxScroll=2\r\n" +
+              ChannelSections(12));
+  QWidget form;
+  TZelvix zelvix(nullptr, &form);
+  zelvix.setGeometry(0, 0, 320, 200);
+  zelvix.StartDisplay();
+  ASSERT_TRUE(zelvix.TickPending());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return zelvix.TickCount() >= 2; }, 5000));
+  const QImage before = zelvix.BackBuffer()->copy();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return *zelvix.BackBuffer() != before; }, 5000))
+      << "the pages move";
+
+  ASSERT_TRUE(zelvix.TickPending());
+  QElapsedTimer stop;
+  stop.start();
+  zelvix.StopDisplay();
+  EXPECT_LT(stop.elapsed(), 1000);
+  EXPECT_FALSE(zelvix.TickPending());
+  const int ticks = zelvix.TickCount();
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(zelvix.TickCount(), ticks) << "no tick after the stop";
+}
+
+TEST_F(ZelvixComponent, MoreThanFourChannelsWithoutDataSignalTheUpdateClient) {
+  ScopedEnv shm("ZELVIX_SHM_NAMESPACE", "zelvix-display-error-" + std::to_string(getpid()));
+  for (const int channels : {4, 5}) {
+    SCOPED_TRACE(channels);
+    // The update client holds the event while it runs.
+    auto event = platform::NamedEvent::Create(kDisplayErrorEvent, true, false);
+    ASSERT_NE(event, nullptr);
+    UseSettings("[Display]\r\nWidth=320\r\nHeight=200\r\n" + ChannelSections(channels));
+    QWidget form;
+    TZelvix zelvix(nullptr, &form);
+    zelvix.setGeometry(0, 0, 320, 200);
+    zelvix.StartDisplay();
+    EXPECT_EQ(event->Wait(0), channels > kDisplayErrorChannels);
+    zelvix.StopDisplay();
+  }
 }
 
 TEST_F(ZelvixComponent, MissingSettingsFileGivesTheDefaults) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "common/time/DateUtils.h"
@@ -29,8 +30,23 @@ class TDisplayItem {
   int height = 0;  // blanks only
 };
 
+// The item as the paging log writes it: "B" + height, "P", "C#" + index,
+// "M#" + index, "T", "L#" + index, "G".
+std::string DisplayItemText(const TDisplayItem& item);
+
 class TGridData {
  public:
+  // Appends the item (position -1) or inserts it before position.
+  void AddItem(uint8_t kind, int index, int position = -1, int height = 0);
+  // Empties the display list and the page tables, for the grid to be built
+  // again.
+  void ClearDisplay();
+  int ItemCount() const { return int(displayList.size()); }
+  // The item at index, or null outside the list.
+  const TDisplayItem* Item(int index) const {
+    return index >= 0 && index < ItemCount() ? displayList[size_t(index)].get() : nullptr;
+  }
+
   // Follows the system's zone; used to show program times given in UTC.
   common::TDSTInfo daylightInfo;
   TDateTime windowStart = 0;  // first half hour shown, in the base GMTMode chooses

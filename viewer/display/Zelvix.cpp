@@ -7,8 +7,19 @@
 #include "applet/settings/SettingsFiles.h"
 #include "common/log/Debug.h"
 #include "common/params/Params.h"
+#include "common/pictures/Graphic.h"
 #include "common/settings/IniPath.h"
+#include "common/shm/FileMapping.h"
+#include "common/time/DateUtils.h"
+#include "platform/canvas/Canvas.h"
 #include "platform/profile/Profile.h"
+#include "platform/shm/NamedEvent.h"
+#include "platform/time/TimeZoneInfo.h"
+#include "viewer/cycle/Geometry.h"
+#include "viewer/cycle/Paging.h"
+#include "viewer/header/Header.h"
+#include "viewer/listings/ListingDatabase.h"
+#include "viewer/listings/ListingLoader.h"
 
 namespace zelvix::viewer {
 
@@ -42,12 +53,48 @@ std::string DatabaseConnectionString(std::string_view alias) {
   return "DSN=" + platform::OdbcValue(alias) + ";";
 }
 
+QImage LoadPictureImage(const std::string& fileName) {
+  common::TPicture picture;
+  common::LoadPicture(picture, fileName);
+  if (picture.Empty()) return {};
+  return picture.Graphic()->Bitmap.Image;
+}
+
+TPaintSettings PaintSettingsFrom(const TDisplaySettings& settings) {
+  TPaintSettings paint;
+  paint.fontName = settings.fontName;
+  paint.mainSize = settings.mainSize;
+  paint.channelSize = settings.channelSize;
+  paint.messageSize = settings.messageSize;
+  paint.notesSize = settings.notesSize;
+  paint.bevel = settings.bevel;
+  paint.minProgram = settings.minProgram;
+  paint.shortTextOption = settings.shortTextOption;
+  paint.notesLines = settings.notesLines;
+  paint.gmtMode = settings.gmtMode;
+  paint.timeShift = settings.timeShift;
+  paint.width = settings.width;
+  paint.programMethod = settings.programMethod;
+  paint.defaultColors = settings.defaultColors;
+  paint.clockColors = settings.clockColors;
+  paint.channelColors = settings.channelColors;
+  paint.noListingsColors = settings.noListingsColors;
+  for (size_t i = 0; i < paint.programColors.size(); ++i)
+    paint.programColors[i] = settings.programColors[i];
+  return paint;
+}
+
 TZelvix::TZelvix(TGraphicComponentRegistry* Registry, QWidget* Owner)
-    : TGraphicComponent(Registry, Owner) {
+    : TGraphicComponent(Registry, Owner), random_(DefaultRandomSource()) {
+  tickTimer_.setSingleShot(true);
+  QObject::connect(&tickTimer_, &QTimer::timeout, this, [this] { OnTick(); });
   LoadDatabaseSettings();
 }
 
-TZelvix::~TZelvix() = default;
+TZelvix::~TZelvix() {
+  stop_.SetDestroying();
+  tickTimer_.stop();
+}
 
 void TZelvix::SetParentControl(QWidget* Parent) {
   TGraphicComponent::SetParentControl(Parent);
@@ -58,8 +105,10 @@ void TZelvix::LoadDatabaseSettings() {
   method_ = ini.ReadInteger(applet::kSectionDatabase, applet::kKeyMethod, 0);
   alias_ = ini.ReadString(applet::kSectionDatabase, applet::kKeyAlias, kDefaultAlias);
   // Only made here; the first query connects.
-  if (method_ == kDatabaseMethod)
+  if (method_ == kDatabaseMethod) {
     connection_ = std::make_unique<platform::TOdbcConnection>(DatabaseConnectionString(alias_));
+    listingDatabase_ = std::make_unique<TListingDatabase>(alias_);
+  }
 }
 
 void TZelvix::LoadDisplaySettings() {
@@ -69,23 +118,85 @@ void TZelvix::LoadDisplaySettings() {
 void TZelvix::StartDisplay() {
   common::Debug().Log("StartDisplay");
   LoadDisplaySettings();
+  LoadChannels(LoadSettingsFile(), channels_);
   screen_ = std::make_unique<TDisplayData>();
   ResetBackBuffer();
   timeBars_ = std::make_unique<TDisplayData>();
-  InitDisplay();
+  grid_ = std::make_unique<TGridData>();
+  nextGrid_ = std::make_unique<TGridData>();
+  nextGrid_->newGrid = 1;
+  InitDisplay(*grid_, false, timeBars_->front);
+  running_ = true;
+  ScheduleTick();
 }
 
 void TZelvix::StopDisplay() {
   common::Debug().Log("StopDisplay");
+  running_ = false;
+  tickTimer_.stop();
+  frameMessages_.clear();
+  grid_.reset();
+  nextGrid_.reset();
   screen_.reset();
   timeBars_.reset();
 }
 
-void TZelvix::Pause() {}
+void TZelvix::Pause() {
+  running_ = false;
+  tickTimer_.stop();
+}
 
-void TZelvix::Resume() {}
+void TZelvix::Resume() {
+  if (screen_ == nullptr) return;
+  running_ = true;
+  ScheduleTick();
+}
 
-void TZelvix::FastUpdate() {}
+void TZelvix::ScheduleTick() {
+  if (running_ && !stop_.IsStopping()) tickTimer_.start(TickInterval(settings_.speed));
+}
+
+void TZelvix::OnTick() {
+  FastUpdate();
+  ScheduleTick();
+}
+
+void TZelvix::Marker(std::string_view letter) {
+  if (marker_.DrawDebugMarker(letter, common::Debug().Enabled())) update();
+}
+
+void TZelvix::FastUpdate() {
+  ++ticks_;
+  if (!state_) state_ = std::make_unique<TGridDisplay>(platform::GetTickCount());
+  common::TDebug& log = common::Debug();
+  Marker("F");
+  const uint32_t begin = platform::GetTickCount();
+  log.Log("FastUpdate:Begin");
+  if (screen_ && !screen_->front.isNull() && grid_) {
+    if (state_->paused) {
+      if (!PauseOver(platform::GetTickCount(), state_->pauseStart, settings_.screenPause,
+                     settings_.pauseType))
+        return;
+      log.Log("Screen Resume");
+      state_->EndPause();
+      state_->StampTick(platform::GetTickCount());
+    }
+    const uint32_t now = platform::GetTickCount();
+    const uint32_t elapsed = TicksSince(now, state_->lastTick);
+    const int pixels = ScrollPixels(elapsed, settings_.speed, settings_.maxScroll);
+    log.Log("Scrolling by " + std::to_string(pixels) + " pixels for " + std::to_string(elapsed) +
+            "ms");
+    state_->StampTick(now);
+    state_->offset += pixels;
+    Marker("G");
+    // The widget's paint stretches the back buffer over the window; the
+    // buffer changes only here, on the GUI thread, so a paint never sees
+    // half a frame.
+    if (ComposeFrame(*grid_, screen_->front, timeBars_->front)) update();
+  }
+  log.Log("FastUpdate:End " + std::to_string(TicksSince(platform::GetTickCount(), begin)) + "ms");
+  Marker("");
+}
 
 void TZelvix::ResetBackBuffer() {
   if (!screen_) return;
@@ -94,10 +205,278 @@ void TZelvix::ResetBackBuffer() {
 }
 
 void TZelvix::InitDisplay() {
+  if (grid_ && timeBars_) {
+    InitDisplay(*grid_, false, timeBars_->front);
+    return;
+  }
   LoadDisplaySettings();
   if (screen_ && screen_->front.size() != QSize(settings_.width, settings_.height))
     ResetBackBuffer();
   update();
+}
+
+void TZelvix::CalcGeometry(TGridData& Grid) {
+  CalcGridGeometry(Grid, settings_, platform::FontTextMetrics(), platform::Now(),
+                   platform::NowUtc());
+}
+
+void TZelvix::RaiseDisplayError(int missing) {
+  common::Debug().Log("Got " + std::to_string(missing) + " channels with no data");
+  try {
+    // Held only for the moment of the signal: the update client holds the
+    // event while it runs, and without a client the signal is lost.
+    auto event = platform::NamedEvent::Create(kDisplayErrorEvent, true, false);
+    if (event) event->Set();
+  } catch (const std::exception& e) {
+    common::Debug().Log(std::string("Exception: ") + e.what());
+  }
+}
+
+void TZelvix::InitDisplay(TGridData& Grid, bool IsNext, QImage& TimeBar) {
+  common::Debug().Log("InitDisplay");
+  LoadDisplaySettings();
+  if (screen_ && screen_->front.size() != QSize(settings_.width, settings_.height))
+    ResetBackBuffer();
+  CalcGeometry(Grid);
+
+  const platform::IniDocument ini = LoadSettingsFile();
+  const TPaintSettings paint = PaintSettingsFrom(settings_);
+  frameMessages_.clear();
+  messageChoice_ = LoadMessages(ini, Grid, paint, LoadPictureImage, random_, messages_);
+
+  platform::TIME_ZONE_INFORMATION zone;
+  platform::GetTimeZoneInformation(zone);
+
+  const TListingContext listings{ini, settings_.gmtMode, Grid.daylightInfo, listingDatabase_.get()};
+  const TRowContext context{
+      paint, rowDrawing_, LoadPictureImage,
+      [&listings](TChannelData& channel) { LoadListings(channel, listings); }};
+  int missing = 0;
+  for (auto& channel : channels_) {
+    if (!DrawChannelRow(Grid, *channel, IsNext, context)) ++missing;
+  }
+  if (missing > kDisplayErrorChannels) RaiseDisplayError(missing);
+
+  PaintTimeBar(
+      TimeBar, Grid, settings_, platform::FontTextMetrics(),
+      TimeBarTimes(Grid.localStart, Grid.programLeft, Grid.blockWidth, settings_.width, zone));
+  update();
+}
+
+int TZelvix::CollectMessages(std::vector<TMessageData*>& List, const TGridData& Grid) const {
+  List.clear();
+  int total = 0;
+  for (const int index : Grid.messageOrder) {
+    if (index < 0 || index >= int(messages_.size())) continue;
+    List.push_back(messages_[size_t(index)].get());
+    total += List.back()->front.height();
+  }
+  return total;
+}
+
+const QImage* TZelvix::GetItemBitmap(int Index, bool IsNext, int& Height) {
+  TGridData* grid = IsNext ? nextGrid_.get() : grid_.get();
+  const TDisplayItem* item = grid ? grid->Item(Index) : nullptr;
+  if (item == nullptr) return nullptr;
+  const QImage* bitmap = nullptr;
+  switch (item->kind) {
+    case kItemBlank:
+      Height = item->height;
+      return nullptr;
+    case kItemPageBreak:
+    case kItemGap:
+      Height = 0;
+      return nullptr;
+    case kItemChannel:
+      if (item->index >= 0 && item->index < int(channels_.size())) {
+        TChannelData& channel = *channels_[size_t(item->index)];
+        bitmap = IsNext ? &channel.back : &channel.front;
+      }
+      break;
+    case kItemTimeBar:
+      if (timeBars_) bitmap = IsNext ? &timeBars_->back : &timeBars_->front;
+      break;
+    case kItemMessage:
+    case kItemCollectedMessage: {
+      if (messages_.empty()) break;
+      const TMessageData* message = nullptr;
+      if (item->kind == kItemMessage) {
+        message = messages_[size_t(item->index) % messages_.size()].get();
+      } else if (item->index >= 0 && item->index < int(frameMessages_.size())) {
+        message = frameMessages_[size_t(item->index)];
+      }
+      if (message == nullptr) break;
+      bitmap = &message->front;
+      if ((message->flags & kMessagePool) != 0 && bitmap->height() < pageHeight_) {
+        Height = pageHeight_;
+        return bitmap;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  if (bitmap == nullptr || bitmap->isNull()) return nullptr;
+  Height = bitmap->height();
+  return bitmap;
+}
+
+void TZelvix::BuildGridDisplay(TGridData& Grid, const std::vector<TMessageData*>& Messages,
+                               bool IsNext) {
+  const TDateTime screenStart = grid_ ? grid_->windowStart : Grid.windowStart;
+  bool withTimeBar = false;
+  if (screenStart != lastTimeBarStart_ || settings_.alwaysTimeBar != 0) {
+    lastTimeBarStart_ = screenStart;
+    withTimeBar = true;
+  }
+  std::vector<int> chosen;
+  for (const TMessageData* message : Messages) {
+    int found = -1;
+    for (size_t i = 0; i < messages_.size(); ++i)
+      if (messages_[i].get() == message) found = int(i);
+    chosen.push_back(found);
+  }
+  BuildDisplayItems(Grid, withTimeBar, int(channels_.size()), chosen);
+
+  std::vector<TMessageSize> sizes;
+  for (const auto& message : messages_)
+    sizes.push_back({message->front.height(), (message->flags & kMessagePool) != 0});
+  const TPagingSettings paging{pageHeight_, settings_.screenPause, settings_.screenBreak,
+                               settings_.pauseType, messageChoice_.max};
+  PaginateDisplay(
+      Grid, paging,
+      [&](int index) {
+        int height = Grid.rowHeight;
+        GetItemBitmap(index, IsNext, height);
+        return height;
+      },
+      sizes, random_);
+}
+
+void TZelvix::StartScreenPause() {
+  if (settings_.screenPause <= 0) return;
+  common::Debug().Log("Screen Pause");
+  if (state_) state_->BeginPause(platform::GetTickCount());
+}
+
+bool TZelvix::BuildNewGrid() {
+  if (grid_->nextBuilt) return false;
+  common::TDebug& log = common::Debug();
+  log.Log("SetScreenPause");
+  StartScreenPause();
+  log.Log("DrawChannels");
+  InitDisplay(*nextGrid_, true, timeBars_->back);
+  log.Log("BuildMessages (OldGrid)");
+  CollectMessages(frameMessages_, *grid_);
+  log.Log("BuildMessages (NewGrid)");
+  std::vector<TMessageData*> next;
+  CollectMessages(next, *nextGrid_);
+  log.Log("BuildGridDisplay");
+  BuildGridDisplay(*nextGrid_, next, true);
+  grid_->nextBuilt = 1;
+  log.Log("Done Building New Grid");
+  return true;
+}
+
+void TZelvix::SwapGrids() {
+  common::Debug().Log("Moving new to old page");
+  std::swap(grid_, nextGrid_);
+  timeBars_->SwapBitmaps();
+  for (auto& channel : channels_)
+    channel->SwapBitmaps();
+  grid_->nextBuilt = 0;
+  grid_->newGrid = 0;
+  nextGrid_->nextBuilt = 0;
+  nextGrid_->newGrid = 1;
+  nextGrid_->ClearDisplay();
+}
+
+bool TZelvix::ComposeFrame(TGridData& Grid, QImage& BackBuffer, const QImage& TimeBar) {
+  if (BackBuffer.isNull() || IsStopping()) return true;
+  common::TDebug& log = common::Debug();
+  CalcGeometry(Grid);
+
+  platform::Canvas canvas(&BackBuffer);
+  THeaderSettings header;
+  header.banner = settings_.banner;
+  header.fontName = settings_.fontName;
+  header.mainSize = settings_.mainSize;
+  header.antiAlias = settings_.antiAlias;
+  header.width = settings_.width;
+  header.programLeft = Grid.programLeft;
+  header.defaultColors = settings_.defaultColors;
+  header.clockColors = settings_.clockColors;
+  header.timeColors = settings_.timeColors;
+  header.cell = PaintSettingsFrom(settings_).Cell();
+  // The header paints its own rows only; the page area paints every pixel
+  // below them, so the frame is not filled twice.
+  platform::Canvas measure(nullptr);
+  measure.font().name = settings_.fontName;
+  measure.font().SetSize(settings_.mainSize);
+  measure.font().style = platform::kFontBold;
+  const int headerHeight =
+      (settings_.banner.empty() ? 0 : measure.TextHeight("Mj")) + TimeBar.height();
+  canvas.SetClipRect(platform::Rect{0, 0, BackBuffer.width(), headerHeight});
+  THeaderLayout layout;
+  try {
+    layout = DrawHeader(canvas, TimeBar, header, platform::Now());
+  } catch (const common::EAbort&) {
+    return false;
+  }
+  const QRgb background = platform::ToQRgb(ShadeColor(settings_.clockColors.background, 0));
+  bannerHeight_ = layout.bannerHeight;
+  int y = layout.gridTop;
+  Marker("M");
+
+  CollectMessages(frameMessages_, Grid);
+  if (IsStopping()) return false;
+  if (!state_) state_ = std::make_unique<TGridDisplay>(platform::GetTickCount());
+  if (state_->firstFrame) {
+    state_->firstFrame = 0;
+    state_->offset = TimeBar.height();
+  }
+  pageHeight_ = BackBuffer.height() - TimeBar.height() - bannerHeight_;
+
+  if (Grid.displayList.empty()) {
+    Marker("B");
+    BuildGridDisplay(Grid, frameMessages_, state_->newGrid != 0);
+  }
+
+  switch (AdvancePage(*state_, Grid, pageHeight_, platform::GetTickCount())) {
+    case TPageStep::CycleEnd:
+      state_->Reset(platform::GetTickCount());
+      if (Grid.newGrid || !Grid.nextBuilt) {
+        log.Log("Re-Creating current grid display");
+        StartScreenPause();
+        InitDisplay(Grid, false, timeBars_->front);
+        CollectMessages(frameMessages_, Grid);
+        BuildGridDisplay(Grid, frameMessages_, state_->newGrid != 0);
+      } else {
+        log.Log("Moving existing new grid into old grid");
+        SwapGrids();
+      }
+      log.Log("Restart and Exit");
+      state_->Reset(platform::GetTickCount());
+      StartScreenPause();
+      return false;
+    case TPageStep::NewPage: {
+      Marker("P");
+      StartScreenPause();
+      if (state_->page >= Grid.pageCount - 1 && !Grid.nextBuilt) BuildNewGrid();
+      const int page = state_->page;
+      log.Log("Reset Page Offset for page #" + std::to_string(page) +
+              ", pgstart=" + std::to_string(Grid.pageStarts[size_t(page)]) +
+              ", pgheight=" + std::to_string(Grid.pageHeights[size_t(page)]));
+      break;
+    }
+    case TPageStep::Same:
+      break;
+  }
+
+  Marker("L");
+  DrawPageArea(BackBuffer, y, *state_, *this, platform::GetTickCount(), background, log.Enabled());
+  Marker("0");
+  return !IsStopping();
 }
 
 void TZelvix::paintEvent(QPaintEvent*) {
@@ -105,6 +484,13 @@ void TZelvix::paintEvent(QPaintEvent*) {
   if (buffer == nullptr || buffer->isNull()) return;
   QPainter painter(this);
   painter.drawImage(rect(), *buffer);
+  if (!marker_.Marker().empty()) {
+    QImage corner(rect().size(), QImage::Format_ARGB32_Premultiplied);
+    corner.fill(Qt::transparent);
+    platform::Canvas canvas(&corner);
+    marker_.Paint(canvas, {0, 0, corner.width(), corner.height()});
+    painter.drawImage(0, 0, corner);
+  }
 }
 
 void TZelvix::mousePressEvent(QMouseEvent* event) {

@@ -4,12 +4,22 @@
 #pragma once
 
 #include <QEvent>
+#include <QTimer>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/db/Odbc.h"
+#include "viewer/channels/ChannelData.h"
 #include "viewer/channels/DisplayData.h"
+#include "viewer/channels/MessageData.h"
+#include "viewer/cycle/FrameCompose.h"
+#include "viewer/cycle/GridData.h"
+#include "viewer/cycle/GridDisplay.h"
 #include "viewer/display/DisplayComponent.h"
+#include "viewer/rows/ChannelRow.h"
+#include "viewer/rows/DebugMarker.h"
 #include "viewer/settings/DisplaySettings.h"
 
 namespace zelvix::platform {
@@ -17,6 +27,8 @@ class IniDocument;
 }
 
 namespace zelvix::viewer {
+
+class TListingDatabase;
 
 // Posted to the owning form on a right click, which then starts the update
 // client; the number of the private window message the form listens for.
@@ -34,7 +46,23 @@ std::string GetZelvixIniFile();
 // value, so it can name nothing but the data source.
 std::string DatabaseConnectionString(std::string_view alias);
 
-class TZelvix : public TGraphicComponent {
+// Loads a picture file through the picture framework: a null image when the
+// file holds no picture it can read.
+QImage LoadPictureImage(const std::string& fileName);
+
+// The row and message painters' part of the display settings.
+TPaintSettings PaintSettingsFrom(const TDisplaySettings& settings);
+
+// The name of the event that tells the update client that the guide lacks
+// listings.
+inline constexpr std::string_view kDisplayErrorEvent = "ZelvixDisplayError";
+// More channels than this without data raise the display error.
+inline constexpr int kDisplayErrorChannels = 4;
+
+// Ticks run on the GUI thread from a single-shot timer that the tick itself
+// starts again, so a stop only has to stop the timer: no tick can be pending
+// in another thread, and none runs after the stop.
+class TZelvix : public TGraphicComponent, private TFrameSource {
  public:
   TZelvix(TGraphicComponentRegistry* Registry, QWidget* Owner);
   ~TZelvix() override;
@@ -53,9 +81,40 @@ class TZelvix : public TGraphicComponent {
   void LoadDatabaseSettings();
   // The back buffer becomes Width x Height, black.
   void ResetBackBuffer();
-  // The start of a cycle build: the settings again, and a back buffer of the
-  // size they give.
+  // A cycle build of the grid on screen.
   void InitDisplay();
+  // Builds a cycle's rows and time bar: the settings again (and a back buffer
+  // of the size they give), the geometry and window, the messages, every
+  // channel's row (front bitmaps, or back ones for the next grid) and the
+  // time bar into timeBar.
+  void InitDisplay(TGridData& Grid, bool IsNext, QImage& TimeBar);
+  void CalcGeometry(TGridData& Grid);
+  // The display list of Grid and its pages, with Messages as the cycle's
+  // chosen messages.
+  void BuildGridDisplay(TGridData& Grid, const std::vector<TMessageData*>& Messages, bool IsNext);
+  // The bitmap of an item of the next grid (IsNext) or the grid on screen;
+  // Height receives the item's height.
+  const QImage* GetItemBitmap(int Index, bool IsNext, int& Height);
+  // The messages of Grid's message order; returns their total height.
+  int CollectMessages(std::vector<TMessageData*>& List, const TGridData& Grid) const;
+  // Composes one frame into BackBuffer; true when it holds a frame to show.
+  bool ComposeFrame(TGridData& Grid, QImage& BackBuffer, const QImage& TimeBar);
+  void StartScreenPause();
+  bool BuildNewGrid();
+  void SwapGrids();
+
+  // The random source of the message choice and the page filling.
+  void SetRandomSource(TRandomSource random) { random_ = std::move(random); }
+
+  // Whether a tick is waiting on the timer.
+  bool TickPending() const { return tickTimer_.isActive(); }
+  int TickCount() const { return ticks_; }
+  int PageHeight() const { return pageHeight_; }
+  const TChannelList& Channels() const { return channels_; }
+  const TMessageList& Messages() const { return messages_; }
+  TGridData* CurrentGrid() const { return grid_.get(); }
+  TGridData* NextGrid() const { return nextGrid_.get(); }
+  const TGridDisplay* ScrollState() const { return state_.get(); }
 
   const TDisplaySettings& Settings() const { return settings_; }
   // The back buffer, or null outside start and stop.
@@ -70,12 +129,44 @@ class TZelvix : public TGraphicComponent {
   void mousePressEvent(QMouseEvent* event) override;
 
  private:
+  // The frame source of the page area.
+  TGridData& Grid(bool next) override { return next ? *nextGrid_ : *grid_; }
+  const QImage* ItemBitmap(int index, bool next, int& height) override {
+    return GetItemBitmap(index, next, height);
+  }
+  void NeedNextGrid() override { BuildNewGrid(); }
+  bool IsStopping() const override { return stop_.IsStopping(); }
+
+  void OnTick();
+  void ScheduleTick();
+  void Marker(std::string_view letter);
+  void RaiseDisplayError(int missing);
+
   TDisplaySettings settings_;
+  TMessageChoice messageChoice_;
+  TChannelList channels_;
+  TMessageList messages_;
+  std::vector<TMessageData*> frameMessages_;
+  std::unique_ptr<TGridData> grid_;
+  std::unique_ptr<TGridData> nextGrid_;
+  std::unique_ptr<TGridDisplay> state_;
+  TDateTime lastTimeBarStart_ = 0;
+  int pageHeight_ = 0;
+  int bannerHeight_ = 0;
+  QTimer tickTimer_;
+  bool running_ = false;
+  int ticks_ = 0;
+  TDebugMarker marker_;
+  TStopState stop_;
+  TRowDrawing rowDrawing_;
+  TRandomSource random_;
   std::unique_ptr<TDisplayData> screen_;
   std::unique_ptr<TDisplayData> timeBars_;
   int method_ = 0;
   std::string alias_ = "zelvix";
   std::unique_ptr<platform::TOdbcConnection> connection_;
+  // The listings' reader of the same data source, made with the connection.
+  std::unique_ptr<TListingDatabase> listingDatabase_;
 };
 
 }  // namespace zelvix::viewer

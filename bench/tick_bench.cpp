@@ -1,0 +1,114 @@
+// The guide's tick at 1920x1080: one frame composed from the grid on screen
+// and presented to an off-screen surface, next to a plain copy of one frame
+// in the same run. Target: a tick within twice the copy. And the build of a
+// cycle (settings, messages, every channel's row, time bar and pages) for 50
+// and 200 channels without listings. Target: 200 channels under 50 ms.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QPainter>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "platform/process/Process.h"
+#include "platform/time/Clock.h"
+#include "viewer/display/Zelvix.h"
+
+namespace {
+
+using zelvix::viewer::TMessageData;
+using zelvix::viewer::TZelvix;
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "bench";
+  static char* argv[] = {name, nullptr};
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  static QApplication app(argc, argv);
+  return app;
+}
+
+// A settings file with channels and two text messages in a folder of its
+// own, named to the component by the INI switch.
+void UseSettings(int channels) {
+  static std::string folder = [] {
+    char pattern[] = "/tmp/zelvix-tick-bench-XXXXXX";
+    return std::string(mkdtemp(pattern));
+  }();
+  setenv("ZELVIX_HOME", folder.c_str(), 1);
+  const std::string path = folder + "/zelvix.ini";
+  std::ofstream ini(path, std::ios::trunc);
+  ini << "[Display]\r\nWidth=" << kWidth << "\r\nHeight=" << kHeight
+      << "\r\nBanner=Benchmark guide\r\nSpeed=1\r\nMaxScroll=2\r\n";
+  ini << "[Channels]\r\nCount=" << channels << "\r\n";
+  for (int i = 1; i <= channels; ++i)
+    ini << "[Channel" << i << "]\r\nChannel=" << i << "\r\nID=C" << i << "\r\nDisplay=CH" << i
+        << "\r\n";
+  ini << "[Messages]\r\nCount=2\r\n[Message1]\r\nText=First message of the cycle\r\n"
+      << "[Message2]\r\nText=Second message, a little longer than the first one\r\n";
+  zelvix::platform::SetProgramArgumentsForTesting({"bench", "/INI=" + path});
+}
+
+struct Viewer {
+  explicit Viewer(int channels) {
+    UseSettings(channels);
+    form.setGeometry(0, 0, kWidth, kHeight);
+    zelvix = std::make_unique<TZelvix>(nullptr, &form);
+    zelvix->setGeometry(0, 0, kWidth, kHeight);
+    zelvix->StartDisplay();
+    zelvix->Pause();  // the benchmark gives the ticks
+  }
+  ~Viewer() { zelvix->StopDisplay(); }
+  QApplication& app = App();  // before the widgets
+  QWidget form;
+  std::unique_ptr<TZelvix> zelvix;
+};
+
+void BM_FrameCopy(benchmark::State& state) {
+  QImage source(kWidth, kHeight, QImage::Format_RGB32);
+  source.fill(Qt::darkBlue);
+  QImage target(kWidth, kHeight, QImage::Format_RGB32);
+  for (auto _ : state) {
+    std::memcpy(target.bits(), source.constBits(), size_t(source.sizeInBytes()));
+    benchmark::DoNotOptimize(target.bits());
+  }
+}
+BENCHMARK(BM_FrameCopy)->Unit(benchmark::kMicrosecond);
+
+void BM_Tick(benchmark::State& state) {
+  Viewer viewer(int(state.range(0)));
+  // Each tick comes 20 ms after the one before: every tick scrolls, and the
+  // page changes and cycle builds come as often as in the guide.
+  uint32_t tick = 0;
+  zelvix::platform::SetTickOverride([&tick] { return tick; });
+  QImage surface(kWidth, kHeight, QImage::Format_RGB32);
+  for (auto _ : state) {
+    tick += 20;
+    viewer.zelvix->FastUpdate();
+    QPainter painter(&surface);
+    painter.drawImage(surface.rect(), *viewer.zelvix->BackBuffer());
+  }
+  zelvix::platform::SetTickOverride({});
+}
+BENCHMARK(BM_Tick)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+void BM_BuildCycle(benchmark::State& state) {
+  Viewer viewer(int(state.range(0)));
+  std::vector<TMessageData*> messages;
+  for (auto _ : state) {
+    viewer.zelvix->InitDisplay();
+    viewer.zelvix->CollectMessages(messages, *viewer.zelvix->CurrentGrid());
+    viewer.zelvix->BuildGridDisplay(*viewer.zelvix->CurrentGrid(), messages, false);
+  }
+}
+BENCHMARK(BM_BuildCycle)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,363 @@
+#include "client/engine/backup/ConfigArchive.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+
+#include "applet/settings/SettingsFiles.h"
+#include "common/settings/IniPath.h"
+#include "common/utils/FileUtils.h"
+#include "netdata/archive/ZL.h"
+#include "platform/fs/Files.h"
+#include "platform/profile/Profile.h"
+#include "platform/stream/Stream.h"
+#include "platform/text/Ansi.h"
+
+namespace zelvix::client::backup {
+namespace {
+
+constexpr int64_t kFileTimeUnixEpoch = 116444736000000000LL;  // 1970 in FILETIME
+constexpr int64_t kNsPerFileTimeTick = 100;
+constexpr unsigned kSnapshotFolderMode = 0700;
+
+// The formats the graphic framework reads, by extension.
+constexpr std::array<std::string_view, 8> kPictureExtensions = {".bmp", ".gif", ".jpg", ".jpeg",
+                                                                ".png", ".ico", ".wmf", ".emf"};
+
+std::string Slashed(std::string_view text) {
+  std::string out(text);
+  std::replace(out.begin(), out.end(), '\\', '/');
+  return out;
+}
+
+std::string_view BaseName(std::string_view name) {
+  const size_t slash = name.find_last_of("/\\");
+  return slash == std::string_view::npos ? name : name.substr(slash + 1);
+}
+
+bool IsDriveLetterName(std::string_view name) {
+  return name.size() >= 2 && name[1] == ':' &&
+         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+}
+
+bool HasPictureExtension(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string_view extension = name.substr(dot);
+  return std::any_of(
+      kPictureExtensions.begin(), kPictureExtensions.end(),
+      [&](std::string_view known) { return platform::AnsiSameText(known, extension); });
+}
+
+// The folder with links resolved, ending with "/"; empty when it does not exist.
+std::string CanonicalFolder(std::string_view folder) {
+  if (folder.empty()) return {};
+  char resolved[PATH_MAX];
+  if (!::realpath(platform::ToOsPath(folder).c_str(), resolved)) return {};
+  std::string out(resolved);
+  if (out.back() != '/') out += '/';
+  return out;
+}
+
+bool IsBelow(std::string_view path, std::string_view folder) {
+  return !folder.empty() && path.size() > folder.size() && path.substr(0, folder.size()) == folder;
+}
+
+std::vector<std::string> InstallationFolders(const TBackupPlace& place) {
+  std::vector<std::string> folders;
+  for (const std::string* folder :
+       {&place.settingsFolder, &place.listingFolder, &place.programFolder})
+    if (!folder->empty()) folders.push_back(common::IncludeTrailingDelimiter(Slashed(*folder)));
+  return folders;
+}
+
+void AddPicture(const TBackupPlace& place, std::string_view name, std::vector<TBackupSource>& out,
+                const TLogSink& log) {
+  if (name.empty()) return;
+  std::string why;
+  std::optional<std::string> path = IsBackupPicture(place, name, &why);
+  if (path) {
+    out.push_back({std::string(name), *path, true});
+  } else if (!why.empty()) {
+    log("Not backing up \"" + std::string(name) + "\": " + why);
+  }
+}
+
+// Where a checked entry goes; empty target for a drive-letter name, which is
+// resolved only when the files are written, as resolving makes its folders.
+TRestoreFile PlaceEntry(const std::string& name, const TBackupPlace& place) {
+  TRestoreFile file;
+  file.entryName = name;
+  const std::string_view base = BaseName(name);
+  try {
+    if (!base.empty() && platform::WildcardMatch(common::kSettingsFilePattern, base)) {
+      file.target = platform::ConfinedPath(place.settingsFolder, base);
+      file.ownerOnly = true;
+      return file;
+    }
+    if (platform::AnsiSameText(base, kStampFileName)) {
+      file.target = place.programFolder + std::string(kStampFileName);
+      file.ownerOnly = true;
+      return file;
+    }
+    if (IsDriveLetterName(name)) {
+      // The mirror of a drive keeps ".." at the drive's root, so only control
+      // characters are left to refuse.
+      for (char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+          throw ERestoreError("Refused the entry \"" + name + "\": it holds a control character");
+      return file;
+    }
+    if (!name.empty() && (name.front() == '/' || name.front() == '\\')) {
+      const std::string slashed = Slashed(name);
+      for (const std::string& folder : InstallationFolders(place))
+        if (IsBelow(slashed, folder)) {
+          file.target = platform::ConfinedPath(folder, slashed.substr(folder.size()));
+          return file;
+        }
+      throw ERestoreError("Refused the entry \"" + name +
+                          "\": it names a file outside the installation");
+    }
+    file.target = platform::ConfinedPath(place.programFolder, name);
+    return file;
+  } catch (const platform::EPathError& error) {
+    throw ERestoreError(error.what());
+  }
+}
+
+// The name of a replaced file's copy below "Backup/".
+std::string SnapshotName(const std::string& path, const TBackupPlace& place) {
+  if (IsBelow(path, place.programFolder)) return path.substr(place.programFolder.size());
+  if (IsBelow(path, place.settingsFolder))
+    return std::string(common::kIniFilesFolder) + path.substr(place.settingsFolder.size());
+  if (IsBelow(path, place.listingFolder))
+    return "Listings/" + path.substr(place.listingFolder.size());
+  return std::string(BaseName(path));
+}
+
+void WritePrivateCopy(const std::string& path, const std::string& bytes,
+                      const std::optional<platform::FileTimes>& times) {
+  const size_t slash = path.rfind('/');
+  if (slash != std::string::npos) platform::ForceDirectories(path.substr(0, slash + 1));
+  platform::AtomicWriteFile(path, bytes, kPrivateFileMode, true);
+  if (times) platform::SetFileTimes(path, *times);
+}
+
+struct Replaced {
+  std::string path;
+  std::optional<std::string> old;
+  std::optional<platform::FileTimes> oldTimes;
+};
+
+void PutBack(const std::vector<Replaced>& done, size_t count) {
+  for (size_t i = count; i-- > 0;) {
+    const Replaced& file = done[i];
+    try {
+      if (!file.old) {
+        platform::DeleteFileAt(file.path);
+        continue;
+      }
+      platform::AtomicWriteFile(file.path, *file.old);
+      if (file.oldTimes) platform::SetFileTimes(file.path, *file.oldTimes);
+    } catch (const std::exception&) {
+      // The copy in "Backup/" is still there for the operator.
+    }
+  }
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<int64_t> FileTimeToUnixNs(uint64_t fileTime) {
+  constexpr uint64_t kLatest = uint64_t(kFileTimeUnixEpoch) + INT64_MAX / kNsPerFileTimeTick;
+  if (fileTime == 0 || fileTime > kLatest) return std::nullopt;
+  return (static_cast<int64_t>(fileTime) - kFileTimeUnixEpoch) * kNsPerFileTimeTick;
+}
+
+uint64_t UnixNsToFileTime(int64_t unixNs) {
+  return static_cast<uint64_t>(unixNs / kNsPerFileTimeTick + kFileTimeUnixEpoch);
+}
+
+std::optional<std::string> IsBackupPicture(const TBackupPlace& place, std::string_view name,
+                                           std::string* why) {
+  auto refuse = [why](std::string reason) -> std::optional<std::string> {
+    if (why) *why = std::move(reason);
+    return std::nullopt;
+  };
+  if (!HasPictureExtension(name)) return refuse("not a picture");
+  const std::string resolved = common::ResolvePath(name, place.programFolder);
+  const std::optional<std::string> found = platform::FindExistingNoCase(resolved);
+  if (!found) return refuse({});  // missing files are left out silently
+  char real[PATH_MAX];
+  if (!::realpath(platform::ToOsPath(*found).c_str(), real)) return refuse({});
+  struct stat info;
+  if (::stat(real, &info) != 0 || !S_ISREG(info.st_mode)) return refuse("not a regular file");
+  if (info.st_size > kMaxPictureBytes) return refuse("larger than a picture may be");
+  const std::string realPath(real);
+  for (const std::string& folder : InstallationFolders(place))
+    if (IsBelow(realPath, CanonicalFolder(folder))) return *found;
+  return refuse("outside the installation's folders");
+}
+
+std::vector<TBackupSource> CollectBackupSources(const TBackupPlace& place, const TLogSink& log) {
+  namespace s = applet;
+  std::vector<TBackupSource> sources;
+  for (const std::string& fileName :
+       platform::FindFiles(place.settingsFolder, common::kSettingsFilePattern)) {
+    const std::string path = place.settingsFolder + fileName;
+    sources.push_back({path, path, true});
+    platform::IniDocument ini;
+    try {
+      ini = platform::IniDocument::Load(path);
+    } catch (const std::exception& error) {
+      log("Exception: " + std::string(error.what()));
+      continue;
+    }
+    const int channels = ini.ReadInteger(s::kSectionChannels, s::kKeyCount, s::kDefaultCount);
+    for (int n = 1; n <= channels; ++n)
+      AddPicture(place,
+                 ini.ReadString(std::string(s::kSectionChannelPrefix) + std::to_string(n),
+                                s::kKeyGraphic, ""),
+                 sources, log);
+    const int messages = ini.ReadInteger(s::kSectionMessages, s::kKeyCount, s::kDefaultCount);
+    for (int n = 1; n <= messages; ++n) {
+      const std::string section = std::string(s::kSectionMessagePrefix) + std::to_string(n);
+      if (ini.ReadInteger(section, s::kKeyFlags, 0) & s::kMessageFlagGraphic)
+        AddPicture(place, ini.ReadString(section, s::kKeyText, ""), sources, log);
+    }
+  }
+  return sources;
+}
+
+std::string BuildConfigArchive(const std::vector<TBackupSource>& sources, uint64_t& newest,
+                               const TLogSink& log) {
+  newest = 0;
+  platform::TMemoryStream archive;
+  netdata::TArchiveWriter writer(archive);
+  for (const TBackupSource& source : sources) {
+    const std::optional<std::string> found = platform::FindExistingNoCase(source.path);
+    if (!found || !platform::FileExists(*found)) continue;
+    try {
+      const std::optional<netdata::TArchiveFileData> data = netdata::ArchiveFileDataOf(*found);
+      if (!data) continue;
+      if (source.tracked && data->LastWriteTime > newest) newest = data->LastWriteTime;
+      std::optional<std::string> content = platform::ReadWholeFile(*found);
+      if (!content) throw platform::EPathError("Cannot read \"" + *found + "\"");
+      platform::TMemoryStream input(std::move(*content));
+      writer.Add(input, source.entryName, kBackupLevelIndex, &*data);
+    } catch (const std::exception& error) {
+      log("Exception: " + std::string(error.what()));
+    }
+  }
+  writer.Finish();
+  return archive.TakeBytes();
+}
+
+std::vector<TRestoreFile> ReadRestoreArchive(std::string_view archiveBytes,
+                                             const TBackupPlace& place) {
+  if (archiveBytes.size() < 4) throw platform::EStreamError("Stream read error");
+  platform::TMemoryStream archive{std::string(archiveBytes)};
+  netdata::TArchiveReader reader(archive);
+  if (!reader.Open()) throw netdata::EDecompressionError("Illegal signature in file.");
+  std::vector<TRestoreFile> files;
+  uint64_t total = 0;
+  while (reader.Next()) {
+    const netdata::TArchiveHeader& header = reader.Header();
+    const std::string& name = header.FileName;
+    total += header.OriginalSize;
+    if (header.OriginalSize > kMaxRestoreEntryBytes || total > kMaxRestoreBytes)
+      throw ERestoreError("The entry \"" + name + "\" is too large for a configuration");
+    TRestoreFile file = PlaceEntry(name, place);
+    // ".\x" and "x" are one file.
+    if (!file.target.empty())
+      file.target = std::filesystem::path(file.target).lexically_normal().string();
+    std::optional<std::string> bytes = reader.ExtractBytes();
+    if (!bytes || bytes->size() != header.OriginalSize)
+      throw ERestoreError("The entry \"" + name + "\" of the configuration archive is damaged");
+    file.bytes = std::move(*bytes);
+    file.lastWriteTime = header.LastWriteTime;
+    files.push_back(std::move(file));
+  }
+  return files;
+}
+
+void WriteRestoreFiles(const std::vector<TRestoreFile>& files, const TBackupPlace& place,
+                       const TLogSink& log) {
+  // A file named twice ends as its last entry has it.
+  std::vector<Replaced> plan;
+  std::vector<const TRestoreFile*> sources;
+  for (const TRestoreFile& file : files) {
+    std::string target = file.target.empty()
+                             ? common::ResolvePath(file.entryName, place.programFolder)
+                             : file.target;
+    target = platform::FindExistingNoCase(target).value_or(target);
+    auto same =
+        std::find_if(plan.begin(), plan.end(), [&](const Replaced& r) { return r.path == target; });
+    if (same != plan.end()) {
+      sources[size_t(same - plan.begin())] = &file;
+      continue;
+    }
+    plan.push_back({target, std::nullopt, std::nullopt});
+    sources.push_back(&file);
+  }
+
+  const std::string snapshotFolder = place.programFolder + std::string(kSnapshotFolder);
+  for (Replaced& file : plan) {
+    if (!platform::FileExists(file.path)) continue;
+    file.old = platform::ReadWholeFile(file.path);
+    if (!file.old) throw ERestoreError("Cannot read \"" + file.path + "\" to keep a copy of it");
+    file.oldTimes = platform::GetFileTimes(file.path);
+    if (!platform::ForceDirectories(snapshotFolder))
+      throw ERestoreError("Cannot create the folder \"" + snapshotFolder + "\"");
+    ::chmod(platform::ToOsPath(snapshotFolder).c_str(), kSnapshotFolderMode);
+    WritePrivateCopy(snapshotFolder + SnapshotName(file.path, place), *file.old, file.oldTimes);
+  }
+
+  for (size_t i = 0; i < plan.size(); ++i) {
+    const TRestoreFile& source = *sources[i];
+    const std::string& path = plan[i].path;
+    log("Extracting file: " + path);
+    try {
+      const size_t slash = path.rfind('/');
+      if (slash != std::string::npos) platform::ForceDirectories(path.substr(0, slash + 1));
+      platform::AtomicWriteFile(path, source.bytes,
+                                source.ownerOnly ? kPrivateFileMode : kPictureFileMode,
+                                source.ownerOnly);
+      if (const std::optional<int64_t> ns = FileTimeToUnixNs(source.lastWriteTime))
+        platform::SetFileTimes(path, {*ns, *ns});
+    } catch (const std::exception& error) {
+      PutBack(plan, i);
+      throw ERestoreError("Cannot write \"" + path + "\": " + error.what());
+    }
+  }
+}
+
+std::string DecodePushedConfig(std::string_view text) {
+  std::string bytes;
+  while (!text.empty()) {
+    const size_t end = std::min(text.find('\n'), text.size());
+    // The server's lines may come indented or with CR LF ends.
+    const std::string_view line = platform::TrimView(text.substr(0, end));
+    text.remove_prefix(std::min(end + 1, text.size()));
+    for (size_t i = 0; i + 1 < line.size(); i += 2) {
+      const int high = HexDigit(line[i]);
+      const int low = HexDigit(line[i + 1]);
+      if (high < 0 || low < 0)
+        throw ERestoreError("'" + std::string(line.substr(i, 2)) + "' is not a valid hex pair");
+      bytes.push_back(static_cast<char>(high * 16 + low));
+    }
+  }
+  return bytes;
+}
+
+}  // namespace zelvix::client::backup

@@ -1,0 +1,117 @@
+// The file work of the configuration backup: which files go into ".\CONFIG.ZL"
+// and how, and how an archive from the server is checked and laid over the
+// installation.
+//
+// An archive from the server is outside data, and a settings file that a
+// pushed configuration brought is too: a picture name in it must not make the
+// next backup upload a private file, and an entry name must not reach a file
+// outside the installation. A restore is all or nothing: every entry is read
+// and checked before the first file is written, each file replaced is kept in
+// "Backup/" of the program folder first, and a failure while writing puts back
+// what was already replaced.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelvix::client::backup {
+
+// Where the installation lives; every folder ends with "/". The listing folder
+// may be empty.
+struct TBackupPlace {
+  std::string programFolder;
+  std::string settingsFolder;
+  std::string listingFolder;
+};
+
+using TLogSink = std::function<void(std::string_view line)>;
+
+inline constexpr std::string_view kArchiveFileName = "CONFIG.ZL";
+inline constexpr std::string_view kStampFileName = "CONFIG.DAT";
+inline constexpr std::string_view kSnapshotFolder = "Backup/";
+// The largest picture a backup takes: logos and message pictures are far
+// smaller, and anything bigger is not what a settings file should name.
+inline constexpr int64_t kMaxPictureBytes = 16 * 1024 * 1024;
+// The most a restore unpacks, entry by entry and in all.
+inline constexpr uint32_t kMaxRestoreEntryBytes = 64 * 1024 * 1024;
+inline constexpr uint64_t kMaxRestoreBytes = 256 * 1024 * 1024;
+// Both hold the account password.
+inline constexpr unsigned kPrivateFileMode = 0600;
+inline constexpr unsigned kPictureFileMode = 0644;
+// The compression level index of backup entries (the best).
+inline constexpr int kBackupLevelIndex = 3;
+
+// A configuration archive that cannot be restored; nothing was written.
+class ERestoreError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One file of a backup: the name its entry carries (the settings file's full
+// path, a picture's name as the settings write it) and where it is read.
+struct TBackupSource {
+  std::string entryName;
+  std::string path;
+  bool tracked = true;  // counts for the archive's newest time
+};
+
+// The settings files "zelvix*.ini" of the settings folder, each followed by
+// the pictures of its channels and of its picture messages that may go into a
+// backup (IsBackupPicture). Pictures refused are logged.
+std::vector<TBackupSource> CollectBackupSources(const TBackupPlace& place, const TLogSink& log);
+
+// A name from a settings file, resolved as the programs resolve it, that is a
+// regular file with a picture's extension, lies (links resolved) below the
+// settings, listing or program folder and is no larger than kMaxPictureBytes:
+// its path; nullopt for anything else, with the reason in why.
+std::optional<std::string> IsBackupPicture(const TBackupPlace& place, std::string_view name,
+                                           std::string* why = nullptr);
+
+// The archive of sources (a missing file is left out; one that cannot be read
+// logs "Exception: " and the rest goes on) and newest, the latest last-write
+// time (FILETIME) of the tracked sources, 0 without any.
+std::string BuildConfigArchive(const std::vector<TBackupSource>& sources, uint64_t& newest,
+                               const TLogSink& log);
+
+// One file of a checked archive and where it goes.
+struct TRestoreFile {
+  std::string entryName;
+  std::string target;
+  std::string bytes;
+  uint64_t lastWriteTime = 0;  // FILETIME
+  bool ownerOnly = false;
+};
+
+// Reads and checks the whole archive: the magic, every header, every entry's
+// data against its CRC and size, and every name against the installation.
+// Settings files ("zelvix*.ini") go into the settings folder and the stamp
+// into the program folder whatever folder their names hold; other relative
+// names go below the program folder, drive-letter names into its mirror of the
+// drive, and a full path only when it lies below one of the installation's
+// folders. Raises ERestoreError (or the archive reader's error for a foreign
+// signature or a cut archive) for the first fault.
+std::vector<TRestoreFile> ReadRestoreArchive(std::string_view archive, const TBackupPlace& place);
+
+// Writes the files checked by ReadRestoreArchive: the file each replaces is
+// copied into "Backup/" first, each is written under a temporary name and
+// renamed, and takes the entry's last-write time. On a failure the files
+// already replaced get their old bytes back before the error is raised.
+void WriteRestoreFiles(const std::vector<TRestoreFile>& files, const TBackupPlace& place,
+                       const TLogSink& log);
+
+// The bytes of a pushed configuration: each line a run of hexadecimal digit
+// pairs (a digit left over at a line's end is ignored). ERestoreError for a
+// pair that is not hexadecimal.
+std::string DecodePushedConfig(std::string_view text);
+
+// FILETIME (100 ns since 1601, UTC) and nanoseconds since 1970; nullopt for 0
+// (no time) and for a time that nanoseconds cannot hold.
+std::optional<int64_t> FileTimeToUnixNs(uint64_t fileTime);
+uint64_t UnixNsToFileTime(int64_t unixNs);
+
+}  // namespace zelvix::client::backup

@@ -1,0 +1,143 @@
+// The client's form with the backup engine wired in, against the update-server
+// stand-in: the update uploads the backup and counts it as stored only when
+// the server took it, "Restore Config" brings it into another installation,
+// and an update without channels enters the restore only with someone there.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "client/engine/backup/BackupStamp.h"
+#include "client/ui/ZelvixClient.h"
+#include "platform/fs/Files.h"
+#include "platform/time/DateTime.h"
+#include "support/GuiApp.h"
+#include "support/ScriptedPrompter.h"
+#include "support/TempDir.h"
+#include "support/UpdateServerRun.h"
+
+namespace zelvix::client {
+namespace {
+
+using backup::TAnswer;
+using testing::ScriptedPrompter;
+
+constexpr int32_t kUser = 12;
+
+// One installation: its settings and program folders and the form over them.
+struct Installation {
+  Installation(const std::string& settings, platform::TDateTime now) {
+    dir.Write("ini/zelvix.ini", settings);
+    dir.Write("program/logo.png", "\x89PNG logo");
+    auto scripted = std::make_unique<ScriptedPrompter>();
+    prompter = scripted.get();
+    TClientStartup startup;
+    startup.arguments = {"ZelvixClt"};
+    startup.iniFolder = dir.Make("ini/");
+    startup.programFolder = dir.Make("program/");
+    startup.clock = {[now] { return now; }, [] { return 5000u; }};
+    startup.prompter = std::move(scripted);
+    form = std::make_unique<TfrmZelvixClient>(std::move(startup));
+    form->SetErrorPrompter([this](const std::string& text) { shown.push_back(text); });
+  }
+  bool Logged(const std::string& line) const {
+    const auto& lines = form->LogWindow()->Lines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+
+  testing::TempDir dir;
+  ScriptedPrompter* prompter = nullptr;
+  std::unique_ptr<TfrmZelvixClient> form;
+  std::vector<std::string> shown;
+};
+
+std::vector<std::string> JournalLines(const testing::UpdateServerRun& server,
+                                      const std::string& prefix) {
+  std::vector<std::string> lines;
+  std::istringstream journal(server.Journal());
+  for (std::string line; std::getline(journal, line);)
+    if (line.rfind(prefix, 0) == 0) lines.push_back(line.substr(prefix.size()));
+  return lines;
+}
+
+class BackupWiring : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::EnsureQtApplication();
+    ASSERT_GT(server_.Port(), 0);
+  }
+
+  testing::UpdateServerRun server_{ZELVIX_UPDATE_SERVER,
+                                   {"--accounts", "12:pw", "--scenario", "upload:error500*1"}};
+  testing::ScopedEnv host_{"ZELVIX_UPDATE_HOST", server_.Host()};
+  const platform::TDateTime now_ = platform::EncodeDateTime(2026, 12, 12, 10, 14, 0, 0);
+};
+
+TEST_F(BackupWiring, UpdatesUploadUntilTheServerTookItAndARestoreBringsItBack) {
+  Installation source(
+      "[ID]\r\nID=12\r\nPassword=pw\r\n[Channels]\r\nCount=1\r\n"
+      "[Channel1]\r\nID=CH001\r\nGraphic=logo.png\r\n",
+      now_);
+  source.prompter->answers = {TAnswer::Yes};
+  for (int update = 0; update < 3; ++update)
+    source.form->btnUpdateProgramsClick();
+  EXPECT_EQ(source.prompter->questions.size(), 1u);
+  EXPECT_TRUE(source.shown.empty());
+  std::vector<std::string> uploads;
+  for (const std::string& answer : JournalLines(server_, "ANSWER "))
+    if (answer.find("kind=upload") != std::string::npos) uploads.push_back(answer.substr(0, 3));
+  EXPECT_EQ(uploads, (std::vector<std::string>{"500", "200"}));
+  EXPECT_TRUE(source.Logged("Auto-Backup file is identical, not sending"));
+  const backup::TStampReading stamp = backup::ReadBackupStamp(
+      platform::ReadWholeFile(source.dir.path() + "program/CONFIG.DAT"), kUser, now_);
+  EXPECT_TRUE(stamp.archiveTime.has_value());
+
+  Installation target("[ID]\r\nID=12\r\n", now_);
+  platform::DeleteFileAt(target.dir.path() + "program/logo.png");
+  target.prompter->answers = {TAnswer::Yes};
+  target.prompter->password = "pw";
+  target.form->btnRestoreConfigClick();
+  EXPECT_TRUE(target.shown.empty());
+  EXPECT_EQ(target.prompter->questions.size(), 2u);  // the restore, the password
+  EXPECT_EQ(target.dir.Read("ini/zelvix.ini"), source.dir.Read("ini/zelvix.ini"));
+  EXPECT_EQ(target.dir.Read("program/logo.png"), source.dir.Read("program/logo.png"));
+  EXPECT_EQ(target.dir.Read("program/Backup/IniFiles/zelvix.ini"), "[ID]\r\nID=12\r\n");
+  // The restored settings are the client's now.
+  EXPECT_EQ(target.form->Settings().Password, "pw");
+}
+
+TEST_F(BackupWiring, AnUpdateWithoutChannelsEntersTheRestoreOnlyWithSomeoneThere) {
+  struct Row {
+    const char* name;
+    bool scheduled;
+    size_t questions;
+  };
+  const Row rows[] = {
+      {"scheduled: nobody to ask", true, 0},
+      {"by hand: asked, and declined", false, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Installation install("[ID]\r\nID=12\r\nPassword=pw\r\n", now_);
+    install.dir.Write("program/CONFIG.DAT", backup::FormatBackupStamp(kUser, now_, std::nullopt));
+    install.prompter->answers = {TAnswer::No};
+    if (row.scheduled) {
+      install.form->Timer1Timer();
+    } else {
+      install.form->btnUpdateProgramsClick();
+    }
+    EXPECT_TRUE(install.Logged("No active channels, entering configuration restore"));
+    EXPECT_EQ(install.prompter->questions.size(), row.questions);
+    EXPECT_EQ(install.Logged("Nobody can answer a configuration restore during a scheduled "
+                             "update: skipped"),
+              row.scheduled);
+  }
+  for (const std::string& kind : JournalLines(server_, "KIND "))
+    EXPECT_NE(kind, "config");
+}
+
+}  // namespace
+}  // namespace zelvix::client

@@ -1,0 +1,680 @@
+#include "client/engine/backup/ConfigBackup.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "netdata/archive/ZL.h"
+#include "netdata/http/SimpleWeb.h"
+#include "netdata/xml/XMLParser.h"
+#include "platform/fs/Files.h"
+#include "platform/stream/Stream.h"
+#include "support/ScriptedPrompter.h"
+#include "support/TempDir.h"
+#include "support/UpdateServerRun.h"
+
+namespace zelvix::client::backup {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int32_t kUser = 12;
+constexpr platform::TDateTime kToday = 46000.5;
+
+using testing::ScriptedPrompter;
+
+// Every file below a folder with its bytes: what a step left on disk.
+std::map<std::string, std::string> Tree(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string path = entry.path().string();
+    files[path] = entry.is_regular_file() ? platform::ReadWholeFile(path).value_or("?") : "<dir>";
+  }
+  return files;
+}
+
+mode_t ModeOf(const std::string& path) {
+  return platform::GetFileMode(path).value_or(0) & 0777;
+}
+
+std::string MakeArchive(const std::vector<std::pair<std::string, std::string>>& entries) {
+  platform::TMemoryStream archive;
+  netdata::TArchiveWriter writer(archive);
+  for (const auto& [name, bytes] : entries)
+    writer.Add(bytes, name, 3);
+  writer.Finish();
+  return archive.TakeBytes();
+}
+
+std::vector<std::string> EntryNames(const std::string& archiveBytes) {
+  platform::TMemoryStream archive{archiveBytes};
+  netdata::TArchiveReader reader(archive);
+  std::vector<std::string> names;
+  if (!reader.Open()) return names;
+  while (reader.Next())
+    names.push_back(reader.Header().FileName);
+  return names;
+}
+
+// Where entry index's header starts.
+size_t HeaderPosition(const std::string& archiveBytes, int index) {
+  platform::TMemoryStream archive{archiveBytes};
+  netdata::TArchiveReader reader(archive);
+  reader.Open();
+  for (int i = 0; i <= index; ++i)
+    reader.Next();
+  return reader.Header().HeaderPos;
+}
+
+std::string Hex(std::string_view bytes) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    out += digits[static_cast<unsigned char>(bytes[i]) >> 4];
+    out += digits[static_cast<unsigned char>(bytes[i]) & 15];
+    if (i % 32 == 31) out += "\r\n";
+  }
+  return out;
+}
+
+// A program folder with its settings folder below and a listing folder
+// beside, and the engine over them.
+struct Installation {
+  Installation()
+      : place{dir.Make("prog/"), dir.Make("prog/IniFiles/"), dir.Make("listings/")},
+        engine(
+            place, prompter, [this](std::string_view line) { log.emplace_back(line); },
+            [this] { return now; }, [this] { ++reloads; }) {}
+
+  bool Logged(std::string_view line) const {
+    return std::find(log.begin(), log.end(), line) != log.end();
+  }
+  std::string Write(const std::string& path, std::string_view bytes) const {
+    fs::create_directories(fs::path(path).parent_path());
+    platform::AtomicWriteFile(path, bytes);
+    return path;
+  }
+
+  testing::TempDir dir;
+  TBackupPlace place;
+  ScriptedPrompter prompter;
+  std::vector<std::string> log;
+  platform::TDateTime now = kToday;
+  int reloads = 0;
+  TConfigBackup engine;
+};
+
+// The server's side of the upload: keeps what it was sent and answers status.
+struct FakeUpload {
+  TUploadResult operator()(const std::string& path) {
+    received.push_back(platform::ReadWholeFile(path).value_or(""));
+    return {true, status};
+  }
+  std::vector<std::string> received;
+  int status = 200;
+};
+
+TEST(ConfigBackupCheck, AsksAsTheStampSaysAndActsOnTheAnswer) {
+  const std::string tail =
+      "\r\nYou may want to restore your configuration instead.\r\n\r\n"
+      "Do you want to backup your current configuration?";
+  struct Row {
+    const char* name;
+    std::optional<std::string> stamp;
+    std::optional<TAnswer> answer;
+    std::string question;
+    bool proceed;
+    bool backupNow;
+    bool aborted;
+    bool stampWritten;
+  };
+  const std::string current = FormatBackupStamp(kUser, kToday - 1, 77);
+  const std::string corrupt = std::string("\x2a\0\0\0\xf8\xff\xff\xff", 8);
+  const Row rows[] = {
+      {"no stamp, Yes", std::nullopt, TAnswer::Yes,
+       "No auto-backup has been previously run from this directory." + tail, true, true, false,
+       true},
+      {"no stamp, No", std::nullopt, TAnswer::No, "No auto-backup", false, false, false, false},
+      {"no stamp, Cancel aborts", std::nullopt, TAnswer::Cancel, "No auto-backup", false, false,
+       true, false},
+      {"corrupt, Yes", corrupt, TAnswer::Yes, "Auto-backup data file is corrupt." + tail, true,
+       true, false, true},
+      {"corrupt, Cancel acts as No", corrupt, TAnswer::Cancel, "Auto-backup data file is corrupt.",
+       false, false, false, false},
+      {"another system, No", FormatBackupStamp(kUser + 1, kToday, 77), TAnswer::No,
+       "Auto-backup data file is for a different system." + tail, false, false, false, false},
+      {"15 days old, Cancel", FormatBackupStamp(kUser, kToday - 15, 77), TAnswer::Cancel,
+       "Auto-backup data file is over 2 weeks old." + tail, false, false, false, false},
+      {"15 days old, Yes", FormatBackupStamp(kUser, kToday - 15, 77), TAnswer::Yes,
+       "Auto-backup data file is over 2 weeks old.", true, true, false, true},
+      {"current: no question", current, std::nullopt, "", true, false, false, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Installation install;
+    const std::string stampPath = install.engine.StampPath();
+    if (row.stamp) install.Write(stampPath, *row.stamp);
+    if (row.answer) install.prompter.answers.push_back(*row.answer);
+    TStampCheck check;
+    if (row.aborted) {
+      EXPECT_THROW(install.engine.CheckBackupStamp(kUser), EBackupAborted);
+    } else {
+      check = install.engine.CheckBackupStamp(kUser);
+    }
+    ASSERT_EQ(install.prompter.questions.size(), row.answer ? 1u : 0u);
+    if (row.answer) {
+      EXPECT_EQ(install.prompter.questions[0].rfind(row.question, 0), 0u);
+    }
+    EXPECT_EQ(check.proceed, row.proceed);
+    EXPECT_EQ(check.backupNow, row.backupNow);
+    EXPECT_EQ(check.stampPath, row.aborted ? "" : stampPath);
+    const std::string stamp = platform::ReadWholeFile(stampPath).value_or("");
+    EXPECT_EQ(stamp != row.stamp.value_or(""), row.stampWritten);
+    if (row.stampWritten) {
+      EXPECT_EQ(ModeOf(stampPath), 0600u);
+      // A current stamp keeps the archive the server took; a backup asked
+      // for records none until the server takes one.
+      const TStampReading reading = ReadBackupStamp(stamp, kUser, kToday);
+      EXPECT_TRUE(reading.passed);
+      EXPECT_EQ(reading.archiveTime, row.backupNow ? std::nullopt : std::optional<uint64_t>(77));
+      EXPECT_EQ(check.archiveTime, reading.archiveTime);
+    }
+  }
+}
+
+// Settings files and pictures of every kind a backup meets, in installation.
+struct Configured : Installation {
+  Configured() {
+    outside = dir.Make("outside/");
+    Write(outside + "secret.png", "private");
+    Write(place.settingsFolder + "zelvix.ini",
+          "[ID]\r\nID=12\r\nPassword=secret\r\n[Channels]\r\nCount=3\r\n"
+          "[Channel1]\r\nGraphic=logos\\a.png\r\n[Channel2]\r\nGraphic=C:\\QRX\\b.gif\r\n"
+          "[Channel3]\r\nGraphic=" +
+              outside +
+              "secret.png\r\n[Messages]\r\nCount=3\r\n[Message1]\r\nFlags=1\r\nText=m.jpg\r\n"
+              "[Message2]\r\nFlags=0\r\nText=Hello\r\n[Message3]\r\nFlags=1\r\n"
+              "Text=..\\outside\\secret.png\r\n");
+    Write(place.settingsFolder + "zelvix1.ini",
+          "[Channels]\r\nCount=1\r\n[Channel1]\r\nGraphic=logos\\a.png\r\n");
+    Write(place.programFolder + "logos/a.png", std::string("\x89PNG a", 6));
+    Write(place.programFolder + "_C_/QRX/b.gif", "GIF89a b");
+    Write(place.programFolder + "m.jpg", "\xff\xd8 m");
+  }
+  std::string outside;
+};
+
+TEST(ConfigBackup, TakesOnlyPicturesOfTheInstallation) {
+  Configured install;
+  const TBackupPlace& place = install.place;
+  install.Write(place.listingFolder + "l.png", "l");
+  install.Write(place.programFolder + "notes.txt", "not a picture");
+  fs::create_directories(place.programFolder + "folder.png");
+  fs::create_symlink(install.outside + "secret.png", place.settingsFolder + "link.png");
+  const std::string big = install.Write(place.programFolder + "big.png", "");
+  ASSERT_EQ(::truncate(big.c_str(), kMaxPictureBytes + 1), 0);
+  struct Row {
+    const char* name;
+    std::string picture;
+    bool taken;
+  };
+  const Row rows[] = {
+      {"relative to the program folder", "logos\\a.png", true},
+      {"letters in another case", "LOGOS\\A.PNG", true},
+      {"drive letter in the program folder's mirror", "C:\\QRX\\b.gif", true},
+      {"full path below the listing folder", place.listingFolder + "l.png", true},
+      {"full path outside", install.outside + "secret.png", false},
+      {"relative name leading out", "..\\outside\\secret.png", false},
+      {"link leading out", "IniFiles/link.png", false},
+      {"not a picture", "notes.txt", false},
+      {"a folder", "folder.png", false},
+      {"too large", "big.png", false},
+      {"missing", "none.png", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(IsBackupPicture(place, row.picture).has_value(), row.taken);
+  }
+}
+
+TEST(ConfigBackup, BacksUpUploadsOnceAndRestoresIntoAnEmptyInstallation) {
+  Configured source;
+  FakeUpload server;
+  source.prompter.answers = {TAnswer::Yes};
+  EXPECT_TRUE(source.engine.BackupAndUpload(kUser, std::ref(server)));
+  ASSERT_EQ(server.received.size(), 1u);
+  const std::string& ini = source.place.settingsFolder;
+  EXPECT_EQ(
+      EntryNames(server.received[0]),
+      (std::vector<std::string>{ini + "zelvix.ini", "logos\\a.png", "C:\\QRX\\b.gif", "m.jpg",
+                                ini + "zelvix1.ini", "logos\\a.png", source.engine.StampPath()}));
+  const std::string archive = source.engine.ArchivePath();
+  EXPECT_EQ(ModeOf(archive), 0600u);
+  EXPECT_EQ(ModeOf(source.engine.StampPath()), 0600u);
+  // The archive carries the newest time of its sources.
+  int64_t newest = 0;
+  for (const char* file :
+       {"IniFiles/zelvix.ini", "IniFiles/zelvix1.ini", "logos/a.png", "_C_/QRX/b.gif", "m.jpg"})
+    newest = std::max(newest, platform::GetFileTimes(source.place.programFolder + file)->writeNs);
+  EXPECT_EQ(platform::GetFileTimes(archive)->writeNs / 100, newest / 100);
+
+  EXPECT_FALSE(source.engine.BackupAndUpload(kUser, std::ref(server)));
+  EXPECT_EQ(server.received.size(), 1u);
+  EXPECT_TRUE(source.Logged("Auto-Backup file is identical, not sending"));
+
+  Installation target;
+  target.engine.RestoreConfigArchive(server.received[0]);
+  EXPECT_EQ(target.reloads, 1);
+  for (const char* file :
+       {"IniFiles/zelvix.ini", "IniFiles/zelvix1.ini", "logos/a.png", "_C_/QRX/b.gif", "m.jpg"}) {
+    SCOPED_TRACE(file);
+    const std::string from = source.place.programFolder + file;
+    const std::string to = target.place.programFolder + file;
+    EXPECT_EQ(platform::ReadWholeFile(to), platform::ReadWholeFile(from));
+    EXPECT_EQ(platform::GetFileTimes(to)->writeNs / 100,
+              platform::GetFileTimes(from)->writeNs / 100);
+  }
+  EXPECT_EQ(ModeOf(target.place.settingsFolder + "zelvix.ini"), 0600u);
+  EXPECT_TRUE(target.Logged("Testing archive integrity"));
+  EXPECT_TRUE(target.Logged("Extracting file: " + target.place.settingsFolder + "zelvix.ini"));
+}
+
+TEST(ConfigBackup, SendsAgainAfterAFailedUpload) {
+  struct Row {
+    const char* name;
+    TUploadResult failure;
+  };
+  const Row rows[] = {
+      {"the server answered 500", {true, 500}},
+      {"no connection", {false, 0}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Configured install;
+    FakeUpload server;
+    install.prompter.answers = {TAnswer::Yes};
+    ASSERT_TRUE(install.engine.BackupAndUpload(kUser, std::ref(server)));
+    // The operator changes a setting; the next upload of it fails.
+    const std::string ini = install.place.settingsFolder + "zelvix1.ini";
+    const int64_t later = platform::GetFileTimes(ini)->writeNs + 10'000'000'000;
+    install.Write(ini, "[Channels]\r\nCount=0\r\n");
+    platform::SetFileTimes(ini, {later, later});
+    EXPECT_EQ(
+        install.engine.BackupAndUpload(kUser, [&](const std::string&) { return row.failure; }),
+        row.failure.sent);
+    EXPECT_TRUE(install.engine.BackupAndUpload(kUser, std::ref(server)));
+    EXPECT_FALSE(install.engine.BackupAndUpload(kUser, std::ref(server)));
+    EXPECT_EQ(server.received.size(), 2u);
+  }
+}
+
+TEST(ConfigBackup, AYesIsRememberedThroughTheSecondCheck) {
+  Configured install;
+  FakeUpload server;
+  install.prompter.answers = {TAnswer::Yes};
+  ASSERT_TRUE(install.engine.BackupAndUpload(kUser, std::ref(server)));
+  // Two weeks later nothing changed; the operator asks for a backup at the
+  // update's first check, and the channel-list step checks again.
+  install.now += 15;
+  install.prompter.answers = {TAnswer::Yes};
+  EXPECT_TRUE(install.engine.CheckBackupStamp(kUser).backupNow);
+  EXPECT_TRUE(install.engine.BackupAndUpload(kUser, std::ref(server)));
+  EXPECT_EQ(install.prompter.questions.size(), 2u);
+  EXPECT_EQ(server.received.size(), 2u);
+  EXPECT_FALSE(install.engine.BackupAndUpload(kUser, std::ref(server)));
+}
+
+// A first entry that is sound, then the row's entry.
+TEST(ConfigRestore, RefusesHostileArchivesAndWritesNothing) {
+  const std::string good = MakeArchive({{"zelvix.ini", "[ID]\r\nID=12\r\n"}, {"x.png", "picture"}});
+  std::string badCrc = good;
+  badCrc[HeaderPosition(good, 1) + 28] ^= 0x55;
+  struct Row {
+    const char* name;
+    std::string archive;
+  };
+  const std::vector<Row> rows = {
+      {"a name leading out", MakeArchive({{"zelvix.ini", "new"}, {"..\\..\\evil.png", "x"}})},
+      {"a full path outside", MakeArchive({{"zelvix.ini", "new"}, {"/tmp/evil.png", "x"}})},
+      {"a network path",
+       MakeArchive({{"zelvix.ini", "new"}, {"\\\\server\\share\\evil.png", "x"}})},
+      {"a control character", MakeArchive({{"zelvix.ini", "new"}, {"ev\nil.png", "x"}})},
+      {"a bad CRC in the second entry", badCrc},
+      {"cut inside the second entry", good.substr(0, HeaderPosition(good, 1) + 60)},
+      {"without the end marker", good.substr(0, good.size() - 4)},
+      {"a foreign signature", "PK\x03\x04 not ours"},
+      {"nothing arrived", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Installation install;
+    install.Write(install.place.settingsFolder + "zelvix.ini", "old");
+    const auto before = Tree(install.dir.path());
+    EXPECT_ANY_THROW(install.engine.RestoreConfigArchive(row.archive));
+    EXPECT_EQ(Tree(install.dir.path()), before);
+    EXPECT_FALSE(fs::exists("/tmp/evil.png"));
+    EXPECT_EQ(install.reloads, 0);
+  }
+}
+
+TEST(ConfigRestore, PlacesEveryNameInsideTheInstallation) {
+  Installation install;
+  const TBackupPlace& place = install.place;
+  install.engine.RestoreConfigArchive(MakeArchive({
+      {"/other/machine/IniFiles/zelvix.ini", "settings"},
+      {"C:\\Windows\\ZELVIX2.INI", "second"},
+      {"C:\\QRX\\CONFIG.DAT", "stamp"},
+      {"D:\\..\\..\\d.png", "mirrored"},
+      {".\\logos\\a.png", "relative"},
+      {place.listingFolder + "l.png", "listing"},
+      {"logos\\a.png", "named twice: the last wins"},
+  }));
+  const std::map<std::string, std::string> expected = {
+      {place.settingsFolder + "zelvix.ini", "settings"},
+      {place.settingsFolder + "ZELVIX2.INI", "second"},
+      {place.programFolder + "CONFIG.DAT", "stamp"},
+      {place.programFolder + "_D_/d.png", "mirrored"},
+      {place.programFolder + "logos/a.png", "named twice: the last wins"},
+      {place.listingFolder + "l.png", "listing"},
+  };
+  for (const auto& [path, bytes] : expected) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(platform::ReadWholeFile(path), bytes);
+  }
+  EXPECT_EQ(ModeOf(place.programFolder + "CONFIG.DAT"), 0600u);
+  EXPECT_EQ(ModeOf(place.settingsFolder + "ZELVIX2.INI"), 0600u);
+  EXPECT_FALSE(fs::exists("/other/machine"));
+}
+
+TEST(ConfigRestore, KeepsReplacedFilesAndPutsThemBackWhenAWriteFails) {
+  Installation install;
+  const std::string ini = install.Write(install.place.settingsFolder + "zelvix.ini", "old");
+  install.Write(install.place.programFolder + "blocked", "a file where a folder must go");
+  EXPECT_ANY_THROW(install.engine.RestoreConfigArchive(
+      MakeArchive({{"zelvix.ini", "new"}, {"blocked\\x.png", "x"}})));
+  EXPECT_EQ(platform::ReadWholeFile(ini), "old");
+  EXPECT_EQ(install.reloads, 0);
+
+  install.engine.RestoreConfigArchive(MakeArchive({{"zelvix.ini", "new"}}));
+  EXPECT_EQ(platform::ReadWholeFile(ini), "new");
+  const std::string kept = install.place.programFolder + "Backup/IniFiles/zelvix.ini";
+  EXPECT_EQ(platform::ReadWholeFile(kept), "old");
+  EXPECT_EQ(ModeOf(kept), 0600u);
+}
+
+TEST(ConfigRestore, RestoredStampWithANegativeLengthIsCorrupt) {
+  Installation install;
+  install.engine.RestoreConfigArchive(
+      MakeArchive({{"CONFIG.DAT", std::string("\x2a\0\0\0\xf8\xff\xff\xff", 8)}}));
+  install.prompter.answers = {TAnswer::No};
+  EXPECT_FALSE(install.engine.CheckBackupStamp(kUser).proceed);
+  ASSERT_EQ(install.prompter.questions.size(), 1u);
+  EXPECT_EQ(install.prompter.questions[0].rfind("Auto-backup data file is corrupt.", 0), 0u);
+}
+
+TEST(ConfigRestore, APrivateFileNamedAsAPictureIsNotSentByTheNextBackup) {
+  Configured install;
+  install.engine.RestoreConfigArchive(MakeArchive(
+      {{"zelvix.ini", "[Channels]\r\nCount=2\r\n[Channel1]\r\nGraphic=" + install.outside +
+                          "secret.png\r\n[Channel2]\r\nGraphic=/etc/passwd\r\n"}}));
+  FakeUpload server;
+  install.prompter.answers = {TAnswer::Yes};
+  ASSERT_TRUE(install.engine.BackupAndUpload(kUser, std::ref(server)));
+  for (const std::string& name : EntryNames(server.received.at(0))) {
+    EXPECT_EQ(name.find("secret"), std::string::npos);
+    EXPECT_EQ(name.find("passwd"), std::string::npos);
+  }
+}
+
+TEST(PushedConfig, RestoresAfterTheTimedQuestion) {
+  const std::string archive = MakeArchive({{"zelvix.ini", "pushed"}});
+  const std::string answer = "<ANSWER><CONFIG>\r\n" + Hex(archive) + "\r\n</CONFIG></ANSWER>";
+  const std::string timeOutLine =
+      "Nobody answered the configuration restore issued by the server: the time-out answered Yes";
+  struct Row {
+    const char* name;
+    TTimedAnswer answer;
+    bool taken;
+  };
+  const Row rows[] = {
+      {"declined", {false, false}, false},
+      {"a person said Yes", {true, false}, true},
+      {"nobody at the prompt", {true, true}, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Installation install;
+    const std::string ini = install.Write(install.place.settingsFolder + "zelvix.ini", "old");
+    install.prompter.timedAnswers = {row.answer};
+    netdata::TXMLParser parser;
+    parser.LoadFromString(answer);
+    EXPECT_EQ(install.engine.ApplyPushedConfig(parser), row.taken);
+    EXPECT_EQ(install.prompter.questions.at(0),
+              "QRX Configuration Restore|A system configuration restore has been issued from "
+              "QRX.\r\nDo you want to apply this configuration update?");
+    EXPECT_EQ(platform::ReadWholeFile(ini), row.taken ? "pushed" : "old");
+    EXPECT_EQ(fs::exists(install.place.programFolder + "Backup/IniFiles/zelvix.ini"), row.taken);
+    EXPECT_EQ(install.Logged(timeOutLine), row.answer.timedOut);
+  }
+}
+
+TEST(PushedConfig, ShowsTheErrorAndWritesNothingForABadConfiguration) {
+  struct Row {
+    const char* name;
+    std::string answer;
+    bool asked;
+  };
+  const Row rows[] = {
+      {"not hexadecimal", "<A><CONFIG>5A4C1A1AZZ</CONFIG></A>", true},
+      {"not an archive", "<A><CONFIG>00112233445566</CONFIG></A>", true},
+      {"no CONFIG element", "<A><DEFER TIME=\"5\"/></A>", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Installation install;
+    install.prompter.timedAnswers = {{true, true}};
+    const auto before = Tree(install.dir.path());
+    netdata::TXMLParser parser;
+    parser.LoadFromString(row.answer);
+    EXPECT_FALSE(install.engine.ApplyPushedConfig(parser));
+    EXPECT_EQ(install.prompter.questions.size(), row.asked ? 1u : 0u);
+    EXPECT_EQ(install.prompter.errors.size(), row.asked ? 1u : 0u);
+    if (row.asked) {
+      EXPECT_EQ(install.prompter.errors[0].rfind("System Restore Exception\r\n", 0), 0u);
+    }
+    EXPECT_EQ(Tree(install.dir.path()), before);
+  }
+}
+
+TEST(PushedConfig, DecodesLinesOfDigitPairs) {
+  EXPECT_EQ(DecodePushedConfig("5A4c1A1\r\n  0aFF \r\n\r\n"),
+            std::string("\x5A\x4C\x1A\x0A\xFF", 5));
+  EXPECT_THROW(DecodePushedConfig("5G"), ERestoreError);
+}
+
+TEST(ConfigRestore, AsksBeforeFetchingTheConfiguration) {
+  const std::string archive = MakeArchive({{"zelvix.ini", "fetched"}});
+  struct Row {
+    const char* name;
+    TRestoreOrigin origin;
+    std::optional<TAnswer> answer;
+    std::string password;                // as the settings give it
+    std::optional<std::string> entered;  // nullopt: the entry is cancelled
+    std::string server;
+    bool restored;
+    std::string passwordSent;
+  };
+  const Row rows[] = {
+      {"scheduled update: nobody to ask",
+       TRestoreOrigin::ScheduledUpdate,
+       std::nullopt,
+       "pw",
+       {},
+       "host",
+       false,
+       ""},
+      {"No", TRestoreOrigin::Operator, TAnswer::No, "pw", {}, "host", false, ""},
+      {"Yes with the password of the settings",
+       TRestoreOrigin::Operator,
+       TAnswer::Yes,
+       "pw",
+       {},
+       "host",
+       true,
+       "pw"},
+      {"Yes, password entered", TRestoreOrigin::Operator, TAnswer::Yes, "", "typed", "host", true,
+       "typed"},
+      {"Yes, password entry cancelled", TRestoreOrigin::Operator, TAnswer::Yes, "", std::nullopt,
+       "host", false, ""},
+      {"no server", TRestoreOrigin::Operator, TAnswer::Yes, "pw", {}, "", false, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Installation install;
+    if (row.answer) install.prompter.answers = {*row.answer};
+    install.prompter.password = row.entered;
+    std::vector<std::string> downloads;
+    std::string password = row.password;
+    const bool restored = install.engine.RestoreFromServer(row.origin, row.server, password,
+                                                           [&](const std::string& sent) {
+                                                             downloads.push_back(sent);
+                                                             return archive;
+                                                           });
+    EXPECT_EQ(restored, row.restored);
+    EXPECT_EQ(downloads.size(), row.restored ? 1u : 0u);
+    if (row.restored) {
+      EXPECT_EQ(downloads[0], row.passwordSent);
+      EXPECT_EQ(platform::ReadWholeFile(install.place.settingsFolder + "zelvix.ini"), "fetched");
+      EXPECT_TRUE(install.Logged("Retrieved a configuration of " + std::to_string(archive.size()) +
+                                 " bytes"));
+    }
+    EXPECT_EQ(install.prompter.questions.size(),
+              size_t(row.answer.has_value()) +
+                  size_t(row.answer == TAnswer::Yes && row.password.empty()));
+  }
+}
+
+constexpr int kExchangeLimitMs = 5000;
+constexpr const char* kIsapi = "/cgi-bin/ZelvixIsapi.dll";
+
+// The configuration upload as the client sends it, over a plain socket: the
+// backup engine's part ends where the archive file is handed over.
+TUploadResult PostArchive(int port, const std::string& path) {
+  const std::string archive = platform::ReadWholeFile(path).value_or("");
+  const std::string boundary = "MultiPartTerminator";
+  std::string parts;
+  for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+           {"id", "12"}, {"pwd", "pw"}, {"logos", "1"}, {"chlist", "0"}})
+    parts += "--" + boundary + "\r\ncontent-disposition: form-data; name=\"" + name + "\"\r\n\r\n" +
+             value + "\r\n";
+  parts += "--" + boundary +
+           "\r\ncontent-disposition: attachment; name=\"config\"; filename=\"config.zl\"\r\n"
+           "Content-Type: application/octet-stream\r\nContent-Length: " +
+           std::to_string(archive.size()) + "\r\n\r\n";
+  const std::string request =
+      std::string("POST ") + kIsapi + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+      "Content-Type: multipart/form-data; boundary=" + boundary +
+      "\r\nContent-Length: " + std::to_string(parts.size() + archive.size() + 6 + boundary.size()) +
+      "\r\n\r\n" + parts + archive + "\r\n--" + boundary + "--\r\n";
+  TUploadResult result;
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(uint16_t(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
+    result.sent = true;
+    std::string answer;
+    pollfd watch{fd, POLLIN, 0};
+    char buffer[4096];
+    ssize_t got = 0;
+    while (poll(&watch, 1, kExchangeLimitMs) > 0 && (got = recv(fd, buffer, sizeof buffer, 0)) > 0)
+      answer.append(buffer, size_t(got));
+    if (answer.rfind("HTTP/1.1 ", 0) == 0) result.status = std::atoi(answer.c_str() + 9);
+  }
+  close(fd);
+  return result;
+}
+
+// The journal lines of every request that start with prefix, without it.
+std::vector<std::string> JournalLines(const testing::UpdateServerRun& server,
+                                      const std::string& prefix) {
+  std::vector<std::string> lines;
+  std::istringstream journal(server.Journal());
+  for (std::string line; std::getline(journal, line);)
+    if (line.rfind(prefix, 0) == 0) lines.push_back(line.substr(prefix.size()));
+  return lines;
+}
+
+std::string Get(const std::string& url) {
+  netdata::TSimpleWeb web(true);
+  return web.Get(url, kExchangeLimitMs / 1000) ? web.DataText() : std::string();
+}
+
+TEST(ConfigBackupStandIn, UploadsRetriesAndRestoresThroughTheServer) {
+  testing::UpdateServerRun server(ZELVIX_UPDATE_SERVER, {"--accounts", "12:pw", "--scenario",
+                                                         "upload:error500*1,"
+                                                         "listings:push-config"});
+  ASSERT_GT(server.Port(), 0);
+  const std::string base = "http://" + server.Host() + kIsapi;
+  const TUploadArchive upload = [&](const std::string& path) {
+    return PostArchive(server.Port(), path);
+  };
+
+  Configured source;
+  source.prompter.answers = {TAnswer::Yes};
+  EXPECT_TRUE(source.engine.BackupAndUpload(kUser, upload));  // answered 500
+  EXPECT_TRUE(source.engine.BackupAndUpload(kUser, upload));
+  EXPECT_FALSE(source.engine.BackupAndUpload(kUser, upload));
+  const std::vector<std::string> answers = JournalLines(server, "ANSWER ");
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0].rfind("500 kind=upload", 0), 0u);
+  EXPECT_EQ(answers[1].rfind("200 kind=upload scenario=none sound=1", 0), 0u);
+  const std::vector<std::string> archives = JournalLines(server, "ARCHIVE ");
+  ASSERT_EQ(archives.size(), 2u);
+  EXPECT_EQ(archives[1], "ok entries=7");
+
+  // An operator restores into an empty installation, typing the password.
+  Installation target;
+  target.prompter.answers = {TAnswer::Yes};
+  target.prompter.password = "pw";
+  std::string password;
+  ASSERT_TRUE(target.engine.RestoreFromServer(
+      TRestoreOrigin::Operator, server.Host(), password,
+      [&](const std::string& pwd) { return Get(base + "?id=12&pwd=" + pwd + "&config=1"); }));
+  for (const char* file :
+       {"IniFiles/zelvix.ini", "IniFiles/zelvix1.ini", "logos/a.png", "_C_/QRX/b.gif", "m.jpg"}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(platform::ReadWholeFile(target.place.programFolder + file),
+              platform::ReadWholeFile(source.place.programFolder + file));
+  }
+
+  // The server pushes it again inside a listings answer while nobody is at
+  // the prompt: the countdown takes it, and the files it replaces are kept.
+  target.Write(target.place.settingsFolder + "zelvix.ini", "changed since");
+  target.prompter.timedAnswers = {{true, true}};
+  netdata::TXMLParser parser;
+  parser.LoadFromString(Get(base + "?id=12&pwd=pw&ch=CH001"));
+  ASSERT_TRUE(target.engine.ApplyPushedConfig(parser));
+  EXPECT_EQ(platform::ReadWholeFile(target.place.settingsFolder + "zelvix.ini"),
+            platform::ReadWholeFile(source.place.settingsFolder + "zelvix.ini"));
+  EXPECT_EQ(platform::ReadWholeFile(target.place.programFolder + "Backup/IniFiles/zelvix.ini"),
+            "changed since");
+  EXPECT_TRUE(target.Logged(
+      "Nobody answered the configuration restore issued by the server: the time-out answered "
+      "Yes"));
+}
+
+}  // namespace
+}  // namespace zelvix::client::backup

@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <QtGui/QImage>
+
+#include <map>
+#include <vector>
+
+#include "support/GuiApp.h"
+#include "viewer/cycle/FrameCompose.h"
+#include "viewer/cycle/GridDisplay.h"
+
+namespace zelvix::viewer {
+namespace {
+
+TEST(ScrollTick, PixelsFromTheTimeSinceTheLastTickAcrossTheWrap) {
+  const uint32_t beforeWrap = 0xFFFFFFF0u;
+  struct Case {
+    const char* name;
+    uint32_t last, now;
+    int speed, maxScroll;
+    int pixels;
+  } cases[] = {
+      {"60 ms at speed 50 over the wrap", beforeWrap, beforeWrap + 60, 50, 2, 1},
+      {"a 250 ms stall is held to max scroll", beforeWrap, beforeWrap + 250, 50, 2, 2},
+      {"less than one pixel's time", beforeWrap, beforeWrap + 49, 50, 2, 0},
+      {"speed 0 scrolls max scroll every tick", 100, 100, 0, 2, 2},
+      {"a long stall of 2^31 ms", 0, 0x80000000u, 50, 3, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ScrollPixels(TicksSince(c.now, c.last), c.speed, c.maxScroll), c.pixels);
+  }
+}
+
+TEST(ScrollTick, ScreenPausesAndTickIntervals) {
+  const uint32_t start = 0xFFFFF000u;  // pauses that run over the wrap
+  struct Case {
+    const char* name;
+    int screenPause, pauseType;
+    uint32_t after;
+    bool over;
+  } cases[] = {
+      {"5 s, a millisecond short", 5, 0, 4999, false},
+      {"5 s, done", 5, 0, 5000, true},
+      {"pause type 1 counts tenths: 0.5 s, short", 5, 1, 499, false},
+      {"pause type 1 counts tenths: 0.5 s, done", 5, 1, 500, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(PauseOver(start + c.after, start, c.screenPause, c.pauseType), c.over);
+  }
+  EXPECT_EQ(TickInterval(50), 49);
+  EXPECT_EQ(TickInterval(0), 1);
+  EXPECT_EQ(TickInterval(1), 1);
+  EXPECT_EQ(TickInterval(1000), 100);
+}
+
+TEST(ScrollTick, PageChangesKeepThePixelsBeyondThePage) {
+  TGridData grid;
+  grid.pageStarts = {0, 3};
+  grid.pageHeights = {40, 60};
+  grid.pageCount = 2;
+  struct Case {
+    const char* name;
+    int page, offset;
+    TPageStep step;
+    int pageAfter, offsetAfter;
+  } cases[] = {
+      {"still on the page", 0, 39, TPageStep::Same, 0, 39},
+      {"past the first page", 0, 45, TPageStep::NewPage, 1, 5},
+      {"past the last page", 1, 60, TPageStep::CycleEnd, 2, 60},
+      {"a page outside the table counts the page area", 7, 99, TPageStep::Same, 7, 99},
+      {"and ends the cycle after it", 7, 100, TPageStep::CycleEnd, 8, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TGridDisplay state(0);
+    state.page = c.page;
+    state.offset = c.offset;
+    EXPECT_EQ(AdvancePage(state, grid, 100, 7), c.step);
+    EXPECT_EQ(state.page, c.pageAfter);
+    EXPECT_EQ(state.offset, c.offsetAfter);
+  }
+}
+
+// Grids of solid-coloured items: each channel index names a colour and a
+// bitmap; the test reads the frame's pixels.
+class SyntheticFrame : public ::testing::Test, public TFrameSource {
+ protected:
+  struct Bitmap {
+    QImage image;
+    int height = 0;  // the item's height; the bitmap's own when 0
+  };
+
+  SyntheticFrame() : frame(100, 60, QImage::Format_RGB32) { frame.fill(Qt::black); }
+
+  void AddBitmap(int index, QRgb colour, int width, int height, int itemHeight = 0) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    bitmaps[index] = {image, itemHeight};
+  }
+  // Items: channel indexes, -1 for a page break, -2 for a gap.
+  static void Fill(TGridData& grid, std::vector<int> items, std::vector<int> starts,
+                   std::vector<int> heights) {
+    grid.rowHeight = 20;
+    for (const int item : items) {
+      grid.AddItem(item == -1 ? kItemPageBreak : item == -2 ? kItemGap : kItemChannel, item);
+    }
+    grid.pageStarts = std::move(starts);
+    grid.pageHeights = std::move(heights);
+    grid.pageCount = int(grid.pageStarts.size());
+  }
+
+  TGridData& Grid(bool next) override { return next ? nextGrid : grid; }
+  const QImage* ItemBitmap(int index, bool next, int& height) override {
+    const TDisplayItem* item = Grid(next).Item(index);
+    if (item == nullptr) return nullptr;
+    if (item->kind != kItemChannel) {
+      height = item->kind == kItemBlank ? item->height : 0;
+      return nullptr;
+    }
+    const Bitmap& bitmap = bitmaps.at(item->index);
+    height = bitmap.height ? bitmap.height : bitmap.image.height();
+    return &bitmap.image;
+  }
+  void NeedNextGrid() override { ++nextGridWanted; }
+
+  QRgb At(int x, int y) const { return frame.pixel(x, y) & 0xFFFFFF; }
+  void Draw(int page, int offset, int y = 0) {
+    TGridDisplay state(0);
+    state.page = page;
+    state.offset = offset;
+    DrawPageArea(frame, y, state, *this, 0, kBackground);
+    EXPECT_EQ(state.page, page) << "the frame works on a copy of the scroll state";
+  }
+
+  static constexpr QRgb kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kYellow = 0xFFFF00,
+                        kMagenta = 0xFF00FF, kBlack = 0, kBackground = 0x000080;
+  QImage frame;
+  TGridData grid;
+  TGridData nextGrid;
+  std::map<int, Bitmap> bitmaps;
+  int nextGridWanted = 0;
+};
+
+TEST_F(SyntheticFrame, AnOffsetOverAPageChangeDrawsTheNextPageAndThenTheNextGrid) {
+  AddBitmap(0, kRed, 100, 20);
+  AddBitmap(1, kGreen, 100, 20);
+  AddBitmap(2, kBlue, 100, 20);
+  AddBitmap(3, kYellow, 100, 20);
+  AddBitmap(4, kMagenta, 100, 30);
+  Fill(grid, {0, 1, -1, 2, 3, -2, -1}, {0, 3}, {40, 40});
+  Fill(nextGrid, {4, -2, -1}, {0}, {30});
+
+  TGridDisplay state(0);
+  state.offset = 45;
+  ASSERT_EQ(AdvancePage(state, grid, 60, 0), TPageStep::NewPage);
+  DrawPageArea(frame, 0, state, *this, 0, kBackground);
+
+  struct Probe {
+    int y;
+    QRgb colour;
+  } probes[] = {{0, kBlue},    {14, kBlue},    {15, kYellow},
+                {34, kYellow}, {35, kMagenta}, {59, kMagenta}};
+  for (const Probe& p : probes) {
+    SCOPED_TRACE(p.y);
+    EXPECT_EQ(At(50, p.y), p.colour);
+  }
+  EXPECT_EQ(nextGridWanted, 1);
+}
+
+TEST_F(SyntheticFrame, ALowOrNarrowBitmapIsCentredInItsItem) {
+  AddBitmap(0, kRed, 40, 10, 30);  // a pool message: 10 high in a 30-pixel item
+  AddBitmap(1, kGreen, 100, 20);
+  Fill(grid, {0, 1, -2, -1}, {0}, {50});
+  Draw(0, 0);
+  EXPECT_EQ(At(50, 9), kBackground);
+  EXPECT_EQ(At(50, 10), kRed);
+  EXPECT_EQ(At(29, 15), kBackground);
+  EXPECT_EQ(At(30, 15), kRed);
+  EXPECT_EQ(At(69, 19), kRed);
+  EXPECT_EQ(At(70, 15), kBackground);
+  EXPECT_EQ(At(50, 20), kBackground);
+  EXPECT_EQ(At(50, 30), kGreen);
+
+  // Scrolled into the padding and then into the bitmap.
+  frame.fill(Qt::black);
+  Draw(0, 5);
+  EXPECT_EQ(At(50, 4), kBackground);
+  EXPECT_EQ(At(50, 5), kRed);
+  EXPECT_EQ(At(50, 25), kGreen);
+  frame.fill(Qt::black);
+  Draw(0, 14);
+  EXPECT_EQ(At(50, 0), kRed);
+  EXPECT_EQ(At(50, 5), kRed);
+  EXPECT_EQ(At(50, 6), kBackground);
+  EXPECT_EQ(At(50, 16), kGreen);
+}
+
+TEST_F(SyntheticFrame, ACycleShorterThanThePageContinuesWithTheNextGrid) {
+  AddBitmap(0, kRed, 100, 20);
+  AddBitmap(1, kBlue, 100, 30);
+  AddBitmap(2, kYellow, 100, 30);
+  Fill(grid, {0, -2, -1}, {0}, {20});
+  Fill(nextGrid, {1, 2, -2, -1}, {0}, {60});
+  Draw(0, 0);
+  EXPECT_EQ(At(50, 19), kRed);
+  EXPECT_EQ(At(50, 20), kBlue);
+  EXPECT_EQ(At(50, 49), kBlue);
+  EXPECT_EQ(At(50, 50), kYellow);
+  EXPECT_EQ(nextGridWanted, 1);
+}
+
+TEST_F(SyntheticFrame, ANegativeOffsetStartsThePageLower) {
+  AddBitmap(0, kRed, 100, 20);
+  Fill(grid, {0, 0, 0, -2, -1}, {0}, {60});
+  Draw(0, -10, 5);
+  EXPECT_EQ(At(50, 4), kBlack) << "above the page area";
+  EXPECT_EQ(At(50, 5), kBackground);
+  EXPECT_EQ(At(50, 14), kBackground);
+  EXPECT_EQ(At(50, 15), kRed);
+}
+
+TEST_F(SyntheticFrame, DiagnosticLabelsMarkItemsOnlyWhenAskedFor) {
+  testing::EnsureGuiApplication();
+  AddBitmap(0, kRed, 100, 20);
+  Fill(grid, {0, 0, 0, -2, -1}, {0}, {60});
+  grid.AddItem(kItemBlank, 0, 0, 30);  // a blank without bitmap first
+  grid.pageHeights = {90};
+  const auto inkIn = [this](int top, int bottom, QRgb plain) {
+    int ink = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = 0; x < frame.width(); ++x)
+        ink += At(x, y) != plain;
+    return ink;
+  };
+  for (const bool labels : {false, true}) {
+    SCOPED_TRACE(labels);
+    frame.fill(Qt::black);
+    TGridDisplay state(0);
+    DrawPageArea(frame, 0, state, *this, 0, kBackground, labels);
+    EXPECT_EQ(inkIn(0, 30, kBackground) > 0, labels) << "the blank's place";
+    EXPECT_EQ(inkIn(30, 50, kRed) > 0, labels) << "the row's entry number";
+  }
+}
+
+TEST_F(SyntheticFrame, AnEmptyNextGridEndsTheFrame) {
+  AddBitmap(0, kRed, 100, 20);
+  Fill(grid, {0, -2, -1}, {0}, {20});
+  Draw(0, 0);  // returns although nothing can fill the rest
+  EXPECT_EQ(At(50, 0), kRed);
+  EXPECT_EQ(At(50, 20), kBackground);
+  EXPECT_EQ(At(50, 59), kBackground);
+}
+
+}  // namespace
+}  // namespace zelvix::viewer

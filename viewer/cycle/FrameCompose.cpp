@@ -1,0 +1,174 @@
+#include "viewer/cycle/FrameCompose.h"
+
+#include <QtGui/QPainter>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "common/log/Debug.h"
+#include "platform/canvas/Canvas.h"
+
+namespace zelvix::viewer {
+
+namespace {
+
+std::string Str(int value) {
+  return std::to_string(value);
+}
+
+// The diagnostic labels of one item, whose target runs from top to bottom.
+void DrawItemLabels(QImage& frame, const TGridDisplay& cursor, TFrameSource& source,
+                    bool placeLabels, int top, int bottom) {
+  platform::Canvas canvas(&frame);
+  canvas.font().color = platform::Rgb(255, 255, 255);
+  canvas.brush().SetColor(platform::Rgb(0, 0, 0));
+  const std::string mark = cursor.newGrid ? " *NEW*" : "";
+  if (placeLabels) {
+    canvas.TextOut(0, top, "Y=" + Str(top));
+    const std::string place = "B=" + Str(bottom) + ", PG=" + Str(cursor.page) + " of " +
+                              Str(cursor.grid->pageCount) + ", #" + Str(cursor.entry) + " of " +
+                              Str(cursor.lastEntry) + " (max " +
+                              Str(source.Grid(false).ItemCount()) + ")" + mark;
+    canvas.TextOut(0, bottom - canvas.TextHeight(place), place);
+  }
+  const std::string entry = Str(cursor.entry) + mark;
+  canvas.TextOut(frame.width() - canvas.TextWidth(entry), top, entry);
+}
+
+}  // namespace
+
+int CurrentPageHeight(const TGridDisplay& state, const TGridData& grid, int pageArea) {
+  if (state.page >= 0 && state.page < int(grid.pageHeights.size()))
+    return grid.pageHeights[size_t(state.page)];
+  return pageArea;
+}
+
+TPageStep AdvancePage(TGridDisplay& state, const TGridData& grid, int pageArea, uint32_t now) {
+  const int height = CurrentPageHeight(state, grid, pageArea);
+  if (state.offset < height) return TPageStep::Same;
+  state.NextPage(now);
+  if (state.page >= grid.pageCount) return TPageStep::CycleEnd;
+  state.offset -= height;
+  return TPageStep::NewPage;
+}
+
+void GetPageBounds(TGridDisplay& cursor, TFrameSource& source, int page) {
+  TGridData& grid = source.Grid(cursor.newGrid != 0);
+  cursor.grid = &grid;
+  cursor.page = page;
+  cursor.entry = cursor.firstEntry = cursor.lastEntry = kNoEntry;
+  if (page < 0 || page >= int(grid.pageStarts.size())) return;
+  cursor.firstEntry = cursor.entry = grid.pageStarts[size_t(page)];
+  cursor.lastEntry = page + 1 < int(grid.pageStarts.size()) ? grid.pageStarts[size_t(page) + 1] - 1
+                                                            : grid.ItemCount() - 1;
+}
+
+void CopyBitmapRows(QImage& frame, int left, int top, const QImage& source, int sourceTop) {
+  const int width = std::min(source.width(), frame.width() - left);
+  const int firstRow = std::max({sourceTop, sourceTop - top, 0});
+  const int endRow = std::min(source.height(), sourceTop + frame.height() - top);
+  if (width <= 0 || left < 0 || firstRow >= endRow) return;
+  if (source.format() == frame.format() && frame.depth() == 32) {
+    const size_t bytes = size_t(width) * 4;
+    for (int row = firstRow; row < endRow; ++row) {
+      std::memcpy(frame.scanLine(top + row - sourceTop) + size_t(left) * 4,
+                  source.constScanLine(row), bytes);
+    }
+    return;
+  }
+  QPainter painter(&frame);
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  painter.drawImage(QPoint(left, top + firstRow - sourceTop), source,
+                    QRect(0, firstRow, width, endRow - firstRow));
+}
+
+void DrawPageArea(QImage& frame, int y, TGridDisplay& state, TFrameSource& source, uint32_t now,
+                  QRgb background, bool labels) {
+  common::TDebug& log = common::Debug();
+  const auto fillRows = [&](int from, int to) {
+    from = std::max(from, 0);
+    to = std::min(to, frame.height());
+    for (int row = from; row < to; ++row)
+      std::fill_n(reinterpret_cast<QRgb*>(frame.scanLine(row)), frame.width(), background);
+  };
+
+  if (state.offset < 0) {
+    log.Log("Negative Page Offset " + Str(state.offset));
+    fillRows(y, y - state.offset);
+    y -= state.offset;
+    state.offset = 0;
+  }
+  TGridDisplay cursor = state;
+  if (source.IsStopping()) return;
+  GetPageBounds(cursor, source, cursor.page);
+
+  cursor.position = 0;
+  int skip = 0;
+  log.Log("Finding offset " + Str(state.offset) + " in page " + Str(cursor.page) + " (start " +
+          Str(cursor.firstEntry) + ", end " + Str(cursor.lastEntry) + ")");
+  while (cursor.position < state.offset && !source.IsStopping()) {
+    int height = cursor.grid->rowHeight;
+    source.ItemBitmap(cursor.entry, cursor.newGrid != 0, height);
+    if (state.offset > cursor.position + height) {
+      // An item of no height past the list would never bring the offset
+      // nearer.
+      if (height <= 0 && cursor.entry >= cursor.grid->ItemCount()) break;
+      cursor.NextEntry();
+      cursor.position += height;
+    } else {
+      skip = state.offset - cursor.position;
+      cursor.position = state.offset;
+    }
+  }
+  log.Log("Page start @" + Str(cursor.position) + " at entry #" + Str(cursor.entry) +
+          ", pixel offset is " + Str(skip));
+
+  // Items of no height on a grid of nothing else would switch grids for ever;
+  // a second switch that has drawn nothing since the first ends the frame.
+  bool switchedWithoutProgress = false;
+  while (y < frame.height() && !source.IsStopping()) {
+    if (cursor.entry > cursor.lastEntry && cursor.entry >= cursor.grid->ItemCount()) {
+      if (switchedWithoutProgress) break;
+      switchedWithoutProgress = true;
+      log.Log("Switch to new grid, ofs=" + Str(cursor.position) + ", y=" + Str(y));
+      if (cursor.newGrid == 0) source.NeedNextGrid();
+      cursor.SwitchToNewGrid(now);
+      GetPageBounds(cursor, source, 0);
+      log.Log("Switched to new grid, ofs=" + Str(cursor.position) + ", y=" + Str(y));
+      if (source.IsStopping()) break;
+    }
+    int height = cursor.grid->rowHeight;
+    const QImage* bitmap = source.ItemBitmap(cursor.entry, cursor.newGrid != 0, height);
+    if (cursor.entry == kNoEntry && height - skip <= 0) break;  // nothing left to draw
+    int top = y;
+    const bool covers = bitmap != nullptr && !bitmap->isNull() &&
+                        bitmap->width() >= frame.width() && bitmap->height() == height;
+    if (!covers) fillRows(y, y + height - skip);
+    if (bitmap != nullptr && !bitmap->isNull()) {
+      const int left = std::max(0, (frame.width() - bitmap->width()) / 2);
+      int sourceTop = skip;
+      if (bitmap->height() < height) {
+        const int pad = (height - bitmap->height()) / 2;
+        if (pad < skip) {
+          sourceTop = skip - pad;
+        } else {
+          sourceTop = 0;
+          top += pad - skip;
+        }
+      }
+      if (sourceTop < bitmap->height()) CopyBitmapRows(frame, left, top, *bitmap, sourceTop);
+    }
+    if (labels) {
+      const bool noBitmap = bitmap == nullptr || bitmap->isNull();
+      DrawItemLabels(frame, cursor, source, noBitmap && height > 0, top, y + height);
+    }
+    cursor.NextEntry();
+    if (height - skip > 0) switchedWithoutProgress = false;
+    y += height - skip;
+    skip = 0;
+  }
+  fillRows(y, frame.height());  // a frame that ends before the bottom
+}
+
+}  // namespace zelvix::viewer

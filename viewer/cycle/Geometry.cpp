@@ -1,0 +1,118 @@
+#include "viewer/cycle/Geometry.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "common/time/DateUtils.h"
+#include "platform/canvas/Canvas.h"
+#include "platform/time/DateTime.h"
+#include "viewer/paint/ProgramCell.h"
+
+namespace zelvix::viewer {
+
+namespace {
+
+using platform::Canvas;
+
+constexpr std::string_view kMeasureSample = "Mj";
+constexpr std::string_view kShortTimeFormat = "t";
+constexpr int64_t kSecondsPerDay = 86400;
+constexpr int64_t kSecondsPerHalfHour = 1800;
+constexpr double kHalfHoursPerDay = 48.0;
+constexpr double kMinutesPerDay = 1440.0;
+
+int64_t FloorDiv(int64_t a, int64_t b) {
+  const int64_t q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+void SetMainFont(Canvas& canvas, const TDisplaySettings& settings, int size) {
+  canvas.font().name = settings.fontName;
+  canvas.font().SetSize(size);
+  canvas.font().style = platform::kFontBold;
+}
+
+}  // namespace
+
+TDateTime HalfHourStart(TDateTime base, int preTime) {
+  const int64_t seconds = std::llround(base * double(kSecondsPerDay)) + int64_t(preTime) * 60;
+  return double(FloorDiv(seconds, kSecondsPerHalfHour)) / kHalfHoursPerDay;
+}
+
+int MainRowHeight(const TDisplaySettings& settings, const platform::TextMetrics& metrics) {
+  Canvas measure(nullptr, metrics);
+  SetMainFont(measure, settings, settings.mainSize);
+  return measure.TextHeight(kMeasureSample) + 2 * settings.bevel + 4;
+}
+
+void CalcGridGeometry(TGridData& grid, const TDisplaySettings& settings,
+                      const platform::TextMetrics& metrics, TDateTime nowLocal, TDateTime nowUtc) {
+  Canvas measure(nullptr, metrics);
+  SetMainFont(measure, settings, settings.mainSize);
+  grid.programLeft =
+      settings.channelWidth > 0 ? settings.channelWidth : 10 * measure.TextWidth("W");
+  grid.blocks = settings.blocks;
+  grid.blockWidth = (settings.width - grid.programLeft) / std::max(settings.blocks, 1);
+
+  grid.rowHeight = MainRowHeight(settings, metrics);
+  if (settings.programMethod == 1 && settings.notesSize > 0) {
+    SetMainFont(measure, settings, settings.notesSize);
+    grid.rowHeight += measure.TextHeight(kMeasureSample);
+  } else if (settings.programMethod == 2) {
+    grid.rowHeight += measure.TextHeight(kMeasureSample);
+  }
+
+  const TDateTime localStart = HalfHourStart(nowLocal, settings.preTime);
+  const TDateTime utcStart = HalfHourStart(nowUtc, settings.preTime);
+  grid.localStart = localStart;
+  grid.utcStart = utcStart;
+  grid.windowStart = settings.gmtMode != 0 ? utcStart : localStart;
+  grid.windowEnd = grid.windowStart + settings.blocks / kHalfHoursPerDay;
+}
+
+std::vector<TDateTime> TimeBarTimes(TDateTime localStart, int programLeft, int blockWidth,
+                                    int width, const platform::TIME_ZONE_INFORMATION& zone) {
+  const auto isDaylight = [&zone](TDateTime t) {
+    return common::IsDaylightTime(&zone, int(platform::kTimeZoneIdDaylight), t);
+  };
+  const int standardBias = zone.StandardBias, daylightBias = zone.DaylightBias;
+  std::vector<TDateTime> times;
+  if (blockWidth <= 0) return times;
+  TDateTime t = localStart;
+  bool daylight = isDaylight(t);
+  bool changed = false;
+  for (int x = programLeft; x + blockWidth <= width; x += blockWidth) {
+    times.push_back(t);
+    t += 30.0 / kMinutesPerDay;
+    if (!changed && isDaylight(t) != daylight) {
+      changed = true;
+      daylight = !daylight;
+      const double shift = (standardBias - daylightBias) / kMinutesPerDay;
+      t += daylight ? shift : -shift;
+    }
+  }
+  return times;
+}
+
+void PaintTimeBar(QImage& bitmap, const TGridData& grid, const TDisplaySettings& settings,
+                  const platform::TextMetrics& metrics, const std::vector<TDateTime>& times) {
+  const int height = MainRowHeight(settings, metrics);
+  bitmap = QImage(std::max(settings.width, 1), height, QImage::Format_RGB32);
+  Canvas canvas(&bitmap, metrics);
+  SetMainFont(canvas, settings, settings.mainSize);
+  canvas.brush().SetColor(ShadeColor(settings.clockColors.background, 0));
+  canvas.FillRect({0, 0, bitmap.width(), height});
+  ApplyColorData(canvas, settings.defaultColors);
+  ApplyColorData(canvas, settings.timeColors);
+  const CellSettings cell{settings.bevel,      settings.shortTextOption, settings.notesSize,
+                          settings.notesLines, settings.programMethod,   settings.mainSize};
+  int x = grid.programLeft;
+  for (const TDateTime t : times) {
+    platform::Rect rect{x, 0, x + grid.blockWidth, height};
+    DrawProgramCell(canvas, rect, platform::FormatDateTime(kShortTimeFormat, t),
+                    platform::DT_CENTER, settings.timeColors, 0, cell);
+    x += grid.blockWidth;
+  }
+}
+
+}  // namespace zelvix::viewer

@@ -1,0 +1,21 @@
+#include "viewer/cycle/GridDisplay.h"
+
+#include <algorithm>
+
+namespace zelvix::viewer {
+
+int ScrollPixels(uint32_t elapsed, int speed, int maxScroll) {
+  if (speed <= 0) return maxScroll;
+  return int(std::min<uint32_t>(uint32_t(std::max(maxScroll, 0)), elapsed / uint32_t(speed)));
+}
+
+bool PauseOver(uint32_t now, uint32_t pauseStart, int screenPause, int pauseType) {
+  const int64_t length = int64_t(screenPause) * (pauseType == 1 ? 100 : 1000);
+  return int64_t(TicksSince(now, pauseStart)) >= length;
+}
+
+int TickInterval(int speed) {
+  return std::clamp(speed - 1, 1, 100);
+}
+
+}  // namespace zelvix::viewer
