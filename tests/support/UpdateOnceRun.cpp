@@ -46,7 +46,8 @@ ClientRoot::ClientRoot(int channels, const std::string& extraSettings) {
   std::string settings =
       "[ID]\r\nID=12\r\n[Channels]\r\nCount=" + std::to_string(channels) + "\r\n";
   for (int n = 1; n <= channels; ++n)
-    settings += "[Channel" + std::to_string(n) + "]\r\nID=" + ChannelId(n) + "\r\n";
+    settings += "[Channel" + std::to_string(n) + "]\r\nChannel=" + std::to_string(n) +
+                "\r\nID=" + ChannelId(n) + "\r\n";
   settings += "[Database]\r\nPath=" + ListingFolder() + "\r\n" + extraSettings;
   dir.Write("IniFiles/zelvix.ini", settings);
   dir.Make("Listings");

@@ -15,7 +15,7 @@
 namespace zelvix::testing {
 
 // An application root: settings folder "IniFiles/" with "zelvix.ini" (user id
-// 12, channels CH001 up to the count, listings in "Listings/" named by its
+// 12, channels CH001 up to the count on numbers 1 up, listings in "Listings/" named by its
 // full path, so that every program finds the same folder whatever its
 // current folder; then extraSettings), and the Windows and registry folders.
 class ClientRoot {
