@@ -386,13 +386,24 @@ std::string GetCurrentDir() {
 std::optional<std::string> ReadWholeFile(std::string_view path) {
   std::optional<std::string> found = FindExistingOs(ToOsPath(path));
   if (!found) return std::nullopt;
-  int fd = ::open(found->c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK a FIFO named like a file would hold the open until
+  // some writer came; only regular files are read.
+  int fd = ::open(found->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat info;
   std::string content;
-  const bool read = ::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode) && ReadToEnd(fd, content);
+  bool read = ::fstat(fd, &info) == 0;
+  if (read && !S_ISREG(info.st_mode)) {
+    errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    read = false;
+  }
+  read = read && ReadToEnd(fd, content);
+  const int why = errno;
   ::close(fd);
-  if (!read) return std::nullopt;
+  if (!read) {
+    errno = why;
+    return std::nullopt;
+  }
   return content;
 }
 

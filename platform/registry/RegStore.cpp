@@ -90,7 +90,9 @@ class FileLock {
 
 // Brings the cached keys up to the file's current content.
 void Refresh(CachedFile& file, const std::string& osPath, RegRoot root, std::string_view shown) {
-  FileDescriptor fd(::open(osPath.c_str(), O_RDONLY | O_CLOEXEC));
+  // O_NONBLOCK: a FIFO in the file's place must not hold the open until a
+  // writer comes; it is refused below like any file that is not plain.
+  FileDescriptor fd(::open(osPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) {
     if (errno != ENOENT)
       throw ERegistryException("Cannot read the registry file \"" + std::string(shown) +
@@ -104,6 +106,9 @@ void Refresh(CachedFile& file, const std::string& osPath, RegRoot root, std::str
   if (::fstat(fd.get(), &info) != 0)
     throw ERegistryException("Cannot read the registry file \"" + std::string(shown) +
                              "\": " + ErrnoText(errno));
+  if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))
+    throw ERegistryException("Cannot read the registry file \"" + std::string(shown) +
+                             "\": it is not a regular file");
   const FileIdentity identity = IdentityOf(info);
   if (file.loaded && file.identity == identity) return;
 

@@ -1,6 +1,7 @@
 #include "platform/stream/Stream.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -160,12 +161,23 @@ TFileStream::TFileStream(std::string_view path, Mode mode, mode_t newFileMode) :
       flags |= O_RDWR | O_CREAT | O_TRUNC;
       break;
   }
+  // A FIFO opened only for reading would wait in open() for a writer that
+  // may never come: it is opened without waiting and refused.
+  if (mode == Mode::OpenRead) flags |= O_NONBLOCK;
   do {
     fd_ = ::open(osPath.c_str(), flags, newFileMode);
   } while (fd_ < 0 && errno == EINTR);
   if (fd_ < 0) {
     throw EStreamError("Cannot open file \"" + path_ + "\": " + std::strerror(errno));
   }
+  if (mode != Mode::OpenRead) return;
+  struct stat info;
+  if (::fstat(fd_, &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))) {
+    ::close(fd_);
+    fd_ = -1;
+    throw EStreamError("Cannot open file \"" + path_ + "\": it is not a regular file");
+  }
+  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
 }
 
 TFileStream::~TFileStream() {

@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "support/TempDir.h"
@@ -222,6 +224,22 @@ TEST(Files, ReadWholeFileReadsBytesExactly) {
   EXPECT_EQ(ReadWholeFile(dir.path() + "data.BIN"), content);
   EXPECT_EQ(ReadWholeFile(dir.path() + "none"), std::nullopt);
   EXPECT_EQ(ReadWholeFile(dir.path()), std::nullopt);
+}
+
+// A listing file or logo that is a FIFO, with no writer behind it, must not
+// hold the reader forever in open(); it cannot be read as a file.
+TEST(Files, ReadWholeFileRefusesAFifoWithoutWaitingForAWriter) {
+  TempDir dir;
+  const std::string fifo = dir.path() + "CH001.xml";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  auto read = std::async(std::launch::async, [&] { return ReadWholeFile(fifo); });
+  if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);  // lets the reader go
+    if (writer >= 0) ::close(writer);
+    read.wait();
+    FAIL() << "the read waited for a writer";
+  }
+  EXPECT_EQ(read.get(), std::nullopt);
 }
 
 TEST(Files, RootFoldersComeFromTheEnvironment) {

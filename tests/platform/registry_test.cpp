@@ -1,9 +1,13 @@
 #include "platform/registry/Registry.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -336,6 +340,29 @@ TEST_F(RegistryTest, FileWithUnreadableLinesIsNeverRewritten) {
     EXPECT_EQ(reg.ReadInteger("After"), 1);
     EXPECT_EQ(UserFile(), row.text);
   }
+}
+
+// A store file that is a FIFO with no writer would hold every program that
+// looks at the registry in open(); it is an unreadable file instead.
+TEST_F(RegistryTest, StoreFileThatIsAFifoIsRefusedWithoutWaiting) {
+  const std::string fifo = dir_.path() + "user.reg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  auto open = std::async(std::launch::async, [] {
+    try {
+      TRegistry reg;
+      return reg.OpenKeyReadOnly("\\Software\\Tolvane") ? std::string("opened")
+                                                        : std::string("no key");
+    } catch (const ERegistryException& error) {
+      return std::string(error.what());
+    }
+  });
+  if (open.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);  // lets the open go
+    if (writer >= 0) ::close(writer);
+    open.wait();
+    FAIL() << "the registry waited for a writer";
+  }
+  EXPECT_EQ(open.get(), "no key");
 }
 
 TEST_F(RegistryTest, ProcessesWritingAtOnceLoseNoValue) {

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 #include <string>
 
 #include "support/TempDir.h"
@@ -45,6 +51,31 @@ TEST(FileStream, CopiesAndResizesThroughTheFile) {
   EXPECT_EQ(file.ReadRest(), std::string(10, 'a'));
   EXPECT_THROW(file.WriteString("x"), EStreamError);
   EXPECT_THROW(TFileStream(dir.path() + "missing", TFileStream::Mode::OpenRead), EStreamError);
+}
+
+// Pictures are opened by the names that settings give; one that is a FIFO
+// with no writer must fail like an unreadable file, not hang the program.
+TEST(FileStream, OpenForReadingRefusesAFifoWithoutWaitingForAWriter) {
+  zelvix::testing::TempDir dir;
+  const std::string fifo = dir.path() + "logo.gif";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  auto open = std::async(std::launch::async, [&] {
+    try {
+      TFileStream file(fifo, TFileStream::Mode::OpenRead);
+      return std::string("opened");
+    } catch (const EStreamError& error) {
+      return std::string(error.what());
+    }
+  });
+  if (open.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);  // lets the open go
+    if (writer >= 0) ::close(writer);
+    open.wait();
+    FAIL() << "the open waited for a writer";
+  }
+  const std::string outcome = open.get();
+  EXPECT_NE(outcome, "opened");
+  EXPECT_NE(outcome.find("logo.gif"), std::string::npos) << outcome;
 }
 
 TEST(MemoryStream, CopyFromRaisesWhenTheSourceRunsShort) {

@@ -515,6 +515,29 @@ TEST(UpdateServer, ServesUpdateDefinitionsAndDownloads) {
   EXPECT_EQ(Fetch(base + "/updates/..%2Fetc.txt").code, "404");
 }
 
+// A journal, expectation or upload folder that cannot be written would
+// leave a test reading an empty record of a run that looked sound; the
+// stand-in refuses to start instead.
+TEST(UpdateServer, RefusesToStartWhenItsRecordsCannotBeWritten) {
+  const struct Row {
+    const char* option;
+    const char* value;
+  } rows[] = {
+      {"--journal", "/"},
+      {"--expect", "/nonexistent-zelvix-folder/expect"},
+      {"--upload-dir", "/nonexistent-zelvix-folder"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.option);
+    ServerRun server({row.option, row.value, "--idle-seconds", "1"});
+    EXPECT_EQ(server.Port(), 0);
+    const std::optional<int> status = server.WaitExit(kStartLimitMs);
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+  }
+}
+
 TEST(UpdateServer, EndsByItselfWhenIdleEvenWithAStalledConnection) {
   ServerRun server({"--idle-seconds", "1", "--scenario", "stall"});
   ASSERT_GT(server.Port(), 0);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ForkedChild.h"
 #include "platform/profile/Profile.h"
 #include "support/GuiApp.h"
 #include "support/TempDir.h"
@@ -64,6 +65,28 @@ TEST(LoadChannels, SkipsSectionsWithoutChannelOrIdAndKeepsSectionNumbers) {
   EXPECT_EQ(nbc.display, "NBC|New York");
   EXPECT_EQ(nbc.colors.background, kColorNotSet);
   EXPECT_TRUE(nbc.graphic.empty());
+}
+
+// A count far beyond the sections that are there (a slip of the editor, or
+// the largest number a field takes) must cost no more than the sections
+// themselves; run in a child so that a slow loop fails instead of hanging.
+TEST(LoadChannels, AHugeCountLoadsOnlyTheSectionsThatExist) {
+  for (const char* count : {"2147483647", "99999999999", "-1"}) {
+    SCOPED_TRACE(count);
+    const IniDocument ini = IniDocument::Parse(
+        std::string("[Channels]\r\nCount=") + count +
+        "\r\n[Channel2]\r\nChannel=2\r\nID=WABC\r\n[channel07]\r\nChannel=7\r\nID=PADDED\r\n"
+        "[CHANNEL40]\r\nChannel=40\r\nID=WXYZ\r\n");
+    testing::ForkedChild child([&] {
+      TChannelList channels;
+      LoadChannels(ini, channels);
+      int numbers = 0;
+      for (const auto& channel : channels)
+        numbers = numbers * 100 + channel->sectionNumber;
+      return numbers == 240 ? 0 : numbers == 0 ? 1 : 2;
+    });
+    EXPECT_EQ(child.Wait(), std::string(count) == "-1" ? 1 : 0);
+  }
 }
 
 TEST(LoadChannels, ResolvesARelativeLogoAgainstTheProgramFolder) {
@@ -252,6 +275,20 @@ class MessageLoading : public ::testing::Test {
   std::map<std::string, QImage> pictures;
   TMessageList messages;
 };
+
+TEST_F(MessageLoading, AHugeCountLoadsOnlyTheSectionsThatExist) {
+  testing::ForkedChild child([&] {
+    Load(
+        "[Messages]\r\nCount=2147483647\r\n[Message3]\r\nText=Third\r\n"
+        "[MESSAGE12]\r\nText=Twelfth\r\n[Message1]\r\nText=First\r\n");
+    if (messages.size() != 3) return 1;
+    return messages[0]->text == "First" && messages[1]->text == "Third" &&
+                   messages[2]->text == "Twelfth"
+               ? 0
+               : 2;
+  });
+  EXPECT_EQ(child.Wait(), 0);
+}
 
 TEST_F(MessageLoading, DropsPicturesThatCannotBeShown) {
   const std::string good = Picture("good.png", 40, 20);

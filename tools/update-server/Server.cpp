@@ -7,12 +7,14 @@
 #include <openssl/evp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -320,7 +322,46 @@ TMinutes TUpdateServer::Now() const {
       .count();
 }
 
+namespace {
+
+// Whether the records that the options name can be written: the journal
+// is opened for appending (and so made), the expectation's folder and the
+// upload folder must be folders. A test reading them must not get an empty
+// record of a run that looked sound.
+bool RecordsWritable(const TServerOptions& options, std::string& problem) {
+  if (!options.journalFile.empty()) {
+    FILE* file = std::fopen(options.journalFile.c_str(), "ab");
+    if (!file) {
+      problem = "cannot write " + options.journalFile + ": " + std::strerror(errno);
+      return false;
+    }
+    std::fclose(file);
+  }
+  const auto isFolder = [](const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  };
+  if (!options.expectFile.empty()) {
+    const size_t slash = options.expectFile.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : options.expectFile.substr(0, slash);
+    if (!isFolder(folder)) {
+      problem = "cannot write " + options.expectFile + ": its folder is missing";
+      return false;
+    }
+  }
+  if (!options.uploadDir.empty() && !isFolder(options.uploadDir)) {
+    problem = "cannot write into " + options.uploadDir + ": not a folder";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool TUpdateServer::Run(std::string& problem) {
+  if (!RecordsWritable(options_, problem)) return false;
   int listener = Listen("127.0.0.1", port_);
   if (listener < 0) {
     problem = "cannot listen on 127.0.0.1";
@@ -386,6 +427,11 @@ bool TUpdateServer::Run(std::string& problem) {
   for (auto& worker : workers_)
     worker->thread.join();
   workers_.clear();
+  std::lock_guard lock(mutex_);
+  if (!writeProblem_.empty()) {
+    problem = writeProblem_;
+    return false;
+  }
   return true;
 }
 
@@ -816,9 +862,12 @@ void TUpdateServer::Journal(const std::string& block) {
   if (options_.journalFile.empty()) return;
   std::lock_guard lock(mutex_);
   FILE* file = std::fopen(options_.journalFile.c_str(), "ab");
-  if (!file) return;
-  std::fwrite(block.data(), 1, block.size(), file);
-  std::fclose(file);
+  const bool written = file && std::fwrite(block.data(), 1, block.size(), file) == block.size();
+  if ((file && std::fclose(file) != 0) || !written) WriteFailed(options_.journalFile);
+}
+
+void TUpdateServer::WriteFailed(const std::string& path) {
+  if (writeProblem_.empty()) writeProblem_ = "cannot write " + path;
 }
 
 void TUpdateServer::RecordExpectation(const std::vector<TChannelSent>& channels) {
@@ -834,13 +883,14 @@ void TUpdateServer::RecordExpectation(const std::vector<TChannelSent>& channels)
               std::to_string(program.flags) + "\t" + Escape(program.name) + "\t" +
               Escape(program.episode) + "\t" + Escape(program.notes) + "\n";
   }
-  WriteFileAtomic(options_.expectFile, text);
+  if (!WriteFileAtomic(options_.expectFile, text)) WriteFailed(options_.expectFile);
 }
 
 void TUpdateServer::StoreUpload(const std::string& id, const std::string& bytes) {
   std::lock_guard lock(mutex_);
   uploads_[id] = bytes;
-  if (!options_.uploadDir.empty()) WriteFileAtomic(options_.uploadDir + "/" + id + ".zl", bytes);
+  const std::string path = options_.uploadDir + "/" + id + ".zl";
+  if (!options_.uploadDir.empty() && !WriteFileAtomic(path, bytes)) WriteFailed(path);
 }
 
 std::string TUpdateServer::StoredUpload(const std::string& id) {

@@ -84,6 +84,9 @@ class TUpdateServer {
   bool Pause(int fd, int64_t ms);
   bool SendAll(int fd, std::string_view bytes);
   void Touch();
+  // Keeps the first record that could not be written; the run then ends
+  // with that problem. Called with mutex_ held.
+  void WriteFailed(const std::string& path);
 
   TServerOptions options_;
   std::atomic<bool> stop_{false};
@@ -96,6 +99,7 @@ class TUpdateServer {
   std::map<std::string, TChannelSent> expected_;
   std::map<std::string, std::string> uploads_;
   std::vector<std::unique_ptr<TWorker>> workers_;
+  std::string writeProblem_;  // under mutex_
 };
 
 }  // namespace zelvix::updateserver

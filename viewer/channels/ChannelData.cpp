@@ -1,12 +1,15 @@
 #include "viewer/channels/ChannelData.h"
 
+#include <charconv>
 #include <cmath>
+#include <set>
 #include <string_view>
 #include <utility>
 
 #include "applet/settings/SettingsFiles.h"
 #include "common/utils/FileUtils.h"
 #include "platform/profile/Profile.h"
+#include "platform/text/Ansi.h"
 #include "viewer/settings/ColorText.h"
 
 namespace zelvix::viewer {
@@ -64,10 +67,26 @@ bool TChannelData::IdChanged(const platform::IniDocument& ini) {
   return true;
 }
 
+std::vector<int> CountedSectionNumbers(const platform::IniDocument& ini, std::string_view prefix,
+                                       int count) {
+  std::set<int> numbers;
+  for (const std::string& section : ini.SectionNames()) {
+    if (section.size() <= prefix.size() || !platform::AnsiStartsText(prefix, section)) continue;
+    const std::string_view digits = std::string_view(section).substr(prefix.size());
+    int n = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (error != std::errc() || end != digits.data() + digits.size() || n < 1 || n > count)
+      continue;
+    // "Channel07" is not the section that the number 7 names.
+    if (digits == std::to_string(n)) numbers.insert(n);
+  }
+  return {numbers.begin(), numbers.end()};
+}
+
 void LoadChannels(const platform::IniDocument& ini, TChannelList& channels) {
   channels.clear();
   const int count = ini.ReadInteger(kSectionChannels, kKeyCount, 0);
-  for (int n = 1; n <= count; ++n) {
+  for (const int n : CountedSectionNumbers(ini, kSectionChannelPrefix, count)) {
     const std::string section = Numbered(kSectionChannelPrefix, n);
     std::string number = ini.ReadString(section, kKeyChannel, "", kChannelListBufferSize);
     std::string id = ini.ReadString(section, kKeyID, "", kChannelListBufferSize);

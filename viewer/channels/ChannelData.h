@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/time/Clock.h"
@@ -102,6 +103,12 @@ class TChannelData : public TDisplayData {
 };
 
 using TChannelList = std::vector<std::unique_ptr<TChannelData>>;
+
+// The numbers n from 1 to count, ascending, of the sections "<prefix><n>"
+// that ini holds, n spelt as the counted loop spells it. A count far beyond
+// the sections there costs no more than the sections themselves.
+std::vector<int> CountedSectionNumbers(const platform::IniDocument& ini, std::string_view prefix,
+                                       int count);
 
 // The channels of [Channels] Count, in section order: every [Channel<n>] with
 // both Channel and ID set, read in full. Replaces what channels held.

@@ -12,6 +12,7 @@
 #include "platform/canvas/Canvas.h"
 #include "platform/fs/Files.h"
 #include "platform/profile/Profile.h"
+#include "viewer/channels/ChannelData.h"
 #include "viewer/paint/ProgramCell.h"
 #include "viewer/settings/ColorText.h"
 
@@ -141,7 +142,7 @@ TMessageChoice LoadMessages(const platform::IniDocument& ini, TGridData& grid,
                             const TRandomSource& randomSource, TMessageList& messages) {
   messages.clear();
   const int count = ini.ReadInteger(kSectionMessages, kKeyCount, 0);
-  for (int n = 1; n <= count; ++n) {
+  for (const int n : CountedSectionNumbers(ini, kSectionMessagePrefix, count)) {
     const std::string section = std::string(kSectionMessagePrefix) + std::to_string(n);
     std::string text = ini.ReadString(section, kKeyText, "");
     if (text.empty()) continue;
