@@ -23,7 +23,7 @@ chmod 700 "$root/run"
 cp "$here"/settings/* "$here"/pictures/* "$root/IniFiles/"
 # Logo and picture names in the sample settings are relative to the root.
 sed -i "s|@ROOT@|$root|g" "$root/IniFiles/zelvix.ini"
-mkdir -p "$root/listings" "$root/server"
+mkdir -p "$root/listings" "$root/server/uploads"
 
 # The application root, Windows folder and registry all live in the temporary
 # root, so the demo touches none of the user's settings.
