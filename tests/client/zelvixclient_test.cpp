@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <QApplication>
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "support/GuiApp.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TempDir.h"
+#include "support/UpdateServerRun.h"
 
 namespace zelvix::client {
 namespace {
@@ -232,6 +236,41 @@ TEST_F(ClientFormTest, DisplayErrorRunsADeferredUpdateTenMinutesLater) {
   ASSERT_EQ(urls.size(), 1u);
   EXPECT_NE(urls[0].find("&defer=1&ch=K1"), std::string::npos) << urls[0];
   EXPECT_TRUE(platform::FileExists(listings + "K1.lch"));
+}
+
+double ProcessCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& time) {
+    return double(time.tv_sec) + double(time.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+TEST_F(ClientFormTest, WaitingOnAStalledServerCostsUnderATenthOfACore) {
+  constexpr double kMostShare = 0.10;
+  testing::UpdateServerRun server(ZELVIX_UPDATE_SERVER, {"--scenario", "listings:stall"});
+  ASSERT_NE(server.Port(), 0);
+  testing::ScopedEnv host("ZELVIX_UPDATE_HOST", server.Host());
+  const std::string listings = dir_.Make("lst/");
+  dir_.Write("lst/CHANNELS.xml", "<S/>");
+  dir_.Write("ini/zelvix.ini", "[ID]\r\nID=42\r\n[Database]\r\nPath=" + listings +
+                                   "\r\n[Channels]\r\nCount=1\r\n[Channel1]\r\nID=K1\r\n");
+  // The window stays live through the wait: its pump runs between the slices.
+  auto form = MakeForm(nullptr, std::make_unique<TWebTransport>(
+                                    [](const std::string&) {}, TClientClock{},
+                                    TTransportLimits{3, kUploadDeadlineMs, kUploadStallMs}));
+
+  const auto start = std::chrono::steady_clock::now();
+  const double cpuBefore = ProcessCpuSeconds();
+  form->btnUpdateProgramsClick();
+  const double cpu = ProcessCpuSeconds() - cpuBefore;
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(wall, 3.0) << "the request time-out ended the wait";
+  EXPECT_LT(cpu, kMostShare * wall) << cpu << " s of processor time in " << wall << " s";
+  EXPECT_EQ(shown_, std::vector<std::string>{"Could not retrieve data"});
+  EXPECT_EQ(form->Scheduler().State().FailureCount, 1);
 }
 
 TEST_F(ClientFormTest, CloseHidesAndOptionsAreKept) {

@@ -21,7 +21,6 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -31,6 +30,7 @@
 #include "platform/process/Handles.h"
 #include "support/TempDir.h"
 #include "support/UpdateServerRun.h"
+#include "support/XServer.h"
 
 extern char** environ;
 
@@ -43,14 +43,9 @@ using testing::ScopedEnv;
 using testing::TempDir;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kScreenWidth = 1280;
-constexpr int kScreenHeight = 720;
 constexpr int kStartTimeoutMs = 30000;
 constexpr int kStopTimeoutMs = 250;
 constexpr int kExitTimeoutMs = 15000;
-constexpr int kServerAttempts = 10;
-constexpr int kFirstDisplay = 100;
-constexpr unsigned kDisplayCount = 5000;
 
 // Waits until condition holds, checking again every few milliseconds.
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
@@ -114,75 +109,6 @@ uint64_t EventCount(int fd) {
   return 0;
 }
 
-// Xvfb on a display number it picks itself.
-class XServer {
- public:
-  // When the display is taken, our server ends and another number is tried.
-  static std::unique_ptr<XServer> Start() {
-    for (int attempt = 0; attempt < kServerAttempts; ++attempt) {
-      auto server = StartOnce();
-      if (server && server->Answers()) return server;
-    }
-    return nullptr;
-  }
-  ~XServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      WaitExit(pid_, kExitTimeoutMs);
-    }
-  }
-  const std::string& Display() const { return display_; }
-
- private:
-  static std::unique_ptr<XServer> StartOnce() {
-    int fds[2];
-    if (pipe(fds) != 0) return nullptr;
-    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    const std::string size = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight);
-    // A display number of our own choice: Xvfb takes its lock file or ends,
-    // where a number it picks itself may be shared with a server started at
-    // the same moment.
-    std::random_device random;
-    const int display = kFirstDisplay + static_cast<int>(random() % kDisplayCount);
-    const pid_t pid =
-        Spawn({"Xvfb", ":" + std::to_string(display), "-displayfd", std::to_string(fds[1]),
-               "-screen", "0", size + "x24", "-nolisten", "tcp", "-noreset"},
-              CurrentEnvironment());
-    close(fds[1]);
-    UniqueFd reader(fds[0]);
-    if (pid < 0) return nullptr;
-    auto server = std::make_unique<XServer>();
-    server->pid_ = pid;
-    std::string number;
-    pollfd entry{reader.Get(), POLLIN, 0};
-    char c;
-    while (poll(&entry, 1, kStartTimeoutMs) > 0 && read(reader.Get(), &c, 1) == 1 && c != '\n')
-      number += c;
-    if (number.empty()) return nullptr;
-    server->display_ = ":" + number;
-    return server;
-  }
-
-  // Our server still runs and takes connections on its display. (It runs
-  // with -noreset: otherwise it resets when this probe leaves, and refuses
-  // the next client for a moment.)
-  bool Answers() const {
-    const UniqueFd watch = platform::OpenProcessFd(pid_);
-    const std::string probe = "xdpyinfo -display " + display_ + " >/dev/null 2>&1";
-    bool answered = false;
-    WaitUntil(
-        [&] {
-          answered = !platform::IsSignalled(watch.Get()) && std::system(probe.c_str()) == 0;
-          return answered || platform::IsSignalled(watch.Get());
-        },
-        kStartTimeoutMs);
-    return answered && !platform::IsSignalled(watch.Get());
-  }
-
-  pid_t pid_ = -1;
-  std::string display_;
-};
-
 std::string Capture(const std::string& command) {
   std::string output;
   if (FILE* pipe = popen(command.c_str(), "r")) {
@@ -217,7 +143,7 @@ class ZelvixProgram : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (Capture("command -v Xvfb").empty()) return;
-    server_ = XServer::Start();
+    server_ = testing::XServer::Start();
   }
   static void TearDownTestSuite() { server_.reset(); }
 
@@ -311,7 +237,7 @@ class ZelvixProgram : public ::testing::Test {
     return text.str();
   }
 
-  static inline std::unique_ptr<XServer> server_;
+  static inline std::unique_ptr<testing::XServer> server_;
   TempDir dir_;
   std::string runtime_ = PrivateFolder(dir_.Make("run"));
   ScopedEnv runtimeEnv_{"XDG_RUNTIME_DIR", runtime_};

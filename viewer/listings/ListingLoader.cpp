@@ -129,6 +129,8 @@ void LoadFromFiles(TChannelData& channel, const TListingContext& context) {
       } else {
         channel.GMT = parser.Find(parser.GetSymbol(0), "GMT", {}, -1) != nullptr;
       }
+      context.log.Log("Loaded " + std::to_string(channel.programs.size()) +
+                      " programs of channel " + channel.id + " from " + *listing);
     }
 
     // The overlay's age was taken above; a missing one is not looked for again.

@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 
+#include "common/log/Debug.h"
 #include "platform/fs/Files.h"
 #include "platform/time/DateTime.h"
 #include "viewer/paint/ProgramCell.h"
@@ -331,6 +332,12 @@ int DrawProgramRow(Canvas& Canvas, const Rect& Rect, uint32_t Format, TGridData&
   if (!measuring) {
     ApplyColorData(Canvas, settings.defaultColors);
     ApplyColorData(Canvas, settings.noListingsColors);
+    // Which channel shows a gap, and from when: the first question when a
+    // guide shows "No Listings" where the update client wrote listings.
+    if (Minutes(cursor) < windowEnd) {
+      common::Debug().Log("No listings for channel " + Channel.id + " from " +
+                          FormatDateTime("yyyy/mm/dd hh:nn", cursor));
+    }
     if (count == 0) {
       platform::Rect whole = Rect;
       context.drawing.Cell(Canvas, whole, kNoListingsAvailable,

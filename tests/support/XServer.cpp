@@ -1,0 +1,104 @@
+#include "support/XServer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "platform/process/Handles.h"
+
+extern char** environ;
+
+namespace zelvix::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kStartTimeoutMs = 30000;
+constexpr int kExitTimeoutMs = 15000;
+constexpr int kProbePauseMs = 5;
+constexpr int kServerAttempts = 10;
+constexpr int kFirstDisplay = 100;
+constexpr unsigned kDisplayCount = 5000;
+
+void EndProcess(pid_t pid) {
+  kill(pid, SIGTERM);
+  const platform::UniqueFd watch = platform::OpenProcessFd(pid);
+  pollfd entry{watch.Get(), POLLIN, 0};
+  if (poll(&entry, 1, kExitTimeoutMs) <= 0) kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+}  // namespace
+
+std::unique_ptr<XServer> XServer::Start() {
+  for (int attempt = 0; attempt < kServerAttempts; ++attempt) {
+    auto server = StartOnce();
+    if (server && server->Answers()) return server;
+  }
+  return nullptr;
+}
+
+XServer::~XServer() {
+  if (pid_ > 0) EndProcess(pid_);
+}
+
+std::unique_ptr<XServer> XServer::StartOnce() {
+  int fds[2];
+  if (pipe(fds) != 0) return nullptr;
+  fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24";
+  // A display number of our own choice: Xvfb takes its lock file or ends,
+  // where a number it picks itself may be shared with a server started at
+  // the same moment.
+  std::random_device random;
+  const int display = kFirstDisplay + static_cast<int>(random() % kDisplayCount);
+  std::vector<std::string> arguments = {"Xvfb",       ":" + std::to_string(display),
+                                        "-displayfd", std::to_string(fds[1]),
+                                        "-screen",    "0",
+                                        size,         "-nolisten",
+                                        "tcp",        "-noreset"};
+  std::vector<char*> argv;
+  for (std::string& argument : arguments)
+    argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int error = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+  close(fds[1]);
+  const platform::UniqueFd reader(fds[0]);
+  if (error != 0) return nullptr;
+  auto server = std::unique_ptr<XServer>(new XServer);
+  server->pid_ = pid;
+  std::string number;
+  pollfd entry{reader.Get(), POLLIN, 0};
+  char c;
+  while (poll(&entry, 1, kStartTimeoutMs) > 0 && read(reader.Get(), &c, 1) == 1 && c != '\n')
+    number += c;
+  if (number.empty()) return nullptr;
+  server->display_ = ":" + number;
+  return server;
+}
+
+// Our server still runs and takes connections on its display. (It runs with
+// -noreset: otherwise it resets when this probe leaves, and refuses the next
+// client for a moment.)
+bool XServer::Answers() const {
+  const platform::UniqueFd watch = platform::OpenProcessFd(pid_);
+  const std::string probe = "xdpyinfo -display " + display_ + " >/dev/null 2>&1";
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
+  while (Clock::now() < deadline && !platform::IsSignalled(watch.Get())) {
+    if (std::system(probe.c_str()) == 0) return !platform::IsSignalled(watch.Get());
+    std::this_thread::sleep_for(std::chrono::milliseconds(kProbePauseMs));
+  }
+  return false;
+}
+
+}  // namespace zelvix::testing
