@@ -97,6 +97,9 @@ class ViewerRun {
     assignments.push_back("QT_QPA_PLATFORM=xcb");
     assignments.push_back("XDG_CONFIG_HOME=" + root.dir.Make("config"));
     assignments.push_back("XDG_RUNTIME_DIR=" + root.dir.Make("run"));
+    // A bus address that leads nowhere: without one the bus library forks a
+    // helper from its own thread, which a sanitized allocator cannot survive.
+    assignments.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + root.dir.path() + "run/bus");
     // Qt's X11 plugin keeps caches to the end; the checks here are ours.
     assignments.push_back("ASAN_OPTIONS=detect_leaks=0");
     chmod((root.dir.path() + "run").c_str(), 0700);
