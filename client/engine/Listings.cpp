@@ -362,13 +362,13 @@ void TListingsUpdate::WriteChannel(TXMLParser& parser, TXMLSymbol& channel, std:
 
   std::string target = listingPath;
   if (extend) {
-    std::string old;
-    if (plainExists) {
-      old = platform::ReadWholeFile(plainPath).value_or(std::string());
-      target = plainPath;
-    } else {
-      old = netdata::ReadListingFile(listingPath).value_or(std::string());
-    }
+    // An old listing that cannot be read stays as it is: rewritten from the
+    // new programs alone it would lose the ones the server does not resend.
+    if (plainExists) target = plainPath;
+    std::string why;
+    const std::optional<std::string> read = netdata::ReadListingFile(target, &why);
+    if (!read) throw EUpdateError("Cannot read the listing " + target + ": " + why);
+    const std::string& old = *read;
     TXMLParser oldParser;
     oldParser.LoadFromString(old);
     const std::vector<TXMLSymbol*> oldTops = TopElements(oldParser);

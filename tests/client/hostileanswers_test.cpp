@@ -112,5 +112,26 @@ TEST_F(HostileAnswersTest, NestedProgramsRefuseTheChannelAndKeepItsListing) {
   }
 }
 
+// An update that only extends a listing needs the old one: when it cannot be
+// read, the file stays as it was instead of holding the new programs alone.
+TEST_F(HostileAnswersTest, UnreadableOldListingIsKept) {
+  std::string archive;
+  {
+    TempDir scratch;
+    netdata::WriteListingFile(scratch.path() + "K1.lch", OldListing());
+    archive = scratch.Read("K1.lch");
+  }
+  const std::string rows[] = {"not an archive", archive.substr(0, archive.size() / 2)};
+  for (const std::string& stored : rows) {
+    log_.clear();
+    dir_.Write("lst/K1.lch", stored);
+    const TListingsCounters counters =
+        Update("<L><CHANNEL ID=\"K1\" UPD=\"1\">" + Program("New") + "</CHANNEL></L>");
+    EXPECT_EQ(dir_.Read("lst/K1.lch"), stored);
+    EXPECT_TRUE(LoggedStart("Channel Exception: Cannot read the listing "));
+    EXPECT_EQ(counters.updated, 1);
+  }
+}
+
 }  // namespace
 }  // namespace zelvix::client
