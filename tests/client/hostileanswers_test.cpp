@@ -133,5 +133,17 @@ TEST_F(HostileAnswersTest, UnreadableOldListingIsKept) {
   }
 }
 
+// A station list that cannot be stored is a failure of the step, not the
+// success that its "Generating database" line announces.
+TEST_F(HostileAnswersTest, StationListThatCannotBeStoredFailsTheStep) {
+  platform::DeleteFileAt(dir_.path() + "lst/CHANNELS.xml");
+  dir_.Make("lst/CHANNELS.xml/");
+  transport_.answers = {{true, "200", "HTTP/1.1 200 OK", "<S><CHANNEL ID=\"K7\"/></S>", ""}};
+  TChannelListUpdate step(Context(), {});
+  EXPECT_THROW(step.Run(true), EUpdateError);
+  EXPECT_TRUE(LoggedStart("Could not store the channel list: "));
+  EXPECT_TRUE(platform::DirectoryExists(dir_.path() + "lst/CHANNELS.xml"));
+}
+
 }  // namespace
 }  // namespace zelvix::client
