@@ -9,6 +9,7 @@
 // Switches such as /DEBUG are left for the applet, which reads them from the
 // host's command line.
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -39,6 +40,19 @@ std::string DefaultLibrary(const char* argv0) {
   return folder + "/ZelvixCfg.so";
 }
 
+// A switch for the applet ("/DEBUG", "/NAME=value") rather than the absolute
+// path of a library, which has a further slash before any value.
+bool IsSwitch(const std::string& arg) {
+  if (!arg.starts_with("/") || arg.find(".so") != std::string::npos) return false;
+  const std::string name = arg.substr(0, arg.find_first_of(":="));
+  return name.find('/', 1) == std::string::npos;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,12 +74,15 @@ int main(int argc, char** argv) {
       params = argv[++i];
     } else if (arg.starts_with("--")) {
       return Usage();
-    } else if (!arg.starts_with("/") || arg.find(".so") != std::string::npos) {
+    } else if (!IsSwitch(arg)) {
       library = arg;
     }
   }
   if (!list && !open && !params) return Usage();
   if (library.empty()) library = DefaultLibrary(argv[0]);
+  // Named without its suffix, as the programs name their libraries.
+  if (!library.ends_with(".so") && !FileExists(library) && FileExists(library + ".so"))
+    library += ".so";
 
   // The library stays mapped after dlclose: its process-wide log is never
   // freed, by design, and must stay reachable until the process ends.

@@ -79,11 +79,29 @@ std::string BaseName(std::string_view path) {
 }
 
 // Every PROGRAM below top in document order that is current, written out.
+// A PROGRAM inside a PROGRAM (unclosed tags) refuses the document: no sound
+// listing holds one, and written out each would carry all the ones after it.
 std::string CurrentPrograms(const TXMLParser& parser, TXMLSymbol* top, platform::TDateTime now,
                             int* count) {
+  std::vector<TXMLSymbol*> programs;
+  struct Visit {
+    TXMLSymbol* node;
+    bool inProgram;
+  };
+  std::vector<Visit> stack;
+  for (int i = top->GetCount(); i-- > 0;)
+    stack.push_back({top->GetChild(i), false});
+  while (!stack.empty()) {
+    const Visit visit = stack.back();
+    stack.pop_back();
+    const bool program = parser.SameName(visit.node->Name(), "PROGRAM");
+    if (program && visit.inProgram) throw EUpdateError("A program holds another program");
+    if (program) programs.push_back(visit.node);
+    for (int i = visit.node->GetCount(); i-- > 0;)
+      stack.push_back({visit.node->GetChild(i), visit.inProgram || program});
+  }
   std::string text;
-  for (TXMLSymbol* program = parser.FindNext(top, top, "PROGRAM", "", true); program != nullptr;
-       program = parser.FindNext(top, program, "PROGRAM", "", true)) {
+  for (TXMLSymbol* program : programs) {
     if (count != nullptr) ++*count;
     if (IsProgramCurrent(parser, *program, now)) text += program->AsXML();
   }
@@ -344,13 +362,13 @@ void TListingsUpdate::WriteChannel(TXMLParser& parser, TXMLSymbol& channel, std:
 
   std::string target = listingPath;
   if (extend) {
-    std::string old;
-    if (plainExists) {
-      old = platform::ReadWholeFile(plainPath).value_or(std::string());
-      target = plainPath;
-    } else {
-      old = netdata::ReadListingFile(listingPath).value_or(std::string());
-    }
+    // An old listing that cannot be read stays as it is: rewritten from the
+    // new programs alone it would lose the ones the server does not resend.
+    if (plainExists) target = plainPath;
+    std::string why;
+    const std::optional<std::string> read = netdata::ReadListingFile(target, &why);
+    if (!read) throw EUpdateError("Cannot read the listing " + target + ": " + why);
+    const std::string& old = *read;
     TXMLParser oldParser;
     oldParser.LoadFromString(old);
     const std::vector<TXMLSymbol*> oldTops = TopElements(oldParser);

@@ -109,7 +109,11 @@ void TChannelListUpdate::Run(bool askList) {
     platform::AtomicWriteFile(folder + StationListName(folder), parser.AsXML());
     PublishClientPath(context_.iniFolder, "Channels", StationListText());
   } catch (const std::exception& e) {
-    common::Debug().Log(std::string("Exception: ") + e.what());
+    // Reported like any failed update, so that the line above is not taken
+    // for success; the station list written before stays in place.
+    const std::string failure = std::string("Could not store the channel list: ") + e.what();
+    log(failure);
+    throw EUpdateError(failure);
   }
 }
 

@@ -74,6 +74,25 @@ std::optional<TDateTime> StampOf(const TXMLSymbol& channel, std::string_view nam
   return common::StrToDateTimeFmt(kListingStampFormat, text);
 }
 
+// Calls visit for each element below program in document order until it
+// answers true, leaving out nested programs and all below them: a sound
+// listing never nests them, and in a damaged one each program would
+// otherwise be searched through every program after it.
+template <typename Visit>
+void VisitProgramDetails(const TXMLParser& parser, TXMLSymbol& program, Visit visit) {
+  std::vector<TXMLSymbol*> stack;
+  for (int i = program.GetCount(); i-- > 0;)
+    stack.push_back(program.GetChild(i));
+  while (!stack.empty()) {
+    TXMLSymbol* node = stack.back();
+    stack.pop_back();
+    if (parser.SameName(node->Name(), kProgramElement)) continue;
+    if (visit(*node)) return;
+    for (int i = node->GetCount(); i-- > 0;)
+      stack.push_back(node->GetChild(i));
+  }
+}
+
 }  // namespace
 
 std::string ListingDocument(std::string_view attributeText, std::string_view elementsText) {
@@ -159,8 +178,13 @@ TXMLSymbol* NextListingProgram(const TXMLParser& parser, TXMLSymbol& channel, TX
 }
 
 TXMLSymbol* ListingProgramTime(const TXMLParser& parser, TXMLSymbol& program) {
-  TXMLSymbol* time = parser.Find(&program, kTimeElement, {}, -1);
-  return time == &program ? nullptr : time;
+  TXMLSymbol* time = nullptr;
+  VisitProgramDetails(parser, program, [&](TXMLSymbol& node) {
+    if (!parser.SameName(node.Name(), kTimeElement)) return false;
+    time = &node;
+    return true;
+  });
+  return time;
 }
 
 TDateTime ListingProgramStart(const TXMLSymbol& time) {
@@ -175,20 +199,14 @@ std::optional<TListingProgram> ReadListingProgram(const TXMLParser& parser, TXML
   static constexpr std::array<std::string_view, kDetailCount> kDetailNames = {
       kTimeElement, "NOTES", "EPISODE", "STARS", "TEAMS", "GENRE", "MOVIE"};
   std::array<TXMLSymbol*, kDetailCount> details{};
-  std::vector<TXMLSymbol*> stack;
-  for (int i = program.GetCount(); i-- > 0;)
-    stack.push_back(program.GetChild(i));
-  while (!stack.empty()) {
-    TXMLSymbol* node = stack.back();
-    stack.pop_back();
+  VisitProgramDetails(parser, program, [&](TXMLSymbol& node) {
     for (int detail = 0; detail < kDetailCount; ++detail)
-      if (details[detail] == nullptr && parser.SameName(node->Name(), kDetailNames[detail])) {
-        details[detail] = node;
+      if (details[detail] == nullptr && parser.SameName(node.Name(), kDetailNames[detail])) {
+        details[detail] = &node;
         break;
       }
-    for (int i = node->GetCount(); i-- > 0;)
-      stack.push_back(node->GetChild(i));
-  }
+    return false;
+  });
   auto text = [&](Detail detail) {
     return details[detail] != nullptr ? details[detail]->GetText(true) : std::string();
   };

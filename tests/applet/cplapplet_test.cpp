@@ -115,5 +115,34 @@ TEST(CplHost, RefusesALibraryWithoutTheExport) {
   EXPECT_NE(::system(command.c_str()), 0);
 }
 
+// A library named by its absolute path without ".so" is that library, and one
+// that cannot be loaded fails instead of falling back to the default.
+TEST(CplHost, TakesTheNamedLibraryOrFails) {
+  TempDir home;
+  ScopedEnv homeEnv("ZELVIX_HOME", home.path());
+  ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
+  std::string unsuffixed = ZELVIX_APPLET_LIBRARY;
+  ASSERT_TRUE(unsuffixed.ends_with(".so"));
+  unsuffixed.resize(unsuffixed.size() - 3);
+  struct Row {
+    std::string library;
+    bool loads;
+  } rows[] = {{unsuffixed, true}, {"/nonexistent/ZelvixCfg", false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.library);
+    const std::string command =
+        std::string(ZELVIX_CPLHOST) + " --list " + row.library + " /DEBUG 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    std::array<char, 256> buffer{};
+    while (size_t got = std::fread(buffer.data(), 1, buffer.size(), pipe))
+      output.append(buffer.data(), got);
+    const int status = ::pclose(pipe);
+    EXPECT_EQ(status == 0, row.loads);
+    EXPECT_EQ(output, row.loads ? "0: Zelvix Configuration\n   \n" : "");
+  }
+}
+
 }  // namespace
 }  // namespace zelvix::applet

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -174,6 +175,45 @@ TEST(ListingFile, ProgramFields) {
   EXPECT_EQ(b->end, 0) << "an absent END";
 
   EXPECT_EQ(ReadListingProgram(parser, *third), std::nullopt) << "a program needs a TIME";
+}
+
+// A damaged listing whose programs are never closed nests every later program
+// inside the one before: each program keeps its own details only, and reading
+// them all stays linear (a hang check, not a timing).
+TEST(ListingFile, NestedProgramsKeepTheirOwnDetailsAndReadInLinearTime) {
+  TXMLParser parser;
+  parser.LoadFromString(
+      "<CHANNEL><PROGRAM NAME=\"outer\"><X><PROGRAM NAME=\"inner\">"
+      "<TIME START=\"2026/12/12 21:00\"/><EPISODE>Inner</EPISODE></PROGRAM></X>"
+      "<TIME START=\"2026/12/12 20:00\"/></PROGRAM></CHANNEL>");
+  TXMLSymbol* channel = FindListingChannel(parser);
+  ASSERT_NE(channel, nullptr);
+  TXMLSymbol* outer = NextListingProgram(parser, *channel, nullptr);
+  ASSERT_NE(outer, nullptr);
+  const std::optional<TListingProgram> read = ReadListingProgram(parser, *outer);
+  ASSERT_TRUE(read);
+  EXPECT_DOUBLE_EQ(read->start, platform::EncodeDateTime(2026, 12, 12, 20, 0, 0, 0));
+  EXPECT_EQ(read->episode, "");
+  EXPECT_EQ(ListingProgramTime(parser, *outer)->GetAttribute("START"), "2026/12/12 20:00");
+
+  constexpr int kPrograms = 40000;
+  std::string text = "<CHANNEL>";
+  for (int i = 0; i < kPrograms; ++i)
+    text += "<PROGRAM><TIME START=\"2026/12/12 20:00\"/>";
+  text += "</CHANNEL>";
+  TXMLParser nested;
+  nested.LoadFromString(text);
+  channel = FindListingChannel(nested);
+  ASSERT_NE(channel, nullptr);
+  const auto started = std::chrono::steady_clock::now();
+  int programs = 0;
+  for (TXMLSymbol* program = NextListingProgram(nested, *channel, nullptr); program != nullptr;
+       program = NextListingProgram(nested, *channel, program)) {
+    ASSERT_NE(ListingProgramTime(nested, *program), nullptr);
+    programs += ReadListingProgram(nested, *program).has_value();
+  }
+  EXPECT_EQ(programs, kPrograms);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
 }  // namespace

@@ -1,0 +1,149 @@
+// Answers and stored files that a sound update never meets: programs nested
+// by unclosed tags, old listings that cannot be read, a station list that
+// cannot be stored. The update refuses or reports them and loses nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "client/engine/Listings.h"
+#include "client/engine/StationList.h"
+#include "netdata/listings/ListingFile.h"
+#include "platform/fs/Files.h"
+#include "platform/time/DateTime.h"
+#include "support/TempDir.h"
+
+namespace zelvix::client {
+namespace {
+
+using testing::TempDir;
+
+class ReplayTransport : public IUpdateTransport {
+ public:
+  THttpAnswer Get(const std::string&) override {
+    if (answers.empty()) return {};
+    THttpAnswer answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+  bool Upload(const TUploadRequest&) override { return false; }
+  std::deque<THttpAnswer> answers;
+};
+
+constexpr const char* kFuture = "2026/12/13 10:00";
+
+std::string Program(const std::string& title) {
+  return "<PROGRAM><TIME START=\"" + std::string(kFuture) + "\"/><TITLE>" + title +
+         "</TITLE></PROGRAM>";
+}
+
+std::string OldListing() {
+  return netdata::ListingDocument("ID=\"K1\"", Program("Kept"));
+}
+
+class HostileAnswersTest : public ::testing::Test {
+ protected:
+  HostileAnswersTest()
+      : scheduler_(clock_, [this](const std::string& line) { log_.push_back(line); }) {
+    dir_.Write("ini/zelvix.ini",
+               "[Channels]\r\nCount=2\r\n[Channel1]\r\nID=K1\r\n[Channel2]\r\nID=K2\r\n");
+    dir_.Write("lst/CHANNELS.xml", "<S><CHANNEL ID=\"K1\"/></S>");
+  }
+
+  TUpdateContext Context() {
+    TUpdateContext context;
+    context.iniFolder = dir_.Make("ini/");
+    context.programFolder = dir_.Make("program/");
+    context.settings.UserId = 12;
+    context.settings.UserIdText = "12";
+    context.settings.ListingPath = "lst\\";
+    context.settings.ListingFolder = dir_.path() + "lst/";
+    context.server = "127.0.0.1:1";
+    context.transport = &transport_;
+    context.scheduler = &scheduler_;
+    context.log = [this](const std::string& line) { log_.push_back(line); };
+    context.clock = clock_;
+    return context;
+  }
+
+  TListingsCounters Update(const std::string& body) {
+    transport_.answers = {{true, "200", "HTTP/1.1 200 OK", body, ""}};
+    TListingsUpdate update(Context(), {}, {});
+    update.Run();
+    return update.Counters();
+  }
+
+  bool LoggedStart(const std::string& start) const {
+    return std::any_of(log_.begin(), log_.end(),
+                       [&](const std::string& line) { return line.starts_with(start); });
+  }
+
+  TempDir dir_;
+  TClientClock clock_{[] { return platform::EncodeDateTime(2026, 12, 12, 10, 0, 0, 0); },
+                      [] { return 7000u; }};
+  std::vector<std::string> log_;
+  TScheduler scheduler_;
+  ReplayTransport transport_;
+};
+
+// Unclosed programs nest every later one inside the one before; written out,
+// each would carry all that follow it. The channel is refused as a whole and
+// its stored listing stays; a sound channel beside it is written.
+TEST_F(HostileAnswersTest, NestedProgramsRefuseTheChannelAndKeepItsListing) {
+  for (const int programs : {2, 100000}) {
+    SCOPED_TRACE(programs);
+    log_.clear();
+    const std::string old = dir_.Write("lst/K1.xml", OldListing());
+    std::string body = "<L><CHANNEL ID=\"K1\" UPD=\"1\"><COMPLETE/>";
+    for (int i = 0; i < programs; ++i)
+      body += "<PROGRAM><TIME START=\"" + std::string(kFuture) + "\"/>";
+    body += "</CHANNEL><CHANNEL ID=\"K2\" UPD=\"1\">" + Program("Sound") + "</CHANNEL></L>";
+    const auto started = std::chrono::steady_clock::now();
+    Update(body);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_TRUE(LoggedStart("Channel Exception: ")) << (log_.empty() ? "" : log_.back());
+    EXPECT_EQ(dir_.Read("lst/K1.xml"), OldListing());
+    EXPECT_FALSE(platform::FileExists(dir_.path() + "lst/K1.lch"));
+    EXPECT_NE(netdata::ReadListingFile(dir_.path() + "lst/K2.lch").value_or("").find("Sound"),
+              std::string::npos);
+  }
+}
+
+// An update that only extends a listing needs the old one: when it cannot be
+// read, the file stays as it was instead of holding the new programs alone.
+TEST_F(HostileAnswersTest, UnreadableOldListingIsKept) {
+  std::string archive;
+  {
+    TempDir scratch;
+    netdata::WriteListingFile(scratch.path() + "K1.lch", OldListing());
+    archive = scratch.Read("K1.lch");
+  }
+  const std::string rows[] = {"not an archive", archive.substr(0, archive.size() / 2)};
+  for (const std::string& stored : rows) {
+    log_.clear();
+    dir_.Write("lst/K1.lch", stored);
+    const TListingsCounters counters =
+        Update("<L><CHANNEL ID=\"K1\" UPD=\"1\">" + Program("New") + "</CHANNEL></L>");
+    EXPECT_EQ(dir_.Read("lst/K1.lch"), stored);
+    EXPECT_TRUE(LoggedStart("Channel Exception: Cannot read the listing "));
+    EXPECT_EQ(counters.updated, 1);
+  }
+}
+
+// A station list that cannot be stored is a failure of the step, not the
+// success that its "Generating database" line announces.
+TEST_F(HostileAnswersTest, StationListThatCannotBeStoredFailsTheStep) {
+  platform::DeleteFileAt(dir_.path() + "lst/CHANNELS.xml");
+  dir_.Make("lst/CHANNELS.xml/");
+  transport_.answers = {{true, "200", "HTTP/1.1 200 OK", "<S><CHANNEL ID=\"K7\"/></S>", ""}};
+  TChannelListUpdate step(Context(), {});
+  EXPECT_THROW(step.Run(true), EUpdateError);
+  EXPECT_TRUE(LoggedStart("Could not store the channel list: "));
+  EXPECT_TRUE(platform::DirectoryExists(dir_.path() + "lst/CHANNELS.xml"));
+}
+
+}  // namespace
+}  // namespace zelvix::client
