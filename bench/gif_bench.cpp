@@ -18,7 +18,7 @@ namespace {
 using zelvix::common::TGif;
 using zelvix::platform::TMemoryStream;
 using zelvix::testing::TGifFrameSpec;
-using zelvix::testing::TGifSpec;
+using zelvix::testing::TGifPicture;
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
@@ -29,9 +29,9 @@ constexpr int kFrames = 20;
 // interlaced, the disposal methods in turn.
 const std::string& Animation() {
   static const std::string bytes = [] {
-    TGifSpec spec{kWidth, kHeight, {}, 0, 8, {}};
+    TGifPicture gifFile{kWidth, kHeight, {}, 0, 8, {}};
     for (int i = 0; i < 256; ++i)
-      spec.GlobalPalette.push_back(qRgb(i, (i * 3) & 0xFF, 255 - i));
+      gifFile.GlobalPalette.push_back(qRgb(i, (i * 3) & 0xFF, 255 - i));
     uint32_t noise = 12345;
     for (int f = 0; f < kFrames; ++f) {
       TGifFrameSpec frame;
@@ -50,9 +50,9 @@ const std::string& Animation() {
           if (f > 0 && !overlay) index = 255;
           frame.Indexes[size_t(y) * kWidth + size_t(x)] = index;
         }
-      spec.Frames.push_back(frame);
+      gifFile.Frames.push_back(frame);
     }
-    return zelvix::testing::EncodeGif(spec);
+    return zelvix::testing::EncodeGif(gifFile);
   }();
   return bytes;
 }

@@ -198,10 +198,10 @@ TPictureFetch& Fetch() {
   return fetch;
 }
 
-bool IsUrl(std::string_view spec) {
+bool IsUrl(std::string_view location) {
   for (const std::string_view scheme : {"http://", "https://", "ftp://"})
-    if (spec.size() >= scheme.size() &&
-        platform::AnsiSameText(spec.substr(0, scheme.size()), scheme))
+    if (location.size() >= scheme.size() &&
+        platform::AnsiSameText(location.substr(0, scheme.size()), scheme))
       return true;
   return false;
 }
@@ -271,10 +271,10 @@ void SetPictureFetch(TPictureFetch Fetch_) {
   Fetch() = std::move(Fetch_);
 }
 
-void LoadPicture(TPicture& Picture, std::string_view Spec) {
-  const size_t tab = Spec.find('\t');
+void LoadPicture(TPicture& Picture, std::string_view Location) {
+  const size_t tab = Location.find('\t');
   if (tab != std::string_view::npos) {
-    const std::string_view digits = Spec.substr(tab + 1, kMaxIndexDigits);
+    const std::string_view digits = Location.substr(tab + 1, kMaxIndexDigits);
     int index = 0;
     bool number = !digits.empty();
     for (const char ch : digits) {
@@ -284,18 +284,18 @@ void LoadPicture(TPicture& Picture, std::string_view Spec) {
       }
       index = index * 10 + (ch - '0');
     }
-    LoadPictureFile(Picture, Spec.substr(0, tab), number ? -index : 0);
+    LoadPictureFile(Picture, Location.substr(0, tab), number ? -index : 0);
     return;
   }
-  if (IsUrl(Spec)) {
+  if (IsUrl(Location)) {
     const TPictureFetch& fetch = Fetch();
-    std::optional<std::string> bytes = fetch ? fetch(Spec) : std::nullopt;
-    if (!bytes) throw EStreamError("Cannot open " + std::string(Spec));
+    std::optional<std::string> bytes = fetch ? fetch(Location) : std::nullopt;
+    if (!bytes) throw EStreamError("Cannot open " + std::string(Location));
     TMemoryStream stream(std::move(*bytes));
     LoadPictureStream(Picture, stream);
     return;
   }
-  TFileStream file(Spec, TFileStream::Mode::OpenRead);
+  TFileStream file(Location, TFileStream::Mode::OpenRead);
   LoadPictureStream(Picture, file);
 }
 

@@ -187,7 +187,7 @@ void SetPictureFetch(TPictureFetch Fetch);
 // A file name, a tab and a number N load the file with index -N; anything
 // else is a URL or a local file name, loaded by content. Raises what the
 // readers raise; callers catch it and go on without the picture.
-void LoadPicture(TPicture& Picture, std::string_view Spec);
+void LoadPicture(TPicture& Picture, std::string_view Location);
 // By the registry entry of the file's extension, else TPicture::LoadFromFile.
 void LoadPictureFile(TPicture& Picture, std::string_view FileName, int Index);
 // By content, from the stream's position: PNG by signature, the registry's

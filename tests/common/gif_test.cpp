@@ -18,7 +18,7 @@ namespace {
 using platform::TMemoryStream;
 using testing::EncodeGif;
 using testing::TGifFrameSpec;
-using testing::TGifSpec;
+using testing::TGifPicture;
 
 const std::vector<QRgb> kFour = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255),
                                  qRgb(255, 255, 255)};
@@ -85,65 +85,69 @@ std::string Difference(const QImage& ours, const QImage& theirs) {
 
 struct OracleCase {
   const char* name;
-  TGifSpec spec;
+  TGifPicture gifFile;
 };
 
 std::vector<OracleCase> OracleCases() {
   std::vector<OracleCase> cases;
   {
-    TGifSpec spec{8, 6, kFour, 0, 8, {Frame(8, 6, 4)}};
-    spec.Frames[0].HasControl = false;
-    cases.push_back({"still", spec});
+    TGifPicture gifFile{8, 6, kFour, 0, 8, {Frame(8, 6, 4)}};
+    gifFile.Frames[0].HasControl = false;
+    cases.push_back({"still", gifFile});
   }
   {
-    TGifSpec spec{7, 19, kFour, 0, 8, {Frame(7, 19, 4)}};
-    spec.Frames[0].Interlaced = true;
-    cases.push_back({"still interlaced", spec});
+    TGifPicture gifFile{7, 19, kFour, 0, 8, {Frame(7, 19, 4)}};
+    gifFile.Frames[0].Interlaced = true;
+    cases.push_back({"still interlaced", gifFile});
   }
   {
-    TGifSpec spec{8, 6, kFour, 0, 8, {Frame(8, 6, 4)}};
-    spec.Frames[0].Transparent = 3;
-    cases.push_back({"still transparent", spec});
+    TGifPicture gifFile{8, 6, kFour, 0, 8, {Frame(8, 6, 4)}};
+    gifFile.Frames[0].Transparent = 3;
+    cases.push_back({"still transparent", gifFile});
   }
   {
-    TGifSpec spec{9, 7, kFour, 2, 8, {Frame(4, 3, 4)}};
-    spec.Frames[0].Left = 2;
-    spec.Frames[0].Top = 1;
-    cases.push_back({"still partial on background", spec});
+    TGifPicture gifFile{9, 7, kFour, 2, 8, {Frame(4, 3, 4)}};
+    gifFile.Frames[0].Left = 2;
+    gifFile.Frames[0].Top = 1;
+    cases.push_back({"still partial on background", gifFile});
   }
   {
     std::vector<QRgb> big(256);
     for (int i = 0; i < 256; ++i)
       big[size_t(i)] = qRgb(i, 255 - i, (i * 37) & 0xFF);
-    TGifSpec spec{40, 30, big, 0, 8, {Frame(40, 30, 256)}};
-    cases.push_back({"still 256 colours", spec});
+    TGifPicture gifFile{40, 30, big, 0, 8, {Frame(40, 30, 256)}};
+    cases.push_back({"still 256 colours", gifFile});
   }
   for (const int disposal : {0, 1}) {
-    TGifSpec spec{10, 8, kFour, 0, 8, {Frame(10, 8, 3), Frame(6, 4, 4, 1), Frame(10, 8, 4, 2)}};
-    spec.Frames[1].Left = 3;
-    spec.Frames[1].Top = 2;
-    spec.Frames[1].Transparent = 3;
-    spec.Frames[2].Transparent = 0;
-    spec.Frames[2].Interlaced = true;
-    for (auto& frame : spec.Frames)
+    TGifPicture gifFile{10, 8, kFour,
+                        0,  8, {Frame(10, 8, 3), Frame(6, 4, 4, 1), Frame(10, 8, 4, 2)}};
+    gifFile.Frames[1].Left = 3;
+    gifFile.Frames[1].Top = 2;
+    gifFile.Frames[1].Transparent = 3;
+    gifFile.Frames[2].Transparent = 0;
+    gifFile.Frames[2].Interlaced = true;
+    for (auto& frame : gifFile.Frames)
       frame.Disposal = disposal;
-    cases.push_back({disposal ? "animated keep" : "animated unspecified", spec});
+    cases.push_back({disposal ? "animated keep" : "animated unspecified", gifFile});
   }
   {
-    TGifSpec spec{10, 8, kFour, 0, 8, {Frame(10, 8, 4), Frame(10, 8, 4, 1), Frame(10, 8, 4, 2)}};
-    for (auto& frame : spec.Frames) {
+    TGifPicture gifFile{10, 8, kFour,
+                        0,  8, {Frame(10, 8, 4), Frame(10, 8, 4, 1), Frame(10, 8, 4, 2)}};
+    for (auto& frame : gifFile.Frames) {
       frame.Disposal = 2;
       frame.Transparent = 1;
     }
-    cases.push_back({"animated restore to background", spec});
+    cases.push_back({"animated restore to background", gifFile});
   }
   {
-    TGifSpec spec{10, 8, kFour, 0, 8, {Frame(10, 8, 4), Frame(10, 8, 4, 1), Frame(10, 8, 4, 2)}};
-    for (auto& frame : spec.Frames)
+    TGifPicture gifFile{10, 8, kFour,
+                        0,  8, {Frame(10, 8, 4), Frame(10, 8, 4, 1), Frame(10, 8, 4, 2)}};
+    for (auto& frame : gifFile.Frames)
       frame.Disposal = 3;
-    spec.Frames[1].LocalPalette = {qRgb(1, 2, 3), qRgb(4, 5, 6), qRgb(7, 8, 9), qRgb(10, 11, 12)};
-    spec.Frames[1].Interlaced = true;
-    cases.push_back({"animated restore to previous, local palette", spec});
+    gifFile.Frames[1].LocalPalette = {qRgb(1, 2, 3), qRgb(4, 5, 6), qRgb(7, 8, 9),
+                                      qRgb(10, 11, 12)};
+    gifFile.Frames[1].Interlaced = true;
+    cases.push_back({"animated restore to previous, local palette", gifFile});
   }
   return cases;
 }
@@ -151,9 +155,9 @@ std::vector<OracleCase> OracleCases() {
 TEST(Gif, FramesMatchAnIndependentDecoder) {
   for (const OracleCase& row : OracleCases()) {
     SCOPED_TRACE(row.name);
-    const std::string bytes = EncodeGif(row.spec);
+    const std::string bytes = EncodeGif(row.gifFile);
     const std::vector<QImage> expected = QtFrames(bytes);
-    ASSERT_EQ(expected.size(), row.spec.Frames.size());
+    ASSERT_EQ(expected.size(), row.gifFile.Frames.size());
     auto gif = Load(bytes);
     for (size_t i = 0; i < expected.size(); ++i) {
       SCOPED_TRACE("frame " + std::to_string(i));
@@ -188,8 +192,8 @@ std::string OneBytePerBlock(const std::string& data) {
 }
 
 std::string Header(int width, int height, const std::vector<QRgb>& palette, int background = 0) {
-  TGifSpec spec{width, height, palette, background, 8, {}};
-  std::string bytes = EncodeGif(spec);
+  TGifPicture gifFile{width, height, palette, background, 8, {}};
+  std::string bytes = EncodeGif(gifFile);
   bytes.pop_back();  // the trailer
   return bytes;
 }
@@ -215,8 +219,8 @@ TEST(Gif, EdgeCases) {
   };
   std::vector<Row> rows;
   {
-    TGifSpec spec{5, 3, {qRgb(0, 0, 0), qRgb(255, 255, 255)}, 0, 8, {Frame(5, 3, 2)}};
-    rows.push_back({"two colours decode with 3-bit codes", EncodeGif(spec), [](TGif& gif) {
+    TGifPicture gifFile{5, 3, {qRgb(0, 0, 0), qRgb(255, 255, 255)}, 0, 8, {Frame(5, 3, 2)}};
+    rows.push_back({"two colours decode with 3-bit codes", EncodeGif(gifFile), [](TGif& gif) {
                       const auto expected = Pattern(5, 3, 2);
                       for (int i = 0; i < 15; ++i)
                         EXPECT_EQ(IndexAt(gif, i % 5, i / 5), expected[size_t(i)]);
@@ -228,34 +232,35 @@ TEST(Gif, EdgeCases) {
       global[size_t(i)] = qRgb(i, i, 0);
     for (int i = 0; i < 16; ++i)
       local[size_t(i)] = qRgb(0, 0, 100 + i);
-    TGifSpec spec{16, 4, global, 0, 8, {Frame(16, 4, 16)}};
-    spec.Frames[0].LocalPalette = local;
-    rows.push_back({"a local table replaces only its own entries", EncodeGif(spec), [](TGif& gif) {
-                      const auto table = gif.Bitmap.Image.colorTable();
-                      EXPECT_EQ(table[3], qRgb(0, 0, 103));
-                      EXPECT_EQ(table[16], qRgb(16, 16, 0));
-                      EXPECT_EQ(table[255], qRgb(255, 255, 0));
-                      const auto expected = Pattern(16, 4, 16);
-                      EXPECT_EQ(IndexAt(gif, 5, 2), expected[2 * 16 + 5]);
-                    }});
+    TGifPicture gifFile{16, 4, global, 0, 8, {Frame(16, 4, 16)}};
+    gifFile.Frames[0].LocalPalette = local;
+    rows.push_back(
+        {"a local table replaces only its own entries", EncodeGif(gifFile), [](TGif& gif) {
+           const auto table = gif.Bitmap.Image.colorTable();
+           EXPECT_EQ(table[3], qRgb(0, 0, 103));
+           EXPECT_EQ(table[16], qRgb(16, 16, 0));
+           EXPECT_EQ(table[255], qRgb(255, 255, 0));
+           const auto expected = Pattern(16, 4, 16);
+           EXPECT_EQ(IndexAt(gif, 5, 2), expected[2 * 16 + 5]);
+         }});
   }
   {
-    TGifSpec spec{2, 2, {qRgb(255, 0x37, 0x80), qRgb(0, 0, 0)}, 0, 4, {Frame(2, 2, 2)}};
-    rows.push_back({"colour resolution 4 keeps the top 4 bits", EncodeGif(spec), [](TGif& gif) {
+    TGifPicture gifFile{2, 2, {qRgb(255, 0x37, 0x80), qRgb(0, 0, 0)}, 0, 4, {Frame(2, 2, 2)}};
+    rows.push_back({"colour resolution 4 keeps the top 4 bits", EncodeGif(gifFile), [](TGif& gif) {
                       EXPECT_EQ(gif.Bitmap.Image.colorTable()[0], qRgb(0xF0, 0x30, 0x80));
                     }});
   }
   {
-    TGifSpec spec{2, 2, kFour, 0, 8, {Frame(2, 2, 4)}};
-    rows.push_back({"a delay of 0 shows for 10 ms", EncodeGif(spec),
+    TGifPicture gifFile{2, 2, kFour, 0, 8, {Frame(2, 2, 4)}};
+    rows.push_back({"a delay of 0 shows for 10 ms", EncodeGif(gifFile),
                     [](TGif& gif) { EXPECT_EQ(gif.GetFrameDelay(), 10); }});
-    spec.Frames[0].DelayCs = 7;
-    rows.push_back({"delays are hundredths", EncodeGif(spec),
+    gifFile.Frames[0].DelayCs = 7;
+    rows.push_back({"delays are hundredths", EncodeGif(gifFile),
                     [](TGif& gif) { EXPECT_EQ(gif.GetFrameDelay(), 70); }});
   }
   {
-    TGifSpec spec{30, 20, kFour, 2, 8, {Frame(30, 20, 4)}};
-    const std::string whole = EncodeGif(spec);
+    TGifPicture gifFile{30, 20, kFour, 2, 8, {Frame(30, 20, 4)}};
+    const std::string whole = EncodeGif(gifFile);
     rows.push_back({"a file cut inside the first image keeps the screen size",
                     whole.substr(0, whole.size() - 40), [](TGif& gif) {
                       EXPECT_EQ(gif.Width(), 30);
@@ -277,9 +282,9 @@ TEST(Gif, EdgeCases) {
                     }});
   }
   {
-    TGifSpec spec{4, 2, kFour, 0, 8, {Frame(4, 2, 4)}};
-    spec.Frames[0].Transparent = 200;
-    rows.push_back({"a transparent index beyond the palette", EncodeGif(spec), [](TGif& gif) {
+    TGifPicture gifFile{4, 2, kFour, 0, 8, {Frame(4, 2, 4)}};
+    gifFile.Frames[0].Transparent = 200;
+    rows.push_back({"a transparent index beyond the palette", EncodeGif(gifFile), [](TGif& gif) {
                       ASSERT_TRUE(gif.HasMask());
                       EXPECT_EQ(gif.Bitmap.Mask.pixelIndex(0, 0), 0);
                     }});
@@ -309,10 +314,10 @@ TEST(Gif, EdgeCases) {
                     }});
   }
   {
-    TGifSpec spec{3, 2, kFour, 0, 8, {Frame(3, 2, 4)}};
-    spec.Frames[0].Left = 2;
-    spec.Frames[0].Top = 1;
-    rows.push_back({"an image reaching past the screen is cut", EncodeGif(spec), [](TGif& gif) {
+    TGifPicture gifFile{3, 2, kFour, 0, 8, {Frame(3, 2, 4)}};
+    gifFile.Frames[0].Left = 2;
+    gifFile.Frames[0].Top = 1;
+    rows.push_back({"an image reaching past the screen is cut", EncodeGif(gifFile), [](TGif& gif) {
                       EXPECT_EQ(gif.Width(), 3);
                       EXPECT_EQ(IndexAt(gif, 2, 1), Pattern(3, 2, 4)[0]);
                       EXPECT_EQ(IndexAt(gif, 1, 1), 0);
@@ -328,7 +333,7 @@ TEST(Gif, EdgeCases) {
 }
 
 TEST(Gif, RefusesWhatIsNotAPicture) {
-  const std::string valid = EncodeGif(TGifSpec{2, 2, kFour, 0, 8, {Frame(2, 2, 4)}});
+  const std::string valid = EncodeGif(TGifPicture{2, 2, kFour, 0, 8, {Frame(2, 2, 4)}});
   struct Row {
     const char* name;
     std::string bytes;
@@ -351,11 +356,11 @@ TEST(Gif, RefusesWhatIsNotAPicture) {
 }
 
 TEST(Gif, LaterFrameErrorsRaiseFromNextFrame) {
-  TGifSpec spec{4, 4, kFour, 0, 8, {Frame(4, 4, 4), Frame(2, 2, 4)}};
-  std::string bytes = EncodeGif(spec);
+  TGifPicture gifFile{4, 4, kFour, 0, 8, {Frame(4, 4, 4), Frame(2, 2, 4)}};
+  std::string bytes = EncodeGif(gifFile);
   // The second image gets indexes past its last row, in sub-blocks of one
   // byte, so that more data follows them.
-  const std::string normal = testing::EncodeGifImageData(spec.Frames[1].Indexes, 2);
+  const std::string normal = testing::EncodeGifImageData(gifFile.Frames[1].Indexes, 2);
   const std::string surplus =
       OneBytePerBlock(testing::EncodeGifImageData(std::vector<uint8_t>(40, 1), 2));
   bytes.replace(bytes.rfind(normal), normal.size(), surplus);
@@ -367,15 +372,15 @@ TEST(Gif, LaterFrameErrorsRaiseFromNextFrame) {
     EXPECT_STREQ(error.what(), "Extra data beyond end of .GIf image");
   }
   // The same data in the first frame is only dropped.
-  spec.Frames.erase(spec.Frames.begin());
-  bytes = EncodeGif(spec);
+  gifFile.Frames.erase(gifFile.Frames.begin());
+  bytes = EncodeGif(gifFile);
   bytes.replace(bytes.rfind(normal), normal.size(), surplus);
   EXPECT_NO_THROW(Load(bytes));
 }
 
 TEST(Gif, CopiesShareBytesAndBuffersButNotChanges) {
-  TGifSpec spec{6, 4, kFour, 0, 8, {Frame(6, 4, 4), Frame(6, 4, 4, 1), Frame(6, 4, 4, 2)}};
-  auto first = Load(EncodeGif(spec));
+  TGifPicture gifFile{6, 4, kFour, 0, 8, {Frame(6, 4, 4), Frame(6, 4, 4, 1), Frame(6, 4, 4, 2)}};
+  auto first = Load(EncodeGif(gifFile));
   TGif second;
   second.Assign(*first);
   EXPECT_EQ(second.Data(), first->Data());
@@ -388,7 +393,7 @@ TEST(Gif, CopiesShareBytesAndBuffersButNotChanges) {
   EXPECT_NE(Difference(Shown(*first), firstFrame), "");
   first.reset();
   ASSERT_TRUE(second.NextFrame());
-  EXPECT_EQ(Difference(Shown(second), QtFrames(EncodeGif(spec))[1]), "");
+  EXPECT_EQ(Difference(Shown(second), QtFrames(EncodeGif(gifFile))[1]), "");
 }
 
 }  // namespace

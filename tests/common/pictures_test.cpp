@@ -19,7 +19,7 @@ namespace {
 using platform::TMemoryStream;
 using testing::EncodeGif;
 using testing::TGifFrameSpec;
-using testing::TGifSpec;
+using testing::TGifPicture;
 
 std::string Encoded(const QImage& image, const char* format) {
   QByteArray bytes;
@@ -38,16 +38,17 @@ QImage Sample(int width, int height) {
 }
 
 std::string GifBytes(int frames = 1) {
-  TGifSpec spec{6, 5, {qRgb(0, 0, 0), qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255)}, 0, 8, {}};
+  TGifPicture gifFile{6, 5, {qRgb(0, 0, 0), qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255)},
+                      0, 8, {}};
   for (int i = 0; i < frames; ++i) {
     TGifFrameSpec frame;
     frame.Width = 6;
     frame.Height = 5;
     frame.Indexes.assign(30, uint8_t(i % 4));
     frame.Transparent = 0;
-    spec.Frames.push_back(frame);
+    gifFile.Frames.push_back(frame);
   }
-  return EncodeGif(spec);
+  return EncodeGif(gifFile);
 }
 
 class PictureLoading : public ::testing::Test {
@@ -65,7 +66,7 @@ TEST_F(PictureLoading, FindsTheReaderByContentAndName) {
     const char* name;
     std::string file;
     std::string bytes;
-    std::string spec;  // empty: the file's path
+    std::string gifFile;  // empty: the file's path
     const char* type;
     int width;
   } rows[] = {
@@ -83,7 +84,7 @@ TEST_F(PictureLoading, FindsTheReaderByContentAndName) {
     SCOPED_TRACE(row.name);
     const std::string path = dir_.Write(row.file, row.bytes);
     TPicture picture;
-    ASSERT_NO_THROW(LoadPicture(picture, path + row.spec));
+    ASSERT_NO_THROW(LoadPicture(picture, path + row.gifFile));
     ASSERT_FALSE(picture.Empty());
     EXPECT_STREQ(typeid(*picture.Graphic()).name(), row.type);
     EXPECT_EQ(picture.Width(), row.width);
@@ -197,15 +198,15 @@ TEST(Pictures, CopiesShareTheBytesSafely) {
 }
 
 TEST(Pictures, AnimatedGraphicsDrawThroughTheirMask) {
-  TGifSpec spec{4, 2, {qRgb(0, 0, 0), qRgb(255, 0, 0)}, 0, 8, {}};
+  TGifPicture gifFile{4, 2, {qRgb(0, 0, 0), qRgb(255, 0, 0)}, 0, 8, {}};
   TGifFrameSpec frame;
   frame.Width = 4;
   frame.Height = 2;
   frame.Indexes = {0, 1, 0, 1, 1, 1, 0, 0};
   frame.Transparent = 0;
-  spec.Frames.push_back(frame);
+  gifFile.Frames.push_back(frame);
   TGif gif;
-  TMemoryStream bytes(EncodeGif(spec));
+  TMemoryStream bytes(EncodeGif(gifFile));
   gif.LoadFromStream(bytes);
   ASSERT_TRUE(gif.Transparent());
   ASSERT_FALSE(GetGraphicMask(&gif).isNull());

@@ -32,7 +32,7 @@ struct TGifFrameSpec {
   int MinCodeSize = 0;   // 0: from the palette size, at least 2
 };
 
-struct TGifSpec {
+struct TGifPicture {
   int Width = 0;
   int Height = 0;
   std::vector<QRgb> GlobalPalette;  // empty: none
@@ -139,18 +139,18 @@ inline std::vector<uint8_t> InterlaceRows(const std::vector<uint8_t>& indexes, i
   return out;
 }
 
-inline std::string EncodeGif(const TGifSpec& spec) {
+inline std::string EncodeGif(const TGifPicture& gifFile) {
   std::string out = "GIF89a";
-  AppendGifWord(out, spec.Width);
-  AppendGifWord(out, spec.Height);
-  uint8_t packed = uint8_t((spec.ColorResolution - 1) << 4);
-  if (!spec.GlobalPalette.empty())
-    packed |= uint8_t(0x80 | GifTableBits(spec.GlobalPalette.size()));
+  AppendGifWord(out, gifFile.Width);
+  AppendGifWord(out, gifFile.Height);
+  uint8_t packed = uint8_t((gifFile.ColorResolution - 1) << 4);
+  if (!gifFile.GlobalPalette.empty())
+    packed |= uint8_t(0x80 | GifTableBits(gifFile.GlobalPalette.size()));
   out += char(packed);
-  out += char(spec.Background);
+  out += char(gifFile.Background);
   out += '\0';
-  if (!spec.GlobalPalette.empty()) AppendGifTable(out, spec.GlobalPalette);
-  for (const TGifFrameSpec& frame : spec.Frames) {
+  if (!gifFile.GlobalPalette.empty()) AppendGifTable(out, gifFile.GlobalPalette);
+  for (const TGifFrameSpec& frame : gifFile.Frames) {
     if (frame.HasControl) {
       out += "\x21\xF9\x04";
       out += char((frame.Disposal & 7) << 2 | (frame.Transparent >= 0 ? 1 : 0));
@@ -169,7 +169,7 @@ inline std::string EncodeGif(const TGifSpec& spec) {
     out += char(imagePacked);
     if (!frame.LocalPalette.empty()) AppendGifTable(out, frame.LocalPalette);
     const size_t colors =
-        !frame.LocalPalette.empty() ? frame.LocalPalette.size() : spec.GlobalPalette.size();
+        !frame.LocalPalette.empty() ? frame.LocalPalette.size() : gifFile.GlobalPalette.size();
     const int codeSize =
         frame.MinCodeSize ? frame.MinCodeSize : std::max(2, GifTableBits(colors) + 1);
     out += EncodeGifImageData(
