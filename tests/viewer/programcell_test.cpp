@@ -204,9 +204,9 @@ TEST_F(CellPainting, DrawsArrowsWithHalfStepsRoundedToEven) {
     std::vector<int> reach;  // of the six lines, from the tip
   };
   const Row rows[] = {
-      {"arrow step 2.0", 25, {2, 4, 6, 8, 10, 12}},
-      {"arrow step at most 4.0", 100, {4, 8, 12, 16, 20, 24}},
-      {"arrow step 1.25", 16, {1, 2, 4, 5, 6, 8}},
+      {"arrow stride 2.0", 25, {2, 4, 6, 8, 10, 12}},
+      {"arrow stride at most 4.0", 100, {4, 8, 12, 16, 20, 24}},
+      {"arrow stride 1.25", 16, {1, 2, 4, 5, 6, 8}},
   };
   settings_.bevel = 0;
   for (const Row& row : rows) {
