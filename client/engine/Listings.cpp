@@ -12,6 +12,7 @@
 #include "netdata/archive/ZL.h"
 #include "netdata/listings/ListingFile.h"
 #include "netdata/url/BasicURL.h"
+#include "netdata/xml/HTML.h"
 #include "netdata/xml/XMLParser.h"
 #include "platform/fs/Files.h"
 #include "platform/net/NetWait.h"
@@ -33,36 +34,13 @@ constexpr std::string_view kDeclaration = "<?xml version=\"1.0\"?>\r\n";
 constexpr std::string_view kListingExtension = ".lch";
 constexpr std::string_view kPlainExtension = ".xml";
 
-std::string XmlEscape(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 // The attribute text with ID replaced: parsed as attributes, not as text,
 // so that no value can close the quotes or carry markup of its own.
 std::string WithChannelId(const TXMLSymbol& channel, std::string_view id) {
-  std::string text = "ID=\"" + XmlEscape(id) + "\"";
+  std::string text = "ID=\"" + netdata::EncodeXMLEntities(id) + "\"";
   for (const auto& [name, value] : channel.Attributes()) {
     if (platform::AnsiSameText(name, "ID")) continue;
-    text += " " + name + "=\"" + XmlEscape(value) + "\"";
+    text += " " + name + "=\"" + netdata::EncodeXMLEntities(value) + "\"";
   }
   return text;
 }

@@ -28,6 +28,10 @@ inline std::string DecodeXMLEntities(std::string_view text) {
   return DecodeHTMLEntities(text);
 }
 
+// The reverse for text written into elements and quoted attribute values:
+// "&", "<", ">" and '"' become references, everything else stays.
+std::string EncodeXMLEntities(std::string_view text);
+
 // Removes the blanks (codes 0..32) at both ends.
 void TrimControlChars(std::string& text);
 

@@ -222,6 +222,18 @@ TEST(DecodeHTMLEntities, KnowsEveryTableFromEndToEnd) {
   EXPECT_EQ(FindHTMLEntity(""), 0);
 }
 
+TEST(EncodeXMLEntities, GivesTextThatAttributesAndElementsReadBackAsWritten) {
+  const std::string text = "Law & Order: \"<Special>\" &amp; more";
+  EXPECT_EQ(EncodeXMLEntities(text), "Law &amp; Order: &quot;&lt;Special&gt;&quot; &amp;amp; more");
+  TXMLParser parser;
+  parser.LoadFromString("<P NAME=\"" + EncodeXMLEntities(text) + "\">" + EncodeXMLEntities(text) +
+                        "</P>");
+  const TXMLSymbol* program = parser.GetSymbol(0);
+  ASSERT_NE(program, nullptr);
+  EXPECT_EQ(program->GetAttribute("NAME"), text);
+  EXPECT_EQ(program->GetText(true), text);
+}
+
 TEST(XMLSymbol, TextJoinsDescendantsAndDecodes) {
   TXMLParser parser;
   parser.LoadFromString("<n>a &amp; <i>b<!-- c --></i> d</n>");

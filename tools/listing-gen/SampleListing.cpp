@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "netdata/listings/ListingFile.h"
+#include "netdata/xml/HTML.h"
 #include "platform/time/DateTime.h"
 
 namespace zelvix::tools {
@@ -41,45 +42,25 @@ class Dice {
   uint64_t state_ = 14695981039346656037ULL;
 };
 
-std::string Escaped(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 std::string Program(Dice& dice, platform::TDateTime start, platform::TDateTime end) {
   const int title = dice.Below(int(kTitles.size()));
   const bool movie = kTitles[title] == "Classic Movie";
   const uint32_t flags = dice.Below(3) == 0 ? 1 : 0;  // closed captions
-  std::string text = "<PROGRAM NAME=\"" + Escaped(kTitles[title]) + "\" TYPE=\"" +
-                     std::to_string(title % 10) + "\" FLAGS=\"" + std::to_string(flags) + "\">";
-  text += "A sample program about " + Escaped(kGenres[title % kGenres.size()]) + ".\r\n";
+  std::string text = "<PROGRAM NAME=\"" + netdata::EncodeXMLEntities(kTitles[title]) +
+                     "\" TYPE=\"" + std::to_string(title % 10) + "\" FLAGS=\"" +
+                     std::to_string(flags) + "\">";
+  text += "A sample program about " + netdata::EncodeXMLEntities(kGenres[title % kGenres.size()]) +
+          ".\r\n";
   text += "<TIME START=\"" + platform::FormatDateTime(netdata::kListingProgramTimeFormat, start) +
           "\" END=\"" + platform::FormatDateTime(netdata::kListingProgramTimeFormat, end) +
           "\"/>\r\n";
   if (!movie && dice.Below(2) == 0)
     text += "<EPISODE>Episode " + std::to_string(1 + dice.Below(120)) + "</EPISODE>\r\n";
   if (dice.Below(3) == 0)
-    text += "<STARS>" + Escaped(kActors[dice.Below(int(kActors.size()))]) + "</STARS>\r\n";
+    text += "<STARS>" + netdata::EncodeXMLEntities(kActors[dice.Below(int(kActors.size()))]) +
+            "</STARS>\r\n";
   if (kTitles[title] == "Football Tonight") text += "<TEAMS>Reds v Blues</TEAMS>\r\n";
-  text += "<GENRE>" + Escaped(kGenres[title % kGenres.size()]) + "</GENRE>\r\n";
+  text += "<GENRE>" + netdata::EncodeXMLEntities(kGenres[title % kGenres.size()]) + "</GENRE>\r\n";
   if (movie)
     text += "<MOVIE YEAR=\"" + std::to_string(1950 + dice.Below(70)) + "\" RATING=\"" +
             std::to_string(dice.Below(16)) + "\" STAR=\"" + std::to_string(1 + dice.Below(4)) +
@@ -104,7 +85,7 @@ std::string SampleListingDocument(std::string_view id, platform::TDateTime first
     start = end;
   }
   const std::string attributes =
-      "ID=\"" + Escaped(id) + "\" K=\"1\" TM=\"" +
+      "ID=\"" + netdata::EncodeXMLEntities(id) + "\" K=\"1\" TM=\"" +
       platform::FormatDateTime(netdata::kListingStampFormat, stampUtc) + "\" V=\"" +
       platform::FormatDateTime(netdata::kListingStampFormat, last) + "\" UPD=\"1\"";
   return netdata::ListingDocument(attributes, programs);
