@@ -58,20 +58,19 @@ class AppletToRunningViewer : public ::testing::Test {
     zelvix.FastUpdate();
   }
 
-  int BannerHeight() const {
+  int BannerHeight() {
     const viewer::TGridData& grid = *zelvix.CurrentGrid();
     for (int i = 0; i < grid.ItemCount(); ++i) {
       if (grid.Item(i)->kind != viewer::kItemTimeBar) continue;
       int timeBarHeight = 0;
-      auto& self = const_cast<viewer::TZelvix&>(zelvix);
-      if (self.GetItemBitmap(i, false, timeBarHeight) == nullptr) break;
+      if (zelvix.GetItemBitmap(i, false, timeBarHeight) == nullptr) break;
       return kHeight - zelvix.PageHeight() - timeBarHeight;
     }
     ADD_FAILURE() << "no time bar in the grid on screen";
     return 0;
   }
 
-  FrameProbe Probe(int32_t channelColor) const {
+  FrameProbe Probe(int32_t channelColor) {
     const QImage& frame = *zelvix.BackBuffer();
     FrameProbe probe;
     const int banner = BannerHeight();
