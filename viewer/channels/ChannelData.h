@@ -12,6 +12,7 @@
 
 #include "platform/time/Clock.h"
 #include "viewer/channels/DisplayData.h"
+#include "viewer/channels/PaintSettings.h"
 
 namespace zelvix::platform {
 class IniDocument;
@@ -96,7 +97,10 @@ class TChannelData : public TDisplayData {
   std::array<int, kAddFieldCount> addFields{};
   std::vector<std::unique_ptr<TProgramData>> programs;  // sorted by start
   TDateTime paintedStart = 0;                           // window start the row was last painted for
-  bool GMT = false;                                     // the loaded listing's times are UTC
+  // What the row was last painted with: an operator's edit of colours or
+  // fonts must show in the next cycle, not only once the window moves on.
+  TPaintSettings paintedWith;
+  bool GMT = false;  // the loaded listing's times are UTC
   bool hasTM = false;
   bool hasV = false;
   bool hasK = false;

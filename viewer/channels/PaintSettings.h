@@ -42,6 +42,8 @@ struct TPaintSettings {
   // The measuring of texts; the installed fonts unless a test gives a stub.
   const platform::TextMetrics* metrics = nullptr;
 
+  bool operator==(const TPaintSettings&) const = default;
+
   // The cell painter's part of these settings.
   CellSettings Cell() const {
     return {bevel, shortTextOption, notesSize, notesLines, programMethod, mainSize};

@@ -353,12 +353,14 @@ int DrawProgramRow(Canvas& Canvas, const Rect& Rect, uint32_t Format, TGridData&
 
 bool DrawChannelRow(TGridData& Grid, TChannelData& Channel, bool ForNextGrid,
                     const TRowContext& context) {
-  if (ForNextGrid && Channel.paintedStart == Grid.windowStart) {
+  if (ForNextGrid && Channel.paintedStart == Grid.windowStart &&
+      Channel.paintedWith == context.settings) {
     Channel.back = Channel.front;
     return true;
   }
   QImage& bitmap = ForNextGrid ? Channel.back : Channel.front;
   Channel.paintedStart = Grid.windowStart;
+  Channel.paintedWith = context.settings;
   if (context.loadListings) context.loadListings(Channel);
 
   const TPaintSettings& settings = context.settings;
