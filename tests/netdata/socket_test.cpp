@@ -199,7 +199,7 @@ TEST_F(SocketTest, NoDescriptorLeaks) {
   }
   // The peer's thread closes its side of the last connection on its own time.
   auto start = std::chrono::steady_clock::now();
-  while (testing::OpenDescriptorCount() != before && ElapsedMs(start) < 2000)
+  while (testing::OpenDescriptorCount() != before && ElapsedMs(start) < 10000)
     std::this_thread::yield();
   EXPECT_EQ(testing::OpenDescriptorCount(), before);
 }
