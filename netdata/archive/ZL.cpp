@@ -25,6 +25,7 @@ using platform::SeekOrigin;
 using platform::TStream;
 
 constexpr int64_t kBlockSize = 65536;
+constexpr int64_t kDirectChunkSize = 1024 * 1024;
 // Deflate cannot expand data more than this, so a header that claims more
 // than stored size times this is not believed for allocation.
 constexpr uint64_t kMaxDeflateRatio = 1032;
@@ -118,23 +119,41 @@ class ByteViewStream : public TStream {
 // Collects an extracted entry, room made once for what the header promises as
 // far as the stored size can honestly give it. The stored size is the
 // header's word too: only the bytes the archive really holds after the header
-// bound it, or a forged header would have gigabytes reserved.
+// bound it, or a forged header would have gigabytes reserved. Inflate writes
+// straight into the string through Room/Filled, sparing a copy per chunk.
 class StringSink : public TStream {
  public:
   StringSink(const TArchiveHeader& header, int64_t bytesLeft) {
     const uint64_t stored =
         std::min<uint64_t>(header.StoredSize, uint64_t(std::max<int64_t>(bytesLeft, 0)));
     const uint64_t mostPossible = stored * kMaxDeflateRatio + 64;
-    bytes.reserve(size_t(std::min<uint64_t>(header.OriginalSize, mostPossible)));
+    bytes_.reserve(size_t(std::min<uint64_t>(header.OriginalSize, mostPossible)));
   }
   int64_t Read(void*, int64_t) override { throw EStreamError("Stream read error"); }
   int64_t Write(const void* buffer, int64_t count) override {
-    bytes.append(static_cast<const char*>(buffer), size_t(count));
+    std::memcpy(Room(size_t(count)), buffer, size_t(count));
+    Filled(size_t(count));
     return count;
   }
-  int64_t Seek(int64_t, SeekOrigin) override { return int64_t(bytes.size()); }
+  int64_t Seek(int64_t, SeekOrigin) override { return int64_t(filled_); }
 
-  std::string bytes;
+  // Space for count more bytes after those filled; the reservation is sized
+  // in one step so that it is cleared once, not chunk by chunk.
+  uint8_t* Room(size_t count) {
+    if (bytes_.size() - filled_ < count)
+      bytes_.resize(std::max(filled_ + count, bytes_.capacity()));
+    return reinterpret_cast<uint8_t*>(bytes_.data()) + filled_;
+  }
+  void Filled(size_t count) { filled_ += count; }
+  size_t Spare() const { return bytes_.capacity() - filled_; }
+  std::string Take() {
+    bytes_.resize(filled_);
+    return std::move(bytes_);
+  }
+
+ private:
+  std::string bytes_;
+  size_t filled_ = 0;
 };
 
 void ShowProgress(int64_t left, int64_t total) {
@@ -178,13 +197,25 @@ bool InflateEntry(TStream& input, TStream* dest, int64_t expected, uint32_t flag
   if (inflateInit(&zs) != Z_OK) return false;
   std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, inflateEnd);
   std::vector<uint8_t> in(static_cast<size_t>(kBlockSize));
-  std::vector<uint8_t> out(static_cast<size_t>(kBlockSize));
+  // A string sink takes the output in place; anything else gets it copied
+  // from a block buffer.
+  auto* direct = dynamic_cast<StringSink*>(dest);
+  std::vector<uint8_t> out(direct ? 0 : static_cast<size_t>(kBlockSize));
   int64_t left = expected;
   bool inputEnded = false;
   bool streamEnded = false;
   while (left > 0) {
-    const int64_t want = std::min(left, kBlockSize);
-    zs.next_out = out.data();
+    // inflate copies the last 32 KB of its output into its window on every
+    // call, so larger direct chunks save that copy while each still stays in
+    // cache for its CRC. Past the reservation the string grows by blocks, so
+    // a header claiming more than the stored data can give never gets more
+    // room than the output really fills.
+    const int64_t chunk =
+        direct ? std::clamp<int64_t>(int64_t(direct->Spare()), kBlockSize, kDirectChunkSize)
+               : kBlockSize;
+    const int64_t want = std::min(left, chunk);
+    uint8_t* const target = direct ? direct->Room(size_t(want)) : out.data();
+    zs.next_out = target;
     zs.avail_out = uInt(want);
     while (zs.avail_out > 0) {
       if (streamEnded) return false;
@@ -203,8 +234,11 @@ bool InflateEntry(TStream& input, TStream* dest, int64_t expected, uint32_t flag
       }
       if (zs.avail_out == before && zs.avail_in == 0 && inputEnded) return false;
     }
-    crc = common::SwappedCRC32(crc, size_t(want), out.data());
-    if (dest) dest->WriteBuffer(out.data(), want);
+    crc = common::SwappedCRC32(crc, size_t(want), target);
+    if (direct)
+      direct->Filled(size_t(want));
+    else if (dest)
+      dest->WriteBuffer(target, want);
     left -= want;
     if (flags & kArchiveFlagProgress) ShowProgress(left, expected);
   }
@@ -431,7 +465,7 @@ int32_t TArchiveReader::Extract(TStream* dest, std::string_view key) {
 std::optional<std::string> TArchiveReader::ExtractBytes(std::string_view key) {
   StringSink dest(header_, dataStart_ < 0 ? 0 : archive_.Size() - dataStart_);
   if (Extract(&dest, key) != kExtractOk) return std::nullopt;
-  return std::move(dest.bytes);
+  return dest.Take();
 }
 
 std::optional<std::string> ReadFirstArchiveEntry(std::string_view archiveBytes,
@@ -451,7 +485,7 @@ std::optional<std::string> ReadFirstArchiveEntry(std::string_view archiveBytes,
   StringSink dest(reader.Header(), int64_t(archiveBytes.size()) - archive.Position());
   switch (reader.Extract(&dest, key)) {
     case kExtractOk:
-      return std::move(dest.bytes);
+      return dest.Take();
     case kExtractCrcMismatch:
       return refuse("CRC error in entry " + reader.Header().FileName);
     default:
