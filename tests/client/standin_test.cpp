@@ -2,7 +2,6 @@
 // compared field by field with its journal, the listings with the programs it
 // says it sent, and its faults with the hashes of every stored file.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -21,6 +20,7 @@
 #include "platform/fs/Files.h"
 #include "platform/stream/Stream.h"
 #include "support/TempDir.h"
+#include "support/UpdateServerRun.h"
 
 namespace zelvix::client {
 namespace {
@@ -28,37 +28,6 @@ namespace {
 using testing::TempDir;
 
 constexpr int kPatienceMs = 10000;
-
-std::string Sha256(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
-  std::string hex;
-  for (unsigned int i = 0; i < size; ++i) {
-    char pair[3];
-    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-    hex += pair;
-  }
-  return hex;
-}
-
-std::vector<std::string> Blocks(const std::string& journal) {
-  std::vector<std::string> blocks;
-  size_t start = 0;
-  for (size_t end; (end = journal.find("END\n", start)) != std::string::npos; start = end + 4) {
-    blocks.push_back(journal.substr(start, end - start));
-  }
-  return blocks;
-}
-
-std::vector<std::string> Lines(const std::string& block, const std::string& prefix) {
-  std::vector<std::string> found;
-  std::istringstream lines(block);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind(prefix, 0) == 0) found.push_back(line.substr(prefix.size()));
-  }
-  return found;
-}
 
 class StandInTest : public ::testing::Test {
  protected:
@@ -117,10 +86,10 @@ class StandInTest : public ::testing::Test {
   std::map<std::string, std::string> StoredHashes() const {
     std::map<std::string, std::string> hashes;
     for (const std::string& name : testing::FolderEntries(dir_.path() + "lst/")) {
-      hashes[name] = Sha256(dir_.Read("lst/" + name));
+      hashes[name] = testing::Sha256Hex(dir_.Read("lst/" + name));
     }
     for (const std::string& name : testing::FolderEntries(dir_.path() + "ini/")) {
-      hashes["ini/" + name] = Sha256(dir_.Read("ini/" + name));
+      hashes["ini/" + name] = testing::Sha256Hex(dir_.Read("ini/" + name));
     }
     return hashes;
   }
@@ -150,28 +119,32 @@ TEST_F(StandInTest, UploadAndStationListAreWhatTheServerRecords) {
   step.Run(true);
   EXPECT_TRUE(step.UploadSent());
 
-  const std::vector<std::string> blocks = Blocks(Journal());
+  const std::vector<std::string> blocks = testing::JournalBlocks(Journal());
   ASSERT_EQ(blocks.size(), 2u) << Journal();
   const std::string& upload = blocks[0];
-  EXPECT_EQ(Lines(upload, "KIND "), std::vector<std::string>{"upload"});
-  EXPECT_EQ(Lines(upload, "MULTIPART ").size(), 1u);
-  EXPECT_EQ(Lines(upload, "HEADER Content-Length: "), std::vector<std::string>{"1474"});
-  EXPECT_EQ(Lines(upload, "BODY length=1474 declared=1474 trailing=2 complete=1 ").size(), 1u)
+  EXPECT_EQ(testing::JournalLines(upload, "KIND "), std::vector<std::string>{"upload"});
+  EXPECT_EQ(testing::JournalLines(upload, "MULTIPART ").size(), 1u);
+  EXPECT_EQ(testing::JournalLines(upload, "HEADER Content-Length: "),
+            std::vector<std::string>{"1474"});
+  EXPECT_EQ(
+      testing::JournalLines(upload, "BODY length=1474 declared=1474 trailing=2 complete=1 ").size(),
+      1u)
       << upload;
-  EXPECT_EQ(Lines(upload, "MULTIPART "),
+  EXPECT_EQ(testing::JournalLines(upload, "MULTIPART "),
             std::vector<std::string>{"boundary=MultiPartTerminator parts=5 closed=1"});
-  EXPECT_EQ(Lines(upload, "PARTVALUE "), (std::vector<std::string>{"1 12", "2 ", "3 1", "4 1"}))
+  EXPECT_EQ(testing::JournalLines(upload, "PARTVALUE "),
+            (std::vector<std::string>{"1 12", "2 ", "3 1", "4 1"}))
       << upload;
   EXPECT_EQ(
-      Lines(upload, "PART 5 "),
+      testing::JournalLines(upload, "PART 5 "),
       std::vector<std::string>{"disposition=attachment name=config filename=config.zl "
                                "type=application/octet-stream declared=1000 length=1000 sha256=" +
-                               Sha256(backup)});
+                               testing::Sha256Hex(backup)});
   EXPECT_EQ(dir_.Read("uploads/12.zl"), backup);
 
   const std::string& list = blocks[1];
-  EXPECT_EQ(Lines(list, "KIND "), std::vector<std::string>{"chlist"});
-  EXPECT_EQ(Lines(list, "QUERY "),
+  EXPECT_EQ(testing::JournalLines(list, "KIND "), std::vector<std::string>{"chlist"});
+  EXPECT_EQ(testing::JournalLines(list, "QUERY "),
             (std::vector<std::string>{"id=12", "pwd=", "logos=1", "chlist=1", "zl=1"}));
   EXPECT_TRUE(Logged("Generating database of 4 channel(s)"));
   EXPECT_TRUE(platform::FileExists(dir_.path() + "lst/CHANNELS.xml"));
@@ -182,15 +155,16 @@ TEST_F(StandInTest, ListingsHoldExactlyTheProgramsTheServerSent) {
   dir_.Write("lst/CHANNELS.xml", "<S/>");
   TListingsUpdate(Context(), {}, {}).Run();
 
-  const std::vector<std::string> blocks = Blocks(Journal());
+  const std::vector<std::string> blocks = testing::JournalBlocks(Journal());
   ASSERT_EQ(blocks.size(), 1u);
   std::vector<std::string> names;
-  for (const std::string& pair : Lines(blocks[0], "QUERY "))
+  for (const std::string& pair : testing::JournalLines(blocks[0], "QUERY "))
     names.push_back(pair.substr(0, pair.find('=')));
   EXPECT_EQ(names, (std::vector<std::string>{"id", "pwd", "stdbias", "dstbias", "stdname",
                                              "dstname", "cltver", "wmpver", "zvver", "qrxver",
                                              "bias", "gmt", "zl", "days", "automap", "ch"}));
-  EXPECT_EQ(Lines(blocks[0], "QUERY ch="), std::vector<std::string>{"CH001,ch002,CH003"});
+  EXPECT_EQ(testing::JournalLines(blocks[0], "QUERY ch="),
+            std::vector<std::string>{"CH001,ch002,CH003"});
 
   // (channel, start) of every program: the expectation file against the files written.
   std::set<std::pair<std::string, std::string>> sent, written;

@@ -18,8 +18,6 @@
 namespace zelvix::netdata {
 namespace {
 
-constexpr int kGiveUpMs = 5000;
-
 TEST(DialogUnits, MulDivRoundsHalvesAwayFromZero) {
   struct Row {
     const char* name;
@@ -45,18 +43,6 @@ class InputDialog : public ::testing::Test {
   }
   void TearDown() override { platform::SetProgramArgumentsForTesting({}); }
 
-  // Acts on the dialog once it runs modally.
-  static void WhenShown(std::function<void(QDialog&)> act) {
-    QTimer::singleShot(0, [act] {
-      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-      ASSERT_NE(dialog, nullptr);
-      act(*dialog);
-      QTimer::singleShot(kGiveUpMs, dialog, [dialog] {
-        ADD_FAILURE() << "the dialog is still open";
-        dialog->reject();
-      });
-    });
-  }
   static QLineEdit& Edit(QDialog& dialog) {
     return *dialog.findChild<QLineEdit*>(QStringLiteral("edit"));
   }
@@ -76,7 +62,7 @@ TEST_F(InputDialog, EnterTakesTheTextEscAndCloseKeepTheValue) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::string value = "old";
-    WhenShown([&row](QDialog& d) {
+    testing::WhenDialogShown([&row](QDialog& d) {
       QTest::keyClicks(&Edit(d), "typed");
       row.finish(d);
     });
@@ -87,7 +73,7 @@ TEST_F(InputDialog, EnterTakesTheTextEscAndCloseKeepTheValue) {
 
 TEST_F(InputDialog, TextEntryRefusesThe256thCharacterAndCharactersOutsideAnsi) {
   std::string value;
-  WhenShown([](QDialog& d) {
+  testing::WhenDialogShown([](QDialog& d) {
     QTest::keyClicks(&Edit(d), QString(300, u'x'));
     EXPECT_EQ(Edit(d).text().size(), kMaxQueryLength);
     d.accept();
@@ -95,7 +81,7 @@ TEST_F(InputDialog, TextEntryRefusesThe256thCharacterAndCharactersOutsideAnsi) {
   ASSERT_TRUE(QueryString("c", "p", value, false));
   EXPECT_EQ(value, std::string(kMaxQueryLength, 'x'));
 
-  WhenShown([](QDialog& d) {
+  testing::WhenDialogShown([](QDialog& d) {
     Edit(d).clear();
     // Typed one by one as a keyboard delivers them: "✓" has no
     // Windows-1252 byte.
@@ -112,7 +98,7 @@ TEST_F(InputDialog, TextEntryRefusesThe256thCharacterAndCharactersOutsideAnsi) {
 
 TEST_F(InputDialog, PasswordEntryIsMaskedAndGivesTheTypedText) {
   std::string value;
-  WhenShown([](QDialog& d) {
+  testing::WhenDialogShown([](QDialog& d) {
     QTest::keyClicks(&Edit(d), "secret");
     EXPECT_EQ(Edit(d).displayText(), "******");
     QTest::keyClick(&Edit(d), Qt::Key_Return);
@@ -142,14 +128,15 @@ TEST_F(InputDialog, WidthIsCappedAtTheTile) {
 
 TEST_F(InputDialog, IntegerIsKeptWithinItsRange) {
   int value = 40;
-  WhenShown([](QDialog& d) {
+  testing::WhenDialogShown([](QDialog& d) {
     EXPECT_EQ(d.findChild<QSpinBox*>()->text(), "15");
     QTest::keyClick(d.findChild<QSpinBox*>(), Qt::Key_Return);
   });
   ASSERT_TRUE(QueryInteger("Place in which color index (0-15)", "Put it where?", value, 0, 15));
   EXPECT_EQ(value, 15);
 
-  WhenShown([](QDialog& d) { QTest::keyClick(d.findChild<QSpinBox*>(), Qt::Key_Escape); });
+  testing::WhenDialogShown(
+      [](QDialog& d) { QTest::keyClick(d.findChild<QSpinBox*>(), Qt::Key_Escape); });
   value = 3;
   EXPECT_FALSE(QueryInteger("c", "p", value, 0, 15));
   EXPECT_EQ(value, 3);

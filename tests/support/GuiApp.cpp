@@ -1,7 +1,10 @@
 #include "support/GuiApp.h"
 
+#include <gtest/gtest.h>
+#include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
 
 #include <algorithm>
 #include <cstdlib>
@@ -44,6 +47,18 @@ int StubTextMetrics::TextWidth(const platform::Font& font, std::u16string_view t
 
 int StubTextMetrics::TextHeight(const platform::Font& font) const {
   return Em(font) + Em(font) / 4;
+}
+
+void WhenDialogShown(std::function<void(QDialog&)> act, int giveUpMs) {
+  QTimer::singleShot(0, [act, giveUpMs] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr) << "no dialog is showing";
+    act(*dialog);
+    QTimer::singleShot(giveUpMs, dialog, [dialog] {
+      ADD_FAILURE() << "the dialog is still open";
+      dialog->reject();
+    });
+  });
 }
 
 }  // namespace zelvix::testing

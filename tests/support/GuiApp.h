@@ -2,7 +2,10 @@
 // database; it is made once per test program and lives until the end.
 #pragma once
 
+#include <functional>
 #include <string_view>
+
+class QDialog;
 
 #include "platform/canvas/TextLayout.h"
 
@@ -12,6 +15,11 @@ void EnsureGuiApplication();
 // Tests that show widgets need a QApplication instead; the first of the two
 // calls in a program decides, so a widget test calls only this one.
 void EnsureQtApplication();
+
+// Runs act on the modal dialog once it shows (a failure when none does); a
+// dialog that act left open is rejected after giveUpMs, so that no test
+// waits forever on it.
+void WhenDialogShown(std::function<void(QDialog&)> act, int giveUpMs = 5000);
 
 // Text metrics with round numbers, so that layout rules can be checked by
 // hand: every character is em / 2 pixels wide (at least 1), a line is

@@ -1,5 +1,6 @@
 #include "support/UpdateServerRun.h"
 
+#include <openssl/evp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -88,6 +90,35 @@ std::optional<int> UpdateServerRun::WaitExit(int ms) {
   int status = 0;
   if (waitpid(pid_, &status, 0) == pid_) exitStatus_ = status;
   return exitStatus_;
+}
+
+std::vector<std::string> JournalBlocks(const std::string& journal) {
+  std::vector<std::string> blocks;
+  size_t start = 0;
+  for (size_t end; (end = journal.find("END\n", start)) != std::string::npos; start = end + 4)
+    blocks.push_back(journal.substr(start, end - start));
+  return blocks;
+}
+
+std::vector<std::string> JournalLines(const std::string& block, const std::string& prefix) {
+  std::vector<std::string> found;
+  std::istringstream lines(block);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind(prefix, 0) == 0) found.push_back(line.substr(prefix.size()));
+  return found;
+}
+
+std::string Sha256Hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
+  std::string hex;
+  for (unsigned int i = 0; i < size; ++i) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+    hex += pair;
+  }
+  return hex;
 }
 
 }  // namespace zelvix::testing

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/TempDir.h"
@@ -40,5 +41,12 @@ class UpdateServerRun {
   int port_ = 0;
   std::optional<int> exitStatus_;
 };
+
+// The stand-in's journal: one block per request, in order, each ending with
+// "END"; the lines of a block that start with prefix, without it; and the
+// lower-case SHA-256 that it writes of bodies and answers.
+std::vector<std::string> JournalBlocks(const std::string& journal);
+std::vector<std::string> JournalLines(const std::string& block, const std::string& prefix);
+std::string Sha256Hex(std::string_view bytes);
 
 }  // namespace zelvix::testing

@@ -4,7 +4,6 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <openssl/evp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -46,39 +45,6 @@ std::string ReadText(const std::string& path) {
   std::stringstream text;
   text << file.rdbuf();
   return text.str();
-}
-
-std::string Sha256(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
-  std::string hex;
-  for (unsigned int i = 0; i < size; ++i) {
-    char pair[3];
-    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-    hex += pair;
-  }
-  return hex;
-}
-
-// The lines of a journal block that start with prefix, without it.
-std::vector<std::string> Lines(const std::string& block, const std::string& prefix) {
-  std::vector<std::string> found;
-  std::istringstream lines(block);
-  for (std::string line; std::getline(lines, line);)
-    if (line.rfind(prefix, 0) == 0) found.push_back(line.substr(prefix.size()));
-  return found;
-}
-
-// One journal block per request, in order.
-std::vector<std::string> Blocks(const std::string& journal) {
-  std::vector<std::string> blocks;
-  size_t start = 0, end = 0;
-  while ((end = journal.find("END\n", start)) != std::string::npos) {
-    blocks.push_back(journal.substr(start, end - start));
-    start = end + 4;
-  }
-  return blocks;
 }
 
 // The stand-in as every test here starts it; listings requests go to the
@@ -226,19 +192,20 @@ TEST(UpdateServer, ServesChannelListAndListingsPlainAndZlWrapped) {
   EXPECT_NE(refused.body.find("<ERROR>"), std::string::npos);
   EXPECT_EQ(refused.body.find("<CHANNEL"), std::string::npos);
 
-  const std::vector<std::string> blocks = Blocks(server.Journal());
+  const std::vector<std::string> blocks = zelvix::testing::JournalBlocks(server.Journal());
   ASSERT_EQ(blocks.size(), 4u);
   EXPECT_EQ(
-      Lines(blocks[1], "QUERY "),
+      zelvix::testing::JournalLines(blocks[1], "QUERY "),
       (std::vector<std::string>{"id=12", "pwd=s%26cret", "stdbias=-60", "dstbias=-120",
                                 "stdname=W.+Europe", "dstname=W.+Europe+DST", "bias=-60", "notes=1",
                                 "gmt=1", "days=2", "automap=1", "ch=CH002,CH005"}));
-  EXPECT_EQ(Lines(blocks[1], "KIND "), std::vector<std::string>{"listings"});
-  EXPECT_EQ(Lines(blocks[1], "HEADER Host: "),
+  EXPECT_EQ(zelvix::testing::JournalLines(blocks[1], "KIND "),
+            std::vector<std::string>{"listings"});
+  EXPECT_EQ(zelvix::testing::JournalLines(blocks[1], "HEADER Host: "),
             std::vector<std::string>{"127.0.0.1:" + std::to_string(server.Port())});
-  const auto answer = Lines(blocks[1], "ANSWER ");
+  const auto answer = zelvix::testing::JournalLines(blocks[1], "ANSWER ");
   ASSERT_EQ(answer.size(), 1u);
-  EXPECT_NE(answer[0].find("sha256=" + Sha256(plain.body)), std::string::npos);
+  EXPECT_NE(answer[0].find("sha256=" + zelvix::testing::Sha256Hex(plain.body)), std::string::npos);
 }
 
 // The upload exactly as the client sends it: the multipart body counts its
@@ -290,23 +257,26 @@ TEST(UpdateServer, StoresTheUploadAndGivesItBackForARestore) {
   const TRawExchange upload = RawExchange(server.Port(), request);
   EXPECT_EQ(upload.answer.rfind("HTTP/1.1 200", 0), 0u) << upload.answer;
 
-  const std::vector<std::string> blocks = Blocks(server.Journal());
+  const std::vector<std::string> blocks = zelvix::testing::JournalBlocks(server.Journal());
   ASSERT_EQ(blocks.size(), 1u);
   const std::string& block = blocks[0];
-  EXPECT_EQ(Lines(block, "HEADER Content-Length: "), std::vector<std::string>{"1474"});
-  ASSERT_EQ(Lines(block, "BODY ").size(), 1u);
-  EXPECT_EQ(Lines(block, "BODY ")[0].substr(0, 47),
+  EXPECT_EQ(zelvix::testing::JournalLines(block, "HEADER Content-Length: "),
+            std::vector<std::string>{"1474"});
+  ASSERT_EQ(zelvix::testing::JournalLines(block, "BODY ").size(), 1u);
+  EXPECT_EQ(zelvix::testing::JournalLines(block, "BODY ")[0].substr(0, 47),
             "length=1474 declared=1474 trailing=2 complete=1");
-  EXPECT_EQ(Lines(block, "MULTIPART "),
+  EXPECT_EQ(zelvix::testing::JournalLines(block, "MULTIPART "),
             std::vector<std::string>{"boundary=MultiPartTerminator parts=5 closed=1"});
-  EXPECT_EQ(Lines(block, "PARTVALUE "), (std::vector<std::string>{"1 12", "2 ", "3 1", "4 1"}));
-  EXPECT_EQ(Lines(block, "PART 5 "),
+  EXPECT_EQ(zelvix::testing::JournalLines(block, "PARTVALUE "),
+            (std::vector<std::string>{"1 12", "2 ", "3 1", "4 1"}));
+  EXPECT_EQ(zelvix::testing::JournalLines(block, "PART 5 "),
             std::vector<std::string>{"disposition=attachment name=config filename=config.zl "
                                      "type=application/octet-stream declared=1000 length=1000 "
                                      "sha256=" +
-                                     Sha256(archive)});
-  EXPECT_EQ(Lines(block, "ARCHIVE "), std::vector<std::string>{"ok entries=1"});
-  EXPECT_TRUE(Lines(block, "PROBLEM ").empty());
+                                     zelvix::testing::Sha256Hex(archive)});
+  EXPECT_EQ(zelvix::testing::JournalLines(block, "ARCHIVE "),
+            std::vector<std::string>{"ok entries=1"});
+  EXPECT_TRUE(zelvix::testing::JournalLines(block, "PROBLEM ").empty());
   EXPECT_EQ(ReadText(server.dir.path() + "uploads/12.zl"), archive);
 
   // The restore brings back the same bytes, and the project's reader opens them.
@@ -422,13 +392,14 @@ TEST(UpdateServer, RedirectToAnotherHostIsJournaledAtTheSecondListener) {
   ServerRun server({"--scenario", "redirect-other"});
   ASSERT_GT(server.Port(), 0);
   ASSERT_TRUE(Fetch(server.Url("?id=12&pwd=pw&ch=CH001")).ok);
-  const std::vector<std::string> blocks = Blocks(server.Journal());
+  const std::vector<std::string> blocks = zelvix::testing::JournalBlocks(server.Journal());
   ASSERT_EQ(blocks.size(), 2u);
   EXPECT_NE(blocks[0].find("listener=1"), std::string::npos);
   EXPECT_NE(blocks[0].find("ANSWER 302"), std::string::npos);
   EXPECT_NE(blocks[1].find("listener=2"), std::string::npos);
-  EXPECT_EQ(Lines(blocks[1], "HEADER Host: ").size(), 1u);
-  EXPECT_NE(Lines(blocks[1], "HEADER Host: ")[0], "127.0.0.1:" + std::to_string(server.Port()));
+  EXPECT_EQ(zelvix::testing::JournalLines(blocks[1], "HEADER Host: ").size(), 1u);
+  EXPECT_NE(zelvix::testing::JournalLines(blocks[1], "HEADER Host: ")[0],
+            "127.0.0.1:" + std::to_string(server.Port()));
 }
 
 // Answers that are whole and well-formed but say what a careful client must

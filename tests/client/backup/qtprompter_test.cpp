@@ -18,8 +18,6 @@
 namespace zelvix::client::backup {
 namespace {
 
-constexpr int kGiveUpMs = 5000;
-
 class QtPrompter : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -27,19 +25,6 @@ class QtPrompter : public ::testing::Test {
     platform::SetProgramArgumentsForTesting({"test"});
   }
   void TearDown() override { platform::SetProgramArgumentsForTesting({}); }
-
-  // Acts on the question once it runs modally.
-  static void WhenShown(std::function<void(QDialog&)> act) {
-    QTimer::singleShot(0, [act] {
-      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-      ASSERT_NE(dialog, nullptr);
-      act(*dialog);
-      QTimer::singleShot(kGiveUpMs, dialog, [dialog] {
-        ADD_FAILURE() << "the question is still open";
-        dialog->reject();
-      });
-    });
-  }
 
   TQtBackupPrompter prompter{nullptr};
 };
@@ -58,7 +43,7 @@ TEST_F(QtPrompter, WarningGivesTheButtonPressed) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    WhenShown([&row](QDialog& dialog) {
+    testing::WhenDialogShown([&row](QDialog& dialog) {
       auto& box = static_cast<QMessageBox&>(dialog);
       EXPECT_EQ(box.windowTitle(), "Warning");
       EXPECT_EQ(box.text(), "Backup now?");
@@ -71,7 +56,7 @@ TEST_F(QtPrompter, WarningGivesTheButtonPressed) {
 }
 
 TEST_F(QtPrompter, PasswordEntryIsMasked) {
-  WhenShown([](QDialog& dialog) {
+  testing::WhenDialogShown([](QDialog& dialog) {
     auto* edit = dialog.findChild<QLineEdit*>();
     ASSERT_NE(edit, nullptr);
     QTest::keyClicks(edit, "secret");
@@ -80,12 +65,13 @@ TEST_F(QtPrompter, PasswordEntryIsMasked) {
   });
   EXPECT_EQ(prompter.AskPassword("Enter account password", "prompt"), "secret");
 
-  WhenShown([](QDialog& dialog) { dialog.reject(); });
+  testing::WhenDialogShown([](QDialog& dialog) { dialog.reject(); });
   EXPECT_EQ(prompter.AskPassword("Enter account password", "prompt"), std::nullopt);
 }
 
 TEST_F(QtPrompter, TimedQuestionTellsATimeOutFromAnAnswer) {
-  WhenShown([](QDialog& dialog) { static_cast<TfrmTimedResponse&>(dialog).btnNo->click(); });
+  testing::WhenDialogShown(
+      [](QDialog& dialog) { static_cast<TfrmTimedResponse&>(dialog).btnNo->click(); });
   const TTimedAnswer declined = prompter.AskTimed("caption", "message", 60, true);
   EXPECT_FALSE(declined.yes);
   EXPECT_FALSE(declined.timedOut);
