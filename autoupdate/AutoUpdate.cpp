@@ -1,4 +1,4 @@
-#include "applet/updater/AutoUpdate.h"
+#include "autoupdate/AutoUpdate.h"
 
 #include <unistd.h>
 
@@ -6,13 +6,13 @@
 #include <memory>
 #include <system_error>
 
-#include "applet/updater/UpdaterProcess.h"
+#include "autoupdate/UpdaterProcess.h"
 #include "common/log/Debug.h"
 #include "common/settings/IniPath.h"
 #include "platform/fs/Files.h"
 #include "platform/process/Process.h"
 
-namespace zelvix::applet {
+namespace zelvix::autoupdate {
 
 namespace {
 
@@ -183,4 +183,4 @@ void FreeProcessAutoUpdate() {
   // Destroyed outside the lock: it waits for a running check.
 }
 
-}  // namespace zelvix::applet
+}  // namespace zelvix::autoupdate

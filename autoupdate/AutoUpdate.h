@@ -17,15 +17,15 @@
 #include <string_view>
 #include <thread>
 
-#include "applet/updater/UpdateDefinition.h"
-#include "applet/updater/UpdateSignals.h"
-#include "applet/updater/UpdaterInstall.h"
+#include "autoupdate/UpdateDefinition.h"
+#include "autoupdate/UpdateSignals.h"
+#include "autoupdate/UpdaterInstall.h"
 
 namespace zelvix::common {
 class TDebugInfo;
 }
 
-namespace zelvix::applet {
+namespace zelvix::autoupdate {
 
 inline constexpr std::string_view kAutoUpdateLog = ".\\AUTOUPD.LOG";
 inline constexpr std::string_view kAppletUpdateId = "000000";
@@ -108,4 +108,4 @@ void FreeProcessAutoUpdate();
 // a trailing "/".
 std::string UpdateTargetFolder(const std::string& programFile);
 
-}  // namespace zelvix::applet
+}  // namespace zelvix::autoupdate

@@ -1,4 +1,4 @@
-#include "applet/updater/SecurityToken.h"
+#include "autoupdate/SecurityToken.h"
 
 #include <linux/capability.h>
 #include <sys/syscall.h>
@@ -10,7 +10,7 @@
 
 #include "platform/text/Ansi.h"
 
-namespace zelvix::applet {
+namespace zelvix::autoupdate {
 
 namespace {
 
@@ -168,4 +168,4 @@ TPrivilegeScope::~TPrivilegeScope() {
   if (raised_) token_.DisablePrivilege(name_);
 }
 
-}  // namespace zelvix::applet
+}  // namespace zelvix::autoupdate

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zelvix::applet {
+namespace zelvix::autoupdate {
 
 inline constexpr std::string_view kShutdownPrivilege = "SeShutdownPrivilege";
 
@@ -73,4 +73,4 @@ class TPrivilegeScope {
   bool raised_ = false;
 };
 
-}  // namespace zelvix::applet
+}  // namespace zelvix::autoupdate

@@ -1,4 +1,4 @@
-#include "applet/updater/UpdateDefinition.h"
+#include "autoupdate/UpdateDefinition.h"
 
 #include <stdexcept>
 
@@ -8,7 +8,7 @@
 #include "platform/process/Process.h"
 #include "platform/text/Ansi.h"
 
-namespace zelvix::applet {
+namespace zelvix::autoupdate {
 
 namespace {
 
@@ -210,4 +210,4 @@ std::vector<std::string> UpdaterArguments(const TUpdaterLaunch& launch) {
   return arguments;
 }
 
-}  // namespace zelvix::applet
+}  // namespace zelvix::autoupdate

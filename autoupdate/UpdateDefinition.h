@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zelvix::applet {
+namespace zelvix::autoupdate {
 
 inline constexpr std::string_view kGlobalSection = "global";
 inline constexpr std::string_view kUrlKey = "url";
@@ -121,4 +121,4 @@ struct TUpdaterLaunch {
 // Throws std::invalid_argument for an address that is not acceptable.
 std::vector<std::string> UpdaterArguments(const TUpdaterLaunch& launch);
 
-}  // namespace zelvix::applet
+}  // namespace zelvix::autoupdate

@@ -1,4 +1,4 @@
-#include "applet/updater/UpdateServices.h"
+#include "autoupdate/UpdateServices.h"
 
 #include <cctype>
 #include <exception>
@@ -8,7 +8,7 @@
 #include "netdata/http/SimpleWeb.h"
 #include "platform/stream/Stream.h"
 
-namespace zelvix::applet {
+namespace zelvix::autoupdate {
 
 TUpdaterDownload FetchUpdateUrl(const std::string& url, size_t maxBytes, int32_t timeOutSeconds,
                                 const std::atomic<bool>* stop) {
@@ -59,4 +59,4 @@ TAutoUpdateServices DefaultAutoUpdateServices() {
           ExtractUpdaterArchive, [stop] { *stop = true; }};
 }
 
-}  // namespace zelvix::applet
+}  // namespace zelvix::autoupdate

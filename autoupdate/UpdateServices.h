@@ -15,9 +15,9 @@
 #include <string>
 #include <string_view>
 
-#include "applet/updater/AutoUpdate.h"
+#include "autoupdate/AutoUpdate.h"
 
-namespace zelvix::applet {
+namespace zelvix::autoupdate {
 
 // Seconds without new data after which a request to the update server is
 // given up; the check runs on its worker, so this only bounds how late a
@@ -39,4 +39,4 @@ std::optional<std::string> ExtractUpdaterArchive(std::string_view archive);
 // FetchUpdateUrl and ExtractUpdaterArchive, with a stop of their own.
 TAutoUpdateServices DefaultAutoUpdateServices();
 
-}  // namespace zelvix::applet
+}  // namespace zelvix::autoupdate

@@ -1,4 +1,4 @@
-#include "applet/updater/UpdateSignals.h"
+#include "autoupdate/UpdateSignals.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -11,7 +11,7 @@
 #include <exception>
 #include <system_error>
 
-namespace zelvix::applet {
+namespace zelvix::autoupdate {
 
 namespace {
 
@@ -134,4 +134,4 @@ bool RequestSystemReboot() {
   return reply.type() == QDBusMessage::ReplyMessage;
 }
 
-}  // namespace zelvix::applet
+}  // namespace zelvix::autoupdate

@@ -9,10 +9,10 @@
 #include <functional>
 #include <string_view>
 
-#include "applet/updater/SecurityToken.h"
-#include "applet/updater/UpdateDefinition.h"
+#include "autoupdate/SecurityToken.h"
+#include "autoupdate/UpdateDefinition.h"
 
-namespace zelvix::applet {
+namespace zelvix::autoupdate {
 
 // Results of TUpdateSignals::Poll.
 enum TUpdateSignal : int {
@@ -73,4 +73,4 @@ void CheckRestart(TUpdateSignals& updateSignals, TSecurityToken& token,
 // forced one); false when the bus or the manager refused.
 bool RequestSystemReboot();
 
-}  // namespace zelvix::applet
+}  // namespace zelvix::autoupdate

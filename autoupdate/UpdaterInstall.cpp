@@ -1,4 +1,4 @@
-#include "applet/updater/UpdaterInstall.h"
+#include "autoupdate/UpdaterInstall.h"
 
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include "platform/fs/Files.h"
 #include "platform/text/Ansi.h"
 
-namespace zelvix::applet {
+namespace zelvix::autoupdate {
 
 namespace {
 
@@ -96,4 +96,4 @@ bool InstallUpdater(const TUpdaterDownload& download, const std::string& updater
   }
 }
 
-}  // namespace zelvix::applet
+}  // namespace zelvix::autoupdate

@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "applet/updater/UpdateDefinition.h"
+#include "autoupdate/UpdateDefinition.h"
 
-namespace zelvix::applet {
+namespace zelvix::autoupdate {
 
 // An updater download may come as a ZL archive; its first four bytes are then
 // this number, little-endian.
@@ -47,4 +47,4 @@ bool InstallUpdater(const TUpdaterDownload& download, const std::string& updater
 // The SHA-256 of data in lower-case hexadecimal.
 std::string Sha256Hex(std::string_view data);
 
-}  // namespace zelvix::applet
+}  // namespace zelvix::autoupdate

@@ -1,4 +1,4 @@
-#include "applet/updater/UpdaterProcess.h"
+#include "autoupdate/UpdaterProcess.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace zelvix::applet {
+namespace zelvix::autoupdate {
 
 namespace {
 
@@ -107,4 +107,4 @@ void RelaunchProgram() {
   ReapWhenDone(pid);
 }
 
-}  // namespace zelvix::applet
+}  // namespace zelvix::autoupdate

@@ -6,9 +6,9 @@
 
 #include <sys/types.h>
 
-#include "applet/updater/UpdateDefinition.h"
+#include "autoupdate/UpdateDefinition.h"
 
-namespace zelvix::applet {
+namespace zelvix::autoupdate {
 
 // The updater finds its events at 3..8, in the order of TUpdaterEvents, and
 // its switches name these numbers.
@@ -30,4 +30,4 @@ std::vector<std::string> RelaunchArguments(const std::string& programPath,
 // std::system_error when it cannot start.
 void RelaunchProgram();
 
-}  // namespace zelvix::applet
+}  // namespace zelvix::autoupdate

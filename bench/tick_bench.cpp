@@ -11,9 +11,12 @@
 #include <QPainter>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "platform/process/Process.h"
 #include "platform/time/Clock.h"
@@ -36,15 +39,32 @@ QApplication& App() {
   return app;
 }
 
-// A settings file with channels and two text messages in a folder of its
-// own, named to the component by the INI switch.
+// The run's own folder below the temporary folder, removed when the run ends.
+class BenchFolder {
+ public:
+  BenchFolder() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "zelvix-tick-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+      throw std::runtime_error("no temporary folder for the benchmark");
+    path_ = pattern;
+  }
+  ~BenchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A settings file with channels and two text messages in the run's folder,
+// named to the component by the INI switch.
 void UseSettings(int channels) {
-  static std::string folder = [] {
-    char pattern[] = "/tmp/zelvix-tick-bench-XXXXXX";
-    return std::string(mkdtemp(pattern));
-  }();
-  setenv("ZELVIX_HOME", folder.c_str(), 1);
-  const std::string path = folder + "/zelvix.ini";
+  static const BenchFolder folder;
+  setenv("ZELVIX_HOME", folder.path().c_str(), 1);
+  const std::string path = folder.path() + "/zelvix.ini";
   std::ofstream ini(path, std::ios::trunc);
   ini << "[Display]\r\nWidth=" << kWidth << "\r\nHeight=" << kHeight
       << "\r\nBanner=Benchmark guide\r\nSpeed=1\r\nMaxScroll=2\r\n";

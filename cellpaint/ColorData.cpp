@@ -1,6 +1,6 @@
-#include "viewer/paint/ColorData.h"
+#include "cellpaint/ColorData.h"
 
-namespace zelvix::viewer {
+namespace zelvix::cellpaint {
 
 void TColorData::Overlay(const TColorData& other) {
   if (other.background != kColorNotSet) background = other.background;
@@ -14,4 +14,4 @@ void TColorData::Overlay(const TColorData& other) {
   }
 }
 
-}  // namespace zelvix::viewer
+}  // namespace zelvix::cellpaint

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "viewer/settings/ColorText.h"
+#include "cellpaint/ColorText.h"
 
-namespace zelvix::viewer {
+namespace zelvix::cellpaint {
 
 // Font style bits as the settings files store them.
 inline constexpr uint8_t kFontStyleBold = 1;
@@ -35,4 +35,4 @@ class TColorData {
   bool operator==(const TColorData&) const = default;
 };
 
-}  // namespace zelvix::viewer
+}  // namespace zelvix::cellpaint

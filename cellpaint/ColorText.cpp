@@ -1,8 +1,8 @@
-#include "viewer/settings/ColorText.h"
+#include "cellpaint/ColorText.h"
 
 #include "common/utils/TextUtils.h"
 
-namespace zelvix::viewer {
+namespace zelvix::cellpaint {
 
 namespace {
 
@@ -31,4 +31,4 @@ void ParseColorPair(std::string_view text, int32_t& background, int32_t& foregro
   }
 }
 
-}  // namespace zelvix::viewer
+}  // namespace zelvix::cellpaint

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace zelvix::viewer {
+namespace zelvix::cellpaint {
 
 // A colour in memory: red + green x 256 + blue x 65536, or kColorNotSet.
 inline constexpr int32_t kColorNotSet = -1;
@@ -20,4 +20,4 @@ inline constexpr int32_t kColorNotSet = -1;
 // foreground.
 void ParseColorPair(std::string_view text, int32_t& background, int32_t& foreground);
 
-}  // namespace zelvix::viewer
+}  // namespace zelvix::cellpaint

@@ -1,4 +1,4 @@
-#include "viewer/paint/ProgramCell.h"
+#include "cellpaint/ProgramCell.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 
 #include "platform/text/Ansi.h"
 
-namespace zelvix::viewer {
+namespace zelvix::cellpaint {
 
 // Brush, Canvas, Color, Font, Point, Rect, the DT_ flags and the system
 // colour indexes.
@@ -372,4 +372,4 @@ void DrawProgramCell(Canvas& canvas, Rect& rect, std::string_view text, uint32_t
   canvas.font().style = kFontStyleBold;
 }
 
-}  // namespace zelvix::viewer
+}  // namespace zelvix::cellpaint

@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "cellpaint/ColorData.h"
 #include "platform/canvas/Canvas.h"
-#include "viewer/paint/ColorData.h"
 
-namespace zelvix::viewer {
+namespace zelvix::cellpaint {
 
 // Cell flags.
 inline constexpr uint32_t kCellStartsBefore = 0x1;  // left continuation arrow
@@ -67,4 +67,4 @@ void DrawProgramCell(platform::Canvas& canvas, platform::Rect& rect, std::string
                      uint32_t format, const TColorData& colorData, uint32_t flags,
                      const CellSettings& settings);
 
-}  // namespace zelvix::viewer
+}  // namespace zelvix::cellpaint

@@ -1,7 +1,7 @@
 # zelvix_library(NAME DIR DEPS...): a static library of every .cpp below DIR.
 # The app/ and module/ folders hold program entries and stay out of it, and so
 # does a folder with a CMakeLists.txt of its own: it is a library by itself
-# (the cell painter that the applet links, the Qt widget libraries), added by
+# (the Qt widget libraries of a subsystem), added by
 # zelvix_own_libraries().
 function(zelvix_library name dir)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
@@ -47,5 +47,34 @@ function(zelvix_own_libraries)
       get_filename_component(own_dir ${list_file} DIRECTORY)
       add_subdirectory(${own_dir})
     endforeach()
+  endforeach()
+endfunction()
+
+# zelvix_check_program_links(LIBS...): the program libraries stand side by side
+# over the shared ones; configuring fails when one of them links another, even
+# through a library in between.
+function(zelvix_check_program_links)
+  set(programs ${ARGN})
+  foreach(program IN LISTS programs)
+    set(pending ${program})
+    set(seen "")
+    while(pending)
+      list(POP_FRONT pending current)
+      if(current IN_LIST seen OR NOT TARGET ${current})
+        continue()
+      endif()
+      list(APPEND seen ${current})
+      get_target_property(links ${current} INTERFACE_LINK_LIBRARIES)
+      if(NOT links)
+        continue()
+      endif()
+      foreach(link IN LISTS links)
+        if(NOT link STREQUAL program AND link IN_LIST programs)
+          message(FATAL_ERROR "${program} links ${link} (through ${current}): a program library "
+            "may use only the libraries below the programs; move what both need below them")
+        endif()
+        list(APPEND pending ${link})
+      endforeach()
+    endwhile()
   endforeach()
 endfunction()

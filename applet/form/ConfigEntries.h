@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "applet/settings/SettingsFiles.h"
+#include "common/settings/SettingsFiles.h"
 
 namespace zelvix::applet {
 
 // Colours and font shared by every entry.
 struct TClrData {
-  int32_t foreground = kColorNotSet;
-  int32_t background = kColorNotSet;
-  int32_t outline = kColorNotSet;
+  int32_t foreground = common::kColorNotSet;
+  int32_t background = common::kColorNotSet;
+  int32_t outline = common::kColorNotSet;
   std::string fontName;  // empty: the display's font
-  int32_t fontStyle = kDefaultFontStyle;
+  int32_t fontStyle = common::kDefaultFontStyle;
   bool operator==(const TClrData&) const = default;
 };
 
@@ -35,7 +35,7 @@ struct TChnlData : TClrData {
   std::string channel;  // the channel number text
   int32_t flags = 0;
   int32_t shift = 0;  // minutes
-  std::array<int32_t, kAddFieldCount> addFields{};
+  std::array<int32_t, common::kAddFieldCount> addFields{};
   bool operator==(const TChnlData&) const = default;
 
   // "#" + number + " [" + ID + "] " + name + " (" + display + ")".

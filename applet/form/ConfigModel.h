@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "applet/form/ConfigEntries.h"
-#include "applet/settings/SettingsFiles.h"
+#include "common/settings/SettingsFiles.h"
 
 namespace zelvix::applet {
 
@@ -26,36 +26,36 @@ struct TConfigValues {
   std::string banner;
   std::string loginId;
   std::string password;
-  int timeShift = kDefaultShift;
-  int area = kDefaultArea;
-  RectValue customRect;
-  int gmtMode = kDefaultGMTMode;
-  int pauseType = kDefaultPauseType;
-  int screenPause = kDefaultScreenPause;
-  int screenBreak = kDefaultScreenBreak;
-  int sortChannels = kDefaultSortChannels;
-  int width = kDefaultWidth;
-  int height = kDefaultHeight;
-  int blocks = kDefaultBlocks;
-  int bevel = kDefaultBevel;
-  int channelWidth = DefaultChannelWidth(kDefaultWidth);
-  int speed = kDefaultSpeed;
-  int maxScroll = kDefaultMaxScroll;
-  std::string font{kDefaultFont};
-  int threadClass = kDefaultThreadClass;
-  int threadPriority = kDefaultThreadPriority;
-  int fontSize = kDefaultSize;
-  int notesSize = kDefaultNotesSize;
-  int channelSize = kDefaultChannelSize;
-  int messageSize = kDefaultMessageSize;
-  int antiAlias = kDefaultAntiAlias;
-  int alwaysTimeBar = kDefaultAlwaysTimeBar;
-  int programMethod = kDefaultProgramMethod;
-  int preTime = kDefaultPreTime;
-  int notesLines = kDefaultNotesLines;
-  int messageMax = kDefaultMax;
-  int messageRandom = kDefaultRandom;
-  int minProgram = kDefaultMinProgram;
+  int timeShift = common::kDefaultShift;
+  int area = common::kDefaultArea;
+  common::RectValue customRect;
+  int gmtMode = common::kDefaultGMTMode;
+  int pauseType = common::kDefaultPauseType;
+  int screenPause = common::kDefaultScreenPause;
+  int screenBreak = common::kDefaultScreenBreak;
+  int sortChannels = common::kDefaultSortChannels;
+  int width = common::kDefaultWidth;
+  int height = common::kDefaultHeight;
+  int blocks = common::kDefaultBlocks;
+  int bevel = common::kDefaultBevel;
+  int channelWidth = common::DefaultChannelWidth(common::kDefaultWidth);
+  int speed = common::kDefaultSpeed;
+  int maxScroll = common::kDefaultMaxScroll;
+  std::string font{common::kDefaultFont};
+  int threadClass = common::kDefaultThreadClass;
+  int threadPriority = common::kDefaultThreadPriority;
+  int fontSize = common::kDefaultSize;
+  int notesSize = common::kDefaultNotesSize;
+  int channelSize = common::kDefaultChannelSize;
+  int messageSize = common::kDefaultMessageSize;
+  int antiAlias = common::kDefaultAntiAlias;
+  int alwaysTimeBar = common::kDefaultAlwaysTimeBar;
+  int programMethod = common::kDefaultProgramMethod;
+  int preTime = common::kDefaultPreTime;
+  int notesLines = common::kDefaultNotesLines;
+  int messageMax = common::kDefaultMax;
+  int messageRandom = common::kDefaultRandom;
+  int minProgram = common::kDefaultMinProgram;
   bool fillBlockWithDots = true;  // ShortTextOption is 1
   std::vector<TMsgData> messages;
   std::vector<TChnlData> channels;
@@ -69,7 +69,7 @@ struct TConfigValues {
 
 // The values of file as the form shows them; screen gives the default custom
 // rectangle. Numbered sections are visited only where they exist.
-TConfigValues ReadConfig(const TSettingsFile& file, int screenWidth, int screenHeight);
+TConfigValues ReadConfig(const common::TSettingsFile& file, int screenWidth, int screenHeight);
 
 // The largest channel number read as an integer (non-numbers count 0) plus 1.
 std::string NextChannelNumber(const std::vector<TChnlData>& channels);
@@ -108,7 +108,7 @@ class TConfigModel {
   int screenHeight_;
   TConfigValues values_;
   TConfigValues loaded_;
-  std::optional<TSettingsFile> loadedFile_;
+  std::optional<common::TSettingsFile> loadedFile_;
   std::string loadedStamp_;
 };
 

@@ -15,16 +15,16 @@ QColor ToColor(int32_t color) {
 }
 
 int32_t FromColor(const QColor& color) {
-  return RGBColor(color.red(), color.green(), color.blue());
+  return common::RGBColor(color.red(), color.green(), color.blue());
 }
 
 }  // namespace
 
 int32_t LineTextColor(const TClrData& entry, bool contrastText, int32_t buttonFace,
                       int32_t buttonText) {
-  if (entry.foreground != kColorNotSet) return entry.foreground;
+  if (entry.foreground != common::kColorNotSet) return entry.foreground;
   if (!contrastText) return buttonText;
-  const int32_t painted = entry.background != kColorNotSet ? entry.background : buttonFace;
+  const int32_t painted = entry.background != common::kColorNotSet ? entry.background : buttonFace;
   const platform::Color readable = ContrastTextColor(static_cast<platform::Color>(painted));
   // A system colour (the button face's own text colour) is the button text.
   return readable < 0 ? buttonText : static_cast<int32_t>(readable);
@@ -45,24 +45,25 @@ void TEntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
   const int32_t buttonFace = FromColor(palette.color(QPalette::Button));
   const int32_t buttonText = FromColor(palette.color(QPalette::ButtonText));
   painter->save();
-  painter->fillRect(option.rect,
-                    ToColor(entry->background != kColorNotSet ? entry->background : buttonFace));
+  painter->fillRect(
+      option.rect,
+      ToColor(entry->background != common::kColorNotSet ? entry->background : buttonFace));
   QFont font = option.font;
   if (!contrastText_) {
     QString family = ToQ(entry->fontName);
     if (family.isEmpty() && defaultFont_) family = defaultFont_();
     if (family.isEmpty()) family = QStringLiteral("Arial");
     font.setFamily(family);
-    font.setBold(entry->fontStyle & kFontStyleBold);
-    font.setItalic(entry->fontStyle & kFontStyleItalic);
-    font.setUnderline(entry->fontStyle & kFontStyleUnderline);
-    font.setStrikeOut(entry->fontStyle & kFontStyleStrikeOut);
+    font.setBold(entry->fontStyle & common::kFontStyleBold);
+    font.setItalic(entry->fontStyle & common::kFontStyleItalic);
+    font.setUnderline(entry->fontStyle & common::kFontStyleUnderline);
+    font.setStrikeOut(entry->fontStyle & common::kFontStyleStrikeOut);
   }
   painter->setFont(font);
   const QString text = index.data().toString();
   const QRect inner = option.rect.adjusted(1, 1, -1, -1);
   constexpr int kFlags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
-  if (entry->outline != kColorNotSet) {
+  if (entry->outline != common::kColorNotSet) {
     painter->setPen(ToColor(entry->outline));
     for (int dx = -1; dx <= 1; ++dx) {
       for (int dy = -1; dy <= 1; ++dy) {

@@ -11,7 +11,7 @@
 #include <QPushButton>
 
 #include "applet/form/FormText.h"
-#include "applet/settings/SettingsFiles.h"
+#include "common/settings/SettingsFiles.h"
 
 namespace zelvix::applet {
 namespace {
@@ -21,7 +21,7 @@ QColor ToQColor(int32_t color) {
 }
 
 int32_t FromQColor(const QColor& color) {
-  return RGBColor(color.red(), color.green(), color.blue());
+  return common::RGBColor(color.red(), color.green(), color.blue());
 }
 
 }  // namespace
@@ -63,10 +63,10 @@ TfrmFontChoice::TfrmFontChoice(QWidget* parent) : QDialog(parent) {
 
 void TfrmFontChoice::SetChoice(const TFontChoice& choice) {
   cbFontName->setEditText(ToQ(choice.name));
-  chkBold->setChecked(choice.style & kFontStyleBold);
-  chkItalic->setChecked(choice.style & kFontStyleItalic);
-  chkUnderline->setChecked(choice.style & kFontStyleUnderline);
-  chkStrikeOut->setChecked(choice.style & kFontStyleStrikeOut);
+  chkBold->setChecked(choice.style & common::kFontStyleBold);
+  chkItalic->setChecked(choice.style & common::kFontStyleItalic);
+  chkUnderline->setChecked(choice.style & common::kFontStyleUnderline);
+  chkStrikeOut->setChecked(choice.style & common::kFontStyleStrikeOut);
   color_ = choice.color;
   ShowSample();
 }
@@ -74,10 +74,10 @@ void TfrmFontChoice::SetChoice(const TFontChoice& choice) {
 TFontChoice TfrmFontChoice::Choice() const {
   TFontChoice choice;
   choice.name = FromQ(cbFontName->currentText());
-  choice.style = (chkBold->isChecked() ? kFontStyleBold : 0) |
-                 (chkItalic->isChecked() ? kFontStyleItalic : 0) |
-                 (chkUnderline->isChecked() ? kFontStyleUnderline : 0) |
-                 (chkStrikeOut->isChecked() ? kFontStyleStrikeOut : 0);
+  choice.style = (chkBold->isChecked() ? common::kFontStyleBold : 0) |
+                 (chkItalic->isChecked() ? common::kFontStyleItalic : 0) |
+                 (chkUnderline->isChecked() ? common::kFontStyleUnderline : 0) |
+                 (chkStrikeOut->isChecked() ? common::kFontStyleStrikeOut : 0);
   choice.color = color_;
   return choice;
 }

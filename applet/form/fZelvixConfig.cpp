@@ -42,9 +42,9 @@
 #include "applet/pages/ChannelPreview.h"
 #include "applet/rect/fRect.h"
 #include "applet/stations/fFindStation.h"
-#include "applet/updater/AutoUpdate.h"
-#include "applet/updater/UpdateServices.h"
-#include "applet/updater/UpdaterProcess.h"
+#include "autoupdate/AutoUpdate.h"
+#include "autoupdate/UpdateServices.h"
+#include "autoupdate/UpdaterProcess.h"
 #include "common/log/Debug.h"
 #include "common/pictures/Graphic.h"
 #include "common/settings/IniPath.h"
@@ -189,7 +189,7 @@ void TfrmZelvixConfig::FormCreate() {
 
 void TfrmZelvixConfig::InitControls() {
   const QSize screen = ScreenSize();
-  model_->Values().customRect = DefaultDisplayRect(screen.width(), screen.height());
+  model_->Values().customRect = common::DefaultDisplayRect(screen.width(), screen.height());
   if (edtDefaultFont->count() == 0) edtDefaultFont->addItems(QFontDatabase::families());
 }
 
@@ -385,15 +385,17 @@ void TfrmZelvixConfig::btnBackupConfigClick() {
 // network.
 void TfrmZelvixConfig::StartAutoUpdate() {
   try {
-    ProcessAutoUpdate(kAppletUpdateId, kUpdaterName, DefaultAutoUpdateServices())
-        .Start(UpdateDefinitionUrl(kAppletDefinitionFile), "");
+    autoupdate::ProcessAutoUpdate(autoupdate::kAppletUpdateId, autoupdate::kUpdaterName,
+                                  autoupdate::DefaultAutoUpdateServices())
+        .Start(autoupdate::UpdateDefinitionUrl(autoupdate::kAppletDefinitionFile), "");
   } catch (const std::exception& error) {
     common::Debug().Log(std::string("The update check did not start: ") + error.what());
   }
 }
 
 void TfrmZelvixConfig::Timer1Timer() {
-  if (TAutoUpdate* update = ExistingProcessAutoUpdate()) update->CheckRestart(RestartActions());
+  if (autoupdate::TAutoUpdate* update = autoupdate::ExistingProcessAutoUpdate())
+    update->CheckRestart(RestartActions());
 }
 
 bool TfrmZelvixConfig::HasUnsavedEdits() {
@@ -404,17 +406,17 @@ bool TfrmZelvixConfig::HasUnsavedEdits() {
 // A reload discards the form: the operator decides when there is something to
 // lose. Leaving closes the form as Cancel does, so that the host sends the
 // applet its stop and exit messages and ends as it always does.
-TRestartActions TfrmZelvixConfig::RestartActions() {
-  TRestartActions actions;
+autoupdate::TRestartActions TfrmZelvixConfig::RestartActions() {
+  autoupdate::TRestartActions actions;
   actions.confirmReload = [this] {
     if (!HasUnsavedEdits()) return true;
     return AskYesNo(QStringLiteral("An update of the configuration program is ready and it "
                                    "must be restarted.\r\nYour changes have not been saved "
                                    "and will be lost. Restart now?")) == QMessageBox::Yes;
   };
-  actions.relaunch = [this] { Relaunch ? Relaunch() : RelaunchProgram(); };
+  actions.relaunch = [this] { Relaunch ? Relaunch() : autoupdate::RelaunchProgram(); };
   actions.quit = [this] { done(QDialog::Rejected); };
-  actions.reboot = [this] { return Reboot ? Reboot() : RequestSystemReboot(); };
+  actions.reboot = [this] { return Reboot ? Reboot() : autoupdate::RequestSystemReboot(); };
   return actions;
 }
 
@@ -458,7 +460,7 @@ void TfrmZelvixConfig::BuildGeneralPage(QWidget* page) {
   form->addRow(QStringLiteral("Pre-Time"), spnPreTime);
   edtBanner = MakeEdit(page);
   form->addRow(QStringLiteral("Banner Message"), edtBanner);
-  spnMaxNotes = MakeSpin(page, kMinNotesLines, kMaxNotesLines);
+  spnMaxNotes = MakeSpin(page, common::kMinNotesLines, common::kMaxNotesLines);
   form->addRow(QStringLiteral("Maximum Notes Length"), spnMaxNotes);
   spnMinProgram = MakeSpin(page);
   form->addRow(QStringLiteral("Minimum Program Block"), spnMinProgram);
@@ -551,7 +553,7 @@ void TfrmZelvixConfig::tbSpeedChange(int position) {
 }
 
 void TfrmZelvixConfig::cbDisplayAreaChange(int index) {
-  btnSetCustomArea->setVisible(index == kAreaCustom);
+  btnSetCustomArea->setVisible(index == common::kAreaCustom);
 }
 
 void TfrmZelvixConfig::btnSetCustomAreaClick() {
@@ -701,7 +703,7 @@ void TfrmZelvixConfig::BuildChannelsPage(QWidget* page) {
   form->addRow(QString(), btnBrowseChannelGraphic);
   connect(btnBrowseChannelGraphic, &QPushButton::clicked, this,
           [this] { btnBrowseChannelGraphicClick(); });
-  dgAddFields = new QTableWidget(kAddFieldCount, 3, page);
+  dgAddFields = new QTableWidget(common::kAddFieldCount, 3, page);
   dgAddFields->setHorizontalHeaderLabels(
       {QStringLiteral("Title"), QStringLiteral("Notes"), QStringLiteral("Graphic")});
   dgAddFields->setVerticalHeaderLabels(
@@ -711,7 +713,7 @@ void TfrmZelvixConfig::BuildChannelsPage(QWidget* page) {
   dgAddFields->setEditTriggers(QAbstractItemView::NoEditTriggers);
   dgAddFields->horizontalHeader()->setDefaultSectionSize(60);
   dgAddFields->setSelectionMode(QAbstractItemView::NoSelection);
-  for (int r = 0; r < kAddFieldCount; ++r) {
+  for (int r = 0; r < common::kAddFieldCount; ++r) {
     for (int c = 0; c < 3; ++c) {
       auto* cell = new QTableWidgetItem;
       cell->setTextAlignment(Qt::AlignCenter);
@@ -775,11 +777,12 @@ void TfrmZelvixConfig::lbChannelsClick() {
     edtChannelName->setText(ToQ(c.name));
     edtChannelDisplay->setText(ToQ(c.display));
     edtChannelGraphic->setText(ToQ(c.graphic));
-    chkChannelBox->setChecked(!(c.flags & kChannelFlagNo3DBox));
-    chkApplyChannelFontToPrograms->setChecked(c.flags & kChannelFlagFontToPrograms);
-    chkAdjustToFit->setChecked(!(c.flags & kChannelFlagClipPicture));
+    chkChannelBox->setChecked(!(c.flags & common::kChannelFlagNo3DBox));
+    chkApplyChannelFontToPrograms->setChecked(c.flags & common::kChannelFlagFontToPrograms);
+    chkAdjustToFit->setChecked(!(c.flags & common::kChannelFlagClipPicture));
     spnChannelTimeShift->SetValue(c.shift);
-    cbChannelLayout->setCurrentIndex(IndexOrNone(ChannelLayout(c.flags), cbChannelLayout->count()));
+    cbChannelLayout->setCurrentIndex(
+        IndexOrNone(common::ChannelLayout(c.flags), cbChannelLayout->count()));
     pnlChannelData->setEnabled(true);
   } else {
     edtChannel->setText(QStringLiteral("1"));
@@ -834,7 +837,7 @@ void TfrmZelvixConfig::ShowAddFields() {
   const int row = lbChannels->currentRow();
   const auto& channels = model_->Values().channels;
   const bool selected = row >= 0 && row < static_cast<int>(channels.size());
-  for (int r = 0; r < kAddFieldCount; ++r) {
+  for (int r = 0; r < common::kAddFieldCount; ++r) {
     for (int c = 0; c < 3; ++c) {
       const bool set = selected && (channels[row].addFields[r] & (1 << c));
       dgAddFields->item(r, c)->setText(set ? QStringLiteral("X") : QString());
@@ -846,7 +849,7 @@ void TfrmZelvixConfig::dgAddFieldsMouseDown(int row, int column) {
   const int selected = lbChannels->currentRow();
   auto& channels = model_->Values().channels;
   if (selected < 0 || selected >= static_cast<int>(channels.size())) return;
-  if (row < 0 || row >= kAddFieldCount || column < 0 || column > 2) return;
+  if (row < 0 || row >= common::kAddFieldCount || column < 0 || column > 2) return;
   int& value = channels[selected].addFields[row];
   value = ToggleAddField(value, 1 << column);
   ShowAddFields();
@@ -912,13 +915,13 @@ void TfrmZelvixConfig::chkChannelBoxClick() {
   const int row = lbChannels->currentRow();
   if (showing_ || row < 0) return;
   TChnlData& c = model_->Values().channels[row];
-  int flags = c.flags & ~(kChannelFlagNo3DBox | kChannelFlagFontToPrograms |
-                          kChannelFlagClipPicture | kChannelLayoutMask);
-  if (!chkChannelBox->isChecked()) flags |= kChannelFlagNo3DBox;
-  if (chkApplyChannelFontToPrograms->isChecked()) flags |= kChannelFlagFontToPrograms;
-  if (!chkAdjustToFit->isChecked()) flags |= kChannelFlagClipPicture;
+  int flags = c.flags & ~(common::kChannelFlagNo3DBox | common::kChannelFlagFontToPrograms |
+                          common::kChannelFlagClipPicture | common::kChannelLayoutMask);
+  if (!chkChannelBox->isChecked()) flags |= common::kChannelFlagNo3DBox;
+  if (chkApplyChannelFontToPrograms->isChecked()) flags |= common::kChannelFlagFontToPrograms;
+  if (!chkAdjustToFit->isChecked()) flags |= common::kChannelFlagClipPicture;
   if (cbChannelLayout->currentIndex() > 0) {
-    flags |= cbChannelLayout->currentIndex() << kChannelLayoutShift;
+    flags |= cbChannelLayout->currentIndex() << common::kChannelLayoutShift;
   }
   c.flags = flags;
   // Read without Value, which would put a half-typed text into its normal
@@ -1069,7 +1072,7 @@ void TfrmZelvixConfig::lbColorsClick() {
     control->setEnabled(row >= 0);
   }
   if (row >= 0) {
-    chkShowNotes->setChecked(!(model_->Values().colors[row].flags & kColorFlagHideNotes));
+    chkShowNotes->setChecked(!(model_->Values().colors[row].flags & common::kColorFlagHideNotes));
   }
 }
 
@@ -1077,7 +1080,8 @@ void TfrmZelvixConfig::chkShowNotesClick() {
   const int row = lbColors->currentRow();
   if (row < 0) return;
   int& flags = model_->Values().colors[row].flags;
-  flags = chkShowNotes->isChecked() ? flags & ~kColorFlagHideNotes : flags | kColorFlagHideNotes;
+  flags = chkShowNotes->isChecked() ? flags & ~common::kColorFlagHideNotes
+                                    : flags | common::kColorFlagHideNotes;
 }
 
 void TfrmZelvixConfig::btnAddNewColorClick() {
@@ -1162,17 +1166,17 @@ void TfrmZelvixConfig::btnSetMsgFGClick(int tag) {
   if (ChooseColor) {
     chosen = ChooseColor(*color);
   } else {
-    const QColor initial = *color == kColorNotSet
+    const QColor initial = *color == common::kColorNotSet
                                ? QColor(Qt::black)
                                : QColor(*color & 0xFF, (*color >> 8) & 0xFF, (*color >> 16) & 0xFF);
     const QColor picked = QColorDialog::getColor(initial, this);
-    if (picked.isValid()) chosen = RGBColor(picked.red(), picked.green(), picked.blue());
+    if (picked.isValid()) chosen = common::RGBColor(picked.red(), picked.green(), picked.blue());
   }
   if (chosen) {
     *color = *chosen;
   } else if (AskYesNo(QStringLiteral("Do you want to set the color to default?")) ==
              QMessageBox::Yes) {
-    *color = kColorNotSet;
+    *color = common::kColorNotSet;
   }
   RepaintGroup(group);
 }
@@ -1181,7 +1185,7 @@ void TfrmZelvixConfig::DoSetFont(int group) {
   TClrData* entry = SelectedEntry(group);
   if (!entry) return;
   const TFontChoice current{entry->fontName, entry->fontStyle,
-                            entry->foreground == kColorNotSet ? 0 : entry->foreground};
+                            entry->foreground == common::kColorNotSet ? 0 : entry->foreground};
   std::optional<TFontChoice> chosen;
   if (ChooseFont) {
     chosen = ChooseFont(current);
@@ -1195,9 +1199,9 @@ void TfrmZelvixConfig::DoSetFont(int group) {
     entry->fontName = chosen->name;
     entry->fontStyle = chosen->style;
   } else if (AskYesNo(QStringLiteral("Do you want to restore to defaults?")) == QMessageBox::Yes) {
-    entry->foreground = kColorNotSet;
+    entry->foreground = common::kColorNotSet;
     entry->fontName.clear();
-    entry->fontStyle = kDefaultFontStyle;
+    entry->fontStyle = common::kDefaultFontStyle;
   }
   RepaintGroup(group);
 }

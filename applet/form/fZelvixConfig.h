@@ -19,7 +19,7 @@
 #include "applet/form/ConfigModel.h"
 #include "applet/form/fFontChoice.h"
 #include "applet/stations/StationList.h"
-#include "applet/updater/UpdateSignals.h"
+#include "autoupdate/UpdateSignals.h"
 
 class QCheckBox;
 class QComboBox;
@@ -228,7 +228,7 @@ class TfrmZelvixConfig : public QDialog {
   // Creating the form starts the process's update check; the 1-second timer
   // acts on the updater's signals with these actions.
   void StartAutoUpdate();
-  TRestartActions RestartActions();
+  autoupdate::TRestartActions RestartActions();
   void BuildGeneralPage(QWidget* page);
   void BuildMessagesPage(QWidget* page);
   void BuildChannelsPage(QWidget* page);

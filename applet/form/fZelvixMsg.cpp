@@ -94,10 +94,11 @@ void TfrmZelvixMessage::SetMessageType(int type) {
 }
 
 void TfrmZelvixMessage::ShowMessageProperties(const TMsgData& entry) {
-  if (entry.flags & kMessageFlagGraphic) {
-    rbType[entry.flags & kMessageFlagTerminator ? kMessageTypeTerminator : kMessageTypeGraphic]
+  if (entry.flags & common::kMessageFlagGraphic) {
+    rbType[entry.flags & common::kMessageFlagTerminator ? kMessageTypeTerminator
+                                                        : kMessageTypeGraphic]
         ->setChecked(true);
-    chkStretch->setChecked(entry.flags & kMessageFlagStretch);
+    chkStretch->setChecked(entry.flags & common::kMessageFlagStretch);
     edtFilename->setText(ToQ(entry.text));
   } else {
     rbType[kMessageTypeText]->setChecked(true);
@@ -168,9 +169,9 @@ void TfrmZelvixMessage::StoreMessageProperties(TMsgData& entry) const {
     case kMessageTypeGraphic:
     case kMessageTypeTerminator:
       entry.flags = MessageType() == kMessageTypeGraphic
-                        ? kMessageFlagGraphic
-                        : kMessageFlagGraphic | kMessageFlagTerminator;
-      if (chkStretch->isChecked()) entry.flags |= kMessageFlagStretch;
+                        ? common::kMessageFlagGraphic
+                        : common::kMessageFlagGraphic | common::kMessageFlagTerminator;
+      if (chkStretch->isChecked()) entry.flags |= common::kMessageFlagStretch;
       entry.text = FromQ(edtFilename->text());
       break;
   }

@@ -7,8 +7,8 @@
 
 #include "applet/form/fZelvixConfig.h"
 #include "applet/module/fZelvixCfg.h"
-#include "applet/updater/AutoUpdate.h"
-#include "applet/updater/SecurityToken.h"
+#include "autoupdate/AutoUpdate.h"
+#include "autoupdate/SecurityToken.h"
 #include "common/log/Debug.h"
 #include "netdata/ui/VideoWall.h"
 
@@ -32,8 +32,8 @@ void ZelvixCfgInit() {
 // and the token gives back what it switched on.
 void ZelvixCfgExit() {
   Module().reset();
-  FreeProcessAutoUpdate();
-  FreeSecurityToken();
+  zelvix::autoupdate::FreeProcessAutoUpdate();
+  zelvix::autoupdate::FreeSecurityToken();
   zelvix::netdata::CloseVideoWallShare();
 }
 

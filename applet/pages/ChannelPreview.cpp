@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "viewer/paint/ProgramCell.h"
+#include "cellpaint/ProgramCell.h"
 
 namespace zelvix::applet {
 namespace {
@@ -23,22 +23,22 @@ bool ShowsText(int layout) {
 
 void DrawBevelBox(Canvas& canvas, Rect rect, int bevel, Color foreground, Color background,
                   uint32_t format, std::string_view text) {
-  canvas.brush().SetColor(viewer::ShadeColor(background, 0));
+  canvas.brush().SetColor(cellpaint::ShadeColor(background, 0));
   canvas.FillRect(rect);
   rect.Inflate(-bevel, -bevel);
   for (int i = 0; i < bevel; ++i) {
     rect.Inflate(1, 1);
-    canvas.pen().color = viewer::ShadeColor(background, 40);
+    canvas.pen().color = cellpaint::ShadeColor(background, 40);
     canvas.MoveTo(rect.left, rect.bottom - 2);
     canvas.LineTo(rect.left, rect.top);
     canvas.LineTo(rect.right - 1, rect.top);
-    canvas.pen().color = viewer::ShadeColor(background, -40);
+    canvas.pen().color = cellpaint::ShadeColor(background, -40);
     canvas.MoveTo(rect.right - 1, rect.top);
     canvas.LineTo(rect.right - 1, rect.bottom - 1);
     canvas.LineTo(rect.left - 1, rect.bottom - 1);
   }
   canvas.font().color =
-      foreground == kColorNotSet ? platform::SysColor(platform::COLOR_BTNTEXT) : foreground;
+      foreground == common::kColorNotSet ? platform::SysColor(platform::COLOR_BTNTEXT) : foreground;
   rect.Inflate(-(bevel + 2), -(bevel + 2));
   canvas.brush().SetStyle(platform::BrushStyle::Clear);
   canvas.DrawText(
@@ -78,20 +78,23 @@ QImage DrawChannelPreview(const TChnlData& channel, const TPreviewSettings& sett
   Canvas canvas(&image, metrics);
   canvas.font() = measure.font();
   canvas.font().SetSize(std::clamp(settings.channelSize, 1, kMaxPreviewFontSize));
-  const Color background =
-      channel.background != kColorNotSet ? channel.background : settings.channelEntry.background;
-  const Color foreground =
-      channel.foreground != kColorNotSet ? channel.foreground : settings.channelEntry.foreground;
+  const Color background = channel.background != common::kColorNotSet
+                               ? channel.background
+                               : settings.channelEntry.background;
+  const Color foreground = channel.foreground != common::kColorNotSet
+                               ? channel.foreground
+                               : settings.channelEntry.foreground;
   Rect rect{0, 0, width, height};
-  if (!(channel.flags & kChannelFlagNo3DBox)) {
+  if (!(channel.flags & common::kChannelFlagNo3DBox)) {
     DrawBevelBox(canvas, rect, bevel, foreground, background, 0, {});
     rect.Inflate(-bevel, -bevel);
   }
-  canvas.brush().SetColor(viewer::ShadeColor(background, 0));
-  canvas.font().color = foreground == kColorNotSet ? platform::SysColor(platform::COLOR_BTNTEXT)
-                                                   : viewer::ShadeColor(foreground, 0);
-  const int layout = ChannelLayout(channel.flags);
-  const bool fit = !(channel.flags & kChannelFlagClipPicture);
+  canvas.brush().SetColor(cellpaint::ShadeColor(background, 0));
+  canvas.font().color = foreground == common::kColorNotSet
+                            ? platform::SysColor(platform::COLOR_BTNTEXT)
+                            : cellpaint::ShadeColor(foreground, 0);
+  const int layout = common::ChannelLayout(channel.flags);
+  const bool fit = !(channel.flags & common::kChannelFlagClipPicture);
   if (!picture.isNull() && !picture.size().isEmpty()) {
     auto place = [&](const Rect& where) {
       if (where.IsEmpty()) return;

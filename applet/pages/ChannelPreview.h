@@ -18,12 +18,12 @@ inline constexpr int kMaxPreviewFontSize = 500;
 // The display settings the preview reads.
 struct TPreviewSettings {
   std::string defaultFont;
-  int size = kDefaultSize;
-  int notesSize = kDefaultNotesSize;
-  int channelSize = kDefaultChannelSize;
-  int programMethod = kDefaultProgramMethod;
+  int size = common::kDefaultSize;
+  int notesSize = common::kDefaultNotesSize;
+  int channelSize = common::kDefaultChannelSize;
+  int programMethod = common::kDefaultProgramMethod;
   int channelWidth = 0;
-  int bevel = kDefaultBevel;
+  int bevel = common::kDefaultBevel;
   TClrData channelEntry;  // the "Channel" colour entry
 };
 

@@ -34,13 +34,14 @@ int Mid(int a, int b) {
 
 }  // namespace
 
-double AspectOf(const RectValue& rect) {
+double AspectOf(const common::RectValue& rect) {
   const int64_t width = int64_t{rect.right} - rect.left;
   const int64_t height = int64_t{rect.bottom} - rect.top;
   return width > 0 && height > 0 ? static_cast<double>(width) / static_cast<double>(height) : 1.0;
 }
 
-TRectGeometry::TRectGeometry(const RectValue& rect) : rect_(rect), aspect_(AspectOf(rect)) {}
+TRectGeometry::TRectGeometry(const common::RectValue& rect)
+    : rect_(rect), aspect_(AspectOf(rect)) {}
 
 std::array<int, 2> TRectGeometry::HandlePoint(int handle) const {
   const int xs[] = {rect_.left, Mid(rect_.left, rect_.right), rect_.right};
@@ -48,7 +49,7 @@ std::array<int, 2> TRectGeometry::HandlePoint(int handle) const {
   return {xs[(handle - 1) % 3], ys[(handle - 1) / 3]};
 }
 
-RectValue TRectGeometry::HandleBox(int handle) const {
+common::RectValue TRectGeometry::HandleBox(int handle) const {
   const auto [x, y] = HandlePoint(handle);
   const int column = (handle - 1) % 3;
   const int row = (handle - 1) / 3;
@@ -60,7 +61,7 @@ RectValue TRectGeometry::HandleBox(int handle) const {
 int TRectGeometry::Press(int x, int y) {
   dragged_ = 0;
   for (int handle = 1; handle <= kHandleCount; ++handle) {
-    const RectValue box = HandleBox(handle);
+    const common::RectValue box = HandleBox(handle);
     if (x >= box.left && x < box.right && y >= box.top && y < box.bottom) dragged_ = handle;
   }
   if (dragged_ != 0) {
@@ -74,7 +75,7 @@ int TRectGeometry::Press(int x, int y) {
 void TRectGeometry::Move(int x, int y, bool keepAspect) {
   if (dragged_ == 0) return;
   const double a = aspect_;
-  RectValue& r = rect_;
+  common::RectValue& r = rect_;
   const int64_t w = int64_t{r.right} - r.left;
   const int64_t h = int64_t{r.bottom} - r.top;
   if (dragged_ == 5) {
@@ -171,7 +172,7 @@ void TRectGeometry::Reset(int tileWidth, int tileHeight) {
   rect_ = {0, 0, tileWidth, tileHeight};
 }
 
-std::string DimensionText(const RectValue& rect) {
+std::string DimensionText(const common::RectValue& rect) {
   const int left = std::min(rect.left, rect.right);
   const int right = std::max(rect.left, rect.right);
   const int top = std::min(rect.top, rect.bottom);

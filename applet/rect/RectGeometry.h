@@ -6,7 +6,7 @@
 #include <array>
 #include <string>
 
-#include "applet/settings/SettingsFiles.h"
+#include "common/settings/SettingsFiles.h"
 
 namespace zelvix::applet {
 
@@ -15,20 +15,20 @@ inline constexpr int kHandleSize = 8;
 
 // Width / height of rect, or 1 unless both are above 0: a zero or negative
 // side would divide by zero or flip every kept-aspect drag.
-double AspectOf(const RectValue& rect);
+double AspectOf(const common::RectValue& rect);
 
 // The editor's state: the rectangle, the kept aspect, the dragged handle
 // (0 none, 1..9 row by row) and where it was when pressed.
 class TRectGeometry {
  public:
-  explicit TRectGeometry(const RectValue& rect);
+  explicit TRectGeometry(const common::RectValue& rect);
 
-  const RectValue& Rect() const { return rect_; }
+  const common::RectValue& Rect() const { return rect_; }
   double Aspect() const { return aspect_; }
   int DraggedHandle() const { return dragged_; }
   // The handle point and its 8 x 8 box, 1..9.
   std::array<int, 2> HandlePoint(int handle) const;
-  RectValue HandleBox(int handle) const;
+  common::RectValue HandleBox(int handle) const;
 
   // Picks the highest-numbered handle whose box holds (x, y); 0 when none.
   int Press(int x, int y);
@@ -41,7 +41,7 @@ class TRectGeometry {
  private:
   void PutInOrder();
 
-  RectValue rect_;
+  common::RectValue rect_;
   double aspect_;
   int dragged_ = 0;
   int anchorX_ = 0;
@@ -49,6 +49,6 @@ class TRectGeometry {
 };
 
 // "%d,%d -> %d,%d (w=%d, h=%d)" of the rectangle put in order.
-std::string DimensionText(const RectValue& rect);
+std::string DimensionText(const common::RectValue& rect);
 
 }  // namespace zelvix::applet

@@ -14,7 +14,7 @@
 namespace zelvix::applet {
 namespace {
 
-QRect ToQRect(const RectValue& rect) {
+QRect ToQRect(const common::RectValue& rect) {
   return QRect(QPoint(std::min(rect.left, rect.right), std::min(rect.top, rect.bottom)),
                QPoint(std::max(rect.left, rect.right) - 1, std::max(rect.top, rect.bottom) - 1));
 }
@@ -30,7 +30,7 @@ QImage GrabScreen() {
   return image;
 }
 
-TfrmRectangle::TfrmRectangle(const RectValue& rect, QImage background, QWidget* parent)
+TfrmRectangle::TfrmRectangle(const common::RectValue& rect, QImage background, QWidget* parent)
     : QDialog(parent), geometry_(rect), background_(std::move(background)) {
   setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Dialog);
   setGeometry(0, 0, netdata::TileWidth(), netdata::TileHeight());
@@ -58,7 +58,7 @@ TfrmRectangle::TfrmRectangle(const RectValue& rect, QImage background, QWidget* 
   ShowDimensions();
 }
 
-bool TfrmRectangle::Execute(RectValue& rect, QWidget* parent) {
+bool TfrmRectangle::Execute(common::RectValue& rect, QWidget* parent) {
   TfrmRectangle form(rect, GrabScreen(), parent);
   if (form.exec() != QDialog::Accepted) return false;
   rect = form.Geometry().Rect();
@@ -86,7 +86,7 @@ void TfrmRectangle::paintEvent(QPaintEvent*) {
   painter.setPen(Qt::NoPen);
   painter.setBrush(Qt::white);
   for (int handle = 1; handle <= kHandleCount; ++handle) {
-    const RectValue box = geometry_.HandleBox(handle);
+    const common::RectValue box = geometry_.HandleBox(handle);
     painter.drawRect(QRect(box.left, box.top, box.right - box.left, box.bottom - box.top));
   }
 }

@@ -21,10 +21,10 @@ class TfrmRectangle : public QDialog {
 
  public:
   // background: the screen as grabbed, or a null image for a plain one.
-  TfrmRectangle(const RectValue& rect, QImage background, QWidget* parent = nullptr);
+  TfrmRectangle(const common::RectValue& rect, QImage background, QWidget* parent = nullptr);
 
   // True on Enter with the edited rectangle in rect; false leaves it as it was.
-  static bool Execute(RectValue& rect, QWidget* parent = nullptr);
+  static bool Execute(common::RectValue& rect, QWidget* parent = nullptr);
 
   const TRectGeometry& Geometry() const { return geometry_; }
   QLabel* lblInstructions = nullptr;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <charconv>
 
-#include "applet/settings/SettingsFiles.h"
 #include "client/engine/Scheduler.h"
 #include "common/settings/IniPath.h"
+#include "common/settings/SettingsFiles.h"
 #include "common/utils/FileUtils.h"
 #include "common/utils/RegUtils.h"
 #include "platform/fs/Files.h"
@@ -16,7 +16,7 @@ namespace zelvix::client {
 
 namespace {
 
-using namespace applet;  // the settings files' section and key names
+using namespace common;  // the settings files' section and key names
 
 constexpr std::string_view kNotesValue = "Notes";
 constexpr std::string_view kGMTValue = "GMT";

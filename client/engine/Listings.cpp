@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "applet/settings/SettingsFiles.h"
 #include "common/params/Params.h"
 #include "common/settings/IniPath.h"
+#include "common/settings/SettingsFiles.h"
 #include "common/shm/FileMapping.h"
 #include "common/time/DateUtils.h"
 #include "common/utils/FileUtils.h"
@@ -135,7 +135,7 @@ bool IsProgramCurrent(const TXMLParser& parser, TXMLSymbol& program, platform::T
 
 void RenameChannelId(std::string_view iniFolder, std::string_view oldId, std::string_view newId,
                      const TLogSink& log) {
-  using namespace applet;
+  using namespace common;
   bool found = false;
   for (const std::string& name : platform::FindFiles(iniFolder, common::kSettingsFilePattern)) {
     const std::string file = std::string(iniFolder) + name;

@@ -5,10 +5,10 @@
 #include <map>
 #include <set>
 
-#include "applet/settings/SettingsFiles.h"
 #include "common/log/Debug.h"
 #include "common/net/URLText.h"
 #include "common/settings/IniPath.h"
+#include "common/settings/SettingsFiles.h"
 #include "common/time/DateUtils.h"
 #include "netdata/archive/ZL.h"
 #include "netdata/http/SimpleWeb.h"
@@ -100,7 +100,7 @@ std::string ConfigDownloadURL(std::string_view server, std::string_view userIdTe
 }
 
 std::vector<std::string> CountedChannelSections(std::string_view file) {
-  using namespace applet;
+  using namespace common;
   const int count = platform::GetPrivateProfileIntA(kSectionChannels, kKeyCount, 0, file);
   std::map<int32_t, std::string> sections;
   if (count <= 0) return {};
@@ -122,7 +122,7 @@ std::vector<std::string> ActiveChannelIds(std::string_view iniFolder) {
   for (const std::string& name : platform::FindFiles(iniFolder, common::kSettingsFilePattern)) {
     const std::string file = std::string(iniFolder) + name;
     for (const std::string& section : CountedChannelSections(file)) {
-      const std::string id = platform::GetPrivateProfileStringA(section, applet::kKeyID, "", file);
+      const std::string id = platform::GetPrivateProfileStringA(section, common::kKeyID, "", file);
       if (!id.empty()) ids.insert(id);
     }
   }

@@ -1,4 +1,4 @@
-#include "applet/settings/SettingsFiles.h"
+#include "common/settings/SettingsFiles.h"
 
 #include <sys/stat.h>
 
@@ -8,7 +8,7 @@
 #include "common/utils/TextUtils.h"
 #include "platform/fs/Files.h"
 
-namespace zelvix::applet {
+namespace zelvix::common {
 
 namespace {
 
@@ -198,4 +198,4 @@ void WriteIdSection(std::string_view fileName, std::string_view id, std::string_
   file.Save();
 }
 
-}  // namespace zelvix::applet
+}  // namespace zelvix::common

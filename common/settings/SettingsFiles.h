@@ -3,7 +3,7 @@
 // the value forms (colour text, rectangle text, font style) as the applet
 // reads and writes them.
 //
-// The viewer reads colour texts with its own rules (viewer/settings/ColorText.h);
+// The viewer reads colour texts with its own rules (cellpaint/ColorText.h);
 // values written here read the same with both.
 #pragma once
 
@@ -18,7 +18,7 @@
 
 #include "platform/profile/Profile.h"
 
-namespace zelvix::applet {
+namespace zelvix::common {
 
 // ---- Sections -------------------------------------------------------------
 
@@ -356,4 +356,4 @@ class TSettingsFile {
 // owner only. Throws ESettingsError for a refused value or a failed save.
 void WriteIdSection(std::string_view fileName, std::string_view id, std::string_view password);
 
-}  // namespace zelvix::applet
+}  // namespace zelvix::common

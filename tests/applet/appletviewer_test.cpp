@@ -12,7 +12,7 @@
 #include <string>
 
 #include "applet/form/fZelvixConfig.h"
-#include "applet/updater/AutoUpdate.h"
+#include "autoupdate/AutoUpdate.h"
 #include "platform/canvas/Color.h"
 #include "platform/process/Process.h"
 #include "platform/time/Clock.h"
@@ -49,7 +49,7 @@ class AppletToRunningViewer : public ::testing::Test {
                   "[Channel3]\r\nChannel=3\r\nID=C3\r\n");
   }
   void TearDown() override {
-    FreeProcessAutoUpdate();
+    autoupdate::FreeProcessAutoUpdate();
     platform::SetProgramArgumentsForTesting({});
   }
 
@@ -103,8 +103,8 @@ class AppletToRunningViewer : public ::testing::Test {
 };
 
 TEST_F(AppletToRunningViewer, BannerAndChannelColourShowInTheNextCycle) {
-  const int32_t oldChannel = RGBColor(128, 224, 224);  // the viewer's default
-  const int32_t newChannel = RGBColor(200, 30, 160);
+  const int32_t oldChannel = common::RGBColor(128, 224, 224);  // the viewer's default
+  const int32_t newChannel = common::RGBColor(200, 30, 160);
   zelvix.setGeometry(0, 0, kWidth, kHeight);
   zelvix.StartDisplay();
   zelvix.Pause();

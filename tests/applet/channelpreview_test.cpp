@@ -45,14 +45,14 @@ class ChannelPreview : public ::testing::Test {
     channel.id = "WXYZ";
     channel.channel = "7";
     channel.display = "Label";
-    channel.background = RGBColor(0, 128, 0);
-    channel.foreground = RGBColor(0, 0, 0);
+    channel.background = common::RGBColor(0, 128, 0);
+    channel.foreground = common::RGBColor(0, 0, 0);
     settings.channelWidth = 200;
     settings.bevel = 0;
     settings.programMethod = 0;
   }
   QImage Draw(int layout, bool withPicture) {
-    channel.flags = kChannelFlagNo3DBox | (layout << kChannelLayoutShift);
+    channel.flags = common::kChannelFlagNo3DBox | (layout << common::kChannelLayoutShift);
     return DrawChannelPreview(channel, settings, withPicture ? picture : QImage());
   }
 
@@ -119,8 +119,8 @@ TEST_F(ChannelPreview, BoxAndValuesFromTheFileAreHeld) {
 }
 
 TEST_F(ChannelPreview, UnsetColoursComeFromTheChannelEntry) {
-  channel.background = kColorNotSet;
-  settings.channelEntry.background = RGBColor(0, 128, 0);
+  channel.background = common::kColorNotSet;
+  settings.channelEntry.background = common::RGBColor(0, 128, 0);
   const QImage image = Draw(0, false);
   EXPECT_GT(Count(image, kGreen, 0, 60), 0);
 }

@@ -31,7 +31,7 @@
 #include "applet/form/fZelvixAssociations.h"
 #include "applet/form/fZelvixMsg.h"
 #include "applet/rect/fRect.h"
-#include "applet/updater/AutoUpdate.h"
+#include "autoupdate/AutoUpdate.h"
 #include "support/ClosedPort.h"
 #include "support/GuiApp.h"
 #include "support/TempDir.h"
@@ -69,7 +69,7 @@ class ConfigForm : public ::testing::Test {
  protected:
   void SetUp() override { testing::EnsureQtApplication(); }
   // Every form starts the process's update check; it ends with the test.
-  void TearDown() override { FreeProcessAutoUpdate(); }
+  void TearDown() override { autoupdate::FreeProcessAutoUpdate(); }
 
   std::unique_ptr<TfrmZelvixConfig> Open() {
     auto form = std::make_unique<TfrmZelvixConfig>(nullptr, dir.path());
@@ -147,7 +147,7 @@ TEST_F(ConfigForm, ScriptedEditsGiveTheExpectedFile) {
   QTest::keyClicks(form->edtBanner, "Tonight on TV");
   form->spnTimeShift->clear();
   QTest::keyClicks(form->spnTimeShift, "-1:30");
-  form->cbDisplayArea->setCurrentIndex(kAreaHalfTop);
+  form->cbDisplayArea->setCurrentIndex(common::kAreaHalfTop);
   EXPECT_TRUE(form->btnSetCustomArea->isHidden());
   form->cbPriorityClass->setCurrentIndex(3);  // "High Class"
   // Channels: add one, give it an id, remove the first, move the new one up.
@@ -210,9 +210,10 @@ TEST_F(ConfigForm, ScriptedEditsThroughTheDialogsGiveTheExpectedFile) {
   form->edtChannel->setText(QStringLiteral("2"));
   form->edtChannelID->setEditText(QStringLiteral("KTWO"));
   // Colours, a font and associations.
-  form->ChooseColor = [](int32_t) { return std::optional<int32_t>(RGBColor(10, 20, 30)); };
+  form->ChooseColor = [](int32_t) { return std::optional<int32_t>(common::RGBColor(10, 20, 30)); };
   form->ChooseFont = [](const TFontChoice&) {
-    return std::optional<TFontChoice>(TFontChoice{"Times New Roman", kFontStyleItalic, 255});
+    return std::optional<TFontChoice>(
+        TFontChoice{"Times New Roman", common::kFontStyleItalic, 255});
   };
   form->EditAssociations = [](const std::vector<std::string>&) {
     return std::optional<std::vector<std::string>>({"*Baseball*", "", "World Series"});
@@ -266,17 +267,17 @@ TEST_F(ConfigForm, WarnsWhenTheFileChangedUnderTheFormAndKeepsTheOtherWrite) {
   auto form = Open();
   form->edtBanner->setText(QStringLiteral("From the form"));
   {
-    TSettingsFile client{path};
-    client.WriteString("Channel1", kKeyID, "RENAMED");
+    common::TSettingsFile client{path};
+    client.WriteString("Channel1", common::kKeyID, "RENAMED");
     client.Save();
   }
   Press(*form, QDialogButtonBox::Ok);
   EXPECT_EQ(form->result(), QDialog::Accepted);
   ASSERT_EQ(told.size(), 1u);
   EXPECT_TRUE(told[0].contains(QStringLiteral("changed by another program")));
-  TSettingsFile saved{path};
-  EXPECT_EQ(saved.ReadString("Channel1", kKeyID), "RENAMED");
-  EXPECT_EQ(saved.ReadString(kSectionDisplay, kKeyBanner), "From the form");
+  common::TSettingsFile saved{path};
+  EXPECT_EQ(saved.ReadString("Channel1", common::kKeyID), "RENAMED");
+  EXPECT_EQ(saved.ReadString(common::kSectionDisplay, common::kKeyBanner), "From the form");
 }
 
 TEST_F(ConfigForm, TabSwitchAnswers) {
@@ -318,8 +319,8 @@ TEST_F(ConfigForm, TabSwitchAnswers) {
   form->tcCfgFiles->setCurrentIndex(first);
   EXPECT_EQ(asked, 3);
   EXPECT_EQ(form->CurrentFile(), dir.path() + firstName);
-  TSettingsFile saved{dir.path() + secondName};
-  EXPECT_EQ(saved.ReadString(kSectionDisplay, kKeyBanner), "saved on switch");
+  common::TSettingsFile saved{dir.path() + secondName};
+  EXPECT_EQ(saved.ReadString(common::kSectionDisplay, common::kKeyBanner), "saved on switch");
   EXPECT_EQ(form->edtBanner->text().toStdString(), firstName == "zelvix.ini" ? "one" : "two");
 }
 
@@ -329,10 +330,10 @@ TEST_F(ConfigForm, ValuesTheControlsCannotShowAreKept) {
   EXPECT_EQ(form->cbPriorityClass->currentText(), QStringLiteral("Default"));
   form->cbPriorityClass->setCurrentIndex(3);
   Press(*form, QDialogButtonBox::Ok);
-  TSettingsFile saved{dir.path() + "zelvix.ini"};
-  EXPECT_EQ(saved.ReadInteger(kSectionDisplay, kKeyArea, 0), 9);
-  EXPECT_EQ(saved.ReadInteger(kSectionDisplay, kKeyProgramMethod, 0), 7);
-  EXPECT_EQ(saved.ReadInteger(kSectionDisplay, kKeyThreadClass, 0), 2);
+  common::TSettingsFile saved{dir.path() + "zelvix.ini"};
+  EXPECT_EQ(saved.ReadInteger(common::kSectionDisplay, common::kKeyArea, 0), 9);
+  EXPECT_EQ(saved.ReadInteger(common::kSectionDisplay, common::kKeyProgramMethod, 0), 7);
+  EXPECT_EQ(saved.ReadInteger(common::kSectionDisplay, common::kKeyThreadClass, 0), 2);
 }
 
 TEST_F(ConfigForm, EntryRefusesWhatTheFileCannotHold) {
@@ -365,29 +366,30 @@ TEST_F(ConfigForm, ColourButtonsChooseCancelAndRestore) {
   form->SetAsk([&](const QString&, const QString&) { return answer; });
   form->lbMessages->setCurrentRow(0);
   TMsgData& message = form->Model().Values().messages[0];
-  ASSERT_EQ(message.background, RGBColor(255, 0, 0));
+  ASSERT_EQ(message.background, common::RGBColor(255, 0, 0));
 
   QTest::mouseClick(form->btnSetMsgColor, Qt::LeftButton);  // cancelled, No
-  EXPECT_EQ(message.background, RGBColor(255, 0, 0));
+  EXPECT_EQ(message.background, common::RGBColor(255, 0, 0));
   answer = QMessageBox::Yes;
   QTest::mouseClick(form->btnSetMsgColor, Qt::LeftButton);  // cancelled, Yes
-  EXPECT_EQ(message.background, kColorNotSet);
-  pick = RGBColor(1, 2, 3);
+  EXPECT_EQ(message.background, common::kColorNotSet);
+  pick = common::RGBColor(1, 2, 3);
   QTest::mouseClick(form->btnSetMsgOutline, Qt::LeftButton);
-  EXPECT_EQ(message.outline, RGBColor(1, 2, 3));
+  EXPECT_EQ(message.outline, common::RGBColor(1, 2, 3));
 
   form->lbColors->setCurrentRow(5);
-  pick = RGBColor(9, 9, 9);
+  pick = common::RGBColor(9, 9, 9);
   QTest::mouseClick(form->btnSetColorFG, Qt::LeftButton);
-  EXPECT_EQ(form->Model().Values().colors[5].foreground, RGBColor(9, 9, 9));
+  EXPECT_EQ(form->Model().Values().colors[5].foreground, common::RGBColor(9, 9, 9));
 }
 
 TEST_F(ConfigForm, FontButtonTakesFaceStyleAndColour) {
   dir.Write("zelvix.ini", ReadFixture("fixture.ini"));
   auto form = Open();
-  std::optional<TFontChoice> pick = TFontChoice{"Courier New", kFontStyleItalic, RGBColor(0, 0, 9)};
+  std::optional<TFontChoice> pick =
+      TFontChoice{"Courier New", common::kFontStyleItalic, common::RGBColor(0, 0, 9)};
   form->ChooseFont = [&](const TFontChoice& current) {
-    EXPECT_EQ(current.style, kDefaultFontStyle);
+    EXPECT_EQ(current.style, common::kDefaultFontStyle);
     return pick;
   };
   form->SetAsk([](const QString&, const QString&) { return QMessageBox::Yes; });
@@ -395,14 +397,14 @@ TEST_F(ConfigForm, FontButtonTakesFaceStyleAndColour) {
   QTest::mouseClick(form->btnSetChnlFont, Qt::LeftButton);
   const TChnlData& channel = form->Model().Values().channels[0];
   EXPECT_EQ(channel.fontName, "Courier New");
-  EXPECT_EQ(channel.fontStyle, kFontStyleItalic);
-  EXPECT_EQ(channel.foreground, RGBColor(0, 0, 9));
+  EXPECT_EQ(channel.fontStyle, common::kFontStyleItalic);
+  EXPECT_EQ(channel.foreground, common::RGBColor(0, 0, 9));
   pick.reset();
   form->ChooseFont = [&](const TFontChoice&) { return pick; };
   QTest::mouseClick(form->btnSetChnlFont, Qt::LeftButton);  // cancelled, Yes: defaults
   EXPECT_EQ(channel.fontName, "");
-  EXPECT_EQ(channel.fontStyle, kDefaultFontStyle);
-  EXPECT_EQ(channel.foreground, kColorNotSet);
+  EXPECT_EQ(channel.fontStyle, common::kDefaultFontStyle);
+  EXPECT_EQ(channel.foreground, common::kColorNotSet);
 }
 
 TEST_F(ConfigForm, NamesAndAssociationsOfSystemEntriesAreRefused) {
@@ -457,7 +459,7 @@ TEST_F(ConfigForm, AdditionalFieldsToggleAndApplyToAll) {
   form->dgAddFieldsMouseDown(1, 1);  // then with the notes instead
   form->dgAddFieldsMouseDown(6, 2);  // genres as a graphic
   const auto& channels = form->Model().Values().channels;
-  EXPECT_EQ(channels[0].addFields[1], kAddFieldWithNotes);
+  EXPECT_EQ(channels[0].addFields[1], common::kAddFieldWithNotes);
   EXPECT_EQ(form->dgAddFields->item(1, 1)->text(), QStringLiteral("X"));
   EXPECT_EQ(form->dgAddFields->item(1, 0)->text(), QString());
   QTest::mouseClick(form->btnApplyDisplayFields, Qt::LeftButton);
@@ -471,8 +473,8 @@ TEST(Associations, SortIgnoresCaseAndKeepsEqualLinesInOrder) {
 }
 
 TEST(EntryLine, TextColourFollowsTheBackgroundPainted) {
-  constexpr int32_t kButtonFace = RGBColor(240, 240, 240);
-  constexpr int32_t kButtonText = RGBColor(0, 0, 0);
+  constexpr int32_t kButtonFace = common::RGBColor(240, 240, 240);
+  constexpr int32_t kButtonText = common::RGBColor(0, 0, 0);
   TClrData plain;
   TClrData onButtonFace;
   onButtonFace.background = kButtonFace;
@@ -483,8 +485,8 @@ TEST(EntryLine, TextColourFollowsTheBackgroundPainted) {
   const int32_t onFace = LineTextColor(plain, true, kButtonFace, kButtonText);
   EXPECT_LT((onFace & 0xFF) + ((onFace >> 8) & 0xFF) + ((onFace >> 16) & 0xFF), 3 * 128);
   TClrData set;
-  set.foreground = RGBColor(1, 2, 3);
-  EXPECT_EQ(LineTextColor(set, true, kButtonFace, kButtonText), RGBColor(1, 2, 3));
+  set.foreground = common::RGBColor(1, 2, 3);
+  EXPECT_EQ(LineTextColor(set, true, kButtonFace, kButtonText), common::RGBColor(1, 2, 3));
   EXPECT_EQ(LineTextColor(plain, false, kButtonFace, kButtonText), kButtonText);
 }
 
@@ -505,13 +507,13 @@ class FormUpdate : public ConfigForm {
         "[global]\nurl=http://127.0.0.1/updates/zelvixcfg.zl\nversion=2.0.0.0\n";
     served["http://127.0.0.1/updates/qrx_auto.txt" + query] =
         "[global]\nurl=http://127.0.0.1/updates/qrx_auto.bin\nversion=0.0.0.0\n";
-    TAutoUpdate& made = ProcessAutoUpdate(
-        kAppletUpdateId, kUpdaterName,
+    autoupdate::TAutoUpdate& made = autoupdate::ProcessAutoUpdate(
+        autoupdate::kAppletUpdateId, autoupdate::kUpdaterName,
         {[this](const std::string& url, size_t) {
            requests.push_back(url);
            const auto found = served.find(url);
-           return found == served.end() ? TUpdaterDownload{404, true, "Not Found"}
-                                        : TUpdaterDownload{200, true, found->second};
+           return found == served.end() ? autoupdate::TUpdaterDownload{404, true, "Not Found"}
+                                        : autoupdate::TUpdaterDownload{200, true, found->second};
          },
          {},
          {}});
@@ -535,7 +537,7 @@ class FormUpdate : public ConfigForm {
   std::string program;
   std::map<std::string, std::string> served;
   std::vector<std::string> requests;
-  TAutoUpdate* update = nullptr;
+  autoupdate::TAutoUpdate* update = nullptr;
   int asked = 0;
   int relaunched = 0;
 };
@@ -569,10 +571,10 @@ TEST_F(FormUpdate, FormStartsTheCheckAndAReloadAsksFirstOverUnsavedEdits) {
     // this program's version; nothing served there, so no update.
     update->Wait();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_TRUE(
-        requests[0].starts_with(UpdateDefinitionUrl(kAppletDefinitionFile) + "?id=000000&curver="))
+    EXPECT_TRUE(requests[0].starts_with(
+        autoupdate::UpdateDefinitionUrl(autoupdate::kAppletDefinitionFile) + "?id=000000&curver="))
         << requests[0];
-    EXPECT_EQ(update->Poll(), kNotAvailableSignal);
+    EXPECT_EQ(update->Poll(), autoupdate::kNotAvailableSignal);
 
     if (row.edit) QTest::keyClicks(form->edtBanner, " tonight");
     EXPECT_EQ(form->HasUnsavedEdits(), row.edit);
@@ -605,7 +607,7 @@ TEST(ConfigFormLines, ColourLinesFollowTheirFontAndMessageLinesAreFixed) {
   form.lbMessages->addItem(QStringLiteral("probe"));
   EXPECT_EQ(form.lbMessages->visualItemRect(form.lbMessages->item(0)).height(), 16);
   form.reject();
-  FreeProcessAutoUpdate();
+  autoupdate::FreeProcessAutoUpdate();
 }
 
 }  // namespace

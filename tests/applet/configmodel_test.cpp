@@ -88,22 +88,22 @@ Assoc3= Late Show
 
 TEST(ConfigModel, ReadsWhatTheFileHoldsAndVisitsOnlyExistingSections) {
   TempDir dir;
-  TSettingsFile file{dir.Write("zelvix.ini", Crlf(kFixture))};
+  common::TSettingsFile file{dir.Write("zelvix.ini", Crlf(kFixture))};
   const TConfigValues values = ReadConfig(file, kScreenWidth, kScreenHeight);
   EXPECT_EQ(values.banner, "Welcome");
-  EXPECT_EQ(values.customRect, (RectValue{10, 20, 300, 200}));
+  EXPECT_EQ(values.customRect, (common::RectValue{10, 20, 300, 200}));
   EXPECT_EQ(values.channelWidth, 80);  // Width div 8 of the width just read
   EXPECT_FALSE(values.fillBlockWithDots);
-  EXPECT_EQ(values.notesLines, kMaxNotesLines);
+  EXPECT_EQ(values.notesLines, common::kMaxNotesLines);
   ASSERT_EQ(values.messages.size(), 2u);
-  EXPECT_EQ(values.messages[0].background, RGBColor(255, 0, 0));
+  EXPECT_EQ(values.messages[0].background, common::RGBColor(255, 0, 0));
   EXPECT_EQ(values.messages[1].text, "Bye");
   ASSERT_EQ(values.channels.size(), 2u);
   EXPECT_EQ(values.channels[1].channel, "10");
-  ASSERT_EQ(values.colors.size(), static_cast<size_t>(kColorEntryCount));
-  EXPECT_EQ(values.colors[5].background, RGBColor(10, 20, 192));
+  ASSERT_EQ(values.colors.size(), static_cast<size_t>(common::kColorEntryCount));
+  EXPECT_EQ(values.colors[5].background, common::RGBColor(10, 20, 192));
   EXPECT_EQ(values.colors[5].associations, (std::vector<std::string>{"*News*", "Late Show"}));
-  EXPECT_EQ(values.colors[6].background, RGBColor(0, 128, 0));
+  EXPECT_EQ(values.colors[6].background, common::RGBColor(0, 128, 0));
   EXPECT_EQ(values.clientChannels, "/data/CHANNELS.xml");
 }
 
@@ -149,10 +149,10 @@ TEST(ConfigModel, ScriptedEditsGiveTheExpectedFile) {
   v.channels.push_back(two);
   v.messages.push_back(TMsgData{});
   v.messages.back().text = "  Third  ";
-  v.messages.front().foreground = RGBColor(0, 0, 255);
-  v.colors[0].background = RGBColor(1, 2, 3);
+  v.messages.front().foreground = common::RGBColor(0, 0, 255);
+  v.colors[0].background = common::RGBColor(1, 2, 3);
   v.colors[0].fontName = "Courier New";
-  v.colors[0].fontStyle = kFontStyleItalic;
+  v.colors[0].fontStyle = common::kFontStyleItalic;
   v.colors[4].associations = {"b", "", "a"};
   v.colors[5].associations.clear();
   model.Save();
@@ -167,16 +167,16 @@ TEST(ConfigModel, WritesOfAnotherProgramBetweenLoadAndSaveSurvive) {
   model.Values().banner = "Changed here";
   {
     // The client renames a channel and moves its station list meanwhile.
-    TSettingsFile client{path};
-    client.WriteString("Channel2", kKeyID, "ABCD");
-    client.WriteString(kSectionClient, kKeyChannels, "/other/CHANNELS.xml");
+    common::TSettingsFile client{path};
+    client.WriteString("Channel2", common::kKeyID, "ABCD");
+    client.WriteString(common::kSectionClient, common::kKeyChannels, "/other/CHANNELS.xml");
     client.Save();
   }
   EXPECT_TRUE(model.Save());
-  TSettingsFile after{path};
-  EXPECT_EQ(after.ReadString("Channel2", kKeyID), "ABCD");
-  EXPECT_EQ(after.ReadString(kSectionClient, kKeyChannels), "/other/CHANNELS.xml");
-  EXPECT_EQ(after.ReadString(kSectionDisplay, kKeyBanner), "Changed here");
+  common::TSettingsFile after{path};
+  EXPECT_EQ(after.ReadString("Channel2", common::kKeyID), "ABCD");
+  EXPECT_EQ(after.ReadString(common::kSectionClient, common::kKeyChannels), "/other/CHANNELS.xml");
+  EXPECT_EQ(after.ReadString(common::kSectionDisplay, common::kKeyBanner), "Changed here");
 }
 
 TEST(ConfigModel, SaveIntoReadOnlyFolderFailsAndLeavesTheFile) {
@@ -195,7 +195,7 @@ TEST(ConfigModel, SaveIntoReadOnlyFolderFailsAndLeavesTheFile) {
     try {
       model.Save();
       return kSaved;
-    } catch (const ESettingsError&) {
+    } catch (const common::ESettingsError&) {
     }
     return model.Values().banner == "Kept in the form" ? 0 : kEditsLost;
   });
@@ -257,13 +257,14 @@ TEST(AddFields, TitleAndNotesExcludeEachOther) {
     int expected;
   };
   const Case cases[] = {
-      {"title set", 0, kAddFieldWithTitle, kAddFieldWithTitle},
-      {"notes clears title", kAddFieldWithTitle | kAddFieldAsGraphic, kAddFieldWithNotes,
-       kAddFieldWithNotes | kAddFieldAsGraphic},
-      {"title clears notes", kAddFieldWithNotes, kAddFieldWithTitle, kAddFieldWithTitle},
-      {"title cleared alone", kAddFieldWithTitle, kAddFieldWithTitle, 0},
-      {"graphic beside title", kAddFieldWithTitle, kAddFieldAsGraphic,
-       kAddFieldWithTitle | kAddFieldAsGraphic},
+      {"title set", 0, common::kAddFieldWithTitle, common::kAddFieldWithTitle},
+      {"notes clears title", common::kAddFieldWithTitle | common::kAddFieldAsGraphic,
+       common::kAddFieldWithNotes, common::kAddFieldWithNotes | common::kAddFieldAsGraphic},
+      {"title clears notes", common::kAddFieldWithNotes, common::kAddFieldWithTitle,
+       common::kAddFieldWithTitle},
+      {"title cleared alone", common::kAddFieldWithTitle, common::kAddFieldWithTitle, 0},
+      {"graphic beside title", common::kAddFieldWithTitle, common::kAddFieldAsGraphic,
+       common::kAddFieldWithTitle | common::kAddFieldAsGraphic},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);

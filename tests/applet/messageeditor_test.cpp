@@ -21,14 +21,15 @@ TEST_F(MessageEditor, TypeSwitchKeepsTheFileOnlyBetweenPictureTypes) {
   TfrmZelvixMessage editor;
   TMsgData picture;
   picture.text = "/pictures/a.png";
-  picture.flags = kMessageFlagGraphic | kMessageFlagStretch;
+  picture.flags = common::kMessageFlagGraphic | common::kMessageFlagStretch;
   editor.ShowMessageProperties(picture);
   editor.Prepare();
   editor.rbType[kMessageTypeTerminator]->click();
   EXPECT_EQ(editor.edtFilename->text(), QStringLiteral("/pictures/a.png"));
   TMsgData stored;
   editor.StoreMessageProperties(stored);
-  EXPECT_EQ(stored.flags, kMessageFlagGraphic | kMessageFlagTerminator | kMessageFlagStretch);
+  EXPECT_EQ(stored.flags, common::kMessageFlagGraphic | common::kMessageFlagTerminator |
+                              common::kMessageFlagStretch);
   editor.rbType[kMessageTypeText]->click();
   EXPECT_EQ(editor.edtFilename->text(), QString());
   editor.memo->setPlainText(QStringLiteral("Now text"));

@@ -25,11 +25,11 @@ TEST(RectGeometry, AspectIsOneUnlessBothSidesArePositive) {
 TEST(RectGeometry, Drags) {
   struct Case {
     const char* name;
-    RectValue start;
+    common::RectValue start;
     int pressX, pressY;
     int toX, toY;
     bool shift;
-    RectValue expected;
+    common::RectValue expected;
     int handleAfter;
   };
   const Case cases[] = {
@@ -130,9 +130,9 @@ TEST(RectGeometry, Drags) {
 
 TEST(RectGeometry, HandlesAndPicking) {
   TRectGeometry geometry({10, 20, 31, 41});
-  EXPECT_EQ(geometry.HandleBox(1), (RectValue{10, 20, 18, 28}));
-  EXPECT_EQ(geometry.HandleBox(5), (RectValue{16, 26, 24, 34}));  // (20, 30)
-  EXPECT_EQ(geometry.HandleBox(9), (RectValue{23, 33, 31, 41}));
+  EXPECT_EQ(geometry.HandleBox(1), (common::RectValue{10, 20, 18, 28}));
+  EXPECT_EQ(geometry.HandleBox(5), (common::RectValue{16, 26, 24, 34}));  // (20, 30)
+  EXPECT_EQ(geometry.HandleBox(9), (common::RectValue{23, 33, 31, 41}));
   // Overlapping boxes: the highest-numbered handle wins.
   EXPECT_EQ(geometry.Press(17, 27), 5);
   EXPECT_EQ(geometry.Press(0, 0), 0);

@@ -18,7 +18,7 @@
 #include "applet/form/fZelvixMsg.h"
 #include "applet/rect/fRect.h"
 #include "applet/stations/fFindStation.h"
-#include "applet/updater/AutoUpdate.h"
+#include "autoupdate/AutoUpdate.h"
 #include "support/ClosedPort.h"
 #include "support/GuiApp.h"
 #include "support/TempDir.h"
@@ -74,14 +74,14 @@ TEST(Screenshots, EveryPageAndDialog) {
   associations.SetLines({"*News*", "Late Show"});
   Shoot(associations, QStringLiteral("associations"));
   TfrmFontChoice font;
-  font.SetChoice({"Arial", kFontStyleBold, RGBColor(0, 0, 255)});
+  font.SetChoice({"Arial", common::kFontStyleBold, common::RGBColor(0, 0, 255)});
   Shoot(font, QStringLiteral("font"));
   TfrmWarning warning;
   warning.memo->setPlainText(QStringLiteral("Do you want to save the configuration file?"));
   Shoot(warning, QStringLiteral("warning"));
   TfrmRectangle rectangle({100, 100, 500, 400}, QImage());
   Shoot(rectangle, QStringLiteral("rectangle"));
-  FreeProcessAutoUpdate();
+  autoupdate::FreeProcessAutoUpdate();
 }
 
 }  // namespace

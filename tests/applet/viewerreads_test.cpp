@@ -19,11 +19,11 @@ TEST(AppletToViewer, SavedEditsReadBackInTheViewer) {
   v.timeShift = -90;
   v.font = "Times New Roman";
   v.blocks = 4;
-  v.colors[2].background = RGBColor(1, 2, 3);  // "Channel"
-  v.colors[2].foreground = RGBColor(4, 5, 6);
-  v.colors[5].outline = RGBColor(7, 8, 9);  // "Movies"
+  v.colors[2].background = common::RGBColor(1, 2, 3);  // "Channel"
+  v.colors[2].foreground = common::RGBColor(4, 5, 6);
+  v.colors[5].outline = common::RGBColor(7, 8, 9);  // "Movies"
   v.colors[5].fontName = "Courier New";
-  v.colors[5].fontStyle = kFontStyleItalic;
+  v.colors[5].fontStyle = common::kFontStyleItalic;
   model.Save();
 
   viewer::TDisplaySettings settings;
@@ -32,12 +32,12 @@ TEST(AppletToViewer, SavedEditsReadBackInTheViewer) {
   EXPECT_EQ(settings.timeShift, -90);
   EXPECT_EQ(settings.fontName, "Times New Roman");
   EXPECT_EQ(settings.blocks, 4);
-  EXPECT_EQ(settings.channelColors.background, RGBColor(1, 2, 3));
-  EXPECT_EQ(settings.channelColors.foreground, RGBColor(4, 5, 6));
-  EXPECT_EQ(settings.programColors[1].background, RGBColor(192, 0, 0));
-  EXPECT_EQ(settings.programColors[1].outline, RGBColor(7, 8, 9));
+  EXPECT_EQ(settings.channelColors.background, common::RGBColor(1, 2, 3));
+  EXPECT_EQ(settings.channelColors.foreground, common::RGBColor(4, 5, 6));
+  EXPECT_EQ(settings.programColors[1].background, common::RGBColor(192, 0, 0));
+  EXPECT_EQ(settings.programColors[1].outline, common::RGBColor(7, 8, 9));
   EXPECT_EQ(settings.programColors[1].fontName, "Courier New");
-  EXPECT_EQ(settings.programColors[1].fontStyle, kFontStyleItalic);
+  EXPECT_EQ(settings.programColors[1].fontStyle, common::kFontStyleItalic);
 }
 
 }  // namespace

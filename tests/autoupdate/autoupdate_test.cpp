@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "applet/updater/AutoUpdate.h"
+#include "autoupdate/AutoUpdate.h"
 #include "support/TempDir.h"
 
-namespace zelvix::applet {
+namespace zelvix::autoupdate {
 namespace {
 
 const std::string kDefinitionUrl = "http://127.0.0.1/updates/zelvixcfg.txt";
@@ -149,4 +149,4 @@ TEST(AutoUpdateAddresses, DefinitionsLiveOnTheUpdateHost) {
 }
 
 }  // namespace
-}  // namespace zelvix::applet
+}  // namespace zelvix::autoupdate

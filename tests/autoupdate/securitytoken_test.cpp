@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "applet/updater/SecurityToken.h"
+#include "autoupdate/SecurityToken.h"
 #include "support/Unprivileged.h"
 
-namespace zelvix::applet {
+namespace zelvix::autoupdate {
 namespace {
 
 using testing::RunInChild;
@@ -137,4 +137,4 @@ TEST(SecurityToken, UnknownNamesStandForNothing) {
 }
 
 }  // namespace
-}  // namespace zelvix::applet
+}  // namespace zelvix::autoupdate

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "applet/updater/UpdateDefinition.h"
+#include "autoupdate/UpdateDefinition.h"
 #include "support/TempDir.h"
 
-namespace zelvix::applet {
+namespace zelvix::autoupdate {
 namespace {
 
 TEST(UpdateDefinition, ReadsGlobalAndOwnSections) {
@@ -253,4 +253,4 @@ TEST_F(DefinitionCheck, BadTransfersGiveNoUpdate) {
 }
 
 }  // namespace
-}  // namespace zelvix::applet
+}  // namespace zelvix::autoupdate

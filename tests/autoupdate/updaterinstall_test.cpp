@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "applet/updater/UpdaterInstall.h"
+#include "autoupdate/UpdaterInstall.h"
 #include "support/TempDir.h"
 
-namespace zelvix::applet {
+namespace zelvix::autoupdate {
 namespace {
 
 const std::string kOldUpdater = "#!/bin/sh\necho old updater\n";
@@ -119,4 +119,4 @@ TEST(UpdaterChecksum, IsSha256) {
 }
 
 }  // namespace
-}  // namespace zelvix::applet
+}  // namespace zelvix::autoupdate

@@ -13,10 +13,10 @@
 #include <system_error>
 #include <vector>
 
-#include "applet/updater/UpdaterProcess.h"
+#include "autoupdate/UpdaterProcess.h"
 #include "support/TempDir.h"
 
-namespace zelvix::applet {
+namespace zelvix::autoupdate {
 namespace {
 
 constexpr int kWaitMs = 10000;
@@ -109,4 +109,4 @@ TEST_F(UpdaterProcessTest, RefusesWhatCannotStart) {
 }
 
 }  // namespace
-}  // namespace zelvix::applet
+}  // namespace zelvix::autoupdate

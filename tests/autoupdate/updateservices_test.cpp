@@ -11,14 +11,14 @@
 #include <thread>
 #include <vector>
 
-#include "applet/updater/AutoUpdate.h"
-#include "applet/updater/UpdateServices.h"
+#include "autoupdate/AutoUpdate.h"
+#include "autoupdate/UpdateServices.h"
 #include "netdata/archive/ZL.h"
 #include "platform/stream/Stream.h"
 #include "support/TempDir.h"
 #include "support/UpdateServerRun.h"
 
-namespace zelvix::applet {
+namespace zelvix::autoupdate {
 namespace {
 
 using testing::FolderEntries;
@@ -260,4 +260,4 @@ TEST(UpdateServices, AnEndingProgramDoesNotWaitForAStalledServer) {
 }
 
 }  // namespace
-}  // namespace zelvix::applet
+}  // namespace zelvix::autoupdate

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "applet/updater/UpdateSignals.h"
-#include "applet/updater/UpdaterProcess.h"
+#include "autoupdate/UpdateSignals.h"
+#include "autoupdate/UpdaterProcess.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
 
-namespace zelvix::applet {
+namespace zelvix::autoupdate {
 namespace {
 
 constexpr int kWaitMs = 10000;
@@ -194,4 +194,4 @@ TEST(CheckRestart, RebootHoldsThePrivilegeOnlyForTheRequest) {
 }
 
 }  // namespace
-}  // namespace zelvix::applet
+}  // namespace zelvix::autoupdate

@@ -1,4 +1,4 @@
-#include "viewer/paint/ProgramCell.h"
+#include "cellpaint/ProgramCell.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "support/GuiApp.h"
 
-namespace zelvix::viewer {
+namespace zelvix::cellpaint {
 namespace {
 
 using platform::Canvas;
@@ -423,4 +423,4 @@ TEST(CellMeasure, GivesTheHeightEachProgramMethodNeeds) {
 }
 
 }  // namespace
-}  // namespace zelvix::viewer
+}  // namespace zelvix::cellpaint

@@ -1,4 +1,4 @@
-#include "applet/settings/SettingsFiles.h"
+#include "common/settings/SettingsFiles.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,13 +7,13 @@
 #include <random>
 #include <string>
 
+#include "cellpaint/ColorText.h"
 #include "platform/fs/Files.h"
 #include "platform/profile/Profile.h"
 #include "support/ProfileConformance.h"
 #include "support/TempDir.h"
-#include "viewer/settings/ColorText.h"
 
-namespace zelvix::applet {
+namespace zelvix::common {
 namespace {
 
 using ::testing::HasSubstr;
@@ -65,7 +65,7 @@ TEST(ColorText, AppletAndViewerReadings) {
     EXPECT_EQ(ParseColorText(c.text), c.applet);
     int32_t background = kUntouched;
     int32_t foreground = kUntouched;
-    viewer::ParseColorPair(c.text, background, foreground);
+    cellpaint::ParseColorPair(c.text, background, foreground);
     EXPECT_EQ(background, c.viewerBackground);
     EXPECT_EQ(foreground, c.viewerForeground);
   }
@@ -101,8 +101,8 @@ TEST(ColorText, WrittenValuesReadAlikeByBothReaders) {
     if (expected.background == kColorNotSet) expected.foreground = kColorNotSet;
     EXPECT_EQ(reread.ReadColor(kSectionColors, key), expected);
     ColorPair viewerRead;
-    viewer::ParseColorPair(platform::GetPrivateProfileStringA(kSectionColors, key, "", fileName),
-                           viewerRead.background, viewerRead.foreground);
+    cellpaint::ParseColorPair(platform::GetPrivateProfileStringA(kSectionColors, key, "", fileName),
+                              viewerRead.background, viewerRead.foreground);
     EXPECT_EQ(viewerRead, expected);
   }
 }
@@ -279,4 +279,4 @@ TEST(SettingsFile, OverlongIntegersReadAsMissing) {
 }
 
 }  // namespace
-}  // namespace zelvix::applet
+}  // namespace zelvix::common

@@ -55,7 +55,7 @@ TEST(LoadChannels, SkipsSectionsWithoutChannelOrIdAndKeepsSectionNumbers) {
   EXPECT_EQ(abc.shift, -30);
   EXPECT_EQ(abc.graphic, "/logos/abc.png");
   EXPECT_EQ(abc.colors.background, Rgb(0, 0, 128));
-  EXPECT_EQ(abc.colors.foreground, kColorNotSet);
+  EXPECT_EQ(abc.colors.foreground, cellpaint::kColorNotSet);
   EXPECT_EQ(abc.colors.fontName, "Times New Roman");
   EXPECT_EQ(abc.colors.fontStyle, 1);
   EXPECT_EQ(abc.addFields, (std::array<int, kAddFieldCount>{0, 0, 5, 0, 0, 0, 2}));
@@ -63,7 +63,7 @@ TEST(LoadChannels, SkipsSectionsWithoutChannelOrIdAndKeepsSectionNumbers) {
   const TChannelData& nbc = *channels[1];
   EXPECT_EQ(nbc.sectionNumber, 4);
   EXPECT_EQ(nbc.display, "NBC|New York");
-  EXPECT_EQ(nbc.colors.background, kColorNotSet);
+  EXPECT_EQ(nbc.colors.background, cellpaint::kColorNotSet);
   EXPECT_TRUE(nbc.graphic.empty());
 }
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "applet/settings/SettingsFiles.h"
+#include "common/settings/SettingsFiles.h"
 #include "platform/profile/Profile.h"
 #include "viewer/settings/ColorSet.h"
 #include "viewer/settings/DisplayArea.h"
@@ -12,10 +12,10 @@
 namespace zelvix::viewer {
 namespace {
 
-using applet::RGBColor;
+using common::RGBColor;
 
-TColorData Colors(int32_t background, int32_t foreground) {
-  TColorData set;
+cellpaint::TColorData Colors(int32_t background, int32_t foreground) {
+  cellpaint::TColorData set;
   set.background = background;
   set.foreground = foreground;
   return set;
@@ -25,45 +25,46 @@ TEST(ReadColorSet, ReadsEntryAndItsKeysOrKeepsTheSetWhenEmpty) {
   struct Row {
     const char* name;
     std::string colors;  // the [Colors] section's lines
-    TColorData start;
-    TColorData expected;
+    cellpaint::TColorData start;
+    cellpaint::TColorData expected;
   };
-  TColorData full = Colors(RGBColor(1, 2, 3), RGBColor(4, 5, 6));
+  cellpaint::TColorData full = Colors(RGBColor(1, 2, 3), RGBColor(4, 5, 6));
   full.fontName = "Liberation Serif";
   full.flags = 12;
-  full.fontStyle = kFontStyleItalic | kFontStyleUnderline;
+  full.fontStyle = cellpaint::kFontStyleItalic | cellpaint::kFontStyleUnderline;
   full.outline = RGBColor(7, 8, 9);
-  TColorData kept = Colors(RGBColor(255, 128, 0), RGBColor(255, 255, 255));
+  cellpaint::TColorData kept = Colors(RGBColor(255, 128, 0), RGBColor(255, 255, 255));
   kept.fontName = "Kept";
   kept.outline = 5;
-  TColorData redOnly = kept;
+  cellpaint::TColorData redOnly = kept;
   redOnly.background = 255;
   redOnly.fontName.clear();
-  redOnly.outline = kColorNotSet;
-  TColorData partial = Colors(RGBColor(0, 128, 255), RGBColor(255, 255, 255));
-  TColorData oddParts = Colors(RGBColor(0, 9, 0), RGBColor(255, 255, 255));
+  redOnly.outline = cellpaint::kColorNotSet;
+  cellpaint::TColorData partial = Colors(RGBColor(0, 128, 255), RGBColor(255, 255, 255));
+  cellpaint::TColorData oddParts = Colors(RGBColor(0, 9, 0), RGBColor(255, 255, 255));
   const Row rows[] = {
       {"every key",
        "X=1,2,3,4,5,6\r\nXFontName=Liberation Serif\r\nXFlags=12\r\nXFontStyle=6\r\n"
        "XOutline=7,8,9\r\n",
-       TColorData(), full},
+       cellpaint::TColorData(), full},
       {"absent entry keeps everything", "XFontName=Other\r\nXFlags=3\r\n", kept, kept},
       {"empty entry keeps everything", "X=\r\nXFlags=3\r\n", kept, kept},
       {"single number is the colour value, keys reset", "X=255\r\n", kept, redOnly},
       {"background only keeps the foreground", "X=0,128,255\r\n",
-       Colors(kColorNotSet, RGBColor(255, 255, 255)), partial},
-      {"non-numeric parts", "X=a,9,\r\n", Colors(kColorNotSet, RGBColor(255, 255, 255)), oddParts},
+       Colors(cellpaint::kColorNotSet, RGBColor(255, 255, 255)), partial},
+      {"non-numeric parts", "X=a,9,\r\n", Colors(cellpaint::kColorNotSet, RGBColor(255, 255, 255)),
+       oddParts},
       {"non-numeric single value is unset", "X=red\r\n", kept,
        [&] {
-         TColorData set = redOnly;
-         set.background = kColorNotSet;
+         cellpaint::TColorData set = redOnly;
+         set.background = cellpaint::kColorNotSet;
          return set;
        }()},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const auto ini = platform::IniDocument::Parse("[Colors]\r\n" + row.colors);
-    TColorData set = row.start;
+    cellpaint::TColorData set = row.start;
     ReadColorSet(ini, "X", set);
     EXPECT_EQ(set, row.expected);
   }
@@ -72,32 +73,32 @@ TEST(ReadColorSet, ReadsEntryAndItsKeysOrKeepsTheSetWhenEmpty) {
 TEST(TColorData, OverlayTakesOnlyWhatTheOtherSets) {
   struct Row {
     const char* name;
-    TColorData other;
-    TColorData expected;
+    cellpaint::TColorData other;
+    cellpaint::TColorData expected;
   };
-  TColorData base = Colors(10, 20);
+  cellpaint::TColorData base = Colors(10, 20);
   base.flags = 1;
   base.fontName = "Base";
-  base.fontStyle = kFontStyleBold;
-  TColorData withFont;
+  base.fontStyle = cellpaint::kFontStyleBold;
+  cellpaint::TColorData withFont;
   withFont.fontName = "Other";
-  withFont.fontStyle = kFontStyleItalic;
+  withFont.fontStyle = cellpaint::kFontStyleItalic;
   withFont.flags = 4;
-  TColorData fontTaken = base;
+  cellpaint::TColorData fontTaken = base;
   fontTaken.fontName = "Other";
-  fontTaken.fontStyle = kFontStyleItalic;
+  fontTaken.fontStyle = cellpaint::kFontStyleItalic;
   fontTaken.flags = 5;
   fontTaken.fontTaken = 1;
-  TColorData outlineOnly;
+  cellpaint::TColorData outlineOnly;
   outlineOnly.outline = 99;
-  outlineOnly.fontStyle = kFontStyleStrikeOut;  // without a font name, the style stays
-  TColorData withOutline = base;
+  outlineOnly.fontStyle = cellpaint::kFontStyleStrikeOut;  // without a font name, the style stays
+  cellpaint::TColorData withOutline = base;
   withOutline.outline = 99;
   const Row rows[] = {
-      {"new set changes nothing", TColorData(), base},
-      {"colours", Colors(30, kColorNotSet),
+      {"new set changes nothing", cellpaint::TColorData(), base},
+      {"colours", Colors(30, cellpaint::kColorNotSet),
        [&] {
-         TColorData set = base;
+         cellpaint::TColorData set = base;
          set.background = 30;
          return set;
        }()},
@@ -106,7 +107,7 @@ TEST(TColorData, OverlayTakesOnlyWhatTheOtherSets) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    TColorData set = base;
+    cellpaint::TColorData set = base;
     set.Overlay(row.other);
     EXPECT_EQ(set, row.expected);
   }
@@ -124,13 +125,13 @@ TEST(ReadDisplaySettings, NoSettingsGiveTheDefaultsAndClientSize) {
   EXPECT_EQ(settings.width, 1280);
   EXPECT_EQ(settings.height, 360);
   EXPECT_EQ(settings.defaultColors.fontName, "Arial");
-  EXPECT_EQ(settings.defaultColors.fontStyle, kFontStyleBold);
+  EXPECT_EQ(settings.defaultColors.fontStyle, cellpaint::kFontStyleBold);
   EXPECT_EQ(settings.programColors[3].background, RGBColor(255, 128, 0));
   EXPECT_EQ(settings.programColors[5].foreground, RGBColor(0, 0, 0));
-  EXPECT_EQ(settings.programColors[0], TColorData());
-  EXPECT_EQ(settings.timeColors, TColorData());
+  EXPECT_EQ(settings.programColors[0], cellpaint::TColorData());
+  EXPECT_EQ(settings.timeColors, cellpaint::TColorData());
   EXPECT_EQ(settings.clockColors, defaults.clockColors);
-  EXPECT_EQ(settings.clockColors.outline, kColorNotSet);
+  EXPECT_EQ(settings.clockColors.outline, cellpaint::kColorNotSet);
 }
 
 TEST(ReadDisplaySettings, HoldsHandEditedSizesInRange) {
@@ -172,7 +173,7 @@ TEST(ReadDisplaySettings, KeepsBuiltInProgramColoursWithoutTheirKeys) {
   EXPECT_EQ(settings.programColors[1].foreground, RGBColor(255, 255, 255));
   EXPECT_EQ(settings.programColors[3].background, RGBColor(255, 128, 0));
   EXPECT_EQ(settings.clockColors.background, RGBColor(9, 9, 9));
-  EXPECT_EQ(settings.clockColors.outline, kColorNotSet);
+  EXPECT_EQ(settings.clockColors.outline, cellpaint::kColorNotSet);
   EXPECT_EQ(settings.defaultColors.fontName, "Courier New");
 }
 

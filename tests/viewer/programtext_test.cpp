@@ -5,8 +5,8 @@
 #include <array>
 #include <string>
 
+#include "cellpaint/ProgramCell.h"
 #include "platform/time/DateTime.h"
-#include "viewer/paint/ProgramCell.h"
 
 namespace zelvix::viewer {
 namespace {
@@ -47,7 +47,7 @@ TEST(FormatProgramText, PlacesTheExtraFieldsByEachChannelsChoice) {
        "Plot",
        "Film",
        "Plot",
-       CellStars(8)},
+       cellpaint::CellStars(8)},
       {"stars box rounds halves to even",
        {0, 5},
        0,
@@ -58,9 +58,9 @@ TEST(FormatProgramText, PlacesTheExtraFieldsByEachChannelsChoice) {
        "Plot",
        "Film",
        "Plot",
-       CellStars(2)},
+       cellpaint::CellStars(2)},
       {"box bit alone shows nothing", {0, 4, 4, 0, 4}, 0, 4.5, 4, 1, "", "Plot", "Film", "Plot", 1},
-      {"rating box", {0, 0, 5}, 0, 0, 4, 0, "", "Plot", "Film", "Plot", CellRating(4)},
+      {"rating box", {0, 0, 5}, 0, 0, 4, 0, "", "Plot", "Film", "Plot", cellpaint::CellRating(4)},
       {"rating text in the notes", {0, 0, 2}, 0, 0, 12, 0, "", "Plot", "Film", "Plot\r\n(R)"},
       {"rating above the table shows nothing, not even in the box",
        {0, 5, 5},
@@ -72,7 +72,7 @@ TEST(FormatProgramText, PlacesTheExtraFieldsByEachChannelsChoice) {
        "Plot",
        "Film",
        "Plot",
-       CellStars(4)},
+       cellpaint::CellStars(4)},
       {"closed captions box",
        {0, 0, 0, 0, 5},
        0,
@@ -83,7 +83,7 @@ TEST(FormatProgramText, PlacesTheExtraFieldsByEachChannelsChoice) {
        "Plot",
        "Film",
        "Plot",
-       1 | kCellClosedCaptions},
+       1 | cellpaint::kCellClosedCaptions},
       {"closed captions text", {0, 0, 0, 0, 1}, 0, 0, 0, 1, "", "Plot", "Film - (CC)", "Plot", 1},
       {"no captions, no text", {0, 0, 0, 0, 1}, 0, 0, 0, 0, "", "Plot", "Film", "Plot"},
       {"actors after the title",

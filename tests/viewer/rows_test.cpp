@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "cellpaint/ProgramCell.h"
 #include "platform/time/DateTime.h"
 #include "support/GuiApp.h"
 #include "support/TempDir.h"
-#include "viewer/paint/ProgramCell.h"
 #include "viewer/rows/DebugMarker.h"
 
 namespace zelvix::viewer {
@@ -23,7 +23,7 @@ using testing::TempDir;
 
 constexpr uint32_t kGap = DT_VCENTER | DT_SINGLELINE;
 constexpr uint32_t kAvailable = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
-constexpr uint32_t kNotes = kCellHasNotes;
+constexpr uint32_t kNotes = cellpaint::kCellHasNotes;
 
 std::string Show(const Rect& rect) {
   return "(" + std::to_string(rect.left) + "," + std::to_string(rect.top) + "," +
@@ -40,14 +40,15 @@ std::string Hex(uint32_t value) {
 class RecordingDrawing : public TRowDrawing {
  public:
   void Cell(Canvas& canvas, Rect& rect, std::string_view text, uint32_t format,
-            const TColorData& colors, uint32_t flags, const CellSettings& settings) override {
+            const cellpaint::TColorData& colors, uint32_t flags,
+            const cellpaint::CellSettings& settings) override {
     (void)colors;
     cells.push_back(std::string(text) + " " + Show(rect) + " format " + Hex(format) + " flags " +
                     Hex(flags));
     if (format & DT_CALCRECT) rect.bottom = rect.top + measuredHeight;
     // The cell painter leaves the canvas in the main size, bold.
     canvas.font().SetSize(settings.size);
-    canvas.font().style = kFontStyleBold;
+    canvas.font().style = cellpaint::kFontStyleBold;
   }
   void Text(Canvas& canvas, std::string_view text, Rect& rect, uint32_t format) override {
     texts.push_back(std::string(text) + " " + Show(rect) + " format " + Hex(format) + " size " +
@@ -187,18 +188,18 @@ TEST_F(RowPainting, LaysProgramsAlongTheWindow) {
       {"begun before the window: start time, length and a left arrow",
        T(19, 0),
        {{T(18, 45), T(19, 15), "Early", "N"}},
-       {CellText("Early\r\n6:45p 30m N", 100, 150, 0, kCellStartsBefore | kNotes),
+       {CellText("Early\r\n6:45p 30m N", 100, 150, 0, cellpaint::kCellStartsBefore | kNotes),
         CellText(kNoListings, 150, 400, kGap, 0)}},
       {"ends after the window: a right arrow and its length",
        T(19, 0),
        {{T(20, 0), T(21, 30), "Late", "X"}},
        {CellText(kNoListings, 100, 300, kGap, 0),
-        CellText("Late\r\n90m X", 300, 400, 0, kCellEndsAfter | kNotes)}},
+        CellText("Late\r\n90m X", 300, 400, 0, cellpaint::kCellEndsAfter | kNotes)}},
       {"short programs and short gaps are marked",
        T(19, 0),
        {{T(19, 5), T(19, 15), "Brief", "N"}, {T(19, 15), T(20, 30), "Main", "M"}},
-       {CellText(kNoListings, 100, 117, kGap, kCellShort),
-        CellText("Brief\r\n7:05p 10m N", 117, 150, 0, kCellShort | kNotes),
+       {CellText(kNoListings, 100, 117, kGap, cellpaint::kCellShort),
+        CellText("Brief\r\n7:05p 10m N", 117, 150, 0, cellpaint::kCellShort | kNotes),
         CellText("Main\r\n7:15p 75m M", 150, 400, 0, kNotes)}},
       {"a time of day falls on the window's date",
        T(19, 30),
@@ -209,7 +210,7 @@ TEST_F(RowPainting, LaysProgramsAlongTheWindow) {
        T(23, 0),
        {{TimeOfDay(23, 30), TimeOfDay(1, 0), "Night", "N"}},
        {CellText(kNoListings, 100, 200, kGap, 0),
-        CellText("Night\r\n90m N", 200, 400, 0, kCellEndsAfter | kNotes)}},
+        CellText("Night\r\n90m N", 200, 400, 0, cellpaint::kCellEndsAfter | kNotes)}},
       {"programs over or after the window are skipped",
        T(19, 0),
        {{T(18, 0), T(19, 0), "Gone", ""},
@@ -234,7 +235,7 @@ TEST_F(RowPainting, LaysProgramsAlongTheWindow) {
        T(19, 0),
        {{T(19, 10), T(19, 20), "One", "N"}},
        {CellText("One\r\n7:10p 10m N", 100, 300, 0, kNotes),
-        CellText(kNoListings, 300, 400, kGap, kCellShort)},
+        CellText(kNoListings, 300, 400, kGap, cellpaint::kCellShort)},
        true,
        1},
   };

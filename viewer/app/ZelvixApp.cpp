@@ -7,11 +7,11 @@
 #include <QScreen>
 #include <QWindow>
 
-#include "applet/settings/SettingsFiles.h"
-#include "applet/updater/UpdateServices.h"
+#include "autoupdate/UpdateServices.h"
 #include "common/log/Debug.h"
 #include "common/params/Params.h"
 #include "common/settings/IniPath.h"
+#include "common/settings/SettingsFiles.h"
 #include "common/utils/FileUtils.h"
 #include "common/utils/TextUtils.h"
 #include "platform/messages/WindowMessage.h"
@@ -108,11 +108,11 @@ void TfrmZelvixApp::FormCreate() {
   const QRect screen = QGuiApplication::primaryScreen()->geometry();
   const TRect area =
       DisplayRectangle(screen.width(), screen.height(), rectSwitch,
-                       ini.ReadInteger(applet::kSectionDisplay, applet::kKeyArea, kAreaBottomHalf),
-                       ini.ReadString(applet::kSectionDisplay, applet::kKeyRect, ""));
+                       ini.ReadInteger(common::kSectionDisplay, common::kKeyArea, kAreaBottomHalf),
+                       ini.ReadString(common::kSectionDisplay, common::kKeyRect, ""));
 
-  ApplyPriorities(ini.ReadInteger(applet::kSectionDisplay, applet::kKeyThreadClass, -1),
-                  ini.ReadInteger(applet::kSectionDisplay, applet::kKeyThreadPriority, -1));
+  ApplyPriorities(ini.ReadInteger(common::kSectionDisplay, common::kKeyThreadClass, -1),
+                  ini.ReadInteger(common::kSectionDisplay, common::kKeyThreadPriority, -1));
 
   // A reversed or absurd rectangle still gives a window the system accepts.
   setGeometry(area.left, area.top, std::clamp(area.right - area.left, 1, kMaxWindowSide),
@@ -173,9 +173,10 @@ void TfrmZelvixApp::StartAutoUpdate() {
   const std::string key = common::GetSwitchValue(kKeySwitch, "");
   if (key.empty()) return;
   const std::string_view updaterName =
-      common::IsSwitch(kJtqSwitch) ? kSisterUpdaterName : applet::kUpdaterName;
-  autoUpdate_ = &applet::ProcessAutoUpdate(key, updaterName, applet::DefaultAutoUpdateServices());
-  autoUpdate_->Start(applet::UpdateDefinitionUrl(applet::kViewerDefinitionFile), "");
+      common::IsSwitch(kJtqSwitch) ? kSisterUpdaterName : autoupdate::kUpdaterName;
+  autoUpdate_ =
+      &autoupdate::ProcessAutoUpdate(key, updaterName, autoupdate::DefaultAutoUpdateServices());
+  autoUpdate_->Start(autoupdate::UpdateDefinitionUrl(autoupdate::kViewerDefinitionFile), "");
 }
 
 void TfrmZelvixApp::Timer1Timer() {

@@ -13,7 +13,7 @@
 #include "platform/window/Window.h"
 #include "viewer/display/Zelvix.h"
 
-namespace zelvix::applet {
+namespace zelvix::autoupdate {
 class TAutoUpdate;
 }
 
@@ -54,7 +54,7 @@ class TfrmZelvixApp : public QWidget {
 
   QTimer Timer1;
   // The process's one auto-updater, when a KEY asked for it.
-  applet::TAutoUpdate* autoUpdate_ = nullptr;
+  autoupdate::TAutoUpdate* autoUpdate_ = nullptr;
   std::unique_ptr<TZelvix> zelvix_;
   platform::UniqueFd terminationEvent_;
   platform::UniqueFd launcherProcess_;

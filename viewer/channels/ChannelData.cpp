@@ -6,17 +6,17 @@
 #include <string_view>
 #include <utility>
 
-#include "applet/settings/SettingsFiles.h"
+#include "cellpaint/ColorText.h"
+#include "common/settings/SettingsFiles.h"
 #include "common/utils/FileUtils.h"
 #include "platform/profile/Profile.h"
 #include "platform/text/Ansi.h"
-#include "viewer/settings/ColorText.h"
 
 namespace zelvix::viewer {
 
 namespace {
 
-using namespace applet;  // section and key names
+using namespace common;  // section and key names
 
 // The channel list reads Channel and ID in a larger buffer than the rest.
 constexpr size_t kChannelListBufferSize = 4096;
@@ -53,7 +53,8 @@ void TChannelData::LoadFromIni(const platform::IniDocument& ini) {
   display = ini.ReadString(section, kKeyDisplay, id);
   graphic = common::ResolvePath(ini.ReadString(section, kKeyGraphic, ""));
   // An empty or absent colour leaves the background not set.
-  ParseColorPair(ini.ReadString(section, kKeyColor, ""), colors.background, colors.foreground);
+  cellpaint::ParseColorPair(ini.ReadString(section, kKeyColor, ""), colors.background,
+                            colors.foreground);
   colors.fontName = ini.ReadString(section, kKeyFontName, "");
   colors.fontStyle = uint8_t(ini.ReadInteger(section, kKeyFontStyle, kDefaultChannelFontStyle));
   for (int field = 1; field <= kAddFieldCount; ++field)

@@ -62,7 +62,7 @@ class TProgramData {
   int year = 0;
   int rating = 0;  // index into the rating table
   double stars = 0;
-  TColorData colors;
+  cellpaint::TColorData colors;
   std::string name;  // the title as shown
   std::string notes;
   std::string episode;

@@ -7,7 +7,7 @@
 
 #include <utility>
 
-#include "viewer/paint/ColorData.h"
+#include "cellpaint/ColorData.h"
 
 namespace zelvix::viewer {
 
@@ -19,7 +19,7 @@ class TDisplayData {
 
   QImage front;
   QImage back;
-  TColorData colors;
+  cellpaint::TColorData colors;
 };
 
 }  // namespace zelvix::viewer

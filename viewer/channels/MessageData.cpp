@@ -8,19 +8,19 @@
 #include <string_view>
 #include <utility>
 
-#include "applet/settings/SettingsFiles.h"
+#include "cellpaint/ColorText.h"
+#include "cellpaint/ProgramCell.h"
+#include "common/settings/SettingsFiles.h"
 #include "platform/canvas/Canvas.h"
 #include "platform/fs/Files.h"
 #include "platform/profile/Profile.h"
 #include "viewer/channels/ChannelData.h"
-#include "viewer/paint/ProgramCell.h"
-#include "viewer/settings/ColorText.h"
 
 namespace zelvix::viewer {
 
 namespace {
 
-using namespace applet;  // section and key names
+using namespace common;  // section and key names
 using platform::Canvas;
 using platform::Rect;
 
@@ -39,7 +39,7 @@ int Draw(const TRandomSource& randomSource, int bound) {
 void SetMessageFont(Canvas& canvas, const TPaintSettings& settings) {
   canvas.font().name = settings.fontName;
   canvas.font().SetSize(settings.messageSize);
-  canvas.font().style = kFontStyleBold;
+  canvas.font().style = cellpaint::kFontStyleBold;
 }
 
 }  // namespace
@@ -61,13 +61,13 @@ int MessageWidth(const TGridData& grid) {
 
 void RenderTextMessage(TMessageData& message, const TGridData& grid,
                        const TPaintSettings& settings) {
-  TColorData colors = settings.defaultColors;
+  cellpaint::TColorData colors = settings.defaultColors;
   colors.Overlay(message.colors);
   const int width = MessageWidth(grid);
 
   Canvas measure(nullptr, settings.Metrics());
   SetMessageFont(measure, settings);
-  ApplyColorData(measure, colors);
+  cellpaint::ApplyColorData(measure, colors);
   Rect extent{0, 0, width, grid.rowHeight};
   measure.DrawText(message.text, extent,
                    platform::DT_NOPREFIX | platform::DT_CALCRECT | platform::DT_WORDBREAK);
@@ -76,13 +76,13 @@ void RenderTextMessage(TMessageData& message, const TGridData& grid,
   message.front = QImage(std::max(width, 0), std::max(height, 0), QImage::Format_RGB32);
   Canvas canvas(&message.front, settings.Metrics());
   SetMessageFont(canvas, settings);
-  ApplyColorData(canvas, colors);
+  cellpaint::ApplyColorData(canvas, colors);
   Rect whole{0, 0, width, height};
-  canvas.brush().SetColor(ShadeColor(settings.clockColors.background, 0));
+  canvas.brush().SetColor(cellpaint::ShadeColor(settings.clockColors.background, 0));
   canvas.FillRect(whole);
-  DrawProgramCell(canvas, whole, message.text,
-                  platform::DT_CENTER | platform::DT_WORDBREAK | platform::DT_NOPREFIX, colors, 0,
-                  settings.Cell());
+  cellpaint::DrawProgramCell(canvas, whole, message.text,
+                             platform::DT_CENTER | platform::DT_WORDBREAK | platform::DT_NOPREFIX,
+                             colors, 0, settings.Cell());
 }
 
 bool RenderPictureMessage(TMessageData& message, const TGridData& grid,
@@ -99,7 +99,7 @@ bool RenderPictureMessage(TMessageData& message, const TGridData& grid,
 
     message.front = QImage(std::max(width, 0), std::max(height, 0), QImage::Format_RGB32);
     Canvas canvas(&message.front);
-    canvas.brush().SetColor(ShadeColor(message.colors.background, 0));
+    canvas.brush().SetColor(cellpaint::ShadeColor(message.colors.background, 0));
     canvas.FillRect({0, 0, width, height});
     canvas.StretchDraw({left, 0, width - left, height}, picture);
     return true;
@@ -150,7 +150,7 @@ TMessageChoice LoadMessages(const platform::IniDocument& ini, TGridData& grid,
         std::make_unique<TMessageData>(std::move(text), ini.ReadInteger(section, kKeyFlags, 0));
     const std::string color = ini.ReadString(section, kKeyColor, "");
     if (!color.empty())
-      ParseColorPair(color, message->colors.background, message->colors.foreground);
+      cellpaint::ParseColorPair(color, message->colors.background, message->colors.foreground);
     message->colors.fontName = ini.ReadString(section, kKeyFontName, "");
     message->colors.fontStyle =
         uint8_t(ini.ReadInteger(section, kKeyFontStyle, kDefaultMessageFontStyle));

@@ -10,9 +10,9 @@
 #include <functional>
 #include <string>
 
+#include "cellpaint/ColorData.h"
+#include "cellpaint/ProgramCell.h"
 #include "platform/canvas/TextLayout.h"
-#include "viewer/paint/ColorData.h"
-#include "viewer/paint/ProgramCell.h"
 
 namespace zelvix::viewer {
 
@@ -33,11 +33,11 @@ struct TPaintSettings {
   int width = 0;      // of the back buffer, and so of every row
   int programMethod = 1;
 
-  TColorData defaultColors;
-  TColorData clockColors;
-  TColorData channelColors;
-  TColorData noListingsColors;
-  std::array<TColorData, kProgramTypeCount> programColors;
+  cellpaint::TColorData defaultColors;
+  cellpaint::TColorData clockColors;
+  cellpaint::TColorData channelColors;
+  cellpaint::TColorData noListingsColors;
+  std::array<cellpaint::TColorData, kProgramTypeCount> programColors;
 
   // The measuring of texts; the installed fonts unless a test gives a stub.
   const platform::TextMetrics* metrics = nullptr;
@@ -45,7 +45,7 @@ struct TPaintSettings {
   bool operator==(const TPaintSettings&) const = default;
 
   // The cell painter's part of these settings.
-  CellSettings Cell() const {
+  cellpaint::CellSettings Cell() const {
     return {bevel, shortTextOption, notesSize, notesLines, programMethod, mainSize};
   }
   const platform::TextMetrics& Metrics() const {

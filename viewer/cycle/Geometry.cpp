@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstdint>
 
+#include "cellpaint/ProgramCell.h"
 #include "common/time/DateUtils.h"
 #include "platform/canvas/Canvas.h"
 #include "platform/time/DateTime.h"
-#include "viewer/paint/ProgramCell.h"
 
 namespace zelvix::viewer {
 
@@ -100,17 +100,18 @@ void PaintTimeBar(QImage& bitmap, const TGridData& grid, const TDisplaySettings&
   bitmap = QImage(std::max(settings.width, 1), height, QImage::Format_RGB32);
   Canvas canvas(&bitmap, metrics);
   SetMainFont(canvas, settings, settings.mainSize);
-  canvas.brush().SetColor(ShadeColor(settings.clockColors.background, 0));
+  canvas.brush().SetColor(cellpaint::ShadeColor(settings.clockColors.background, 0));
   canvas.FillRect({0, 0, bitmap.width(), height});
-  ApplyColorData(canvas, settings.defaultColors);
-  ApplyColorData(canvas, settings.timeColors);
-  const CellSettings cell{settings.bevel,      settings.shortTextOption, settings.notesSize,
-                          settings.notesLines, settings.programMethod,   settings.mainSize};
+  cellpaint::ApplyColorData(canvas, settings.defaultColors);
+  cellpaint::ApplyColorData(canvas, settings.timeColors);
+  const cellpaint::CellSettings cell{settings.bevel,         settings.shortTextOption,
+                                     settings.notesSize,     settings.notesLines,
+                                     settings.programMethod, settings.mainSize};
   int x = grid.programLeft;
   for (const TDateTime t : times) {
     platform::Rect rect{x, 0, x + grid.blockWidth, height};
-    DrawProgramCell(canvas, rect, platform::FormatDateTime(kShortTimeFormat, t),
-                    platform::DT_CENTER, settings.timeColors, 0, cell);
+    cellpaint::DrawProgramCell(canvas, rect, platform::FormatDateTime(kShortTimeFormat, t),
+                               platform::DT_CENTER, settings.timeColors, 0, cell);
     x += grid.blockWidth;
   }
 }

@@ -4,11 +4,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "applet/settings/SettingsFiles.h"
 #include "common/log/Debug.h"
 #include "common/params/Params.h"
 #include "common/pictures/Graphic.h"
 #include "common/settings/IniPath.h"
+#include "common/settings/SettingsFiles.h"
 #include "common/shm/FileMapping.h"
 #include "common/time/DateUtils.h"
 #include "platform/canvas/Canvas.h"
@@ -102,8 +102,8 @@ void TZelvix::SetParentControl(QWidget* Parent) {
 
 void TZelvix::LoadDatabaseSettings() {
   const platform::IniDocument ini = LoadSettingsFile();
-  method_ = ini.ReadInteger(applet::kSectionDatabase, applet::kKeyMethod, 0);
-  alias_ = ini.ReadString(applet::kSectionDatabase, applet::kKeyAlias, kDefaultAlias);
+  method_ = ini.ReadInteger(common::kSectionDatabase, common::kKeyMethod, 0);
+  alias_ = ini.ReadString(common::kSectionDatabase, common::kKeyAlias, kDefaultAlias);
   // Only made here; the first query connects.
   if (method_ == kDatabaseMethod) {
     connection_ = std::make_unique<platform::TOdbcConnection>(DatabaseConnectionString(alias_));
@@ -441,7 +441,8 @@ bool TZelvix::ComposeFrame(TGridData& Grid, QImage& BackBuffer, const QImage& Ti
       if (rows) rows->bufferKey = buffer.cacheKey();
     }
   } keepHeader{headerRows_, BackBuffer};
-  const QRgb background = platform::ToQRgb(ShadeColor(settings_.clockColors.background, 0));
+  const QRgb background =
+      platform::ToQRgb(cellpaint::ShadeColor(settings_.clockColors.background, 0));
   bannerHeight_ = layout.bannerHeight;
   int y = layout.gridTop;
   Marker("M");

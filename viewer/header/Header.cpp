@@ -47,10 +47,10 @@ THeaderLayout DrawHeader(Canvas& frame, const QImage& timeBar, const THeaderSett
 
   // The whole frame, not only the header: where a page shows no bitmap this
   // fill is its background, so nothing of an earlier frame may stay.
-  frame.brush().SetColor(ShadeColor(settings.clockColors.background, 0));
+  frame.brush().SetColor(cellpaint::ShadeColor(settings.clockColors.background, 0));
   if (const QImage* image = frame.image()) frame.FillRect({0, 0, image->width(), image->height()});
-  font.color = ShadeColor(settings.clockColors.foreground, 0);
-  ApplyColorData(frame, settings.clockColors);
+  font.color = cellpaint::ShadeColor(settings.clockColors.foreground, 0);
+  cellpaint::ApplyColorData(frame, settings.clockColors);
 
   THeaderLayout layout;
   if (!settings.banner.empty()) {
@@ -66,11 +66,11 @@ THeaderLayout DrawHeader(Canvas& frame, const QImage& timeBar, const THeaderSett
   frame.Draw(0, layout.bannerHeight, timeBar);
   layout.gridTop = layout.bannerHeight + timeBar.height();
 
-  TColorData clockCell = settings.defaultColors;
+  cellpaint::TColorData clockCell = settings.defaultColors;
   clockCell.Overlay(settings.timeColors);
-  ApplyColorData(frame, clockCell);
+  cellpaint::ApplyColorData(frame, clockCell);
   Rect cell{0, layout.bannerHeight, settings.programLeft, layout.gridTop};
-  DrawProgramCell(frame, cell, content.clock, DT_CENTER, clockCell, 0, settings.cell);
+  cellpaint::DrawProgramCell(frame, cell, content.clock, DT_CENTER, clockCell, 0, settings.cell);
   font.smoothing.reset();
   return layout;
 }

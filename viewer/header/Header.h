@@ -12,11 +12,11 @@
 
 #include <string>
 
+#include "cellpaint/ColorData.h"
+#include "cellpaint/ProgramCell.h"
 #include "platform/canvas/Canvas.h"
 #include "platform/time/Clock.h"
 #include "viewer/header/WeatherTokens.h"
-#include "viewer/paint/ColorData.h"
-#include "viewer/paint/ProgramCell.h"
 
 namespace zelvix::viewer {
 
@@ -29,10 +29,10 @@ struct THeaderSettings {
   int antiAlias = 1;    // 0: banner text unsmoothed
   int width = 0;        // of the frame in pixels; the banner is placed within it
   int programLeft = 0;  // the channel column of the grid on screen: the clock cell
-  TColorData defaultColors;
-  TColorData clockColors;  // also the background of the whole frame
-  TColorData timeColors;
-  CellSettings cell;
+  cellpaint::TColorData defaultColors;
+  cellpaint::TColorData clockColors;  // also the background of the whole frame
+  cellpaint::TColorData timeColors;
+  cellpaint::CellSettings cell;
   bool operator==(const THeaderSettings&) const = default;
 };
 

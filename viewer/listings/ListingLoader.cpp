@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "applet/settings/SettingsFiles.h"
+#include "common/settings/SettingsFiles.h"
 #include "netdata/listings/ListingFile.h"
 #include "netdata/xml/XMLParser.h"
 #include "platform/fs/Files.h"
@@ -84,7 +84,7 @@ std::string ReadListingText(const std::string& path, const TListingContext& cont
 
 void LoadFromFiles(TChannelData& channel, const TListingContext& context) {
   try {
-    std::string folder = context.ini.ReadString(applet::kSectionDatabase, applet::kKeyPath, "",
+    std::string folder = context.ini.ReadString(common::kSectionDatabase, common::kKeyPath, "",
                                                 kListingPathBufferSize);
     if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
     bool reload = channel.IdChanged(context.ini);
@@ -158,7 +158,7 @@ TFileAge FileAge(std::string_view path) {
 
 void LoadListings(TChannelData& channel, const TListingContext& context) {
   try {
-    const int method = context.ini.ReadInteger(applet::kSectionDatabase, applet::kKeyMethod,
+    const int method = context.ini.ReadInteger(common::kSectionDatabase, common::kKeyMethod,
                                                kDefaultListingMethod);
     if (method == kMethodDatabase)
       LoadFromDatabase(channel, context);

@@ -5,10 +5,10 @@
 #include <exception>
 #include <string>
 
+#include "cellpaint/ProgramCell.h"
 #include "common/log/Debug.h"
 #include "platform/fs/Files.h"
 #include "platform/time/DateTime.h"
-#include "viewer/paint/ProgramCell.h"
 
 namespace zelvix::viewer {
 
@@ -45,7 +45,7 @@ bool IsListMode(const TPaintSettings& settings) {
 
 void SetFont(Canvas& canvas, const TPaintSettings& settings, int size) {
   canvas.font().name = settings.fontName;
-  canvas.font().style = kFontStyleBold;
+  canvas.font().style = cellpaint::kFontStyleBold;
   canvas.font().SetSize(size);
 }
 
@@ -90,10 +90,10 @@ void DrawChannelCell(Canvas& canvas, const Rect& cell, const TChannelData& chann
                      const TRowContext& context) {
   const TPaintSettings& settings = context.settings;
   SetFont(canvas, settings, settings.channelSize);
-  TColorData colors = settings.defaultColors;
+  cellpaint::TColorData colors = settings.defaultColors;
   colors.Overlay(settings.channelColors);
   colors.Overlay(channel.colors);
-  ApplyColorData(canvas, colors);
+  cellpaint::ApplyColorData(canvas, colors);
   const QImage logo = LoadLogo(channel, context);
   const int mode = (channel.flags >> kChannelModeShift) & 0xFF;
 
@@ -103,7 +103,7 @@ void DrawChannelCell(Canvas& canvas, const Rect& cell, const TChannelData& chann
     context.drawing.Cell(canvas, frame, "", DT_RIGHT, colors, 0, settings.Cell());
     canvas.font().SetSize(settings.channelSize);
     area.Inflate(-settings.bevel, -settings.bevel);
-    canvas.brush().SetColor(ShadeColor(colors.background, 0));
+    canvas.brush().SetColor(cellpaint::ShadeColor(colors.background, 0));
     canvas.FillRect(area);
   }
 
@@ -194,8 +194,9 @@ void DrawChannelCell(Canvas& canvas, const Rect& cell, const TChannelData& chann
 }  // namespace
 
 void TRowDrawing::Cell(Canvas& canvas, Rect& rect, std::string_view text, uint32_t format,
-                       const TColorData& colors, uint32_t flags, const CellSettings& settings) {
-  DrawProgramCell(canvas, rect, text, format, colors, flags, settings);
+                       const cellpaint::TColorData& colors, uint32_t flags,
+                       const cellpaint::CellSettings& settings) {
+  cellpaint::DrawProgramCell(canvas, rect, text, format, colors, flags, settings);
 }
 
 void TRowDrawing::Text(Canvas& canvas, std::string_view text, Rect& rect, uint32_t format) {
@@ -226,13 +227,13 @@ int DrawProgramRow(Canvas& Canvas, const Rect& Rect, uint32_t Format, TGridData&
                    const TChannelData& Channel, int shift, const TRowContext& context,
                    int* MaxHeight) {
   const TPaintSettings& settings = context.settings;
-  const CellSettings cellSettings = settings.Cell();
+  const cellpaint::CellSettings cellSettings = settings.Cell();
   const bool measuring = Format & DT_CALCRECT;
   const bool listMode = Grid.blocks == 1 && IsListMode(settings);
   const int64_t windowEnd = Minutes(Grid.windowEnd);
   auto x = [&](TDateTime time) { return TimeToX(Grid, time, settings.width); };
   auto shortFlag = [&](int64_t from, int64_t to) -> uint32_t {
-    return to - from < settings.minProgram ? kCellShort : 0;
+    return to - from < settings.minProgram ? cellpaint::kCellShort : 0;
   };
   auto noListings = [&](TDateTime from, TDateTime to) {
     platform::Rect cell{x(from), Rect.top, x(to), Rect.bottom};
@@ -251,25 +252,26 @@ int DrawProgramRow(Canvas& Canvas, const Rect& Rect, uint32_t Format, TGridData&
     if (Minutes(end) <= Minutes(cursor) || Minutes(start) >= windowEnd) continue;
 
     if (Minutes(cursor) < Minutes(start) && Grid.blocks > 1 && !measuring) {
-      ApplyColorData(Canvas, settings.noListingsColors);
+      cellpaint::ApplyColorData(Canvas, settings.noListingsColors);
       noListings(cursor, start);
       cursor = start;
     }
 
     uint32_t flags = 0;
-    if (Minutes(cursor) > Minutes(start)) flags |= kCellStartsBefore;
-    if (Minutes(end) > windowEnd) flags |= kCellEndsAfter;
+    if (Minutes(cursor) > Minutes(start)) flags |= cellpaint::kCellStartsBefore;
+    if (Minutes(end) > windowEnd) flags |= cellpaint::kCellEndsAfter;
     flags |= shortFlag(Minutes(cursor), Minutes(end));
 
     std::string title = program.name;
     std::string notes = program.GetNoteText();
     const int duration = RoundHalfEven((end - start) * kMinutesPerDay);
     std::string suffix;
-    if ((flags & (kCellStartsBefore | kCellEndsAfter)) || (duration != 30 && duration != 60))
+    if ((flags & (cellpaint::kCellStartsBefore | cellpaint::kCellEndsAfter)) ||
+        (duration != 30 && duration != 60))
       suffix = std::to_string(duration) + "m";
     const int64_t startMinute = Minutes(start) % 60;
     if (!suffix.empty() &&
-        ((startMinute != 0 && startMinute != 30) || (flags & kCellStartsBefore))) {
+        ((startMinute != 0 && startMinute != 30) || (flags & cellpaint::kCellStartsBefore))) {
       TDateTime shown = start;
       if (settings.gmtMode == 1 && Channel.GMT) {
         Grid.daylightInfo.Update(nullptr, start);
@@ -279,12 +281,12 @@ int DrawProgramRow(Canvas& Canvas, const Rect& Rect, uint32_t Format, TGridData&
     }
     if (settings.notesSize > 0) notes = suffix + " " + notes;
 
-    TColorData colors = settings.defaultColors;
+    cellpaint::TColorData colors = settings.defaultColors;
     if (Channel.flags & kChannelColorsOnPrograms) colors.Overlay(Channel.colors);
     if (program.type >= 0 && program.type < kProgramTypeCount)
       colors.Overlay(settings.programColors[program.type]);
     colors.Overlay(program.colors);
-    ApplyColorData(Canvas, colors);
+    cellpaint::ApplyColorData(Canvas, colors);
 
     platform::Rect cell{x(cursor), Rect.top, x(end), Rect.bottom};
     if (listMode) {
@@ -319,9 +321,9 @@ int DrawProgramRow(Canvas& Canvas, const Rect& Rect, uint32_t Format, TGridData&
       uint32_t cellFlags = flags;
       if ((settings.programMethod == 1 || settings.programMethod == 4) && !notes.empty()) {
         text += std::string(kLineBreak) + notes;
-        cellFlags |= kCellHasNotes;
+        cellFlags |= cellpaint::kCellHasNotes;
       }
-      cellFlags |= program.flags & kCellBoxBits;
+      cellFlags |= program.flags & cellpaint::kCellBoxBits;
       context.drawing.Cell(Canvas, cell, text, Format, colors, cellFlags, cellSettings);
     }
     maxHeight = std::max(maxHeight, cell.Height());
@@ -330,8 +332,8 @@ int DrawProgramRow(Canvas& Canvas, const Rect& Rect, uint32_t Format, TGridData&
   }
 
   if (!measuring) {
-    ApplyColorData(Canvas, settings.defaultColors);
-    ApplyColorData(Canvas, settings.noListingsColors);
+    cellpaint::ApplyColorData(Canvas, settings.defaultColors);
+    cellpaint::ApplyColorData(Canvas, settings.noListingsColors);
     // Which channel shows a gap, and from when: the first question when a
     // guide shows "No Listings" where the update client wrote listings.
     if (Minutes(cursor) < windowEnd) {
@@ -378,7 +380,7 @@ bool DrawChannelRow(TGridData& Grid, TChannelData& Channel, bool ForNextGrid,
 
   bitmap = QImage(std::max(settings.width, 0), std::max(height, 0), QImage::Format_RGB32);
   Canvas canvas(&bitmap, settings.Metrics());
-  canvas.brush().SetColor(ShadeColor(settings.clockColors.background, 0));
+  canvas.brush().SetColor(cellpaint::ShadeColor(settings.clockColors.background, 0));
   canvas.FillRect({0, 0, settings.width, height});
 
   DrawChannelCell(canvas, {0, 0, Grid.programLeft, height}, Channel, context);

@@ -24,8 +24,8 @@ class TRowDrawing {
   virtual ~TRowDrawing() = default;
   // DrawProgramCell.
   virtual void Cell(platform::Canvas& canvas, platform::Rect& rect, std::string_view text,
-                    uint32_t format, const TColorData& colors, uint32_t flags,
-                    const CellSettings& settings);
+                    uint32_t format, const cellpaint::TColorData& colors, uint32_t flags,
+                    const cellpaint::CellSettings& settings);
   virtual void Text(platform::Canvas& canvas, std::string_view text, platform::Rect& rect,
                     uint32_t format);
   // The picture stretched into dest, or with naturalSize copied 1:1 from its

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "viewer/paint/ProgramCell.h"
+#include "cellpaint/ProgramCell.h"
 
 namespace zelvix::viewer {
 
@@ -48,7 +48,7 @@ std::string FieldText(int field, int addField, TProgramData& program) {
       if (program.stars <= 0) return {};
       if (asBox) {
         const int halfStars = std::min(int(std::nearbyint(program.stars * 2)), kMaxHalfStars);
-        program.flags = (program.flags & ~kStarBits) | CellStars(halfStars);
+        program.flags = (program.flags & ~kStarBits) | cellpaint::CellStars(halfStars);
         return {};
       }
       return OneDecimal(program.stars) + " Stars";
@@ -56,16 +56,16 @@ std::string FieldText(int field, int addField, TProgramData& program) {
       // An index beyond the table would spill into the star bits of the box.
       if (program.rating <= 0 || program.rating > kMaxRatingIndex) return {};
       if (asBox) {
-        program.flags = (program.flags & ~kRatingBits) | CellRating(program.rating);
+        program.flags = (program.flags & ~kRatingBits) | cellpaint::CellRating(program.rating);
         return {};
       }
-      return "(" + std::string(RatingText(program.rating)) + ")";
+      return "(" + std::string(cellpaint::RatingText(program.rating)) + ")";
     case kFieldActors:
       return program.actors;
     case kFieldCaptions:
       if (!(program.flags & kProgramClosedCaptions)) return {};
       if (asBox) {
-        program.flags |= kCellClosedCaptions;
+        program.flags |= cellpaint::kCellClosedCaptions;
         return {};
       }
       return "(CC)";

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "viewer/paint/ColorData.h"
+#include "cellpaint/ColorData.h"
 
 namespace zelvix::platform {
 class IniDocument;
@@ -15,6 +15,7 @@ namespace zelvix::viewer {
 // "FontName", "Flags" (default 0), "FontStyle" (default 1) and "Outline" (no
 // outline when absent). When the entry's own key is empty the set keeps all
 // its current values and nothing else is read.
-void ReadColorSet(const platform::IniDocument& ini, std::string_view Name, TColorData& ColorSet);
+void ReadColorSet(const platform::IniDocument& ini, std::string_view Name,
+                  cellpaint::TColorData& ColorSet);
 
 }  // namespace zelvix::viewer

@@ -2,26 +2,26 @@
 
 #include <algorithm>
 
-#include "applet/settings/SettingsFiles.h"
+#include "common/settings/SettingsFiles.h"
 #include "platform/profile/Profile.h"
 
 namespace zelvix::viewer {
 
 namespace {
 
-using applet::RGBColor;
+using common::RGBColor;
 
 constexpr int32_t kBlack = RGBColor(0, 0, 0);
 constexpr int32_t kWhite = RGBColor(255, 255, 255);
 
-void SetColors(TColorData& set, int32_t background, int32_t foreground) {
+void SetColors(cellpaint::TColorData& set, int32_t background, int32_t foreground) {
   set.background = background;
   set.foreground = foreground;
 }
 
 int ReadBounded(const platform::IniDocument& ini, std::string_view key, int def, int low,
                 int high) {
-  return std::clamp(ini.ReadInteger(applet::kSectionDisplay, key, def), low, high);
+  return std::clamp(ini.ReadInteger(common::kSectionDisplay, key, def), low, high);
 }
 
 }  // namespace
@@ -40,7 +40,7 @@ TDisplaySettings::TDisplaySettings() {
 
 void ReadDisplaySettings(const platform::IniDocument& ini, int clientWidth, int clientHeight,
                          TDisplaySettings& s) {
-  using namespace applet;
+  using namespace common;
   s.timeShift = ini.ReadInteger(kSectionTime, kKeyShift, 0);
   ReadColorSet(ini, "Time", s.timeColors);
   ReadColorSet(ini, "Clock", s.clockColors);
@@ -67,7 +67,7 @@ void ReadDisplaySettings(const platform::IniDocument& ini, int clientWidth, int 
   s.shortTextOption = ini.ReadInteger(kSectionDisplay, kKeyShortTextOption, 1);
 
   s.defaultColors.fontName = s.fontName;
-  s.defaultColors.fontStyle = kFontStyleBold;
+  s.defaultColors.fontStyle = cellpaint::kFontStyleBold;
 
   for (int type = 0; type < kProgramColorCount; ++type)
     ReadColorSet(ini, "Program" + std::to_string(type), s.programColors[type]);

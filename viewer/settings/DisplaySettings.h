@@ -47,12 +47,12 @@ struct TDisplaySettings {
   int channelWidth = 0;  // 0 or less: ten widths of "W"
   int programMethod = 1;
 
-  TColorData defaultColors;
-  TColorData clockColors;
-  TColorData timeColors;
-  TColorData channelColors;
-  TColorData noListingsColors;
-  std::array<TColorData, kProgramColorCount> programColors;
+  cellpaint::TColorData defaultColors;
+  cellpaint::TColorData clockColors;
+  cellpaint::TColorData timeColors;
+  cellpaint::TColorData channelColors;
+  cellpaint::TColorData noListingsColors;
+  std::array<cellpaint::TColorData, kProgramColorCount> programColors;
 };
 
 // Ranges that hand-edited values are held to. Blocks divides the grid width,

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "applet/settings/SettingsFiles.h"
 #include "common/settings/IniPath.h"
+#include "common/settings/SettingsFiles.h"
 #include "common/utils/FileUtils.h"
 #include "netdata/archive/ZL.h"
 #include "platform/fs/Files.h"
@@ -210,7 +210,7 @@ std::optional<std::string> IsBackupPicture(const TBackupPlace& place, std::strin
 }
 
 std::vector<TBackupSource> CollectBackupSources(const TBackupPlace& place, const TLogSink& log) {
-  namespace s = applet;
+  namespace s = common;
   std::vector<TBackupSource> sources;
   for (const std::string& fileName :
        platform::FindFiles(place.settingsFolder, common::kSettingsFilePattern)) {

@@ -1,7 +1,7 @@
 #include "client/engine/backup/ConfigBackup.h"
 
-#include "applet/settings/SettingsFiles.h"
 #include "common/settings/IniPath.h"
+#include "common/settings/SettingsFiles.h"
 #include "common/utils/FileUtils.h"
 #include "netdata/xml/XMLParser.h"
 #include "platform/fs/Files.h"
@@ -212,7 +212,7 @@ TBackupPlace InstallationPlace() {
   place.programFolder = common::GetAppDir();
   place.settingsFolder = common::GetIniPath();
   const std::string listing = platform::GetPrivateProfileStringA(
-      applet::kSectionDatabase, applet::kKeyPath, "", place.settingsFolder + "zelvix.ini");
+      common::kSectionDatabase, common::kKeyPath, "", place.settingsFolder + "zelvix.ini");
   if (!listing.empty())
     place.listingFolder = common::IncludeTrailingDelimiter(common::ResolvePath(listing));
   return place;

@@ -1,0 +1,28 @@
+# Run as `cmake -DROOT=<source folder> -P CheckProgramIncludes.cmake`: fails when
+# a source outside a program folder includes a header of that program. The
+# programs (viewer/, client/, applet/) stand on the libraries below them, never
+# on each other; what two of them share lives in those libraries. Tests, tools,
+# benchmarks and fuzz targets drive the programs' code and may include it.
+cmake_minimum_required(VERSION 3.25)
+set(programs viewer client applet)
+set(libraries platform common netdata cellpaint autoupdate viewer client applet)
+set(faults "")
+foreach(folder IN LISTS libraries)
+  file(GLOB_RECURSE sources "${ROOT}/${folder}/*.h" "${ROOT}/${folder}/*.cpp" "${ROOT}/${folder}/*.c")
+  foreach(source IN LISTS sources)
+    file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^[^\"]*\"([^/\"]+)/.*$" "\\1" top "${line}")
+      if(top IN_LIST programs AND NOT top STREQUAL folder)
+        file(RELATIVE_PATH rel ${ROOT} ${source})
+        string(STRIP "${line}" line)
+        list(APPEND faults "${rel}: ${line}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(faults)
+  list(JOIN faults "\n  " text)
+  message(FATAL_ERROR "Headers of a program included from outside its folder:\n  ${text}")
+endif()
+message(STATUS "no program header is included from outside its folder")
