@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -382,11 +383,13 @@ TEST_F(ZelvixProgram, PrioritiesBecomeNiceValuesNeverRealTime) {
     int highestNice;  // raising may be refused without privileges
     int lowestNice;
   };
+  // The viewer starts with the nice value of whoever runs the tests.
+  const int inherited = getpriority(PRIO_PROCESS, 0);
   const Row rows[] = {
       {"idle class", "[Display]\r\nThreadClass=0\r\n", 19, 19},
-      {"unchanged", "[Display]\r\nThreadClass=7\r\nThreadPriority=-1\r\n", 0, 0},
+      {"unchanged", "[Display]\r\nThreadClass=7\r\nThreadPriority=-1\r\n", inherited, inherited},
       {"real-time class, time-critical thread",
-       "[Display]\r\nThreadClass=3\r\nThreadPriority=6\r\n", 0, -20},
+       "[Display]\r\nThreadClass=3\r\nThreadPriority=6\r\n", inherited, -20},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
