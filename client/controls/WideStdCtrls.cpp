@@ -225,18 +225,17 @@ void TWideButtonControl::keyPressEvent(QKeyEvent* event) {
     QPushButton::keyPressEvent(event);
     return;
   }
+  // The character is this control's: it never goes on to the form, which
+  // has seen it already when it previews keys.
   const QString kept = FilterKeyText(text);
-  if (kept.isEmpty()) {
-    event->accept();
-    return;
-  }
-  if (kept == text) {
+  if (!kept.isEmpty() && kept == text) {
     QPushButton::keyPressEvent(event);
-    return;
+  } else if (!kept.isEmpty()) {
+    QKeyEvent changed(event->type(), event->key(), event->modifiers(), kept, event->isAutoRepeat(),
+                      ushort(event->count()));
+    QPushButton::keyPressEvent(&changed);
   }
-  QKeyEvent changed(event->type(), event->key(), event->modifiers(), kept, event->isAutoRepeat(),
-                    ushort(event->count()));
-  QPushButton::keyPressEvent(&changed);
+  event->accept();
 }
 
 bool TWideButtonActionLink::IsCheckedLinked() const {
