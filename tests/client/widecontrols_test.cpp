@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "client/controls/AddCtrls.h"
 #include "client/controls/WideButtons.h"
 #include "client/controls/WideForms.h"
 #include "client/controls/WideStdCtrls.h"
@@ -94,7 +95,9 @@ TEST_F(WideControls, ControlsAnswerTheInstanceQueryWithThemselves) {
   TWideForm form;
   auto* button = new TWideBitBtn(&form);
   auto* label = new TWideLabel(&form);
+  TLogWindow log;
   QWidget plain;
+  EXPECT_EQ(netdata::FindControl(&log), &log);
   EXPECT_EQ(netdata::FindControl(&form), &form);
   EXPECT_EQ(netdata::FindControl(button), button);
   EXPECT_EQ(netdata::FindControl(label), label);
