@@ -65,6 +65,7 @@ class THintInstaller : public QObject {
       if (window_) window_->hide();
     });
   }
+  ~THintInstaller() override;
   TWideHintWindow* Window() {
     if (!window_) window_ = new TWideHintWindow();
     return window_;
@@ -106,6 +107,11 @@ class THintInstaller : public QObject {
 
 THintInstaller* g_hints = nullptr;
 bool g_hintShortCuts = true;
+
+THintInstaller::~THintInstaller() {
+  delete window_.data();
+  if (g_hints == this) g_hints = nullptr;
+}
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 
+#include "netdata/wide/LocaleDataW.h"
 #include "platform/messages/WindowMessage.h"
 #include "platform/text/Ansi.h"
 
@@ -244,6 +245,21 @@ void UnregisterControlAtoms() {
 const TControlAtoms& ControlAtoms() {
   return AtomState();
 }
+
+namespace {
+
+// The layer's start and end with the program: the atoms and the query message
+// are registered and the locale record is filled before main runs.
+struct TWideLayerUnit {
+  TWideLayerUnit() {
+    RegisterControlAtoms();
+    (void)LocaleDataW();
+  }
+  ~TWideLayerUnit() { UnregisterControlAtoms(); }
+};
+const TWideLayerUnit g_unit;
+
+}  // namespace
 
 uint32_t ControlInstanceMsg() {
   if (AtomState().controlInstanceMsg == 0) RegisterControlAtoms();

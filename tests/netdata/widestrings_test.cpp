@@ -99,7 +99,7 @@ TEST(ControlAtoms, NamesAndMessageAsRegistered) {
   EXPECT_EQ(WindowAtomName(0x1A2B), "ZelvixWnd00001A2B");
   EXPECT_EQ(ControlAtomName(0x400000, 0xBEEF), "ControlOfs004000000000BEEF");
 
-  RegisterControlAtoms();
+  // Registered when the program started.
   const TControlAtoms& atoms = ControlAtoms();
   EXPECT_EQ(atoms.windowAtomString, WindowAtomName(uint32_t(getpid())));
   EXPECT_EQ(atoms.controlAtomString.rfind("ControlOfs", 0), 0u);
@@ -115,6 +115,10 @@ TEST(ControlAtoms, NamesAndMessageAsRegistered) {
   EXPECT_EQ(ControlAtoms().controlAtomString, "");
   EXPECT_EQ(GlobalGetAtomName(windowAtom), "");
   EXPECT_EQ(GlobalGetAtomName(controlAtom), "");
+  // The message keeps its number: it is registered by name.
+  RegisterControlAtoms();
+  EXPECT_EQ(ControlInstanceMsg(),
+            platform::RegisterWindowMessage(ControlAtoms().controlAtomString));
 }
 
 TEST(ControlAtoms, AtomTableCountsReferences) {
