@@ -153,4 +153,10 @@ void TWideForm::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
+void TFakeWideForm::SetWideCaption(const QString& caption) {
+  if (wideCaption_.isEmpty()) plainTitle_ = windowTitle();
+  wideCaption_ = caption;
+  setWindowTitle(caption.isEmpty() ? plainTitle_ : caption);
+}
+
 }  // namespace zelvix::client

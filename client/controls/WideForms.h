@@ -70,4 +70,18 @@ class TWideForm : public QDialog, public TWideWinControl {
   platform::Color transparentColorValue_ = 0;
 };
 
+// A plain form whose title shows a wide caption once one is set; while the
+// wide caption is empty the form keeps its own title.
+class TFakeWideForm : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TFakeWideForm(QWidget* owner = nullptr) : QDialog(owner) {}
+  const QString& WideCaption() const { return wideCaption_; }
+  void SetWideCaption(const QString& caption);
+
+ private:
+  QString wideCaption_;
+  QString plainTitle_;
+};
+
 }  // namespace zelvix::client

@@ -91,6 +91,15 @@ TEST_F(WideControls, TextMessagesAreAnsweredWithoutAWindowAndTheCaptionOutlivesI
   form.hide();
 }
 
+TEST_F(WideControls, FakeWideFormShowsItsWideCaptionOnlyWhileOneIsSet) {
+  TFakeWideForm form;
+  form.setWindowTitle(QStringLiteral("Plain"));
+  form.SetWideCaption(QString::fromUtf16(u"\u4E2D\u6587"));
+  EXPECT_EQ(form.windowTitle(), QString::fromUtf16(u"\u4E2D\u6587"));
+  form.SetWideCaption(QString());
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("Plain"));
+}
+
 TEST_F(WideControls, ControlsAnswerTheInstanceQueryWithThemselves) {
   TWideForm form;
   auto* button = new TWideBitBtn(&form);
