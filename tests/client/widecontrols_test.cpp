@@ -265,6 +265,22 @@ TEST_F(WideControls, TaggedHintShowsDecodedTextAndMeasuresWithTheWideRules) {
   hint.hide();
 }
 
+TEST_F(WideControls, HintWindowPaintsOnTheInfoColour) {
+  TWideHintWindow hint;
+  const std::string tagged = netdata::WideToTaggedAnsi(u"\u4E2D\u6587 hint\r\nsecond line");
+  const QRect rect = hint.CalcHintRect(400, tagged);
+  hint.ActivateHint(rect, tagged);
+  const QImage image = hint.grab().toImage();
+  EXPECT_EQ(image.pixel(0, 0), qRgb(0, 0, 0));
+  EXPECT_EQ(image.pixel(image.width() - 2, image.height() - 2), qRgb(255, 255, 225));
+  int ink = 0;
+  for (int y = 2; y < image.height() - 1; ++y)
+    for (int x = 2; x < image.width() - 1; ++x)
+      if (image.pixel(x, y) != qRgb(255, 255, 225)) ++ink;
+  EXPECT_GT(ink, 20);
+  hint.hide();
+}
+
 TEST_F(WideControls, InstalledHintWindowShowsTaggedToolTips) {
   InstallWideHintWindow();
   QWidget widget;
