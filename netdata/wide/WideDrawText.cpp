@@ -69,14 +69,28 @@ void TakePrefixes(SourceLine& line) {
   }
 }
 
+// The break length: the longest part of 2 to length - 1 characters that fits,
+// cut back to the last break character after a non-blank within it; 1 when no
+// such part fits. Widths grow with the length, so the longest fitting part is
+// found by halving instead of measuring every length from the top.
 int BreakLength(const TWideDC& dc, std::u16string_view rest, int width) {
+  int low = 2;
+  int high = int(rest.size()) - 1;
   int longest = 0;
-  for (int n = int(rest.size()) - 1; n >= 2; --n) {
-    if (dc.TextExtent(rest.substr(0, n)).cx > width) continue;
-    if (longest == 0) longest = n;
-    if (IsWideBreakChar(rest[n]) && !IsBlank(rest[n - 1])) return n;
+  while (low <= high) {
+    const int n = low + (high - low) / 2;
+    if (dc.TextExtent(rest.substr(0, size_t(n))).cx <= width) {
+      longest = n;
+      low = n + 1;
+    } else {
+      high = n - 1;
+    }
   }
-  return longest > 0 ? longest : 1;
+  if (longest == 0) return 1;
+  for (int n = longest; n >= 2; --n) {
+    if (IsWideBreakChar(rest[size_t(n)]) && !IsBlank(rest[size_t(n) - 1])) return n;
+  }
+  return longest;
 }
 
 void CutLines(const TWideDC& dc, const SourceLine& source, uint32_t format, int width,
