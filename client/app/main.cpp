@@ -2,6 +2,7 @@
 // start brings the first to the front and ends at once.
 #include <QApplication>
 
+#include "client/controls/WideControls.h"
 #include "client/engine/SingleInstance.h"
 #include "client/ui/ZelvixClient.h"
 #include "common/log/Debug.h"
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
   using namespace zelvix;
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  client::InstallWideHintWindow();
   netdata::InitVideoWall(false);
 
   client::TClientStartup startup;

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "common/utils/TextUtils.h"
+#include "netdata/wide/ControlInstance.h"
 #include "platform/text/Ansi.h"
 #include "platform/time/DateTime.h"
 
@@ -521,6 +522,11 @@ void TColorButton::PaintButton(QPainter& painter) {
   }
   painter.setPen(ToQColor(fontColor_));
   painter.drawText(ring, Qt::AlignCenter, ToQt(caption_));
+}
+
+bool TLogWindow::event(QEvent* event) {
+  if (netdata::AnswerControlInstance(event, this)) return true;
+  return QWidget::event(event);
 }
 
 }  // namespace zelvix::client

@@ -135,6 +135,8 @@ class TLogWindow : public QWidget {
   QScrollBar* VerticalBar() const { return vbar_; }
 
  protected:
+  // Answers the control query with the log window.
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 

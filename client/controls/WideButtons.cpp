@@ -1,5 +1,6 @@
 #include "client/controls/WideButtons.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
@@ -250,8 +251,155 @@ QImage StateImage(const QImage& source, int numGlyphs, TButtonState state, QRgb 
   return image;
 }
 
+int TGlyphList::AddMasked(const QImage& image) {
+  for (size_t i = 0; i < used_.size(); ++i) {
+    if (!used_[i]) {
+      used_[i] = true;
+      images_[i] = image;
+      ++count_;
+      return int(i);
+    }
+  }
+  used_.push_back(true);
+  images_.push_back(image);
+  ++count_;
+  return int(images_.size()) - 1;
+}
+
+void TGlyphList::Delete(int index) {
+  if (index < 0 || index >= int(used_.size()) || !used_[index]) return;
+  used_[index] = false;
+  images_[index] = QImage();
+  --count_;
+}
+
+const QImage& TGlyphList::Image(int index) const {
+  static const QImage none;
+  return index >= 0 && index < int(images_.size()) ? images_[index] : none;
+}
+
+TGlyphList* TGlyphCache::GetList(int width, int height) {
+  for (auto it = lists_.rbegin(); it != lists_.rend(); ++it) {
+    if ((*it)->Width() == width && (*it)->Height() == height) return it->get();
+  }
+  lists_.push_back(std::make_unique<TGlyphList>(width, height));
+  return lists_.back().get();
+}
+
+void TGlyphCache::ReturnList(TGlyphList* list) {
+  if (list == nullptr || list->Count() != 0) return;
+  std::erase_if(lists_, [list](const auto& held) { return held.get() == list; });
+}
+
+namespace {
+TGlyphCache* g_glyphCache = nullptr;
+int g_glyphs = 0;
+}  // namespace
+
+TGlyphCache* GlyphCache() {
+  return g_glyphCache;
+}
+
+TButtonGlyph::TButtonGlyph() {
+  if (g_glyphCache == nullptr) g_glyphCache = new TGlyphCache();
+  ++g_glyphs;
+}
+
+TButtonGlyph::~TButtonGlyph() {
+  Invalidate();
+  if (--g_glyphs == 0 && g_glyphCache != nullptr && g_glyphCache->Empty()) {
+    delete g_glyphCache;
+    g_glyphCache = nullptr;
+  }
+}
+
+void TButtonGlyph::Invalidate() {
+  if (list_ != nullptr) {
+    for (int& index : indexes_) {
+      if (index >= 0) list_->Delete(index);
+      index = -1;
+    }
+    if (g_glyphCache != nullptr) g_glyphCache->ReturnList(list_);
+  }
+  indexes_.fill(-1);
+  list_ = nullptr;
+}
+
+void TButtonGlyph::Changed() {
+  if (OnChange) OnChange();
+}
+
+void TButtonGlyph::SetGlyph(const QImage& glyph) {
+  Invalidate();
+  source_ = glyph.copy();
+  if (source_.height() > 0 && source_.width() > 0)
+    transparent_ = source_.pixel(0, source_.height() - 1);
+  numGlyphs_ = GlyphCountOf(source_.width(), source_.height(), numGlyphs_);
+  Changed();
+}
+
+void TButtonGlyph::SetKindGlyph(const QImage& glyph) {
+  Invalidate();
+  source_ = glyph;
+  transparent_ = kGlyphTransparentColor;
+  numGlyphs_ = 2;
+  Changed();
+}
+
+void TButtonGlyph::SetNumGlyphs(int value) {
+  if (value == 0 || value == numGlyphs_) return;
+  Invalidate();
+  numGlyphs_ = value;
+  Changed();
+}
+
+int TButtonGlyph::CreateButtonGlyph(TButtonState state, const TButtonColors& colors) {
+  if (state == bsDown && numGlyphs_ < 3) state = bsUp;
+  if (indexes_[state] >= 0) return indexes_[state];
+  if (source_.isNull() || numGlyphs_ < 1) return -1;
+  const int width = source_.width() / numGlyphs_;
+  if (width <= 0) return -1;
+  if (list_ == nullptr) list_ = g_glyphCache->GetList(width, source_.height());
+  indexes_[state] = list_->AddMasked(StateImage(source_, numGlyphs_, state, transparent_, colors));
+  return indexes_[state];
+}
+
 TWideBitBtn::TWideBitBtn(QWidget* parent) : TWideButton(parent) {
+  glyph_.OnChange = [this] { update(); };
   connect(this, &QAbstractButton::clicked, this, &TWideBitBtn::ClosePressed);
+}
+
+void TWideBitBtn::SetStyle(TButtonStyle style) {
+  if (style == style_) return;
+  style_ = style;
+  update();
+}
+
+void TWideBitBtn::ActionChange(TCustomAction* action, bool checkDefaults) {
+  TWideButton::ActionChange(action, checkDefaults);
+  if (action == nullptr || !Glyph().isNull() || !action->Images) return;
+  const std::vector<QImage>& images = *action->Images;
+  if (action->ImageIndex < 0 || action->ImageIndex >= int(images.size())) return;
+  const QImage& image = images[size_t(action->ImageIndex)];
+  QImage glyph(image.size(), QImage::Format_RGB32);
+  glyph.fill(qRgb(255, 0, 255));
+  QPainter painter(&glyph);
+  painter.drawImage(0, 0, image);
+  painter.end();
+  glyph_.SetGlyph(glyph);
+}
+
+TButtonColors TWideBitBtn::Colors() const {
+  const QPalette& pal = palette();
+  return {pal.color(QPalette::Button).rgb(), pal.color(QPalette::Light).rgb(),
+          pal.color(QPalette::Dark).rgb()};
+}
+
+void TWideBitBtn::changeEvent(QEvent* event) {
+  TWideButton::changeEvent(event);
+  // The state images are made in the palette's colours.
+  if (event->type() == QEvent::PaletteChange) glyph_.Invalidate();
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::EnabledChange) update();
 }
 
 void TWideBitBtn::ClosePressed() {
@@ -277,9 +425,7 @@ void TWideBitBtn::SetKind(TBitBtnKind kind) {
     SetCancel(info.isCancel);
     SetCaption(QString::fromLatin1(info.caption));
     SetModalResult(info.modalResult);
-    glyph_ = KindGlyph(kind);
-    transparent_ = kGlyphTransparentColor;
-    numGlyphs_ = 2;
+    glyph_.SetKindGlyph(KindGlyph(kind));
     glyphChangedByHand_ = false;
   }
   kind_ = kind;
@@ -288,19 +434,16 @@ void TWideBitBtn::SetKind(TBitBtnKind kind) {
 }
 
 void TWideBitBtn::SetGlyph(const QImage& glyph) {
-  glyph_ = glyph.copy();
-  if (glyph_.height() > 0 && glyph_.width() > 0)
-    transparent_ = glyph_.pixel(0, glyph_.height() - 1);
-  numGlyphs_ = GlyphCountOf(glyph_.width(), glyph_.height(), numGlyphs_);
+  glyph_.SetGlyph(glyph);
   glyphChangedByHand_ = true;
   updateGeometry();
   update();
 }
 
 void TWideBitBtn::SetNumGlyphs(int value) {
-  const int count = ClampNumGlyphs(value, numGlyphs_);
-  if (count == numGlyphs_) return;
-  numGlyphs_ = count;
+  const int count = ClampNumGlyphs(value, glyph_.NumGlyphs());
+  if (count == glyph_.NumGlyphs()) return;
+  glyph_.SetNumGlyphs(count);
   update();
 }
 
@@ -338,8 +481,9 @@ TGlyphPlacement TWideBitBtn::Placement() const {
                    .boundingRect(QRect(0, 0, area.width(), 0), Qt::TextShowMnemonic, Caption())
                    .size();
   }
-  const QSize glyphSize =
-      glyph_.isNull() ? QSize(0, 0) : QSize(glyph_.width() / numGlyphs_, glyph_.height());
+  const QSize glyphSize = Glyph().isNull()
+                              ? QSize(0, 0)
+                              : QSize(Glyph().width() / glyph_.NumGlyphs(), Glyph().height());
   return PlaceGlyph(area, QPoint(0, 0), textSize, glyphSize, layout_, margin_, spacing_,
                     layoutDirection() == Qt::RightToLeft);
 }
@@ -377,8 +521,8 @@ void TWideBitBtn::paintEvent(QPaintEvent*) {
   }
   const TGlyphPlacement place = Placement();
   const TButtonState state = !isEnabled() ? bsDisabled : isDown() ? bsDown : bsUp;
-  const QImage image = StateImage(glyph_, numGlyphs_, state, transparent_, colors);
-  if (!image.isNull()) painter.drawImage(place.glyph, image);
+  const int index = glyph_.CreateButtonGlyph(state, colors);
+  if (index >= 0) painter.drawImage(place.glyph, glyph_.List()->Image(index));
   const int flags = Qt::AlignCenter | Qt::TextShowMnemonic;
   if (isEnabled()) {
     painter.setPen(pal.color(QPalette::ButtonText));

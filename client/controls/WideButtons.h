@@ -8,6 +8,10 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include "client/controls/WideStdCtrls.h"
 
@@ -78,6 +82,91 @@ struct TButtonColors {
 QImage StateImage(const QImage& source, int numGlyphs, TButtonState state, QRgb transparent,
                   const TButtonColors& colors);
 
+// An image list of one image size: slots are taken from the first free one
+// (a new one when all are in use) and given back one by one.
+class TGlyphList {
+ public:
+  TGlyphList(int width, int height) : width_(width), height_(height) {}
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  // Stores image in a newly allocated slot and counts it; its index.
+  int AddMasked(const QImage& image);
+  // Frees a slot in use; nothing for a free or unknown one.
+  void Delete(int index);
+  const QImage& Image(int index) const;
+  int Count() const { return count_; }
+  int Slots() const { return int(images_.size()); }
+
+ private:
+  int width_;
+  int height_;
+  std::vector<QImage> images_;
+  std::vector<bool> used_;
+  int count_ = 0;
+};
+
+// The process's glyph lists, shared by every bitmap button: all glyphs of one
+// size live in one list. Made by the first glyph and freed with the last one
+// once it holds no list.
+class TGlyphCache {
+ public:
+  // The list for the size, searched from the newest; a new one when none
+  // matches.
+  TGlyphList* GetList(int width, int height);
+  // Frees the list when none of its slots is in use.
+  void ReturnList(TGlyphList* list);
+  bool Empty() const { return lists_.empty(); }
+  int ListCount() const { return int(lists_.size()); }
+
+ private:
+  std::vector<std::unique_ptr<TGlyphList>> lists_;
+};
+// The process's cache, or nullptr while no glyph exists.
+TGlyphCache* GlyphCache();
+
+// One button's glyph: the source bitmap and its images per state, made on
+// first use into the shared list and kept until the bitmap, its count or its
+// transparent colour changes.
+class TButtonGlyph {
+ public:
+  TButtonGlyph();
+  ~TButtonGlyph();
+  TButtonGlyph(const TButtonGlyph&) = delete;
+  TButtonGlyph& operator=(const TButtonGlyph&) = delete;
+
+  const QImage& Glyph() const { return source_; }
+  // Takes a copy; the transparent colour becomes the bitmap's (its
+  // bottom-left pixel) and the count follows a width that is a whole multiple
+  // of the height.
+  void SetGlyph(const QImage& glyph);
+  // The bitmap of a kind: transparent colour olive, two images.
+  void SetKindGlyph(const QImage& glyph);
+  int NumGlyphs() const { return numGlyphs_; }
+  // 0 and the current value are ignored.
+  void SetNumGlyphs(int value);
+  QRgb TransparentColor() const { return transparent_; }
+  // The index of the state's image in List(), made when missing; -1 for an
+  // empty bitmap.
+  int CreateButtonGlyph(TButtonState state, const TButtonColors& colors);
+  TGlyphList* List() const { return list_; }
+  // Gives every image back to the list and the list back to the cache.
+  void Invalidate();
+  std::function<void()> OnChange;
+
+ private:
+  void Changed();
+
+  QImage source_;
+  TGlyphList* list_ = nullptr;
+  std::array<int, 4> indexes_ = {-1, -1, -1, -1};
+  QRgb transparent_ = kGlyphTransparentColor;
+  int numGlyphs_ = 1;
+};
+
+// Whether the button looks like an old or a new one; kept, no effect on
+// drawing.
+enum TButtonStyle { bsAutoDetect, bsWin31, bsNew };
+
 class TWideBitBtn : public TWideButton {
   Q_OBJECT
  public:
@@ -87,9 +176,14 @@ class TWideBitBtn : public TWideButton {
   // or the glyph no longer match the kind.
   TBitBtnKind Kind() const;
   void SetKind(TBitBtnKind kind);
-  const QImage& Glyph() const { return glyph_; }
+  const QImage& Glyph() const { return glyph_.Glyph(); }
   void SetGlyph(const QImage& glyph);
-  int NumGlyphs() const { return numGlyphs_; }
+  int NumGlyphs() const { return glyph_.NumGlyphs(); }
+  const TButtonGlyph& ButtonGlyph() const { return glyph_; }
+  TButtonStyle Style() const { return style_; }
+  void SetStyle(TButtonStyle style);
+  // The inherited change, then an empty glyph takes the action's image.
+  void ActionChange(TCustomAction* action, bool checkDefaults);
   void SetNumGlyphs(int value);
   TButtonLayout Layout() const { return layout_; }
   void SetLayout(TButtonLayout layout);
@@ -108,14 +202,15 @@ class TWideBitBtn : public TWideButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   QRect ContentRect() const;
+  TButtonColors Colors() const;
 
   mutable TBitBtnKind kind_ = bkCustom;
-  QImage glyph_;
-  QRgb transparent_ = kGlyphTransparentColor;
-  int numGlyphs_ = 1;
+  TButtonGlyph glyph_;
+  TButtonStyle style_ = bsAutoDetect;
   TButtonLayout layout_ = blGlyphLeft;
   int margin_ = -1;
   int spacing_ = 4;

@@ -1,6 +1,9 @@
 #include "client/controls/WideForms.h"
 
+#include <QBitmap>
 #include <QKeyEvent>
+#include <QPlatformSurfaceEvent>
+#include <algorithm>
 
 #include "client/controls/WideStdCtrls.h"
 
@@ -18,7 +21,86 @@ TWideButton* FindButton(QWidget& form, bool (TWideButton::*role)() const) {
 
 }  // namespace
 
-TWideForm::TWideForm(QWidget* owner) : QDialog(owner) {}
+TWideForm::TWideForm(QWidget* owner)
+    : QDialog(owner), TWideWinControl(static_cast<QWidget&>(*this)) {
+  InstallWideHintWindow();
+}
+
+TWideForm::~TWideForm() {
+  caption_.clear();
+}
+
+std::function<void(TWideForm&)>& TWideForm::FormLoadedHook() {
+  static std::function<void(TWideForm&)> hook;
+  return hook;
+}
+
+void TWideForm::Loaded() {
+  if (loaded_) return;
+  loaded_ = true;
+  if (FormLoadedHook()) FormLoadedHook()(*this);
+}
+
+void TWideForm::SetAlphaBlend(bool value) {
+  if (value == alphaBlend_) return;
+  alphaBlend_ = value;
+  ApplyLayeredAttributes();
+}
+
+void TWideForm::SetAlphaBlendValue(int value) {
+  value = std::clamp(value, 0, 255);
+  if (value == alphaBlendValue_) return;
+  alphaBlendValue_ = value;
+  ApplyLayeredAttributes();
+}
+
+void TWideForm::SetTransparentColor(bool value) {
+  if (value == transparentColor_) return;
+  transparentColor_ = value;
+  ApplyLayeredAttributes();
+}
+
+void TWideForm::SetTransparentColorValue(platform::Color value) {
+  if (value == transparentColorValue_) return;
+  transparentColorValue_ = value;
+  ApplyLayeredAttributes();
+}
+
+void TWideForm::ApplyLayeredAttributes() {
+  if (!HasWindow()) return;
+  setWindowOpacity(alphaBlend_ ? alphaBlendValue_ / 255.0 : 1.0);
+  if (transparentColor_) {
+    const QImage picture = grab().toImage();
+    const QColor key(platform::ToQRgb(transparentColorValue_));
+    setMask(QBitmap::fromImage(picture.createMaskFromColor(key.rgb(), Qt::MaskInColor)));
+  } else {
+    clearMask();
+  }
+  update();
+}
+
+bool TWideForm::event(QEvent* event) {
+  if (AnswerQuery(event)) return true;
+  if (event->type() == QEvent::Polish) Loaded();
+  if (event->type() == QEvent::PlatformSurface) {
+    auto* surface = static_cast<QPlatformSurfaceEvent*>(event);
+    // The caption outlives the window in the stored window text.
+    if (surface->surfaceEventType() == QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed)
+      DestroyWnd();
+  }
+  return QDialog::event(event);
+}
+
+void TWideForm::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  // Every control re-reads its text in the new font, so auto-sized labels
+  // resize.
+  if (event->type() == QEvent::FontChange) {
+    for (QWidget* child : findChildren<QWidget*>()) {
+      if (auto* control = dynamic_cast<TWideControl*>(child)) control->TextChanged();
+    }
+  }
+}
 
 int TWideForm::ShowModal() {
   return exec();
@@ -42,6 +124,7 @@ void TWideForm::showEvent(QShowEvent* event) {
     setResult(mrNone);
   }
   QDialog::showEvent(event);
+  ApplyLayeredAttributes();
 }
 
 void TWideForm::keyPressEvent(QKeyEvent* event) {
@@ -60,8 +143,20 @@ void TWideForm::keyPressEvent(QKeyEvent* event) {
     target->Click();
     return;
   }
+  // Characters typed on the form itself go through its wide key press.
+  const QString text = event->text();
+  if (!text.isEmpty() && text.at(0).unicode() >= 32 && FilterKeyText(text).isEmpty()) {
+    event->accept();
+    return;
+  }
   // Not QDialog's handling: that would reject on Esc without a cancel button.
   QWidget::keyPressEvent(event);
+}
+
+void TFakeWideForm::SetWideCaption(const QString& caption) {
+  if (wideCaption_.isEmpty()) plainTitle_ = windowTitle();
+  wideCaption_ = caption;
+  setWindowTitle(caption.isEmpty() ? plainTitle_ : caption);
 }
 
 }  // namespace zelvix::client

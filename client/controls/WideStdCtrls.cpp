@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QShortcutEvent>
 
+#include "netdata/wide/ControlInstance.h"
+
 namespace zelvix::client {
 
 namespace {
@@ -44,18 +46,33 @@ QChar AcceleratorOf(const QString& caption) {
   return QChar();
 }
 
-TWideLabel::TWideLabel(QWidget* parent) : QWidget(parent) {
+TWideLabel::TWideLabel(QWidget* parent)
+    : QWidget(parent), TWideGraphicControl(static_cast<QWidget&>(*this)) {
   resize(kLabelWidth, kLabelHeight);
   setFocusPolicy(Qt::NoFocus);
   AdjustBounds();
 }
 
-void TWideLabel::SetCaption(const QString& caption) {
-  if (caption == caption_) return;
-  caption_ = caption;
+void TWideLabel::TextChanged() {
   UpdateShortcut();
   AdjustBounds();
   update();
+}
+
+void TWideLabel::SetTransparent(bool value) {
+  if (value == transparent_) return;
+  transparent_ = value;
+  update();
+}
+
+void TWideLabel::enterEvent(QEnterEvent* event) {
+  QWidget::enterEvent(event);
+  if (OnMouseEnter) OnMouseEnter(this);
+}
+
+void TWideLabel::leaveEvent(QEvent* event) {
+  QWidget::leaveEvent(event);
+  if (OnMouseLeave) OnMouseLeave(this);
 }
 
 void TWideLabel::SetFocusControl(QWidget* control) {
@@ -128,6 +145,7 @@ void TWideLabel::AdjustBounds() {
 }
 
 bool TWideLabel::event(QEvent* event) {
+  if (AnswerQuery(event)) return true;
   if (event->type() == QEvent::Shortcut) {
     auto* shortcut = static_cast<QShortcutEvent*>(event);
     if (shortcut->shortcutId() == shortcutId_ && focusControl_ && focusControl_->isEnabled() &&
@@ -147,6 +165,7 @@ void TWideLabel::changeEvent(QEvent* event) {
 void TWideLabel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   QRect area = rect();
+  if (!transparent_) painter.fillRect(area, palette().color(backgroundRole()));
   const int flags = TextFlags();
   if (layout_ != tlTop) {
     const QRect measured = painter.fontMetrics().boundingRect(area, flags, MeasuredText());
@@ -172,7 +191,70 @@ void TWideLabel::UpdateShortcut() {
   shortcutId_ = grabShortcut(QKeySequence::mnemonic(caption_));
 }
 
-TWideButton::TWideButton(QWidget* parent) : QPushButton(parent) {
+TWideButtonControl::TWideButtonControl(QWidget* parent)
+    : QPushButton(parent), TWideWinControl(*this, 1) {
+  // A click while the checked state is being set by an action does nothing.
+  connect(this, &QAbstractButton::clicked, this, [this] {
+    if (!clicksDisabled_ && OnClick && *OnClick) (*OnClick)(this);
+  });
+}
+
+TLinkClient TWideButtonControl::LinkClient() {
+  return {this, &OnClick, &HelpContext, &HelpKeyword, &HelpType};
+}
+
+bool TWideButtonControl::event(QEvent* event) {
+  if (AnswerQuery(event)) return true;
+  return QPushButton::event(event);
+}
+
+void TWideButtonControl::enterEvent(QEnterEvent* event) {
+  QPushButton::enterEvent(event);
+  if (OnMouseEnter) OnMouseEnter(this);
+}
+
+void TWideButtonControl::leaveEvent(QEvent* event) {
+  QPushButton::leaveEvent(event);
+  if (OnMouseLeave) OnMouseLeave(this);
+}
+
+void TWideButtonControl::keyPressEvent(QKeyEvent* event) {
+  // Typed characters pass the wide key press first; a swallowed one ends here.
+  const QString text = event->text();
+  if (text.isEmpty() || text.at(0).unicode() < 32) {
+    QPushButton::keyPressEvent(event);
+    return;
+  }
+  // The character is this control's: it never goes on to the form, which
+  // has seen it already when it previews keys.
+  const QString kept = FilterKeyText(text);
+  if (!kept.isEmpty() && kept == text) {
+    QPushButton::keyPressEvent(event);
+  } else if (!kept.isEmpty()) {
+    QKeyEvent changed(event->type(), event->key(), event->modifiers(), kept, event->isAutoRepeat(),
+                      ushort(event->count()));
+    QPushButton::keyPressEvent(&changed);
+  }
+  event->accept();
+}
+
+bool TWideButtonActionLink::IsCheckedLinked() const {
+  return action_ != nullptr && button_->GetChecked() == action_->isChecked();
+}
+
+void TWideButtonActionLink::SetChecked(bool value) {
+  if (!IsCheckedLinked()) return;
+  button_->SetClicksDisabled(true);
+  button_->SetChecked(value);
+  button_->SetClicksDisabled(false);
+}
+
+void TWideButton::ActionChange(TCustomAction* action, bool checkDefaults) {
+  WideActionChange(this, LinkClient(), action, checkDefaults);
+  if (action != nullptr && !(checkDefaults && GetChecked())) SetChecked(action->isChecked());
+}
+
+TWideButton::TWideButton(QWidget* parent) : TWideButtonControl(parent) {
   resize(75, 25);
   setFocusPolicy(Qt::StrongFocus);
   // Enter is ours to handle: Qt's own default-button logic ignores modifiers.
@@ -207,7 +289,7 @@ void TWideButton::keyPressEvent(QKeyEvent* event) {
     event->ignore();
     return;
   }
-  QPushButton::keyPressEvent(event);
+  TWideButtonControl::keyPressEvent(event);
 }
 
 }  // namespace zelvix::client

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "client/controls/WideControls.h"
+
 namespace zelvix::client {
 
 // The modal results the buttons carry; 0 leaves the dialog open.
@@ -37,13 +39,18 @@ QString StripAccelerator(const QString& caption);
 // it has none.
 QChar AcceleratorOf(const QString& caption);
 
-class TWideLabel : public QWidget {
+class TWideLabel : public QWidget, public TWideGraphicControl {
   Q_OBJECT
  public:
   explicit TWideLabel(QWidget* parent = nullptr);
 
-  QString Caption() const { return caption_; }
-  void SetCaption(const QString& caption);
+  // The caption change notice: re-measure and repaint.
+  void TextChanged() override;
+  // A transparent label leaves its background unpainted.
+  bool Transparent() const { return transparent_; }
+  void SetTransparent(bool value);
+  TNotifyEvent OnMouseEnter;
+  TNotifyEvent OnMouseLeave;
   QWidget* FocusControl() const { return focusControl_; }
   // With a focus control "&" marks the accelerator that focuses it.
   void SetFocusControl(QWidget* control);
@@ -69,13 +76,15 @@ class TWideLabel : public QWidget {
   bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
 
  private:
   bool ShowsAccelerator() const { return !focusControl_.isNull(); }
   void UpdateShortcut();
 
-  QString caption_;
   QPointer<QWidget> focusControl_;
+  bool transparent_ = false;
   TAlignment alignment_ = taLeftJustify;
   TTextLayout layout_ = tlTop;
   bool autoSize_ = true;
@@ -83,13 +92,54 @@ class TWideLabel : public QWidget {
   int shortcutId_ = 0;
 };
 
-class TWideButton : public QPushButton {
+// A push button that keeps its own caption, with the checked state that an
+// action link sets and the mouse enter and leave events.
+class TWideButtonControl : public QPushButton, public TWideWinControl {
+  Q_OBJECT
+ public:
+  explicit TWideButtonControl(QWidget* parent = nullptr);
+
+  virtual bool GetChecked() const { return false; }
+  virtual void SetChecked(bool) {}
+  // While set, clicks do nothing (an action link setting the checked state).
+  bool ClicksDisabled() const { return clicksDisabled_; }
+  void SetClicksDisabled(bool value) { clicksDisabled_ = value; }
+  TNotifyEvent OnMouseEnter;
+  TNotifyEvent OnMouseLeave;
+  std::shared_ptr<TNotifyEvent> OnClick;
+  int HelpContext = 0;
+  QString HelpKeyword;
+  int HelpType = 0;
+  TLinkClient LinkClient();
+
+ protected:
+  bool event(QEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  QString WindowText() const override { return text(); }
+  void SetWindowText(const QString& text) override { setText(text); }
+
+ private:
+  bool clicksDisabled_ = false;
+};
+
+class TWideButtonActionLink : public TWideControlActionLink {
+ public:
+  TWideButtonActionLink(TWideButtonControl* client, TCustomAction* action)
+      : TWideControlActionLink(client->LinkClient(), action), button_(client) {}
+  bool IsCheckedLinked() const;
+  // Sets the client's checked state with its clicks disabled meanwhile.
+  void SetChecked(bool value);
+
+ private:
+  TWideButtonControl* button_;
+};
+
+class TWideButton : public TWideButtonControl {
   Q_OBJECT
  public:
   explicit TWideButton(QWidget* parent = nullptr);
-
-  QString Caption() const { return text(); }
-  void SetCaption(const QString& caption) { setText(caption); }
   // Enter clicks the focused button, else the default one.
   bool Default() const { return default_; }
   virtual void SetDefault(bool value);
@@ -102,6 +152,8 @@ class TWideButton : public QPushButton {
   // The press: the dialog ends with the modal result (when not 0), then the
   // clicked signal's other receivers run.
   void Click() { click(); }
+  // Takes the action's caption, state, hint and click handler.
+  void ActionChange(TCustomAction* action, bool checkDefaults);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

@@ -82,7 +82,7 @@ TfrmTimedResponse::TfrmTimedResponse(QWidget* owner) : TWideForm(owner) {
 
 void TfrmTimedResponse::Prepare(const QString& caption, const QString& message, int seconds,
                                 bool defaultAnswer) {
-  setWindowTitle(caption);
+  SetCaption(caption);
   QString text = message;
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   lblMessage->SetCaption(text);

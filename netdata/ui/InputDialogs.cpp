@@ -11,6 +11,8 @@
 #include <stdexcept>
 
 #include "netdata/ui/VideoWall.h"
+#include "netdata/wide/ControlInstance.h"
+#include "netdata/wide/WideStrings.h"
 #include "platform/text/Ansi.h"
 
 namespace zelvix::netdata {
@@ -25,6 +27,22 @@ QString ToQt(const std::string& ansi) {
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   return text;
 }
+
+// Captions and prompts may carry a wide text in tagged form.
+QString ShownText(const std::string& text) {
+  QString shown = QString::fromStdU16String(TaggedAnsiToWide(text));
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  return shown;
+}
+
+// The question's form answers the control query with itself.
+class TInputForm : public QDialog {
+ protected:
+  bool event(QEvent* event) override {
+    if (AnswerControlInstance(event, this)) return true;
+    return QDialog::event(event);
+  }
+};
 
 std::string FromQt(const QString& text) {
   return platform::WideToAnsi(text.toStdU16String());
@@ -59,12 +77,12 @@ struct Frame {
 
 // The parts both dialogs share: the form, its units and the prompt label.
 Frame MakeFrame(const std::string& caption, const std::string& prompt) {
-  auto dialog = std::make_unique<QDialog>();
-  dialog->setWindowTitle(ToQt(caption));
+  std::unique_ptr<QDialog> dialog = std::make_unique<TInputForm>();
+  dialog->setWindowTitle(ShownText(caption));
   const DialogUnits units{AverageCharSize(dialog->font())};
   auto* label = new QLabel(dialog.get());
   label->setTextFormat(Qt::PlainText);
-  label->setText(ToQt(prompt));
+  label->setText(ShownText(prompt));
   label->move(units.X(8), units.Y(8));
   const QFontMetrics metrics(dialog->font());
   return Frame{std::move(dialog), units, metrics, label};

@@ -3,7 +3,8 @@
 // themselves in dialog units of their font, so they look alike at any font
 // size, and centre themselves on one video-wall tile.
 //
-// Texts are Windows-1252 like the rest of the system: what the entry cannot
+// Texts are Windows-1252 like the rest of the system (a caption or prompt may
+// carry a wide text in tagged form, first byte 0x15): what the entry cannot
 // turn back into such a byte is refused as it is typed, never replaced.
 #pragma once
 
