@@ -534,16 +534,6 @@ TEST(NotifyMailbox, AStoppedSenderDelaysNoOtherSender) {
   constexpr auto kBound = std::chrono::milliseconds(50);  // stopped senders used to hold for good
   constexpr auto kGiveUp = std::chrono::seconds(3);
   TFileMapping block(kNotifyBlockName, kNotifyDataSize, false);
-  std::atomic<bool> stop{false};
-  // The service's part: free the slot whenever a record waits.
-  std::thread taker([&] {
-    auto state = platform::WordAt<uint32_t>(block.DataArea(), kMailboxStateOffset);
-    while (!stop.load()) {
-      if (state.load(std::memory_order_acquire) == kMailboxWaiting)
-        state.store(kMailboxFree, std::memory_order_release);
-      std::this_thread::yield();
-    }
-  });
   testing::Pipe started;
   ForkedChild sender([&] {
     auto system = LoopbackClient(9);           // the discard port: its broadcasts go nowhere
@@ -553,6 +543,25 @@ TEST(NotifyMailbox, AStoppedSenderDelaysNoOtherSender) {
     for (;;)
       system->Notify(u"stopped", message);
     return 0;
+  });
+  // Forked first: a child of a process with other threads may find their
+  // locks held.
+  // The service's part: free the slot whenever a record waits.
+  struct Taker {
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    ~Taker() {
+      stop.store(true);
+      thread.join();
+    }
+  } taker;
+  taker.thread = std::thread([&] {
+    auto state = platform::WordAt<uint32_t>(block.DataArea(), kMailboxStateOffset);
+    while (!taker.stop.load()) {
+      if (state.load(std::memory_order_acquire) == kMailboxWaiting)
+        state.store(kMailboxFree, std::memory_order_release);
+      std::this_thread::yield();
+    }
   });
   ASSERT_TRUE(started.Get().has_value());
 
@@ -598,8 +607,6 @@ TEST(NotifyMailbox, AStoppedSenderDelaysNoOtherSender) {
     longest = std::max(longest, took);
   }
   sender.Kill();
-  stop.store(true);
-  taker.join();
   close(lockFile);
   EXPECT_LT(longest, kBound);
   EXPECT_GT(withGate, 0);  // some stops did fall inside an attach or detach
