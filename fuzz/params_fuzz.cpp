@@ -52,9 +52,13 @@ void CheckOnePassReaders(std::string_view text) {
       first = !zelvix::platform::AnsiSameText(tokens[j].name, tokens[i].name);
     if (first) FUZZ_CHECK(GetParamDef(text, tokens[i].name, "\x01") == tokens[i].value);
   }
-  const std::vector<std::string> items = ListItemTexts(text);
-  for (size_t k = 0; k < items.size(); ++k)
-    FUZZ_CHECK(GetParamDef(text, "ITEM" + std::to_string(k + 1), "") == items[k]);
+  const TListItems items = ListItemTexts(text);
+  int32_t previous = 0;
+  for (const TListItem& item : items.Present) {
+    FUZZ_CHECK(item.Number > previous && item.Number <= items.Count);
+    FUZZ_CHECK(GetParamDef(text, "ITEM" + std::to_string(item.Number), "") == item.Text);
+    previous = item.Number;
+  }
 }
 
 // A name that the writers put into texts: letters, digits and "_".

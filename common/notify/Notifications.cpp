@@ -20,7 +20,7 @@ namespace {
 
 constexpr const char* kTimeFormat = "yyyy/mm/dd hh:nn:ss.zzz";
 constexpr char kMaskSeparator = ';';
-constexpr double kMinutesPerDay = 1440;
+constexpr int64_t kMsPerMinute = 60000;
 constexpr int64_t kPercent = 100;
 
 // Wider than any product of two 64-bit values, so a huge TO cannot wrap.
@@ -76,13 +76,15 @@ std::string FormatTime(TDateTime value) {
 
 struct FoundFile {
   int64_t size = 0;
-  TDateTime written = 0;  // UTC
+  int64_t writtenMs = 0;  // milliseconds since 1970-01-01 UTC
 };
 
 // The plain files that one mask names, as the platform's file search lists
-// them (no folders, no hidden files).
+// them (no folders, no hidden files). A relative mask means the program
+// folder; a drive-letter mask means the drive's mirror there, and a mirror
+// that does not exist is a drive without files. Nothing is created.
 std::vector<FoundFile> FindMask(std::string_view mask) {
-  const std::string path = ResolvePath(mask);
+  const std::string path = ResolvedPathOf(mask);
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   const std::string wildcard = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -92,8 +94,8 @@ std::vector<FoundFile> FindMask(std::string_view mask) {
   for (const std::string& name : platform::FindFiles(*existing, wildcard)) {
     struct stat info {};
     if (::stat(platform::ToOsPath(*existing + "/" + name).c_str(), &info) != 0) continue;
-    const int64_t writtenMs = int64_t(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
-    files.push_back({int64_t(info.st_size), platform::UnixMillisecondsToDateTime(writtenMs)});
+    files.push_back({int64_t(info.st_size),
+                     int64_t(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000});
   }
   return files;
 }
@@ -206,8 +208,13 @@ bool TFileNotification::Check() const {
   if (!ModeAt(kFileModes, mode)) return true;
   const int64_t to = mode >= kAnyLarger ? StrToInt64(CompareTo) : 0;
   const bool ageMode = mode == kAnyOlder || mode == kAllOlder;
-  const TDateTime limit =
-      ageMode ? (nowUtc_ ? nowUtc_() : platform::NowUtc()) - double(to) / kMinutesPerDay : 0;
+  // Whole milliseconds: now - TO minutes in days would round a file that is
+  // exactly TO minutes old to either side.
+  const Wide limitMs =
+      ageMode
+          ? Wide(platform::DateTimeToUnixMilliseconds(nowUtc_ ? nowUtc_() : platform::NowUtc())) -
+                Wide(to) * kMsPerMinute
+          : 0;
 
   int64_t found = 0;
   bool anyMissing = false, anyOld = false, allOld = true, anyLarger = false, anySmaller = false;
@@ -224,7 +231,7 @@ bool TFileNotification::Check() const {
     for (const FoundFile& file : files) {
       ++found;
       if (ageMode) {
-        const bool old = file.written < limit;
+        const bool old = file.writtenMs < limitMs;
         anyOld = anyOld || old;
         allOld = allOld && old;
       } else {
@@ -262,8 +269,12 @@ bool TFileNotification::Check() const {
 }
 
 std::optional<TDiskSpace> QueryFreeSpace(std::string_view path) {
+  // A drive letter means its mirror below the program folder; a mirror that
+  // does not exist is a missing drive. Nothing is created.
+  const std::optional<std::string> existing =
+      path.empty() ? std::nullopt : platform::FindExistingNoCase(ResolvedPathOf(path));
   struct statvfs info {};
-  if (path.empty() || ::statvfs(platform::ToOsPath(ResolvePath(path)).c_str(), &info) != 0)
+  if (!existing || ::statvfs(platform::ToOsPath(*existing).c_str(), &info) != 0)
     return std::nullopt;
   const uint64_t unit = info.f_frsize ? info.f_frsize : info.f_bsize;
   return TDiskSpace{uint64_t(info.f_bavail) * unit, uint64_t(info.f_blocks) * unit,

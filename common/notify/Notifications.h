@@ -87,7 +87,8 @@ struct TDiskSpace {
   uint64_t total = 0;
   uint64_t totalFree = 0;
 };
-// nullopt when the path's file system cannot be queried.
+// nullopt when the path's file system cannot be queried or the path does not
+// exist (a drive letter whose mirror below the program folder is missing).
 using TFreeSpaceQuery = std::function<std::optional<TDiskSpace>(std::string_view path)>;
 // The platform's query (statvfs) of the file system that holds path.
 std::optional<TDiskSpace> QueryFreeSpace(std::string_view path);

@@ -126,16 +126,20 @@ void TNotifyConfig::SetAsString(std::string_view Text) {
   Id = GetParam(Text, "ID");
   UplinkId = GetParam(Text, "UPLINKID");
   EmailServer = GetParam(Text, "EMAILSERVER");
+  // Each list is read in full before it replaces the one held, so a text
+  // that cannot be read leaves the list as it was.
   const std::string emails = GetParam(Text, "EMAIL");
   if (!emails.empty()) {
-    Emails.clear();
-    ParamsToObjectList(Emails, emails);
+    std::vector<std::unique_ptr<TEmailAddr>> read;
+    ParamsToObjectList(read, emails);
+    Emails = std::move(read);
   }
   const std::string rules = GetParam(Text, "NOTIFICATIONS");
   if (!rules.empty()) {
     NotificationClasses();  // the rule classes must be known by name first
-    Notifications.clear();
-    ParamsToObjectListByClass(Notifications, rules);
+    std::vector<std::unique_ptr<TBasicNotification>> read;
+    ParamsToObjectListByClass(read, rules);
+    Notifications = std::move(read);
   }
 }
 
@@ -189,12 +193,17 @@ int TNotifySystem::Send(TNotify& Notify) {
 }
 
 bool TNotifySystem::PutInMailbox(std::string_view record) const {
-  if (record.empty()) return false;
+  // The service reads at most a 4096-byte data area, whatever size its block
+  // was made with: a longer record always goes by broadcast.
+  if (record.empty() || record.size() > size_t(kNotifyDataSize) - kMailboxRecordOffset)
+    return false;
   try {
-    TFileMapping mapping(kNotifyBlockName, kNotifyDataSize, true);
-    const std::span<uint8_t> mailbox = mapping.DataArea();
-    // The room is what the service's block really holds, whatever size it
-    // was made with; a record that does not fit goes by broadcast.
+    // Never waits for another sender: one that is stopped or traced while
+    // it attaches or detaches makes this record go by broadcast instead.
+    const std::unique_ptr<TFileMapping> mapping = TFileMapping::TryOpen(kNotifyBlockName);
+    if (!mapping) return false;
+    const std::span<uint8_t> mailbox = mapping->DataArea();
+    // A smaller block than the service's usual one holds less.
     if (mailbox.size() < kMailboxRecordOffset ||
         record.size() > mailbox.size() - kMailboxRecordOffset)
       return false;
@@ -209,7 +218,7 @@ bool TNotifySystem::PutInMailbox(std::string_view record) const {
     state.store(kMailboxWaiting, std::memory_order_release);
     return true;
   } catch (const std::exception&) {
-    return false;  // the service does not run, or its block is unusable
+    return false;  // the service's block is unusable
   }
 }
 

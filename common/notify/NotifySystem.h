@@ -3,6 +3,12 @@
 // the shared block that the service creates or, when the mailbox is missing,
 // busy or too small, as a UDP broadcast. The record, the mailbox and the
 // datagram are what the service speaks and stay byte for byte as they are.
+// A record longer than 4088 bytes (the 4096-byte data area less the state
+// and length words) always goes by broadcast, whatever the block's size.
+//
+// A sender never waits for another process: it attaches to the block without
+// waiting for the block's lock, and a sender that is stopped while it holds
+// that lock or the slot only sends the others' records by broadcast.
 //
 // Record (little-endian, no gaps): 0x101; the UTC time as a double (days
 // since 1899-12-30); the message as a 32-bit length and its UTF-8 bytes;

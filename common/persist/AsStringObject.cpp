@@ -1,5 +1,6 @@
 #include "common/persist/AsStringObject.h"
 
+#include <algorithm>
 #include <charconv>
 #include <exception>
 #include <map>
@@ -67,21 +68,24 @@ TPersistentFactory FindPersistentClass(std::string_view name) {
   return found == registry.factories.end() ? TPersistentFactory{} : found->second;
 }
 
-std::vector<std::string> ListItemTexts(std::string_view Text) {
-  const int count = GetParamInt(Text, kCountName, 0);
-  if (count <= 0) return {};
-  std::map<int, std::string> items;
+TListItems ListItemTexts(std::string_view Text) {
+  TListItems list;
+  list.Count = std::max(GetParamInt(Text, kCountName, 0), 0);
+  if (list.Count == 0) return list;
   for (TParamToken& token : ParamTokens(Text)) {
     const int number = ItemNumber(token.name);
-    // The first token of a name is the one a lookup by name finds.
-    if (number > 0 && number <= count) items.try_emplace(number, std::move(token.value));
+    if (number > 0 && number <= list.Count)
+      list.Present.push_back({number, std::move(token.value)});
   }
-  std::vector<std::string> texts;
-  if (items.empty()) return texts;
-  texts.resize(size_t(items.rbegin()->first));
-  for (auto& [number, value] : items)
-    texts[size_t(number - 1)] = std::move(value);
-  return texts;
+  // Sorted by number with the text order kept among equal numbers, so that
+  // the first token of a number is the one kept.
+  std::stable_sort(list.Present.begin(), list.Present.end(),
+                   [](const TListItem& a, const TListItem& b) { return a.Number < b.Number; });
+  list.Present.erase(
+      std::unique(list.Present.begin(), list.Present.end(),
+                  [](const TListItem& a, const TListItem& b) { return a.Number == b.Number; }),
+      list.Present.end());
+  return list;
 }
 
 std::string ListToParams(size_t entryCount, const std::function<const TPersistent*(size_t)>& at) {

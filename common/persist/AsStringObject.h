@@ -6,6 +6,7 @@
 // name.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -57,12 +58,28 @@ void RegisterPersistentClass() {
   RegisterPersistentClass(T().ClassName(), [] { return std::make_unique<T>(); });
 }
 
-// The item texts of a list text, ITEM1 first: as many as the highest item
-// that is present, at most COUNT, an absent item being empty. The text is
-// read once, so that a COUNT far beyond the items present (a value a user can
-// put in the registry) costs nothing. A negative or unreadable COUNT gives no
-// items.
-std::vector<std::string> ListItemTexts(std::string_view Text);
+// The largest COUNT that a list is read to in full, absent items included:
+// more entries than a settings text can sensibly hold.
+constexpr int32_t kMaxFullListCount = 10000;
+
+// One item that a list text holds: "ITEM" + Number and its text.
+struct TListItem {
+  int32_t Number = 0;
+  std::string Text;
+  bool operator==(const TListItem&) const = default;
+};
+
+// What a list text holds: its COUNT (0 when negative or unreadable) and the
+// items present with a number from 1 to COUNT, in the order of their numbers;
+// of two tokens with one number the first counts, as a lookup by name finds
+// it. The text is read once and only the items present are kept, so a COUNT
+// or an item number far beyond them (values a user can put in the registry)
+// costs nothing.
+struct TListItems {
+  int32_t Count = 0;
+  std::vector<TListItem> Present;
+};
+TListItems ListItemTexts(std::string_view Text);
 
 // The list text of the text forms of entries; entryCount entries, at(k) the
 // k-th (0-based), null for an empty entry.
@@ -80,15 +97,27 @@ std::string ObjectListToParams(const std::vector<std::unique_ptr<T>>* List) {
                       [List](size_t k) -> const TPersistent* { return (*List)[k].get(); });
 }
 
-// Appends one new T per item of Text, set from the item's text (an absent
-// item from an empty one). A failing SetAsString reaches the caller; the
-// items appended before it stay in List.
+// Appends one new T per item of Text, set from the item's text: COUNT
+// objects, an absent item set from an empty text, while COUNT is at most
+// kMaxFullListCount; above that, one per item present. A failing SetAsString
+// reaches the caller; the items appended before it stay in List.
 template <typename T>
 void ParamsToObjectList(std::vector<std::unique_ptr<T>>& List, std::string_view Text) {
-  for (const std::string& item : ListItemTexts(Text)) {
+  const TListItems items = ListItemTexts(Text);
+  const auto append = [&List](std::string_view itemText) {
     auto object = std::make_unique<T>();
-    object->SetAsString(item);
+    object->SetAsString(itemText);
     List.push_back(std::move(object));
+  };
+  if (items.Count > kMaxFullListCount) {
+    for (const TListItem& item : items.Present)
+      append(item.Text);
+    return;
+  }
+  auto next = items.Present.begin();
+  for (int32_t k = 1; k <= items.Count; ++k) {
+    const bool present = next != items.Present.end() && next->Number == k;
+    append(present ? std::string_view((next++)->Text) : std::string_view());
   }
 }
 
@@ -97,8 +126,8 @@ void ParamsToObjectList(std::vector<std::unique_ptr<T>>& List, std::string_view 
 // whose construction or SetAsString fails are skipped without a report.
 template <typename T>
 void ParamsToObjectListByClass(std::vector<std::unique_ptr<T>>& List, std::string_view Text) {
-  for (const std::string& item : ListItemTexts(Text)) {
-    std::unique_ptr<TPersistent> object = ObjectFromParams(item);
+  for (const TListItem& item : ListItemTexts(Text).Present) {
+    std::unique_ptr<TPersistent> object = ObjectFromParams(item.Text);
     if (auto* typed = dynamic_cast<T*>(object.get())) {
       object.release();
       List.push_back(std::unique_ptr<T>(typed));

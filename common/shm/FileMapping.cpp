@@ -35,7 +35,25 @@ TFileMapping::TFileMapping(std::string_view Name, int32_t Size, bool OpenOnly) {
     throw EAbort();
   }
   if (!Handle_) throw EAbort();
+  Map();
+}
 
+TFileMapping::TFileMapping(std::unique_ptr<SharedBlock> handle) : Handle_(std::move(handle)) {
+  Map();
+}
+
+std::unique_ptr<TFileMapping> TFileMapping::TryOpen(std::string_view Name) {
+  std::unique_ptr<SharedBlock> handle;
+  try {
+    handle = SharedBlock::TryOpen(Name);
+  } catch (const platform::EShmError&) {
+    return nullptr;
+  }
+  if (!handle) return nullptr;
+  return std::unique_ptr<TFileMapping>(new TFileMapping(std::move(handle)));
+}
+
+void TFileMapping::Map() {
   // A block too short for the frame counts as one that could not be mapped.
   if (Handle_->Length() < kBlockFrameSize) return;
   View_ = Handle_->Data();

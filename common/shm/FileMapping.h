@@ -50,6 +50,11 @@ class TFileMapping {
   // created, or does not exist and OpenOnly is set. An existing block keeps
   // the Size in its header (clamped); the Size argument then does not count.
   TFileMapping(std::string_view Name, int32_t Size, bool OpenOnly);
+  // Attaches to the existing block Name without ever waiting for another
+  // process; nullptr when no one holds the block, or when another process
+  // is attaching to it or detaching from it at this moment. The detach does
+  // not wait either.
+  static std::unique_ptr<TFileMapping> TryOpen(std::string_view Name);
   virtual ~TFileMapping();
   TFileMapping(const TFileMapping&) = delete;
   TFileMapping& operator=(const TFileMapping&) = delete;
@@ -63,6 +68,10 @@ class TFileMapping {
   platform::SharedBlock& Handle() const { return *Handle_; }
 
  private:
+  explicit TFileMapping(std::unique_ptr<platform::SharedBlock> handle);
+  // Maps the attached block and counts this attach.
+  void Map();
+
   std::unique_ptr<platform::SharedBlock> Handle_;
   uint8_t* View_ = nullptr;
   int32_t Size_ = 0;

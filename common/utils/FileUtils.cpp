@@ -142,7 +142,7 @@ std::string GetWindowsDir() {
   return platform::WindowsDir();
 }
 
-std::string ResolvePath(std::string_view fileName, std::string_view baseDir) {
+std::string ResolvedPathOf(std::string_view fileName, std::string_view baseDir) {
   if (fileName.empty()) return {};
   const bool dotRelative = StartsWithDotSlash(fileName);
   const bool absolute = !dotRelative && (IsSeparator(fileName.front()) ||
@@ -153,9 +153,14 @@ std::string ResolvePath(std::string_view fileName, std::string_view baseDir) {
     return Slashed(base + std::string(fileName));
   }
   if (!IsDriveLetterName(fileName)) return Slashed(fileName);
+  return MirroredDrivePath(fileName, baseDir.empty() ? GetAppDir() : Slashed(baseDir));
+}
+
+std::string ResolvePath(std::string_view fileName, std::string_view baseDir) {
+  std::string path = ResolvedPathOf(fileName, baseDir);
+  if (!IsDriveLetterName(fileName)) return path;
 
   const std::string base = baseDir.empty() ? GetAppDir() : Slashed(baseDir);
-  std::string path = MirroredDrivePath(fileName, base);
   if (!platform::FindExistingNoCase(path) && platform::DirectoryExists(base)) {
     size_t lastSlash = path.rfind('/');
     if (lastSlash != std::string::npos && lastSlash >= base.size())

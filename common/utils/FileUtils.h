@@ -22,6 +22,9 @@ std::string GetWindowsDir();
 // The folders of a mirrored name that does not exist are created. The result
 // uses "/".
 std::string ResolvePath(std::string_view fileName, std::string_view baseDir = {});
+// The path ResolvePath gives, without creating any folder: for readers that
+// leave the disk as they find it.
+std::string ResolvedPathOf(std::string_view fileName, std::string_view baseDir = {});
 // Creates every missing folder of path (the last name included), ignoring
 // failures.
 void ForceFolders(std::string_view path);

@@ -263,30 +263,69 @@ std::optional<std::string> FindExistingNoCase(std::string_view path) {
 }
 
 bool WildcardMatch(std::string_view wildcard, std::string_view name) {
-  // Greedy match with one back-tracking point: the latest "*" seen.
-  size_t w = 0;
-  size_t n = 0;
-  size_t starW = std::string_view::npos;
-  size_t starN = 0;
-  while (n < name.size()) {
-    if (w < wildcard.size() && wildcard[w] == '*') {
-      starW = w++;
-      starN = n;
-    } else if (w < wildcard.size() &&
-               (wildcard[w] == '?' || AnsiUpperChar(static_cast<unsigned char>(wildcard[w])) ==
-                                          AnsiUpperChar(static_cast<unsigned char>(name[n])))) {
-      ++w;
-      ++n;
-    } else if (starW != std::string_view::npos) {
-      w = starW + 1;
-      n = ++starN;
+  // A mask means what it means to the Windows file search: "*" before a "."
+  // stops short of the name's last period; "." before "*" or "?" or at the
+  // end also matches the end of a name; "?" also matches nothing at a period
+  // or at the end. So "*.*" matches every name, "*." names without a period,
+  // and "README.*" matches README.
+  enum class Kind { Literal, Star, StarBeforeDot, Question, DotOrEnd };
+  std::vector<std::pair<Kind, unsigned char>> mask;
+  mask.reserve(wildcard.size());
+  for (size_t i = 0; i < wildcard.size(); ++i) {
+    const char c = wildcard[i];
+    const char next = i + 1 < wildcard.size() ? wildcard[i + 1] : '\0';
+    if (c == '*') {
+      mask.emplace_back(next == '.' ? Kind::StarBeforeDot : Kind::Star, 0);
+    } else if (c == '?') {
+      mask.emplace_back(Kind::Question, 0);
+    } else if (c == '.' && (next == '*' || next == '?' || next == '\0')) {
+      mask.emplace_back(Kind::DotOrEnd, 0);
     } else {
-      return false;
+      mask.emplace_back(Kind::Literal, AnsiUpperChar(static_cast<unsigned char>(c)));
     }
   }
-  while (w < wildcard.size() && wildcard[w] == '*')
-    ++w;
-  return w == wildcard.size();
+  const size_t lastDot = name.rfind('.');
+  // reach[n]: the mask read so far can end having matched the first n
+  // characters of name; one row per mask element, so the cost is the
+  // product of the two lengths whatever the mask holds.
+  std::vector<char> reach(name.size() + 1, 0), next(name.size() + 1, 0);
+  reach[0] = 1;
+  for (const auto& [kind, literal] : mask) {
+    std::fill(next.begin(), next.end(), 0);
+    for (size_t n = 0; n <= name.size(); ++n) {
+      const bool here = reach[n] != 0;
+      const bool atEnd = n == name.size();
+      switch (kind) {
+        case Kind::Literal:
+          if (here && !atEnd && AnsiUpperChar(static_cast<unsigned char>(name[n])) == literal)
+            next[n + 1] = 1;
+          break;
+        case Kind::Star:
+          // Nothing, or one more character after any reach before.
+          if (here || (n > 0 && next[n - 1])) next[n] = 1;
+          break;
+        case Kind::StarBeforeDot:
+          if (here || (n > 0 && next[n - 1] && n - 1 != lastDot)) next[n] = 1;
+          break;
+        case Kind::Question:
+          if (!here) break;
+          if (atEnd || name[n] == '.')
+            next[n] = 1;
+          else
+            next[n + 1] = 1;
+          break;
+        case Kind::DotOrEnd:
+          if (!here) break;
+          if (atEnd)
+            next[n] = 1;
+          else if (name[n] == '.')
+            next[n + 1] = 1;
+          break;
+      }
+    }
+    reach.swap(next);
+  }
+  return reach[name.size()] != 0;
 }
 
 std::vector<std::string> FindFiles(std::string_view folder, std::string_view wildcard) {

@@ -20,6 +20,9 @@ constexpr off_t kHolderByte = 1;
 // NAME_MAX less the ".lock" suffix and the leading "/".
 constexpr size_t kMaxObjectName = 255 - 5 - 1;
 constexpr const char* kNamespaceVariable = "ZELVIX_SHM_NAMESPACE";
+// How often an attach that never waits looks again at a lock file that the
+// last holder removed meanwhile, before it gives up.
+constexpr int kNoWaitAttempts = 3;
 
 bool IsPlainNameChar(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -105,6 +108,10 @@ std::unique_ptr<SharedBlock> SharedBlock::Open(std::string_view name, ShmKind ki
   return Attach(name, 0, Mode::OpenOnly, {}, kind);
 }
 
+std::unique_ptr<SharedBlock> SharedBlock::TryOpen(std::string_view name, ShmKind kind) {
+  return Attach(name, 0, Mode::TryOpen, {}, kind);
+}
+
 std::unique_ptr<SharedBlock> SharedBlock::CreateExclusive(std::string_view name, size_t length,
                                                           const Initializer& initialize,
                                                           ShmKind kind) {
@@ -121,16 +128,22 @@ std::unique_ptr<SharedBlock> SharedBlock::Attach(std::string_view name, size_t l
                                                  const Initializer& initialize, ShmKind kind) {
   const std::string blockName = ShmObjectName(name, kind);
   const std::string lockName = blockName + ".lock";
-  if (mode != Mode::OpenOnly && length == 0) throw EShmError("A shared block needs a length");
+  const bool openOnly = mode == Mode::OpenOnly || mode == Mode::TryOpen;
+  const bool waits = mode != Mode::TryOpen;
+  if (!openOnly && length == 0) throw EShmError("A shared block needs a length");
   if (length > size_t(std::numeric_limits<off_t>::max())) throw EShmError("Shared block too long");
 
-  for (;;) {
+  for (int attempt = 1;; ++attempt) {
     Descriptor lock(shm_open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (lock.get() < 0) Fail("Cannot open the lock of shared block " + std::string(name));
-    LockByte(lock.get(), kGateByte, F_WRLCK, true);
+    if (!LockByte(lock.get(), kGateByte, F_WRLCK, waits)) return nullptr;
     struct stat lockState {};
     if (fstat(lock.get(), &lockState) != 0) Fail("Cannot check the lock of a shared block");
-    if (lockState.st_nlink == 0) continue;  // removed by the last holder while we waited
+    if (lockState.st_nlink == 0) {
+      // Removed by the last holder while we waited.
+      if (!waits && attempt >= kNoWaitAttempts) return nullptr;
+      continue;
+    }
 
     const bool noHolder = LockByte(lock.get(), kHolderByte, F_WRLCK, false);
     if (noHolder) shm_unlink(blockName.c_str());
@@ -146,7 +159,7 @@ std::unique_ptr<SharedBlock> SharedBlock::Attach(std::string_view name, size_t l
         abandon();
         Fail("Cannot open shared block " + std::string(name));
       }
-      if (mode == Mode::OpenOnly) {
+      if (openOnly) {
         abandon();
         return nullptr;
       }
@@ -192,22 +205,23 @@ std::unique_ptr<SharedBlock> SharedBlock::Attach(std::string_view name, size_t l
     }
     LockByte(lock.get(), kGateByte, F_UNLCK, false);
     return std::unique_ptr<SharedBlock>(
-        new SharedBlock(blockName, lock.release(), data, mappedLength, created));
+        new SharedBlock(blockName, lock.release(), data, mappedLength, created, waits));
   }
 }
 
 SharedBlock::SharedBlock(std::string objectName, int lockFd, uint8_t* data, size_t length,
-                         bool created)
+                         bool created, bool waits)
     : objectName_(std::move(objectName)),
       lockFd_(lockFd),
       data_(data),
       length_(length),
-      created_(created) {}
+      created_(created),
+      waits_(waits) {}
 
 SharedBlock::~SharedBlock() {
   bool gated = false;
   try {
-    gated = LockByte(lockFd_, kGateByte, F_WRLCK, true);
+    gated = LockByte(lockFd_, kGateByte, F_WRLCK, waits_);
   } catch (const EShmError&) {
     // Without the gate the block is left to the next attacher, which finds
     // no holder and removes it.

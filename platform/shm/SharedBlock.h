@@ -42,6 +42,11 @@
 //   Detach: lock the gate exclusively, unmap, try to convert the holder
 //   lock to exclusive without waiting; obtained means this was the last
 //   holder: unlink B and L. Close L, which drops every lock.
+//   A process that must never wait for another (a sender of notifications,
+//   which a stopped or traced process must not hold up) tries the gate
+//   without waiting instead: at attach it gives up when the gate is held;
+//   at detach it then unmaps and closes L without unlinking, leaving a
+//   block it may have held last to the next attacher, as a holder that died.
 //
 // The gate makes creation and initialisation one step: two processes that
 // attach to an absent name at once never both create it, and no one sees a
@@ -103,6 +108,10 @@ class SharedBlock {
 
   // The block held under name; nullptr when no process holds it.
   static std::unique_ptr<SharedBlock> Open(std::string_view name, ShmKind kind = ShmKind::Block);
+  // Open without ever waiting for another process: nullptr also when another
+  // process is attaching or detaching at this moment (or is stopped while it
+  // does). The detach of the block it gives does not wait either.
+  static std::unique_ptr<SharedBlock> TryOpen(std::string_view name, ShmKind kind = ShmKind::Block);
   // A new block of length bytes; nullptr when the name is already held.
   static std::unique_ptr<SharedBlock> CreateExclusive(std::string_view name, size_t length,
                                                       const Initializer& initialize = {},
@@ -132,16 +141,18 @@ class SharedBlock {
   }
 
  private:
-  enum class Mode { OpenOnly, CreateExclusive, OpenOrCreate };
+  enum class Mode { OpenOnly, TryOpen, CreateExclusive, OpenOrCreate };
   static std::unique_ptr<SharedBlock> Attach(std::string_view name, size_t length, Mode mode,
                                              const Initializer& initialize, ShmKind kind);
-  SharedBlock(std::string objectName, int lockFd, uint8_t* data, size_t length, bool created);
+  SharedBlock(std::string objectName, int lockFd, uint8_t* data, size_t length, bool created,
+              bool waits);
 
   std::string objectName_;  // B
   int lockFd_;              // L, holding the shared holder lock
   uint8_t* data_;
   size_t length_;
   bool created_;
+  bool waits_;  // whether the detach may wait for the gate
 };
 
 }  // namespace zelvix::platform

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/fs/Files.h"
 #include "platform/time/DateTime.h"
@@ -122,6 +124,114 @@ TEST_F(FileRuleTest, EmptyMasksAreSkippedAndATextThatIsNoNumberRaises) {
       EXPECT_THROW(bad.Check(), EConvertError);
     }
   }
+}
+
+TEST_F(FileRuleTest, AFileExactlyToMinutesOldIsNotOlderAtAnyTo) {
+  // Every TO of a day at one clock value, the file exactly TO minutes old.
+  const std::string path = dir_.Write("edge.dat", "x");
+  for (int64_t to = 0; to < 1440; ++to) {
+    const int64_t written = (kNowMs - to * 60000) * 1'000'000;
+    ASSERT_TRUE(platform::SetFileTimes(path, {written, written}));
+    TFileNotification rule = Rule(8, "edge.dat", std::to_string(to));
+    ASSERT_FALSE(rule.Check()) << "TO " << to;
+    const int64_t older = written - 1'000'000;  // one millisecond more
+    ASSERT_TRUE(platform::SetFileTimes(path, {older, older}));
+    ASSERT_TRUE(rule.Check()) << "TO " << to;
+  }
+}
+
+TEST_F(FileRuleTest, MasksMatchNamesAsTheWindowsFileSearchDoes) {
+  Put("README", 10, 1);
+  Put("readme.md", 10, 1);
+  Put("x.tar.gz", 10, 1);
+  struct Row {
+    const char* mask;
+    int64_t count;
+  };
+  // a.log b.log c.txt README readme.md x.tar.gz, hidden file and folder aside.
+  const Row rows[] = {
+      {"*.*", 6}, {"*", 6},       {"README.*", 2}, {"READ*.*", 2}, {"*.", 1},      {"*.gz", 1},
+      {"x.*", 1}, {"x.tar.*", 1}, {"?.log", 2},    {"README?", 1}, {"a??.log", 1}, {"*.log.*", 2},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.mask);
+    EXPECT_TRUE(Rule(7, row.mask, std::to_string(row.count - 1)).Check());
+    EXPECT_FALSE(Rule(7, row.mask, std::to_string(row.count)).Check());
+  }
+}
+
+// Drive letters name mirrors below the program folder ("Q:\x" is
+// "_Q_/x" there); a mirror that does not exist is a missing drive.
+class DriveLetterRuleTest : public ::testing::Test {
+ protected:
+  bool Exists(const std::string& relative) const {
+    return platform::FindExistingNoCase(home_.path() + relative).has_value();
+  }
+
+  TempDir home_;
+  testing::ScopedEnv env_{"ZELVIX_HOME", home_.path()};
+};
+
+TEST_F(DriveLetterRuleTest, FileRulesReadMirrorsAndCreateNothing) {
+  home_.Write("_R_/logs/a.log", "abc");
+  struct Row {
+    const char* name;
+    int32_t mode;
+    const char* from;
+    bool expected;
+  };
+  const Row rows[] = {
+      {"missing drive, any exists", 0, "Q:\\nowhere\\deep\\*.log", false},
+      {"missing drive, any absent", 2, "Q:\\nowhere\\deep\\*.log", true},
+      {"missing drive, all absent", 3, "q:\\*.*", true},
+      {"mirrored drive, any exists", 0, "R:\\logs\\*.log", true},
+      {"mirrored drive, lower-case letter", 0, "r:\\LOGS\\A.LOG", true},
+      {"mirrored drive, missing folder", 0, "R:\\other\\*.log", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TFileNotification rule;
+    rule.Compare = row.mode;
+    rule.CompareFrom = row.from;
+    EXPECT_EQ(rule.Check(), row.expected);
+  }
+  EXPECT_FALSE(Exists("_Q_"));
+  EXPECT_FALSE(Exists("_R_/other"));
+}
+
+TEST_F(DriveLetterRuleTest, DiskRulesCountAMissingMirrorAsAMissingDrive) {
+  home_.Make("_R_/");
+  struct Row {
+    const char* name;
+    int32_t mode;
+    const char* from;
+    const char* to;
+    std::optional<bool> expected;  // nullopt: the TO text raises
+  };
+  const Row rows[] = {
+      {"missing drive, TO 0", 0, "Q:\\", "0", true},
+      {"missing drive, TO no number", 1, "Q:\\", "x", true},
+      {"missing drive without backslash", 1, "Q:", "0", true},
+      {"missing folder on a mirrored drive", 1, "R:\\deep\\", "0", true},
+      {"mirrored drive, TO 0", 0, "R:\\", "0", false},
+      {"mirrored drive, bytes TO 0", 1, "r:\\", "0", false},
+      {"mirrored drive, all of it", 0, "R:\\", "101", true},
+      {"mirrored drive, TO no number", 0, "R:\\", "x", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TDiskNotification rule;
+    rule.Compare = row.mode;
+    rule.CompareFrom = row.from;
+    rule.CompareTo = row.to;
+    if (row.expected) {
+      EXPECT_EQ(rule.Check(), *row.expected);
+    } else {
+      EXPECT_THROW(rule.Check(), EConvertError);
+    }
+  }
+  EXPECT_FALSE(Exists("_Q_"));
+  EXPECT_FALSE(Exists("_R_/deep"));
 }
 
 TEST(DiskRule, ComparesFreeSpaceWithoutOverflow) {

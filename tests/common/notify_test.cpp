@@ -3,15 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -106,7 +113,9 @@ struct JournalEntry {
 // test is done with it.
 class NotifyService {
  public:
-  explicit NotifyService(std::vector<std::string> options = {}, std::string shmNamespace = {}) {
+  explicit NotifyService(std::vector<std::string> options = {}, std::string shmNamespace = {},
+                         std::string journal = {})
+      : journal_(journal.empty() ? dir_.path() + "journal" : std::move(journal)) {
     std::vector<std::string> arguments = {
         ZELVIX_NOTIFY_SERVICE, "--journal", journal_, "--port-file", portFile_,
         "--idle-ms",           "20000"};
@@ -135,13 +144,25 @@ class NotifyService {
     child_.reset();
     return result;
   }
+  // Ends the service at once, wherever it is.
+  void Kill() {
+    if (child_) child_->Kill();
+    child_.reset();
+  }
+  std::string JournalText() const { return platform::ReadWholeFile(journal_).value_or(""); }
 
+  // The lines written whole so far; a line still being written (no LF yet)
+  // is not one of them.
   std::vector<JournalEntry> Entries() const {
     std::vector<JournalEntry> entries;
-    std::ifstream journal(journal_);
-    std::string path, hex;
-    while (journal >> path >> hex)
-      entries.push_back({path, Unhex(hex)});
+    std::istringstream journal(JournalText());
+    std::string line;
+    while (std::getline(journal, line)) {
+      if (journal.eof()) break;  // the unfinished last line
+      std::istringstream fields(line);
+      std::string path, hex;
+      if (fields >> path >> hex) entries.push_back({path, Unhex(hex)});
+    }
     return entries;
   }
   // The journal once it holds count entries, or as it stands at the time-out.
@@ -157,7 +178,7 @@ class NotifyService {
 
  private:
   TempDir dir_;
-  std::string journal_ = dir_.path() + "journal";
+  std::string journal_;
   std::string portFile_ = dir_.path() + "port";
   std::unique_ptr<ForkedChild> child_;
   uint16_t port_ = 0;
@@ -353,6 +374,61 @@ TEST_F(NotifyConfigTest, ReadsMachineAndUserKeysWithTheUserKeyWinning) {
   }
 }
 
+// Peak resident memory of this process in kilobytes.
+long PeakKilobytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+TEST_F(NotifyConfigTest, HugeItemNumbersKeepTheGoodRulesAtBoundedCost) {
+  constexpr long kBoundKilobytes = 64 * 1024;  // one entry per number would take gigabytes
+  const std::string one = "ITEM1=(CLASS=TFileNotification NAME=one)";
+  const std::string registryOne =
+      "[%K\\NOTIFICATIONS\\ITEM1]\r\n\"CLASS\"=\"TFileNotification\"\r\n\"NAME\"=\"one\"\r\n\r\n";
+  struct Row {
+    const char* name;
+    std::string text;      // for SetAsString; empty: from the registry
+    std::string registry;  // the machine key
+  };
+  const Row rows[] = {
+      {"text, highest number",
+       "NOTIFICATIONS=(COUNT=2147483647 " + one +
+           " ITEM2147483647=(CLASS=TDiskNotification NAME=last))",
+       ""},
+      {"text, twenty million",
+       "NOTIFICATIONS=(COUNT=20000000 " + one +
+           " ITEM20000000=(CLASS=TDiskNotification NAME=last))",
+       ""},
+      {"registry, highest number", "",
+       "[%K\\NOTIFICATIONS]\r\n\"COUNT\"=dword:7fffffff\r\n\r\n" + registryOne +
+           "[%K\\NOTIFICATIONS\\ITEM2147483647]\r\n\"CLASS\"=\"TDiskNotification\"\r\n"
+           "\"NAME\"=\"last\"\r\n"},
+      {"registry, twenty million", "",
+       "[%K\\NOTIFICATIONS]\r\n\"COUNT\"=\"20000000\"\r\n\r\n" + registryOne +
+           "[%K\\NOTIFICATIONS\\ITEM20000000]\r\n\"CLASS\"=\"TDiskNotification\"\r\n"
+           "\"NAME\"=\"last\"\r\n"},
+  };
+  const long before = PeakKilobytes();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TNotifyConfig config;
+    config.Notifications.push_back(std::make_unique<TFileNotification>());
+    config.Notifications.back()->Name = u"held before";
+    if (row.text.empty()) {
+      Store(row.registry, "");
+      EXPECT_NO_THROW(config.Load());
+    } else {
+      EXPECT_NO_THROW(config.SetAsString(row.text));
+    }
+    ASSERT_EQ(config.Notifications.size(), 2u);
+    EXPECT_EQ(config.Notifications[0]->Name, u"one");
+    EXPECT_EQ(config.Notifications[1]->Name, u"last");
+    EXPECT_EQ(config.Notifications[1]->ClassName(), "TDiskNotification");
+  }
+  EXPECT_LT(PeakKilobytes() - before, kBoundKilobytes);
+}
+
 TEST(NotifyDestination, IsTheBroadcastAddressOnTheConfiguredPortWhenThatIsAPort) {
   TNotifySystem system;  // nothing is sent here
   const TNotifyDestination destination = system.Destination();
@@ -416,6 +492,128 @@ TEST(NotifyMailbox, TheRoomIsWhatTheServicesBlockHolds) {
   EXPECT_EQ(
       platform::WordAt<uint32_t>(block.Handle().Bytes(), kBlockHeaderSize + kSmallBlock).load(),
       kBlockGuard);
+}
+
+TEST(NotifyMailbox, ARecordAbove4088BytesIsBroadcastWhateverTheBlockHolds) {
+  constexpr int32_t kLargeBlock = 8192;
+  constexpr size_t kFrame = 28;  // a named record with an empty message, less its name
+  LoopbackReceiver receiver;
+  TFileMapping block(kNotifyBlockName, kLargeBlock, false);
+  auto system = LoopbackClient(receiver.Port());
+  struct Row {
+    size_t size;
+    int expected;
+  };
+  const Row rows[] = {{29, kNotifySentToMailbox},   {4087, kNotifySentToMailbox},
+                      {4088, kNotifySentToMailbox}, {4089, kNotifyBroadcast},
+                      {4093, kNotifyBroadcast},     {5032, kNotifyBroadcast},
+                      {8184, kNotifyBroadcast}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.size);
+    platform::WordAt<uint32_t>(block.DataArea(), kMailboxStateOffset).store(kMailboxFree);
+    TNotify notify = NamedNotify(std::string(row.size - kFrame, 'n'));
+    const std::string record = notify.Serialize();
+    ASSERT_EQ(record.size(), row.size);
+    EXPECT_EQ(system->Send(notify), row.expected);
+    if (row.expected == kNotifyBroadcast) {
+      EXPECT_EQ(receiver.Receive(), record);
+      EXPECT_EQ(MailboxState(block), kMailboxFree);
+    } else {
+      EXPECT_EQ(MailboxState(block), kMailboxWaiting);
+      EXPECT_EQ(platform::WordAt<uint32_t>(block.DataArea(), kMailboxLengthOffset).load(),
+                record.size());
+    }
+  }
+}
+
+// A sender stopped at any moment (while it attaches to the block, writes
+// the slot or detaches) holds up no other sender: their records go by
+// broadcast at once instead.
+TEST(NotifyMailbox, AStoppedSenderDelaysNoOtherSender) {
+  constexpr int kTries = 60;
+  constexpr auto kBound = std::chrono::milliseconds(50);  // stopped senders used to hold for good
+  constexpr auto kGiveUp = std::chrono::seconds(3);
+  TFileMapping block(kNotifyBlockName, kNotifyDataSize, false);
+  testing::Pipe started;
+  ForkedChild sender([&] {
+    auto system = LoopbackClient(9);           // the discard port: its broadcasts go nowhere
+    const std::u16string message(2000, u'm');  // a longer write to stop it in
+    system->Notify(u"stopped", message);
+    started.Put('s');
+    for (;;)
+      system->Notify(u"stopped", message);
+    return 0;
+  });
+  // Forked first: a child of a process with other threads may find their
+  // locks held.
+  // The service's part: free the slot whenever a record waits.
+  struct Taker {
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    ~Taker() {
+      stop.store(true);
+      thread.join();
+    }
+  } taker;
+  taker.thread = std::thread([&] {
+    auto state = platform::WordAt<uint32_t>(block.DataArea(), kMailboxStateOffset);
+    while (!taker.stop.load()) {
+      if (state.load(std::memory_order_acquire) == kMailboxWaiting)
+        state.store(kMailboxFree, std::memory_order_release);
+      std::this_thread::yield();
+    }
+  });
+  ASSERT_TRUE(started.Get().has_value());
+
+  // The block's lock file, to see whether the stopped sender holds its gate.
+  const int lockFile = shm_open((platform::ShmObjectName(kNotifyBlockName) + ".lock").c_str(),
+                                O_RDWR | O_CLOEXEC, 0);
+  ASSERT_GE(lockFile, 0);
+  const auto gateHeld = [lockFile] {
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = 0;
+    probe.l_len = 1;
+    return fcntl(lockFile, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  };
+
+  LoopbackReceiver receiver;
+  auto other = LoopbackClient(receiver.Port());
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> moment(0, 3000);  // microseconds
+  Clock::duration longest{};
+  int withGate = 0, whileWriting = 0;
+  for (int tryNumber = 0; tryNumber < kTries; ++tryNumber) {
+    SCOPED_TRACE(tryNumber);
+    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    sender.Signal(SIGSTOP);
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, id_t(sender.Pid()), &info, WSTOPPED), 0);
+    withGate += gateHeld() ? 1 : 0;
+    whileWriting += MailboxState(block) == kMailboxWriting ? 1 : 0;
+
+    Clock::duration took{};
+    auto sent = std::async(std::launch::async, [&] {
+      const auto start = Clock::now();
+      const int result = other->Notify(u"other", u"on time");
+      took = Clock::now() - start;
+      return result;
+    });
+    const bool done = sent.wait_for(kGiveUp) == std::future_status::ready;
+    sender.Signal(SIGCONT);  // releases a sender that waits for it, too
+    EXPECT_TRUE(done);
+    EXPECT_NE(sent.get(), kNotifyNotSent);
+    longest = std::max(longest, took);
+  }
+  sender.Kill();
+  close(lockFile);
+  EXPECT_LT(longest, kBound);
+  EXPECT_GT(withGate, 0);  // some stops did fall inside an attach or detach
+  RecordProperty("LongestMicroseconds",
+                 int(std::chrono::duration_cast<std::chrono::microseconds>(longest).count()));
+  RecordProperty("StopsHoldingTheGate", withGate);
+  RecordProperty("StopsWhileWriting", whileWriting);
 }
 
 TEST(NotifyMailbox, WithoutServiceNorListenerNothingRaises) {
@@ -547,6 +745,49 @@ TEST(NotifyService, EveryRecordOfManyWritersArrivesExactlyOnce) {
   EXPECT_EQ(MailboxState(block), kMailboxFree);
   TNotify last = NamedNotify("after");
   EXPECT_EQ(LoopbackClient(port)->Send(last), kNotifySentToMailbox);
+}
+
+// Killed at any moment, the service leaves whole records only: a line it
+// could not finish is never read, and the next run on the same journal
+// removes it before it appends.
+TEST(NotifyService, AKilledServiceLeavesWholeRecordsAndTheNextRunANewLine) {
+  constexpr size_t kRecordSize = 3000;  // 6,000 hexadecimal digits a line
+  constexpr int kMaxRecords = 500;      // a round's flood, still going at the kill
+  TempDir dir;
+  const std::string journal = dir.path() + "journal";
+  size_t whole = 0;
+  for (size_t round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    NotifyService service({}, {}, journal);
+    auto system = LoopbackClient(service.Port());
+    std::atomic<bool> stop{false};
+    std::thread flood([&] {
+      const std::string record = NamedNotify(std::string(kRecordSize, 'j')).Serialize();
+      for (int sent = 0; sent < kMaxRecords && !stop.load(); ++sent)
+        system->Broadcast(record);
+    });
+    service.WaitForEntries(whole + 2);
+    service.Kill();
+    stop.store(true);
+    flood.join();
+    const std::vector<JournalEntry> entries = service.Entries();
+    ASSERT_GE(entries.size(), whole + 2);
+    for (const JournalEntry& entry : entries)
+      EXPECT_TRUE(Decoded::From(entry.record).complete);
+    whole = entries.size();
+  }
+  std::ofstream(journal, std::ios::app | std::ios::binary) << "udp 0101";  // cut short
+  NotifyService service({}, {}, journal);
+  TNotify notify = NamedNotify("after");
+  EXPECT_EQ(LoopbackClient(service.Port())->Send(notify), kNotifySentToMailbox);
+  const std::vector<JournalEntry> entries = service.WaitForEntries(whole + 1);
+  ASSERT_EQ(entries.size(), whole + 1);
+  for (const JournalEntry& entry : entries)
+    EXPECT_TRUE(Decoded::From(entry.record).complete);
+  EXPECT_EQ(entries.back().record, notify.Serialize());
+  const std::string text = service.JournalText();
+  EXPECT_EQ(size_t(std::count(text.begin(), text.end(), '\n')), whole + 1);
+  EXPECT_EQ(text.back(), '\n');
 }
 
 TEST(NotifyService, LogLinesOfTheNotificationKindsArriveRedacted) {

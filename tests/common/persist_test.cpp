@@ -88,27 +88,37 @@ TEST_F(AsStringListTest, ReadsAnEmptyEntryBackAsAnObjectFromAnEmptyText) {
   EXPECT_EQ(read[2]->X, 3);
 }
 
-TEST_F(AsStringListTest, ItemTextsStopAtTheHighestItemPresent) {
+TEST_F(AsStringListTest, ItemTextsAreTheItemsPresentUpToTheCount) {
   struct Row {
     const char* name;
     std::string text;
-    std::vector<std::string> expected;
+    int32_t count;
+    std::vector<TListItem> expected;
   };
   const Row rows[] = {
-      {"no count", "ITEM1=(X=1)", {}},
-      {"negative count", "COUNT=-1 ITEM1=(X=1)", {}},
-      {"unreadable count", "COUNT=two ITEM1=(X=1)", {}},
-      {"huge count", "COUNT=2147483647 ITEM1=(X=1) ITEM3=(X=3)", {"X=1", "", "X=3"}},
-      {"items beyond the count", "COUNT=2 ITEM1=(X=1) ITEM3=(X=3)", {"X=1"}},
-      {"trailing absent items", "COUNT=9 ITEM2=(X=2)", {"", "X=2"}},
-      {"names without regard to case, first wins", "COUNT=1 item1=(X=1) ITEM1=(X=9)", {"X=1"}},
-      {"numbers as written only", "COUNT=3 ITEM01=(X=1) ITEM+2=(X=2) ITEM3x=(X=3)", {}},
-      {"nested items are not the list's", "COUNT=2 ITEM1=(ITEM2=(X=2))", {"ITEM2=(X=2)"}},
-      {"quoted item", R"(COUNT=1 ITEM1="a b")", {"a b"}},
+      {"no count", "ITEM1=(X=1)", 0, {}},
+      {"negative count", "COUNT=-1 ITEM1=(X=1)", 0, {}},
+      {"unreadable count", "COUNT=two ITEM1=(X=1)", 0, {}},
+      {"gaps", "COUNT=9 ITEM3=(X=3) ITEM1=(X=1)", 9, {{1, "X=1"}, {3, "X=3"}}},
+      {"items beyond the count", "COUNT=2 ITEM1=(X=1) ITEM3=(X=3)", 2, {{1, "X=1"}}},
+      {"highest number",
+       "COUNT=2147483647 ITEM2147483647=(X=9) ITEM1=(X=1)",
+       2147483647,
+       {{1, "X=1"}, {2147483647, "X=9"}}},
+      {"numbers beyond 32 bits", "COUNT=2147483647 ITEM2147483648=(X=9)", 2147483647, {}},
+      {"names without regard to case, first wins",
+       "COUNT=1 item1=(X=1) ITEM1=(X=9)",
+       1,
+       {{1, "X=1"}}},
+      {"numbers as written only", "COUNT=3 ITEM01=(X=1) ITEM+2=(X=2) ITEM3x=(X=3)", 3, {}},
+      {"nested items are not the list's", "COUNT=2 ITEM1=(ITEM2=(X=2))", 2, {{1, "ITEM2=(X=2)"}}},
+      {"quoted item", R"(COUNT=1 ITEM1="a b")", 1, {{1, "a b"}}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(ListItemTexts(row.text), row.expected);
+    const TListItems items = ListItemTexts(row.text);
+    EXPECT_EQ(items.Count, row.count);
+    EXPECT_EQ(items.Present, row.expected);
   }
 }
 
@@ -140,13 +150,48 @@ TEST_F(AsStringListTest, ReadsEachItemAsTheClassItNamesAndSkipsBadOnes) {
   EXPECT_EQ(points[2]->X, 8);
 }
 
-TEST_F(AsStringListTest, HugeCountsReadOnlyTheItemsPresent) {
+// Absent items are read as objects from an empty text while COUNT is a
+// number of items a settings text can hold; beyond that only the items
+// present are read, so a huge COUNT or item number costs nothing.
+TEST_F(AsStringListTest, CountObjectsUpToTenThousandElseTheItemsPresent) {
+  struct Row {
+    const char* name;
+    std::string text;
+    size_t objects;  // ParamsToObjectList
+    size_t byClass;  // ParamsToObjectListByClass
+  };
+  const Row rows[] = {
+      {"count of 3, one item", "COUNT=3 ITEM2=(CLASS=TPoint X=2)", 3, 1},
+      {"count at the limit", "COUNT=10000 ITEM1=(CLASS=TPoint X=1)", 10000, 1},
+      {"count above the limit", "COUNT=10001 ITEM1=(CLASS=TPoint X=1) ITEM9=(CLASS=TPoint X=9)", 2,
+       2},
+      {"highest item number",
+       "COUNT=2147483647 ITEM1=(CLASS=TPoint X=1) ITEM2147483647=(CLASS=TPoint X=7)", 2, 2},
+      {"twenty million", "COUNT=20000000 ITEM1=(CLASS=TPoint X=1) ITEM20000000=(CLASS=TPoint X=2)",
+       2, 2},
+      {"count and an item far beyond the limit", "COUNT=2147483647 ITEM20000000=(CLASS=TPoint X=2)",
+       1, 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::unique_ptr<TPoint>> points;
+    ParamsToObjectList(points, row.text);
+    EXPECT_EQ(points.size(), row.objects);
+    std::vector<std::unique_ptr<TPersistent>> any;
+    EXPECT_NO_THROW(ParamsToObjectListByClass(any, row.text));
+    EXPECT_EQ(any.size(), row.byClass);
+  }
   std::vector<std::unique_ptr<TPoint>> points;
-  ParamsToObjectList(points, "COUNT=2147483647 ITEM1=(X=1)");
-  EXPECT_EQ(points.size(), 1u);
-  std::vector<std::unique_ptr<TPersistent>> any;
-  ParamsToObjectListByClass(any, "COUNT=2147483647 ITEM2=(CLASS=TPoint X=2)");
-  EXPECT_EQ(any.size(), 1u);
+  ParamsToObjectList(points, "COUNT=10000 ITEM2=(X=2) ITEM10000=(X=10000)");
+  ASSERT_EQ(points.size(), 10000u);
+  EXPECT_EQ(points[0]->X, -1);  // set from an empty text
+  EXPECT_EQ(points[1]->X, 2);
+  EXPECT_EQ(points[9999]->X, 10000);
+  points.clear();
+  ParamsToObjectList(points, "COUNT=2147483647 ITEM2147483647=(X=7) ITEM3=(X=3)");
+  ASSERT_EQ(points.size(), 2u);
+  EXPECT_EQ(points[0]->X, 3);  // in the order of their numbers
+  EXPECT_EQ(points[1]->X, 7);
 }
 
 TEST_F(AsStringListTest, CloneGivesAnEqualIndependentObjectOfTheSameClass) {

@@ -84,6 +84,7 @@ class ForkedChild {
   ForkedChild(const ForkedChild&) = delete;
   ForkedChild& operator=(const ForkedChild&) = delete;
 
+  pid_t Pid() const { return pid_; }
   void Signal(int number) const { kill(pid_, number); }
   void Kill() {
     kill(pid_, SIGKILL);

@@ -72,7 +72,7 @@ TEST(Files, FindFilesListsMatchingPlainFilesOnly) {
   EXPECT_TRUE(FindFiles(dir.path() + "missing", "*").empty());
 }
 
-TEST(Files, WildcardMatchesStarAndQuestionMark) {
+TEST(Files, WildcardMatchesAsTheWindowsFileSearch) {
   struct Row {
     const char* wildcard;
     const char* name;
@@ -88,6 +88,23 @@ TEST(Files, WildcardMatchesStarAndQuestionMark) {
       {"", "a", false},
       {"**x", "x", true},
       {"caf\xE9", "CAF\xC9", true},
+      // As the Windows file search reads a mask.
+      {"*.*", "README", true},
+      {"*.*", "a.b.c", true},
+      {"README.*", "README", true},
+      {"READ*.*", "README", true},
+      {"READ*.*", "READ.ME", true},
+      {"*.", "README", true},
+      {"*.", "a.txt", false},
+      {"*.txt", "a.b.txt", true},
+      {"*.txt", "a.txt.bak", false},
+      {"a?", "a", true},
+      {"a??.txt", "a.txt", true},
+      {"a?.txt", "ab.txt", true},
+      {"a?.txt", "abc.txt", false},
+      {"x.tar.*", "x.tar", true},
+      {"zelvix*.ini", "zelvix.ini", true},
+      {"zelvix*.ini", "zelvixclt.ini.bak", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.wildcard) + " / " + row.name);

@@ -1,5 +1,7 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -104,6 +106,38 @@ TEST(SharedBlock, LivesWhileHeldAndIsGoneWithItsLastHolder) {
   EXPECT_NE(SharedBlock::Open("Life"), nullptr);
   opened.reset();
   EXPECT_EQ(SharedBlock::Open("Life"), nullptr);
+  EXPECT_TRUE(ObjectsLeft().empty());
+}
+
+// An open that never waits: it gives up while another process attaches or
+// detaches (here: holds the gate byte of the lock file), and its own detach
+// does not wait for the gate either.
+TEST(SharedBlock, TryOpenNeverWaitsForTheGate) {
+  EXPECT_EQ(SharedBlock::TryOpen("Hurry"), nullptr);
+  EXPECT_TRUE(ObjectsLeft().empty());
+  auto created = SharedBlock::CreateExclusive("Hurry", 16);
+  ASSERT_NE(created, nullptr);
+  auto tried = SharedBlock::TryOpen("Hurry");
+  ASSERT_NE(tried, nullptr);
+  tried->At<uint32_t>(4).store(kMagic);
+  EXPECT_EQ(created->At<uint32_t>(4).load(), kMagic);
+
+  const int gate = shm_open((ShmObjectName("Hurry") + ".lock").c_str(), O_RDWR | O_CLOEXEC, 0);
+  ASSERT_GE(gate, 0);
+  struct flock hold {};
+  hold.l_type = F_WRLCK;
+  hold.l_whence = SEEK_SET;
+  hold.l_len = 1;  // byte 0, the gate
+  ASSERT_EQ(fcntl(gate, F_OFD_SETLK, &hold), 0);
+  EXPECT_EQ(SharedBlock::TryOpen("Hurry"), nullptr);
+  tried.reset();  // returns although the gate is held
+  hold.l_type = F_UNLCK;
+  ASSERT_EQ(fcntl(gate, F_OFD_SETLK, &hold), 0);
+  close(gate);
+
+  EXPECT_NE(SharedBlock::TryOpen("Hurry"), nullptr);
+  created.reset();
+  EXPECT_EQ(SharedBlock::TryOpen("Hurry"), nullptr);
   EXPECT_TRUE(ObjectsLeft().empty());
 }
 

@@ -2,7 +2,7 @@
 // service does: it creates the mailbox block, takes each record waiting
 // there, and receives the broadcast datagrams on a loopback port. Every
 // record goes to the journal as one line, "mailbox " or "udp " followed by
-// its bytes in hexadecimal, flushed at once.
+// its bytes in hexadecimal, written in one piece at once.
 //
 //   notify-service --journal PATH --port-file PATH [--size N] [--busy STATE]
 //                  [--idle-ms N]
@@ -15,6 +15,7 @@
 // given) without a record. Exit codes: 0 done, 1 it could not start, 2 bad
 // arguments.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -67,22 +68,48 @@ int Usage(const char* problem) {
   return 2;
 }
 
+// Each line goes to the file in one write to a descriptor opened for
+// appending, so no other line comes between its parts and a service killed
+// between two records leaves whole lines only. A kill during one large write
+// may still cut it inside the kernel: readers take only lines that end with
+// LF, and the next run removes the unfinished one before it appends.
 class Journal {
  public:
-  explicit Journal(FILE* file) : file_(file) {}
+  explicit Journal(int fd) : fd_(fd) {}
   void Record(const char* path, std::string_view bytes) {
+    const std::string line = std::string(path) + " " + HexDump(bytes, false) + "\n";
     std::lock_guard lock(mutex_);
-    std::fprintf(file_, "%s %s\n", path, HexDump(bytes, false).c_str());
-    std::fflush(file_);
+    if (::write(fd_, line.data(), line.size()) != ssize_t(line.size()))
+      std::fprintf(stderr, "notify-service: a journal line was not written whole\n");
     last_.store(Clock::now().time_since_epoch().count());
   }
   Clock::time_point LastRecord() const { return Clock::time_point(Clock::duration(last_.load())); }
 
  private:
   std::mutex mutex_;
-  FILE* file_;
+  int fd_;
   std::atomic<Clock::rep> last_{Clock::now().time_since_epoch().count()};
 };
+
+// A service killed while it wrote a line may have left it unfinished (a
+// kill can cut even one write inside the kernel): that record was never
+// journaled whole, so the line is removed before this run appends.
+bool DropUnfinishedLine(int fd) {
+  constexpr off_t kChunk = 65536;
+  off_t end = ::lseek(fd, 0, SEEK_END);
+  if (end < 0) return false;
+  std::vector<char> chunk(static_cast<size_t>(kChunk));
+  for (off_t keep = end; keep > 0;) {
+    const off_t start = std::max<off_t>(0, keep - kChunk);
+    const ssize_t got = ::pread(fd, chunk.data(), size_t(keep - start), start);
+    if (got != keep - start) return false;
+    for (off_t at = keep - 1; at >= start; --at) {
+      if (chunk[size_t(at - start)] == '\n') return at + 1 == end || ::ftruncate(fd, at + 1) == 0;
+    }
+    keep = start;
+  }
+  return end == 0 || ::ftruncate(fd, 0) == 0;
+}
 
 // Takes every record that a writer hands over: reads the state with
 // acquire, copies the record, frees the slot with a release store.
@@ -142,9 +169,14 @@ int main(int argc, char** argv) {
   sigprocmask(SIG_BLOCK, &ending, nullptr);
   const int signals = signalfd(-1, &ending, SFD_CLOEXEC);
 
-  FILE* journalFile = std::fopen(journalPath.c_str(), "ae");
-  if (!journalFile || signals < 0) {
+  const int journalFile =
+      ::open(journalPath.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (journalFile < 0 || signals < 0) {
     std::fprintf(stderr, "notify-service: cannot open %s\n", journalPath.c_str());
+    return 1;
+  }
+  if (!DropUnfinishedLine(journalFile)) {
+    std::fprintf(stderr, "notify-service: cannot repair %s\n", journalPath.c_str());
     return 1;
   }
   Journal journal(journalFile);
@@ -196,7 +228,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "notify-service: cannot make the mailbox: %s\n", error.what());
     return 1;
   }
-  std::fclose(journalFile);
+  ::close(journalFile);
   ::close(udp);
   return 0;
 }
