@@ -1,6 +1,7 @@
 #include "netdata/http/SimpleWeb.h"
 
 #include <arpa/inet.h>
+#include <sys/mman.h>
 
 #include <mutex>
 
@@ -141,6 +142,26 @@ void TSimpleWeb::LogRequest(const std::string& Text) {
     pos = end + 2;
   }
 }
+
+namespace {
+
+// Large bodies are asked for in huge pages where the system offers them on
+// request: far fewer page faults for the memory a kept body fills.
+constexpr size_t kHugePage = size_t(2) << 20;
+
+void GrowKeptBody(std::string& kept, size_t room) {
+  std::string grown;
+  grown.reserve(room);
+  if (room >= 4 * kHugePage) {
+    const uintptr_t start = (uintptr_t(grown.data()) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (uintptr_t(grown.data()) + room) & ~(kHugePage - 1);
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  }
+  grown.append(kept);
+  kept.swap(grown);
+}
+
+}  // namespace
 
 void TSimpleWeb::SetFailure(const std::string& Text) {
   failure_ = common::RedactSecrets(Text);
@@ -365,8 +386,12 @@ bool TSimpleWeb::ReadResponse(int32_t TimeOut, bool HeadRequest, const std::weak
     int64_t before = decoder.BodyBytes() - int64_t(size);
     if (OnTransfer) OnTransfer(*this, before, data, int32_t(size));
     if (alive.expired() || !body_) return;
-    if (before == 0 && decoder.ContentLength() > 0 && decoder.ContentEncoding().empty())
-      kept.reserve(size_t(std::min(decoder.ContentLength(), Limits.maxBody)));
+    if (kept.size() + size > kept.capacity()) {
+      size_t room = std::max(kept.size() + size, 2 * kept.capacity());
+      if (before == 0 && decoder.ContentLength() > 0 && decoder.ContentEncoding().empty())
+        room = std::max(room, size_t(std::min(decoder.ContentLength(), Limits.maxBody)));
+      GrowKeptBody(kept, room);
+    }
     kept.append(data, size);
   };
   std::vector<char> buffer(kReceiveBlock);
