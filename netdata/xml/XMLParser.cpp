@@ -17,12 +17,12 @@ constexpr std::string_view kLineBreak = "\r\n";
 constexpr std::string_view kCommentName = "!--";
 constexpr std::string_view kCDataName = "![CDATA[";
 constexpr std::string_view kSectionEnd = "]]>";
-constexpr size_t kFirstChildren = 4;
+constexpr size_t kFirstChildren = 1;
 constexpr int kNestedFreeing = 200;
 // Nodes of a listing take a few hundred bytes each: a block holds a few
 // hundred of them, and anything larger than a quarter block gets its own.
 constexpr size_t kStoreBlockBytes = 64 * 1024;
-constexpr size_t kStoreAlignment = 16;
+constexpr size_t kStoreAlignment = alignof(TXMLSymbol);
 
 bool IsBlank(char c) {
   return static_cast<unsigned char>(c) <= 32;
@@ -91,14 +91,19 @@ class XMLStore {
   TXMLParser& Owner() const { return owner_; }
   std::string_view Text() const { return {text_.get(), size_}; }
 
+  // The text's copy and every block so far.
+  size_t Allocated() const { return size_ + allocated_; }
+
   void* Allocate(size_t bytes) {
     bytes = (bytes + kStoreAlignment - 1) & ~(kStoreAlignment - 1);
     if (bytes > left_) {
       if (bytes > kStoreBlockBytes / 4) {
         blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(bytes));
+        allocated_ += bytes;
         return blocks_.back().get();
       }
       blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(kStoreBlockBytes));
+      allocated_ += kStoreBlockBytes;
       next_ = blocks_.back().get();
       left_ = kStoreBlockBytes;
     }
@@ -133,6 +138,7 @@ class XMLStore {
   std::vector<std::unique_ptr<std::byte[]>> blocks_;
   std::byte* next_ = nullptr;
   size_t left_ = 0;
+  size_t allocated_ = 0;
   std::atomic<size_t> references_{1};  // the parse's own
   const TXMLSymbol* wholeRoot_ = nullptr;
   size_t wholeNodes_ = 0;
@@ -751,6 +757,7 @@ class XMLParseRun {
 
   std::unique_ptr<TXMLSymbol> Run();
   bool AllNodesInStore() const { return nodesInStore_; }
+  bool OverBudget() const { return overBudget_; }
   size_t NodesMade() const { return nodesMade_; }
 
  private:
@@ -770,6 +777,7 @@ class XMLParseRun {
   const bool nodesInStore_;
   size_t heldAhead_ = 0;  // store references taken for nodes not yet made
   size_t nodesMade_ = 0;
+  bool overBudget_ = false;
   TXMLSymbol* open_ = nullptr;
   std::unique_ptr<TXMLSymbol> root_;
   TXMLSymbol* lastStart_ = nullptr;
@@ -799,6 +807,9 @@ TXMLSymbol* XMLParseRun::MakeNode() {
   }
   --heldAhead_;
   ++nodesMade_;
+  // Nodes made outside the store cost at least their own size.
+  const size_t held = store_.Allocated() + (nodesInStore_ ? 0 : nodesMade_ * sizeof(TXMLSymbol));
+  if (held > parser_.MemoryBudget()) overBudget_ = true;
   return node;
 }
 
@@ -982,6 +993,7 @@ std::unique_ptr<TXMLSymbol> XMLParseRun::Run() {
   const size_t n = text_.size();
   size_t p = 0;
   while (p < n) {
+    if (overBudget_) return nullptr;
     if (sectionDepth_ > 0) {
       p = SectionStep(p);
       continue;
@@ -1031,14 +1043,23 @@ std::unique_ptr<TXMLSymbol> XMLParseRun::Run() {
 }
 
 std::unique_ptr<TXMLSymbol> TXMLParser::Parse(std::string_view text) {
+  overBudget_ = false;
   // A text without markup gives no tree: spare it the copy.
   if (text.empty() || !std::memchr(text.data(), '<', text.size())) return nullptr;
+  if (text.size() > memoryBudget_) {
+    overBudget_ = true;
+    return nullptr;
+  }
   struct RunReference {
     XMLStore* store;
     ~RunReference() { store->Release(); }
   } reference{new XMLStore(*this, text)};
   XMLParseRun run(*this, *reference.store);
   std::unique_ptr<TXMLSymbol> root = run.Run();
+  if (run.OverBudget()) {
+    overBudget_ = true;
+    return nullptr;
+  }
   if (root && run.AllNodesInStore()) reference.store->SetWholeTree(root.get(), run.NodesMade());
   return root;
 }
