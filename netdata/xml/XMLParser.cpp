@@ -1,7 +1,9 @@
 #include "netdata/xml/XMLParser.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 #include <typeinfo>
@@ -17,7 +19,9 @@ constexpr std::string_view kLineBreak = "\r\n";
 constexpr std::string_view kCommentName = "!--";
 constexpr std::string_view kCDataName = "![CDATA[";
 constexpr std::string_view kSectionEnd = "]]>";
+// Child lists start this long and double, so their room follows from their count.
 constexpr size_t kFirstChildren = 1;
+static_assert((kFirstChildren & (kFirstChildren - 1)) == 0);
 constexpr int kNestedFreeing = 200;
 // Nodes of a listing take a few hundred bytes each: a block holds a few
 // hundred of them, and anything larger than a quarter block gets its own.
@@ -111,6 +115,19 @@ class XMLStore {
     next_ += bytes;
     left_ -= bytes;
     return memory;
+  }
+
+  // Gives back memory that Allocate gave a block of its own (a long child
+  // list that has grown into a new one); smaller pieces stay until the end.
+  void Free(void* memory, size_t bytes) {
+    bytes = (bytes + kStoreAlignment - 1) & ~(kStoreAlignment - 1);
+    if (bytes <= kStoreBlockBytes / 4) return;
+    for (size_t i = blocks_.size(); i-- > 0;) {
+      if (blocks_[i].get() != memory) continue;
+      blocks_.erase(blocks_.begin() + ptrdiff_t(i));
+      allocated_ -= bytes;
+      return;
+    }
   }
 
   void Hold(size_t count) { references_.fetch_add(count, std::memory_order_relaxed); }
@@ -287,17 +304,21 @@ void TXMLSymbol::ClearChildren() {
   if (childCount_) FreeChildren();
 }
 
+uint32_t TXMLSymbol::ChildCapacity() const {
+  return children_ ? std::bit_ceil(std::max<uint32_t>(childCount_, 1)) : 0;
+}
+
 void TXMLSymbol::ReserveChild(XMLStore* store) {
-  if (childCount_ < childCapacity_) return;
-  // Listing elements have a handful of children: one allocation instead of three.
-  const uint32_t capacity = childCapacity_ ? childCapacity_ * 2 : uint32_t(kFirstChildren);
+  const uint32_t room = ChildCapacity();
+  if (childCount_ < room) return;
+  const uint32_t capacity = room ? room * 2 : uint32_t(kFirstChildren);
   TXMLSymbol** list =
       store ? static_cast<TXMLSymbol**>(store->Allocate(capacity * sizeof(TXMLSymbol*)))
             : new TXMLSymbol*[capacity];
   if (childCount_) std::memcpy(list, children_, childCount_ * sizeof(TXMLSymbol*));
+  if (childListInStore_ && store) store->Free(children_, room * sizeof(TXMLSymbol*));
   FreeChildList();
   children_ = list;
-  childCapacity_ = capacity;
   childListInStore_ = store != nullptr;
 }
 
@@ -309,7 +330,6 @@ void TXMLSymbol::LinkChild(TXMLSymbol* child) {
 void TXMLSymbol::FreeChildList() {
   if (!childListInStore_) delete[] children_;
   children_ = nullptr;
-  childCapacity_ = 0;
   childListInStore_ = false;
 }
 

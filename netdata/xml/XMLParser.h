@@ -80,7 +80,7 @@ class TXMLSymbol {
   std::string_view EndTag() const { return Text(kEndTagText); }
   std::string_view EndTagRest() const;
 
-  void SetTagFlags(uint32_t flags) { tagFlags_ = uint16_t(flags); }
+  void SetTagFlags(uint32_t flags) { tagFlags_ = uint8_t(flags); }
   void SetKind(uint32_t kind) { kind_ = uint16_t(kind); }
   void SetName(std::string name);
   void SetAttributeText(std::string text);
@@ -136,6 +136,9 @@ class TXMLSymbol {
   void CopyFields(const TXMLSymbol& source);
   // The index of child among the children, -1 when it is not one of them.
   int IndexOf(const TXMLSymbol* child) const;
+  // The child list's room: lists grow from one entry by doubling, so the
+  // smallest power of two that holds the children never exceeds it.
+  uint32_t ChildCapacity() const;
   // Room for one more child, in store's blocks when given.
   void ReserveChild(XMLStore* store);
   // Appends child, which this node owns from now on; room is reserved.
@@ -152,13 +155,12 @@ class TXMLSymbol {
   uint32_t textSize_[kTextFields] = {};
   int32_t position_ = 0;
   uint32_t childCount_ = 0;
-  uint32_t childCapacity_ = 0;
-  mutable uint32_t childHint_ = 0;  // where the last child lookup found its node
-  uint16_t tagFlags_ = 0;           // every bit defined above fits
-  uint16_t kind_ = 0;
-  bool inStore_ = false;           // the node's memory is in store_'s blocks
-  bool childListInStore_ = false;  // so is the child list's
-  uint8_t ownTexts_ = 0;           // a bit per field whose text is in extras_
+  mutable uint32_t childHint_ = 0;        // where the last child lookup found its node
+  uint16_t kind_ = 0;                     // every kind bit defined above fits
+  uint8_t tagFlags_ = 0;                  // and so does every tag flag
+  uint8_t ownTexts_ : 4 = 0;              // a bit per field whose text is in extras_
+  uint8_t inStore_ : 1 = false;           // the node's memory is in store_'s blocks
+  uint8_t childListInStore_ : 1 = false;  // so is the child list's
 };
 
 // A copy of source and its subtree, made by source's owner when it has one:
