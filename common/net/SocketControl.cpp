@@ -181,11 +181,12 @@ std::string TSocketControl::ReadUntil(char Terminator, int32_t TimeOut_) {
   int64_t clock = MonotonicMs();
   int passesWithData = 0;
   size_t searched = 0;
+  size_t seen = 0;
   while (passesWithData < kReadPassesWithData) {
-    if (!buffer_.empty()) {
-      clock = MonotonicMs();
-      ++passesWithData;
-    }
+    if (!buffer_.empty()) ++passesWithData;
+    // The time-out counts from the last arrival.
+    if (buffer_.size() > seen) clock = MonotonicMs();
+    seen = buffer_.size();
     size_t at = buffer_.find(Terminator, searched);
     if (at != std::string::npos && at < kMaxReplyLine + 2) {
       std::string text = buffer_.substr(0, at + 1);
