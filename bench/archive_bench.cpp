@@ -1,6 +1,7 @@
 // Archive add and extract of a listing document next to plain zlib
 // compress2/uncompress of the same bytes at the same level, in the same run.
-// The archive adds a header, the CRC and streaming in 64 KB blocks.
+// The archive adds a header and the CRC; extraction should take at most 0.8
+// of uncompress's time, and adding no more than compress2's.
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>

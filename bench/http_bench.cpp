@@ -5,7 +5,8 @@
 // recv() loop of the same compressed bytes that inflates them as they arrive
 // (a decoded body cannot come faster than that) and with curl --compressed.
 // Every rate counts the 100 MB of decoded body. The client should reach 0.9
-// of curl's rate and stay within 1.5 times the plain read of its body.
+// of curl's rate and stay within 1.5 times the plain read of its body, also
+// when it keeps the body in memory.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -197,6 +198,7 @@ void BM_SimpleWeb(benchmark::State& state, const char* path) {
   Server& server = TheServer();
   for (auto _ : state) {
     zelvix::netdata::TSimpleWeb web(false);
+    web.Limits.maxBody = int64_t(kBodySize);
     int64_t received = 0;
     web.OnTransfer = [&](zelvix::netdata::TSimpleWeb&, int64_t, const char*, int32_t length) {
       received += length;
@@ -207,12 +209,26 @@ void BM_SimpleWeb(benchmark::State& state, const char* path) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBodySize));
 }
 
+// The body kept in memory, as the update client keeps its answers.
+void BM_SimpleWebKept(benchmark::State& state, const char* path) {
+  Server& server = TheServer();
+  for (auto _ : state) {
+    zelvix::netdata::TSimpleWeb web(true);
+    web.Limits.maxBody = int64_t(kBodySize);
+    if (!web.Get(server.Url(path), 30) || web.BodyStream()->Size() != int64_t(kBodySize))
+      state.SkipWithError("download failed");
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBodySize));
+}
+
 // compressed: curl asks for and inflates an encoded body, as the client does.
-void BM_Curl(benchmark::State& state, const char* path, bool compressed) {
+// output: where curl writes the body; a file in /dev/shm is memory, as the
+// kept body is.
+void BM_Curl(benchmark::State& state, const char* path, bool compressed, const char* output) {
   Server& server = TheServer();
   std::string url = server.Url(path);
   for (auto _ : state) {
-    const char* argv[] = {"curl", "-s", "-o", "/dev/null", url.c_str(), nullptr, nullptr};
+    const char* argv[] = {"curl", "-s", "-o", output, url.c_str(), nullptr, nullptr};
     if (compressed) argv[5] = "--compressed";
     pid_t pid;
     if (posix_spawnp(&pid, "curl", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
@@ -223,15 +239,28 @@ void BM_Curl(benchmark::State& state, const char* path, bool compressed) {
     waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("curl failed");
   }
+  if (std::string(output) != "/dev/null") unlink(output);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBodySize));
 }
 
 BENCHMARK(BM_PlainRecv)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Curl, plain, "/plain", false)
+BENCHMARK_CAPTURE(BM_Curl, plain, "/plain", false, "/dev/null")
     ->Iterations(5)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SimpleWeb, plain, "/plain")
+    ->Iterations(5)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Curl, to_memory, "/plain", false, "/dev/shm/zelvix-http-bench.body")
+    ->Iterations(5)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SimpleWebKept, plain, "/plain")
+    ->Iterations(5)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SimpleWebKept, chunked, "/chunked")
     ->Iterations(5)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
@@ -240,7 +269,7 @@ BENCHMARK_CAPTURE(BM_SimpleWeb, chunked, "/chunked")
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecvInflate)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Curl, gzip, "/gzip", true)
+BENCHMARK_CAPTURE(BM_Curl, gzip, "/gzip", true, "/dev/null")
     ->Iterations(5)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

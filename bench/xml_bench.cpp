@@ -1,8 +1,12 @@
 // XML parse throughput on a generated 10 MB listing document: our reader
 // (parse to a tree, then the listing walk the viewer does) next to pugixml's
-// DOM parse of the same bytes, in the same run.
+// DOM parse of the same bytes, in the same run. The memory benchmarks parse
+// four documents (listing-like, dense generic, and two hostile ones: nested
+// start tags and stray end tags) with each reader and report the heap the
+// parsed tree holds, in bytes per byte of text.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <pugixml.hpp>
 #include <string>
@@ -65,6 +69,66 @@ void BM_Pugixml_Parse(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 BENCHMARK(BM_Pugixml_Parse)->Unit(benchmark::kMillisecond);
+
+size_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+constexpr size_t kMemoryDocumentBytes = 4 * 1024 * 1024;
+
+std::string Repeated(std::string_view piece) {
+  std::string text;
+  text.reserve(kMemoryDocumentBytes + piece.size());
+  while (text.size() < kMemoryDocumentBytes)
+    text += piece;
+  return text;
+}
+
+const std::string& MemoryDocument(int which) {
+  static const std::string documents[] = {
+      zelvix::testing::ListingXmlOfSize(kMemoryDocumentBytes),
+      "<r>" + Repeated("<e k=\"v\">t<f/></e>") + "</r>",
+      Repeated("<a>"),
+      Repeated("</a>"),
+  };
+  return documents[which];
+}
+
+const char* const kMemoryDocumentNames[] = {"listing", "dense", "nested_start_tags",
+                                            "stray_end_tags"};
+
+template <typename Parse>
+void MeasureMemory(benchmark::State& state, Parse parse) {
+  const std::string& text = MemoryDocument(int(state.range(0)));
+  state.SetLabel(kMemoryDocumentNames[state.range(0)]);
+  size_t held = 0;
+  for (auto _ : state)
+    held = parse(text);
+  state.counters["heap_per_text_byte"] = double(held) / double(text.size());
+  state.counters["heap_MB"] = double(held) / 1e6;
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
+void BM_XMLParser_Memory(benchmark::State& state) {
+  MeasureMemory(state, [](const std::string& text) {
+    const size_t before = HeapInUse();
+    TXMLParser parser;
+    parser.LoadFromString(text);
+    return HeapInUse() - before;
+  });
+}
+BENCHMARK(BM_XMLParser_Memory)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+void BM_Pugixml_Memory(benchmark::State& state) {
+  MeasureMemory(state, [](const std::string& text) {
+    const size_t before = HeapInUse();
+    pugi::xml_document document;
+    document.load_buffer(text.data(), text.size());
+    return HeapInUse() - before;
+  });
+}
+BENCHMARK(BM_Pugixml_Memory)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 void BM_XMLParser_Write(benchmark::State& state) {
   TXMLParser parser;

@@ -1,6 +1,7 @@
 // Zone rules from outside: the input as a TZ rule and as a zone file whose
 // last line is one. Every record made is one the daylight-time rules can use:
-// both changes or neither, and each a valid yearly rule or a valid date.
+// both changes or neither, and each a valid yearly rule or a valid date, in
+// whole seconds but for a yearly change at 24:00 (the day's last millisecond).
 
 #include <string>
 
@@ -22,10 +23,15 @@ void CheckChange(const SYSTEMTIME& date, int year) {
   FUZZ_CHECK(date.wMonth >= 1 && date.wMonth <= 12);
   FUZZ_CHECK(date.wDayOfWeek <= 6);
   FUZZ_CHECK(date.wHour <= 23 && date.wMinute <= 59 && date.wSecond <= 59);
-  FUZZ_CHECK(date.wMilliseconds == 0);
   if (date.wYear == 0) {
+    // Whole seconds, except a yearly change at the end of its day (24:00),
+    // which stands as the day's last millisecond.
+    const bool endOfDay =
+        date.wHour == 23 && date.wMinute == 59 && date.wSecond == 59 && date.wMilliseconds == 999;
+    FUZZ_CHECK(date.wMilliseconds == 0 || endOfDay);
     FUZZ_CHECK(date.wDay >= 1 && date.wDay <= 5);
   } else {
+    FUZZ_CHECK(date.wMilliseconds == 0);
     // A date of the year, or of the next or previous one where the time of
     // the change reaches over the turn of the year.
     FUZZ_CHECK(date.wYear >= year - 1 && date.wYear <= year + 1);

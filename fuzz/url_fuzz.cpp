@@ -1,10 +1,12 @@
 // The URL functions on any text, and the URL record's promises: a URL that
 // splits builds into one that splits again into the same parts, building
 // twice changes nothing, and a resolved redirect never carries credentials to
-// another server.
+// another server; a request target is encoded into bytes a request line can
+// carry.
 
 #include <string>
 
+#include "common/net/URLText.h"
 #include "fuzz/FuzzSupport.h"
 #include "netdata/url/BasicURL.h"
 
@@ -33,6 +35,9 @@ void Functions(std::string_view text) {
   ExtractURLPassword(text, "p");
   EncodeURLParam(text);
   FUZZ_CHECK(EncodeBase64(text).size() == (text.size() + 2) / 3 * 4);
+  // A request target as sent holds no byte that would split the request line.
+  for (char c : zelvix::common::EncodeRequestTarget(text))
+    FUZZ_CHECK(static_cast<unsigned char>(c) > ' ' && static_cast<unsigned char>(c) < 0x7F);
   IsIPAddress(text);
 }
 

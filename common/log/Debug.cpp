@@ -27,7 +27,8 @@ constexpr const char* kLibraryLogExtension = ".LOG";
 constexpr const char* kStampFormat = "yyyy/mm/dd hh:nn:ss";
 constexpr const char* kStampFormatMs = "yyyy/mm/dd hh:nn:ss.zzz";
 constexpr const char* kLineEnd = "\r\n";
-constexpr mode_t kLogFileMode = 0644;
+// Log lines can hold server answers and account names: owner only.
+constexpr mode_t kLogFileMode = 0600;
 // Another process may hold the file briefly in a way that denies us (a
 // permission being changed, a file being replaced); give it this long.
 constexpr auto kAccessRetryLimit = std::chrono::milliseconds(50);
@@ -218,6 +219,35 @@ std::optional<std::pair<size_t, size_t>> UrlPasswordRange(std::string_view text,
   return std::make_pair(start + colon + 1, start + at);
 }
 
+bool StartsCredentialToken(std::string_view text, size_t pos) {
+  if (pos == 0) return true;
+  const char before = text[pos - 1];
+  return static_cast<unsigned char>(before) <= ' ' || before == ';' || before == '=' ||
+         before == ',' || before == '"' || before == '\'' || before == '(' || before == '[' ||
+         before == '<' || before == '/';
+}
+
+bool EndsCredentialToken(char c) {
+  return static_cast<unsigned char>(c) <= ' ' || c == ';' || c == ',' || c == '/' || c == '?' ||
+         c == '#' || c == '"' || c == '\'' || c == ')' || c == ']' || c == '>';
+}
+
+// For a "user:password@host" token that starts at pos (a proxy entry, or a
+// URL whose scheme was left off): where its password begins and ends. Each
+// entry of a ";"-separated list is a token of its own.
+std::optional<std::pair<size_t, size_t>> CredentialRange(std::string_view text, size_t pos) {
+  if (!StartsCredentialToken(text, pos)) return std::nullopt;
+  size_t end = pos;
+  while (end < text.size() && !EndsCredentialToken(text[end]))
+    ++end;
+  const std::string_view token = text.substr(pos, end - pos);
+  const size_t at = token.rfind('@');
+  if (at == std::string_view::npos) return std::nullopt;
+  const size_t colon = token.substr(0, at).find(':');
+  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+  return std::make_pair(pos + colon + 1, pos + at);
+}
+
 }  // namespace
 
 std::string RedactSecrets(std::string_view text) {
@@ -260,7 +290,14 @@ std::string RedactSecrets(std::string_view text) {
       masked = true;
       break;
     }
-    if (!masked) result += text[pos++];
+    if (masked) continue;
+    if (const auto userPassword = CredentialRange(text, pos)) {
+      result.append(text.substr(pos, userPassword->first - pos));
+      if (userPassword->second > userPassword->first) result += kMask;
+      pos = userPassword->second;
+      continue;
+    }
+    result += text[pos++];
   }
   return result;
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "common/log/Debug.h"
+#include "common/net/URLText.h"
 #include "platform/net/Connect.h"
 #include "platform/net/NetErrors.h"
 #include "platform/net/NetWait.h"
@@ -177,9 +178,15 @@ bool TSocketControl::SendCommand(const std::string& Command, bool LogIt, int32_t
 
 std::string TSocketControl::ReadUntil(char Terminator, int32_t TimeOut_) {
   const int64_t limit = SecondsToMs(TimeOut_ == -1 ? TimeOut : TimeOut_);
-  int64_t lastNew = MonotonicMs();
+  int64_t clock = MonotonicMs();
+  int passesWithData = 0;
   size_t searched = 0;
-  for (;;) {
+  size_t seen = 0;
+  while (passesWithData < kReadPassesWithData) {
+    if (!buffer_.empty()) ++passesWithData;
+    // The time-out counts from the last arrival.
+    if (buffer_.size() > seen) clock = MonotonicMs();
+    seen = buffer_.size();
     size_t at = buffer_.find(Terminator, searched);
     if (at != std::string::npos && at < kMaxReplyLine + 2) {
       std::string text = buffer_.substr(0, at + 1);
@@ -193,16 +200,20 @@ std::string TSocketControl::ReadUntil(char Terminator, int32_t TimeOut_) {
       return {};
     }
     searched = buffer_.size();
-    int64_t left = limit < 0 ? -1 : limit - (MonotonicMs() - lastNew);
+    int64_t left = limit < 0 ? -1 : limit - (MonotonicMs() - clock);
     if (socket_ < 0 || (limit >= 0 && left <= 0) || platform::ProgramEnding()) {
       std::string text = std::move(buffer_);
       buffer_.clear();
       return text;
     }
-    size_t before = buffer_.size();
+    // One pass waits for the next arrival rather than spinning.
     ReceiveMore(left);
-    if (buffer_.size() > before) lastNew = MonotonicMs();
   }
+  // Bytes keep coming without the terminator: the line stays buffered for
+  // the next read, and this one ends, so that a peer that drips its bytes
+  // holds a call for a few time-outs at most.
+  DoStatus("No complete line after " + std::to_string(kReadPassesWithData) + " arrivals");
+  return {};
 }
 
 std::string TSocketControl::ReadReply(int32_t TimeOut_) {
@@ -219,7 +230,15 @@ bool TSocketControl::ReplyOK() const {
 
 std::string TSocketControl::ReadHeaderBlock() {
   std::string block;
+  const int64_t start = MonotonicMs();
+  const int64_t limit = TimeOut > 0 ? SecondsToMs(TimeOut) * kHeadTimeOuts : -1;
   while (Connected()) {
+    if (limit >= 0 && MonotonicMs() - start > limit) {
+      DoStatus("Header block not complete within " + std::to_string(kHeadTimeOuts) + " time-outs");
+      Disconnect();
+      buffer_.clear();
+      break;
+    }
     std::string line = ReadLine();
     if (line.empty() || line == "\n" || line == "\r\n") break;
     block += line;
@@ -321,27 +340,68 @@ bool THTTPControl::Get(const std::string& Path, const std::string& ExtraHeaders,
   if (!Connect()) return false;
   try {
     DoStatus("Retrieving File " + Path);
-    std::string request =
-        "GET " + RequestURI(Path) + " HTTP/1.0\r\n" + ExtraHeaders + HostHeader() + "\r\n";
+    std::string request = "GET " + EncodeRequestTarget(RequestURI(Path)) + " HTTP/1.0\r\n" +
+                          ExtraHeaders + HostHeader() + "\r\n";
+    const int64_t headStart = MonotonicMs();
     if (!SendCommand(request, false)) {
-      ReadHeaderBlock();
+      if (LastReply.compare(0, 5, "HTTP/") == 0) ReadHeaderBlock();
+      DoStatus(LastReply.empty() ? std::string("No status line") : "Refused: " + LastReply);
       Disconnect();
       return false;
     }
-    Headers = ReadHeaderBlock();
-    int64_t expected = -1;
-    std::string lower = platform::AsciiUpperCase(Headers);
-    size_t at = lower.find("CONTENT-LENGTH:");
-    if (at != std::string::npos && (at == 0 || lower[at - 1] == '\n')) {
-      std::string value = platform::Trim(Headers.substr(at + 15, Headers.find('\n', at) - at - 15));
-      if (!value.empty() && value.size() < 19 &&
-          value.find_first_not_of("0123456789") == std::string::npos)
-        expected = std::stoll(value);
+    // The whole response goes through the decoder, which knows every framing
+    // and refuses what contradicts itself; the head is read line by line so
+    // that a dripping peer cannot hold it open.
+    THttpResponseDecoder decoder(false, Limits);
+    decoder.OnBody = [&](const char* data, size_t size) {
+      Stream.WriteBuffer(data, int64_t(size));
+    };
+    decoder.Feed(LastReply);
+    const int64_t headLimit = TimeOut > 0 ? SecondsToMs(TimeOut) * kHeadTimeOuts : -1;
+    while (!decoder.HeaderComplete() && !decoder.IsFailed()) {
+      if (headLimit >= 0 && MonotonicMs() - headStart > headLimit) {
+        DoStatus("Response head not complete within " + std::to_string(kHeadTimeOuts) +
+                 " time-outs");
+        Disconnect();
+        return false;
+      }
+      std::string line = ReadLine();
+      if (line.empty()) {
+        decoder.FeedEnd();
+        break;
+      }
+      decoder.Feed(line);
     }
-    int64_t received = ReceiveToStream(Stream);
-    if (expected >= 0 && received < expected) {
-      DoStatus("Body shorter than its Content-Length: " + std::to_string(received) + " of " +
-               std::to_string(expected));
+    for (const auto& [name, value] : decoder.Headers())
+      Headers += name + ": " + value + "\r\n";
+    HeaderBlock = Headers;
+    int64_t lastNew = MonotonicMs();
+    const int64_t limit = SecondsToMs(TimeOut);
+    while (!decoder.IsDone() && !decoder.IsFailed()) {
+      if (!buffer_.empty()) {
+        decoder.Feed(buffer_);
+        buffer_.clear();
+        lastNew = MonotonicMs();
+        continue;
+      }
+      if (socket_ < 0) {
+        decoder.FeedEnd();
+        break;
+      }
+      if (platform::ProgramEnding()) throw ESocketError("Timed Out");
+      int64_t left = limit < 0 ? -1 : limit - (MonotonicMs() - lastNew);
+      if (limit >= 0 && left <= 0) throw ESocketError("Timed Out");
+      ReceiveMore(left);
+    }
+    // Whatever follows the response is no part of it.
+    buffer_.clear();
+    Disconnect();
+    if (!decoder.IsDone()) {
+      DoStatus("Response refused: " + decoder.Error());
+      return false;
+    }
+    if (decoder.StatusCode() >= 300) {
+      DoStatus("Refused: " + decoder.StatusLine());
       return false;
     }
     return true;

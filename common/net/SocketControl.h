@@ -3,9 +3,11 @@
 // of platform/net). THTTPControl adds an HTTP/1.0 GET with proxy support;
 // the FTP control builds on the same base.
 //
-// Waits count their time-out from the last byte that arrived, so a slow peer
-// that keeps sending is never cut off; a time-out of 0 or below means no
-// limit of its own (the wait still ends when the program ends).
+// Waits count their time-out from the last byte that arrived; a line read
+// gives up after a few arrivals without its end, so a peer that drips its
+// bytes holds a call for a bounded multiple of the time-out. A time-out of 0
+// or below means no limit of its own (the wait still ends when the program
+// ends).
 #pragma once
 
 #include <netinet/in.h>
@@ -16,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/net/HttpResponseDecoder.h"
 #include "platform/stream/Stream.h"
 
 namespace zelvix::common {
@@ -30,6 +33,10 @@ using TStatusEvent = std::function<void(void* Sender, const std::string& Text)>;
 // The longest line a reply may have, and the most a header block may hold.
 constexpr size_t kMaxReplyLine = 8 * 1024;
 constexpr size_t kMaxHeaderBlock = 64 * 1024;
+// The head of an HTTP response must arrive within this many time-outs.
+constexpr int kHeadTimeOuts = 2;
+// A read that found bytes this many times without its terminator gives up.
+constexpr int kReadPassesWithData = 5;
 
 class TSocketControl {
  public:
@@ -54,7 +61,8 @@ class TSocketControl {
   void SendString(std::string_view Text) { SendBuffer(Text.data(), Text.size()); }
   virtual bool SendCommand(const std::string& Command, bool LogIt, int32_t TimeOut = -1);
   // Up to and including the terminator. Without it: everything buffered when
-  // the connection is gone or the time-out passed; empty when a line grew
+  // the connection is gone or the time-out passed; empty, the bytes kept,
+  // after kReadPassesWithData arrivals without it; empty when a line grew
   // beyond kMaxReplyLine (the connection is then dropped).
   std::string ReadUntil(char Terminator, int32_t TimeOut = -1);
   std::string ReadLine(int32_t TimeOut = -1) { return ReadUntil('\n', TimeOut); }
@@ -88,8 +96,6 @@ class TSocketControl {
   bool ReceiveMore(int64_t timeoutMs);
 
   std::string buffer_;
-
- private:
   int socket_ = -1;
 };
 
@@ -98,8 +104,9 @@ class THTTPControl : public TSocketControl {
   THTTPControl() { Port = 80; }
 
   bool Handshake() override;
-  // True when the status was 1xx or 2xx and the whole body (by its
-  // Content-Length when given) reached Stream.
+  // True when the final status was 1xx or 2xx and the whole body, framed
+  // as the response says (length, chunks or the close), reached Stream; a
+  // response that contradicts itself or exceeds Limits is false.
   bool Get(const std::string& Path, const std::string& ExtraHeaders, std::string& Headers,
            platform::TStream& Stream);
   std::string RequestURI(const std::string& Path) const;
@@ -108,6 +115,8 @@ class THTTPControl : public TSocketControl {
 
   // 0 tunnel with CONNECT, 1 absolute URI to the proxy, other: direct.
   int32_t ProxyMode = -1;
+  // The decoded body may not grow beyond Limits.maxBody.
+  THttpLimits Limits;
 };
 
 // What the wait probes of the socket layer use: readable or writable now.

@@ -142,6 +142,25 @@ std::string EncodeURLParam(std::string_view Text) {
   return out;
 }
 
+std::string EncodeRequestTarget(std::string_view Target) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(Target.size());
+  for (char c : Target) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    const bool plain = byte > ' ' && byte < 0x7F &&
+                       std::string_view("<>\"\\^`{|}").find(c) == std::string_view::npos;
+    if (plain) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    }
+  }
+  return out;
+}
+
 std::string EncodeBase64(std::string_view Text) {
   static const char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

@@ -45,6 +45,10 @@ std::string ExtractURLPassword(std::string_view URL, std::string_view Default = 
 // Form encoding of a query value: blank to "+", everything but letters,
 // digits and the marks that are safe in a query value to "%XX".
 std::string EncodeURLParam(std::string_view Text);
+// A request target as a request line may carry it: blanks, control bytes,
+// bytes above 127 and the marks no URL holds as such ("<", ">", '"', "\\",
+// "^", "`", "{", "|", "}") become "%XX"; everything else, "%" included, stays.
+std::string EncodeRequestTarget(std::string_view Target);
 // RFC 4648 Base64 with "=" padding and no line breaks.
 std::string EncodeBase64(std::string_view Text);
 // A dotted-quad IPv4 address as inet_pton reads it (four decimal octets

@@ -1,6 +1,7 @@
 #include "netdata/archive/ZL.h"
 
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -246,6 +247,68 @@ bool InflateEntry(TStream& input, TStream* dest, int64_t expected, uint32_t flag
   return true;
 }
 
+// An entry whose stored and original sizes are both at most this is
+// inflated in one call into memory of its known size; larger ones stream.
+constexpr int64_t kWholeEntryLimit = int64_t(64) << 20;
+
+libdeflate_decompressor* Decompressor() {
+  struct Holder {
+    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+    ~Holder() { libdeflate_free_decompressor(decompressor); }
+  };
+  thread_local Holder holder;
+  return holder.decompressor;
+}
+
+// The stored CRC of bytes: the standard CRC-32 with its bytes reversed.
+uint32_t StoredCrcOf(const void* bytes, size_t count) {
+  return __builtin_bswap32(libdeflate_crc32(0, bytes, count));
+}
+
+enum class WholeResult { Done, CrcMismatch, Stream };
+
+// Inflates an entry of known size in one call, with its CRC taken at memory
+// speed. Stream: the entry is too large, or the fast decoder refused it; the
+// stored bytes read so far are then in stored, for the streaming path, which
+// decides exactly as before.
+WholeResult InflateWhole(TStream& input, TStream* dest, const TArchiveHeader& header,
+                         uint32_t flags, std::string& stored) {
+  const int64_t expected = header.OriginalSize;
+  if (expected > kWholeEntryLimit || int64_t(header.StoredSize) > kWholeEntryLimit ||
+      uint64_t(expected) > uint64_t(header.StoredSize) * kMaxDeflateRatio + 64)
+    return WholeResult::Stream;
+  stored.resize(header.StoredSize);
+  int64_t got = 0;
+  while (got < int64_t(stored.size())) {
+    const int64_t n = input.Read(stored.data() + got, int64_t(stored.size()) - got);
+    if (n <= 0) break;
+    got += n;
+  }
+  stored.resize(size_t(got));
+  auto* direct = dynamic_cast<StringSink*>(dest);
+  std::string own;
+  uint8_t* out;
+  if (direct) {
+    out = direct->Room(size_t(expected));
+  } else {
+    own.resize(size_t(expected));
+    out = reinterpret_cast<uint8_t*>(own.data());
+  }
+  if (libdeflate_zlib_decompress(Decompressor(), stored.data(), stored.size(), out,
+                                 size_t(expected), nullptr) != LIBDEFLATE_SUCCESS)
+    return WholeResult::Stream;
+  if (flags & kArchiveFlagProgress) {
+    ShowProgress(0, expected);
+    EndProgress();
+  }
+  if (StoredCrcOf(out, size_t(expected)) != header.Crc) return WholeResult::CrcMismatch;
+  if (direct)
+    direct->Filled(size_t(expected));
+  else if (dest)
+    dest->WriteBuffer(out, expected);
+  return WholeResult::Done;
+}
+
 // Deflates source into output at the given zlib level; returns the CRC register.
 uint32_t DeflateEntry(TStream& source, TStream& output, int64_t size, int level, uint32_t flags) {
   z_stream zs{};
@@ -253,7 +316,7 @@ uint32_t DeflateEntry(TStream& source, TStream& output, int64_t size, int level,
   std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, deflateEnd);
   std::vector<uint8_t> in(static_cast<size_t>(kBlockSize));
   std::vector<uint8_t> out(static_cast<size_t>(kBlockSize));
-  uint32_t crc = 0xFFFFFFFFu;
+  uint32_t crc = 0;  // the standard CRC-32 of what was read so far
   int64_t left = size;
   auto pump = [&](int flush) {
     int status;
@@ -268,7 +331,7 @@ uint32_t DeflateEntry(TStream& source, TStream& output, int64_t size, int level,
   while (left > 0) {
     const int64_t step = std::min(left, kBlockSize);
     source.ReadBuffer(in.data(), step);
-    crc = common::SwappedCRC32(crc, size_t(step), in.data());
+    crc = libdeflate_crc32(crc, in.data(), size_t(step));
     zs.next_in = in.data();
     zs.avail_in = uInt(step);
     pump(Z_NO_FLUSH);
@@ -277,7 +340,7 @@ uint32_t DeflateEntry(TStream& source, TStream& output, int64_t size, int level,
   }
   if (flags & kArchiveFlagProgress) EndProgress();
   pump(Z_FINISH);
-  return crc;
+  return ~__builtin_bswap32(crc);
 }
 
 void WriteU32(TStream& stream, uint32_t value) {
@@ -362,6 +425,19 @@ int32_t ExtractArchiveEntry(TStream* dest, TStream& source, const TArchiveHeader
     } else if (scramble != kScrambleNone) {
       throw EDecompressionError("Unknown scramble method: " + Hex4(scramble));
     }
+    std::string whole;
+    switch (InflateWhole(*input, dest, header, flags, whole)) {
+      case WholeResult::Done:
+        SetFileTimesFromHeader(dest, header);
+        return kExtractOk;
+      case WholeResult::CrcMismatch:
+        return kExtractCrcMismatch;
+      case WholeResult::Stream:
+        break;
+    }
+    // What the whole-entry path read is read again from memory.
+    ByteViewStream readAgain(whole);
+    if (!whole.empty() || header.StoredSize == 0) input = &readAgain;
     uint32_t crc = 0xFFFFFFFFu;
     if (!InflateEntry(*input, dest, header.OriginalSize, flags, crc)) return kExtractFailed;
     if (~crc != header.Crc) return kExtractCrcMismatch;

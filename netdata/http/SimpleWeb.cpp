@@ -1,11 +1,13 @@
 #include "netdata/http/SimpleWeb.h"
 
 #include <arpa/inet.h>
+#include <sys/mman.h>
 
 #include <mutex>
 
 #include "common/log/Debug.h"
 #include "common/net/InternetConnection.h"
+#include "common/net/URLText.h"
 #include "platform/net/NetErrors.h"
 #include "platform/net/NetWait.h"
 
@@ -141,6 +143,26 @@ void TSimpleWeb::LogRequest(const std::string& Text) {
   }
 }
 
+namespace {
+
+// Large bodies are asked for in huge pages where the system offers them on
+// request: far fewer page faults for the memory a kept body fills.
+constexpr size_t kHugePage = size_t(2) << 20;
+
+void GrowKeptBody(std::string& kept, size_t room) {
+  std::string grown;
+  grown.reserve(room);
+  if (room >= 4 * kHugePage) {
+    const uintptr_t start = (uintptr_t(grown.data()) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (uintptr_t(grown.data()) + room) & ~(kHugePage - 1);
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  }
+  grown.append(kept);
+  kept.swap(grown);
+}
+
+}  // namespace
+
 void TSimpleWeb::SetFailure(const std::string& Text) {
   failure_ = common::RedactSecrets(Text);
   DoDebug(Text);
@@ -205,7 +227,11 @@ bool TSimpleWeb::Request(const std::string& Method, const std::string& URL,
     bool sameOrigin = SameText(next.Scheme(), url.Scheme()) &&
                       SameText(next.HostName(), url.HostName()) &&
                       next.EffectivePort() == url.EffectivePort();
-    if (!sameOrigin) SetRequestHeader("Authorization", "");
+    if (!sameOrigin) {
+      // What proves who the caller is goes to the origin it was meant for only.
+      for (const char* name : {"Authorization", "Cookie", "Proxy-Authorization"})
+        SetRequestHeader(name, "");
+    }
     if (ResponseCode == "303" ||
         ((ResponseCode == "301" || ResponseCode == "302") && method == "POST")) {
       method = "GET";
@@ -258,14 +284,16 @@ bool TSimpleWeb::RequestOnce(const std::string& Method, TBasicURL& url, const st
     // Through a proxy, https is a tunnel: the proxy never sees the request.
     if (viaProxy && !OpenTunnel(host, port, handshakeTimeOut, alive)) return false;
     if (!Socket().StartTLS(host, handshakeTimeOut)) {
-      SetFailure("TLS handshake failed with " + host);
+      SetFailure("TLS handshake failed with " + host + ": " + Socket().TLSFailure());
       return false;
     }
   }
   std::string text = Method + " ";
   if (viaProxy && !secure)
     text += "http://" + host + (port != defaultPort ? ":" + std::to_string(port) : "");
-  text += pathX + " HTTP/" + HTTPVersion + "\r\n";
+  // A target taken from a Location header may hold blanks and other bytes a
+  // request line cannot carry.
+  text += common::EncodeRequestTarget(pathX) + " HTTP/" + HTTPVersion + "\r\n";
   SetRequestHeader("Host", host + (port != defaultPort ? ":" + std::to_string(port) : ""));
   if (!user.empty() || !password.empty())
     SetRequestHeader("Authorization", "Basic " + EncodeBase64(user + ":" + password));
@@ -321,7 +349,14 @@ bool TSimpleWeb::OpenTunnel(const std::string& Host, int32_t Port, int32_t TimeO
     if (alive.expired() || platform::ProgramEnding()) return false;
   }
   if (!decoder.IsDone() || decoder.StatusCode() / 100 != 2) {
-    SetFailure("Proxy refused the tunnel: " + decoder.StatusLine());
+    std::string reason = decoder.StatusLine();
+    if (decoder.IsDone() && reason.empty()) reason = "status " + decoder.ResponseCode();
+    if (reason.empty())
+      reason = decoder.IsFailed() ? decoder.Error()
+               : deadline >= 0 && platform::MonotonicMs() >= deadline
+                   ? "no answer within " + std::to_string(TimeOut) + " seconds"
+                   : "no answer";
+    SetFailure("Proxy refused the tunnel: " + reason);
     ResponseCode = decoder.ResponseCode();
     ResponseLine = decoder.StatusLine();
     Close();
@@ -343,11 +378,21 @@ bool TSimpleWeb::ReadResponse(int32_t TimeOut, bool HeadRequest, const std::weak
     responseHeaders_.emplace_back(name, value);
     if (OnHeader) OnHeader(*this, name, value);
   };
+  // A kept body grows in one string: reserved from Content-Length when the
+  // body is not encoded (within the cap), else grown geometrically, and
+  // handed to the body stream without a copy at the end.
+  std::string kept;
   decoder.OnBody = [&](const char* data, size_t size) {
     int64_t before = decoder.BodyBytes() - int64_t(size);
     if (OnTransfer) OnTransfer(*this, before, data, int32_t(size));
-    if (alive.expired()) return;
-    if (body_) body_->WriteBuffer(data, int64_t(size));
+    if (alive.expired() || !body_) return;
+    if (kept.size() + size > kept.capacity()) {
+      size_t room = std::max(kept.size() + size, 2 * kept.capacity());
+      if (before == 0 && decoder.ContentLength() > 0 && decoder.ContentEncoding().empty())
+        room = std::max(room, size_t(std::min(decoder.ContentLength(), Limits.maxBody)));
+      GrowKeptBody(kept, room);
+    }
+    kept.append(data, size);
   };
   std::vector<char> buffer(kReceiveBlock);
   int64_t lastData = platform::MonotonicMs();
@@ -370,13 +415,15 @@ bool TSimpleWeb::ReadResponse(int32_t TimeOut, bool HeadRequest, const std::weak
       ended = true;
       break;
     }
+    // Whole milliseconds on both ends: only an idle count above the time-out
+    // is sure to span all of it.
     int64_t idle = platform::MonotonicMs() - lastData;
-    if (TimeOut > 0 && idle >= int64_t(TimeOut) * 1000) {
+    if (TimeOut > 0 && idle > int64_t(TimeOut) * 1000) {
       timedOut = true;
       break;
     }
     int64_t slice = kReceiveSliceMs;
-    if (TimeOut > 0) slice = std::min<int64_t>(slice, int64_t(TimeOut) * 1000 - idle);
+    if (TimeOut > 0) slice = std::min<int64_t>(slice, int64_t(TimeOut) * 1000 - idle + 1);
     Socket().WaitReadable(slice);
     // The pump hook runs inside the wait and may have freed this object.
     if (alive.expired()) return false;
@@ -385,6 +432,7 @@ bool TSimpleWeb::ReadResponse(int32_t TimeOut, bool HeadRequest, const std::weak
       break;
     }
   }
+  if (body_) body_ = std::make_unique<platform::TMemoryStream>(std::move(kept));
   if (ResponseLine.empty() && decoder.HeaderComplete()) {
     ResponseLine = decoder.StatusLine();
     ResponseCode = decoder.ResponseCode();

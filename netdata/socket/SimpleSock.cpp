@@ -211,7 +211,9 @@ void TSimpleSock::Closed() {
 }
 
 bool TSimpleSock::StartTLS(const std::string& HostName, int32_t TimeOut) {
+  tlsFailure_ = "not connected";
   if (!open_) return false;
+  tlsFailure_ = "no TLS context";
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
   if (!ctx) return false;
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
@@ -234,6 +236,7 @@ bool TSimpleSock::StartTLS(const std::string& HostName, int32_t TimeOut) {
     SSL_set1_host(ssl, HostName.c_str());
   }
   DoDebug("TLS handshake with " + HostName);
+  tlsFailure_.clear();
   const int64_t deadline = TimeOut > 0 ? platform::MonotonicMs() + SecondsToMs(TimeOut) : -1;
   std::string failure;
   for (;;) {
@@ -256,6 +259,7 @@ bool TSimpleSock::StartTLS(const std::string& HostName, int32_t TimeOut) {
   }
   if (!failure.empty()) {
     DoDebug("TLS handshake failed: " + failure);
+    tlsFailure_ = failure;
     SSL_free(ssl);
     lastError_ = platform::kWSAECONNABORTED;
     DoClose();

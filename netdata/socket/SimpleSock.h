@@ -89,6 +89,9 @@ class TSimpleSock {
 
   bool IsOpen() const { return open_; }
   int32_t LastError() const { return lastError_; }
+  // Why the last StartTLS failed ("hostname mismatch", "certificate has
+  // expired", "time-out"), empty after a success.
+  const std::string& TLSFailure() const { return tlsFailure_; }
   void SocketError(int32_t Code) { lastError_ = Code; }
   int Handle() const { return socket_; }
   // The connection ended without a TLS close_notify: a body that only the
@@ -118,6 +121,7 @@ class TSimpleSock {
 
   bool open_ = false;
   int32_t lastError_ = 0;
+  std::string tlsFailure_;
   int socket_ = -1;
   SSL* ssl_ = nullptr;
   bool uncleanClose_ = false;

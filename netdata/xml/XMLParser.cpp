@@ -1,7 +1,9 @@
 #include "netdata/xml/XMLParser.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 #include <typeinfo>
@@ -17,12 +19,14 @@ constexpr std::string_view kLineBreak = "\r\n";
 constexpr std::string_view kCommentName = "!--";
 constexpr std::string_view kCDataName = "![CDATA[";
 constexpr std::string_view kSectionEnd = "]]>";
-constexpr size_t kFirstChildren = 4;
+// Child lists start this long and double, so their room follows from their count.
+constexpr size_t kFirstChildren = 1;
+static_assert((kFirstChildren & (kFirstChildren - 1)) == 0);
 constexpr int kNestedFreeing = 200;
 // Nodes of a listing take a few hundred bytes each: a block holds a few
 // hundred of them, and anything larger than a quarter block gets its own.
 constexpr size_t kStoreBlockBytes = 64 * 1024;
-constexpr size_t kStoreAlignment = 16;
+constexpr size_t kStoreAlignment = alignof(TXMLSymbol);
 
 bool IsBlank(char c) {
   return static_cast<unsigned char>(c) <= 32;
@@ -91,14 +95,19 @@ class XMLStore {
   TXMLParser& Owner() const { return owner_; }
   std::string_view Text() const { return {text_.get(), size_}; }
 
+  // The text's copy and every block so far.
+  size_t Allocated() const { return size_ + allocated_; }
+
   void* Allocate(size_t bytes) {
     bytes = (bytes + kStoreAlignment - 1) & ~(kStoreAlignment - 1);
     if (bytes > left_) {
       if (bytes > kStoreBlockBytes / 4) {
         blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(bytes));
+        allocated_ += bytes;
         return blocks_.back().get();
       }
       blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(kStoreBlockBytes));
+      allocated_ += kStoreBlockBytes;
       next_ = blocks_.back().get();
       left_ = kStoreBlockBytes;
     }
@@ -106,6 +115,19 @@ class XMLStore {
     next_ += bytes;
     left_ -= bytes;
     return memory;
+  }
+
+  // Gives back memory that Allocate gave a block of its own (a long child
+  // list that has grown into a new one); smaller pieces stay until the end.
+  void Free(void* memory, size_t bytes) {
+    bytes = (bytes + kStoreAlignment - 1) & ~(kStoreAlignment - 1);
+    if (bytes <= kStoreBlockBytes / 4) return;
+    for (size_t i = blocks_.size(); i-- > 0;) {
+      if (blocks_[i].get() != memory) continue;
+      blocks_.erase(blocks_.begin() + ptrdiff_t(i));
+      allocated_ -= bytes;
+      return;
+    }
   }
 
   void Hold(size_t count) { references_.fetch_add(count, std::memory_order_relaxed); }
@@ -133,6 +155,7 @@ class XMLStore {
   std::vector<std::unique_ptr<std::byte[]>> blocks_;
   std::byte* next_ = nullptr;
   size_t left_ = 0;
+  size_t allocated_ = 0;
   std::atomic<size_t> references_{1};  // the parse's own
   const TXMLSymbol* wholeRoot_ = nullptr;
   size_t wholeNodes_ = 0;
@@ -281,17 +304,21 @@ void TXMLSymbol::ClearChildren() {
   if (childCount_) FreeChildren();
 }
 
+uint32_t TXMLSymbol::ChildCapacity() const {
+  return children_ ? std::bit_ceil(std::max<uint32_t>(childCount_, 1)) : 0;
+}
+
 void TXMLSymbol::ReserveChild(XMLStore* store) {
-  if (childCount_ < childCapacity_) return;
-  // Listing elements have a handful of children: one allocation instead of three.
-  const uint32_t capacity = childCapacity_ ? childCapacity_ * 2 : uint32_t(kFirstChildren);
+  const uint32_t room = ChildCapacity();
+  if (childCount_ < room) return;
+  const uint32_t capacity = room ? room * 2 : uint32_t(kFirstChildren);
   TXMLSymbol** list =
       store ? static_cast<TXMLSymbol**>(store->Allocate(capacity * sizeof(TXMLSymbol*)))
             : new TXMLSymbol*[capacity];
   if (childCount_) std::memcpy(list, children_, childCount_ * sizeof(TXMLSymbol*));
+  if (childListInStore_ && store) store->Free(children_, room * sizeof(TXMLSymbol*));
   FreeChildList();
   children_ = list;
-  childCapacity_ = capacity;
   childListInStore_ = store != nullptr;
 }
 
@@ -303,7 +330,6 @@ void TXMLSymbol::LinkChild(TXMLSymbol* child) {
 void TXMLSymbol::FreeChildList() {
   if (!childListInStore_) delete[] children_;
   children_ = nullptr;
-  childCapacity_ = 0;
   childListInStore_ = false;
 }
 
@@ -751,6 +777,7 @@ class XMLParseRun {
 
   std::unique_ptr<TXMLSymbol> Run();
   bool AllNodesInStore() const { return nodesInStore_; }
+  bool OverBudget() const { return overBudget_; }
   size_t NodesMade() const { return nodesMade_; }
 
  private:
@@ -770,6 +797,7 @@ class XMLParseRun {
   const bool nodesInStore_;
   size_t heldAhead_ = 0;  // store references taken for nodes not yet made
   size_t nodesMade_ = 0;
+  bool overBudget_ = false;
   TXMLSymbol* open_ = nullptr;
   std::unique_ptr<TXMLSymbol> root_;
   TXMLSymbol* lastStart_ = nullptr;
@@ -799,6 +827,9 @@ TXMLSymbol* XMLParseRun::MakeNode() {
   }
   --heldAhead_;
   ++nodesMade_;
+  // Nodes made outside the store cost at least their own size.
+  const size_t held = store_.Allocated() + (nodesInStore_ ? 0 : nodesMade_ * sizeof(TXMLSymbol));
+  if (held > parser_.MemoryBudget()) overBudget_ = true;
   return node;
 }
 
@@ -982,6 +1013,7 @@ std::unique_ptr<TXMLSymbol> XMLParseRun::Run() {
   const size_t n = text_.size();
   size_t p = 0;
   while (p < n) {
+    if (overBudget_) return nullptr;
     if (sectionDepth_ > 0) {
       p = SectionStep(p);
       continue;
@@ -1031,14 +1063,23 @@ std::unique_ptr<TXMLSymbol> XMLParseRun::Run() {
 }
 
 std::unique_ptr<TXMLSymbol> TXMLParser::Parse(std::string_view text) {
+  overBudget_ = false;
   // A text without markup gives no tree: spare it the copy.
   if (text.empty() || !std::memchr(text.data(), '<', text.size())) return nullptr;
+  if (text.size() > memoryBudget_) {
+    overBudget_ = true;
+    return nullptr;
+  }
   struct RunReference {
     XMLStore* store;
     ~RunReference() { store->Release(); }
   } reference{new XMLStore(*this, text)};
   XMLParseRun run(*this, *reference.store);
   std::unique_ptr<TXMLSymbol> root = run.Run();
+  if (run.OverBudget()) {
+    overBudget_ = true;
+    return nullptr;
+  }
   if (root && run.AllNodesInStore()) reference.store->SetWholeTree(root.get(), run.NodesMade());
   return root;
 }

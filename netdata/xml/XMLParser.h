@@ -48,6 +48,10 @@ inline constexpr uint32_t kTagRaw = 0x08;         // no markup inside but end ta
 inline constexpr uint32_t kTagLeaveAny = 0x10;    // with kTagLeaveSame: whatever the name
 inline constexpr uint32_t kTagNeverShort = 0x20;  // never written as "<x />"
 
+// What one parse may hold unless its parser allows more: a tree that would
+// need more (a hostile text of nested or stray tags) gives none.
+inline constexpr size_t kDefaultXMLMemoryBudget = size_t(1) << 30;
+
 // Bits of TXMLParser::Options.
 inline constexpr uint8_t kXMLCollapseWhitespace = 0x01;
 inline constexpr uint8_t kXMLNoLineBreaks = 0x02;
@@ -76,8 +80,8 @@ class TXMLSymbol {
   std::string_view EndTag() const { return Text(kEndTagText); }
   std::string_view EndTagRest() const;
 
-  void SetTagFlags(uint32_t flags) { tagFlags_ = flags; }
-  void SetKind(uint32_t kind) { kind_ = kind; }
+  void SetTagFlags(uint32_t flags) { tagFlags_ = uint8_t(flags); }
+  void SetKind(uint32_t kind) { kind_ = uint16_t(kind); }
   void SetName(std::string name);
   void SetAttributeText(std::string text);
   void SetContent(std::string content);
@@ -132,6 +136,9 @@ class TXMLSymbol {
   void CopyFields(const TXMLSymbol& source);
   // The index of child among the children, -1 when it is not one of them.
   int IndexOf(const TXMLSymbol* child) const;
+  // The child list's room: lists grow from one entry by doubling, so the
+  // smallest power of two that holds the children never exceeds it.
+  uint32_t ChildCapacity() const;
   // Room for one more child, in store's blocks when given.
   void ReserveChild(XMLStore* store);
   // Appends child, which this node owns from now on; room is reserved.
@@ -146,15 +153,14 @@ class TXMLSymbol {
   mutable std::unique_ptr<Extras> extras_;
   uint32_t textOffset_[kTextFields] = {};  // 32 bits, as Position is
   uint32_t textSize_[kTextFields] = {};
-  uint32_t tagFlags_ = 0;
-  uint32_t kind_ = 0;
   int32_t position_ = 0;
   uint32_t childCount_ = 0;
-  uint32_t childCapacity_ = 0;
-  mutable uint32_t childHint_ = 0;  // where the last child lookup found its node
-  bool inStore_ = false;            // the node's memory is in store_'s blocks
-  bool childListInStore_ = false;   // so is the child list's
-  uint8_t ownTexts_ = 0;            // a bit per field whose text is in extras_
+  mutable uint32_t childHint_ = 0;        // where the last child lookup found its node
+  uint16_t kind_ = 0;                     // every kind bit defined above fits
+  uint8_t tagFlags_ = 0;                  // and so does every tag flag
+  uint8_t ownTexts_ : 4 = 0;              // a bit per field whose text is in extras_
+  uint8_t inStore_ : 1 = false;           // the node's memory is in store_'s blocks
+  uint8_t childListInStore_ : 1 = false;  // so is the child list's
 };
 
 // A copy of source and its subtree, made by source's owner when it has one:
@@ -192,8 +198,14 @@ class TXMLParser {
   // Frees symbol, from the top-level list or its parent's children.
   void RemoveSymbol(TXMLSymbol* symbol);
 
-  // The tree of text, or null when it holds no markup.
+  // The tree of text, or null when it holds no markup or its tree would
+  // need more memory than the budget (OverBudget tells which).
   std::unique_ptr<TXMLSymbol> Parse(std::string_view text);
+  // Bytes one parse may hold: the text's copy, the nodes and their lists.
+  size_t MemoryBudget() const { return memoryBudget_; }
+  void SetMemoryBudget(size_t bytes) { memoryBudget_ = bytes; }
+  // The last parse gave up at the budget; the text gave no tree.
+  bool OverBudget() const { return overBudget_; }
   // Clear, then the parsed root as the only top-level symbol.
   void LoadFromString(std::string_view text);
   void ParseInto(TXMLSymbol& symbol, std::string_view text);
@@ -219,6 +231,8 @@ class TXMLParser {
   std::vector<std::unique_ptr<TXMLSymbol>> symbols_;
   uint8_t options_ = 0;
   uint8_t whitespaceMode_ = 0;
+  bool overBudget_ = false;
+  size_t memoryBudget_ = kDefaultXMLMemoryBudget;
   SymbolClass symbolClass_;
 };
 

@@ -308,6 +308,13 @@ TEST(DebugLog, RedactsSecrets) {
       {"password holding @", "ftp://me:p@ss@ftp.host/dir", "ftp://me:***@ftp.host/dir"},
       {"url with a user only", "http://user@host/x", "http://user@host/x"},
       {"url without user", "http://host:80/x@y", "http://host:80/x@y"},
+      {"proxy switch without a scheme", "Proxy switch ignored: alice:pw123@gw.example:3128",
+       "Proxy switch ignored: alice:***@gw.example:3128"},
+      {"each proxy entry on its own",
+       "Proxy Server Line: http=alice:pw1@gw:3128;ftp=dave:pw000@f:21",
+       "Proxy Server Line: http=alice:***@gw:3128;ftp=dave:***@f:21"},
+      {"blank-separated entries", "http=a:x@g ftp=b:y@h", "http=a:***@g ftp=b:***@h"},
+      {"mail address and clock time stay", "at 12:30 mail me@host", "at 12:30 mail me@host"},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
@@ -328,6 +335,9 @@ TEST(DebugLog, EveryOutputIsRedacted) {
   EXPECT_EQ(content.find("abc"), std::string::npos) << content;
   EXPECT_EQ(content.find("xyz"), std::string::npos) << content;
   EXPECT_EQ(observed, std::vector<std::string>{"login pwd=***"});
+  struct stat info {};
+  ASSERT_EQ(stat((dir.path() + "a.log").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u) << "a log file is readable by its owner only";
 }
 
 TEST(DebugLog, NotificationTargetsUseTheHookAndObserver) {

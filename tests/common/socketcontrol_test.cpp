@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
+#include "common/net/FTPControl.h"
 #include "common/net/SocketControl.h"
 #include "platform/net/NetErrors.h"
 #include "platform/net/Resolver.h"
+#include "support/Elapsed.h"
+#include "support/HttpBodies.h"
 #include "support/LoopbackPeer.h"
 
 namespace zelvix::common {
@@ -141,6 +145,69 @@ TEST(HTTPControl, UsesTheProxyInBothModes) {
   platform::TMemoryStream stream;
   std::string headers;
   EXPECT_FALSE(bad.Get("/a\r\nX: y", "", headers, stream));
+}
+
+TEST(HTTPControl, FramesHostileResponsesLikeTheHttpClient) {
+  for (const auto& row : testing::HostileResponses()) {
+    SCOPED_TRACE(row.name);
+    TLoopbackPeer peer(testing::AnswerWith(row.answer));
+    THTTPControl control;
+    control.TimeOut = 5;
+    control.Host = "127.0.0.1:" + std::to_string(peer.Port());
+    platform::TMemoryStream stream;
+    std::string headers;
+    EXPECT_EQ(control.Get("/x", "", headers, stream), row.succeeds);
+    if (row.succeeds) EXPECT_EQ(stream.Bytes(), row.body);
+    EXPECT_LE(stream.Size(), kDefaultMaxBody);
+  }
+}
+
+TEST(HTTPControl, RequestTargetCarriesNoBlank) {
+  TLoopbackPeer peer(testing::AnswerWith("HTTP/1.0 200 OK\r\n\r\n"));
+  THTTPControl control;
+  control.Host = "127.0.0.1:" + std::to_string(peer.Port());
+  platform::TMemoryStream stream;
+  std::string headers;
+  EXPECT_TRUE(control.Get("/o k\"\xE9", "", headers, stream));
+  EXPECT_EQ(peer.JournalText().substr(0, peer.JournalText().find("\r\n")),
+            "GET /o%20k%22%E9 HTTP/1.0");
+}
+
+// A peer that sends one byte a second, never a whole line in time: every
+// call still ends within a few of its time-outs, with nothing taken as a
+// reply.
+TEST(DrippingPeer, CallsEndWithinThreeTimeOuts) {
+  const std::string head = "HTTP/1.0 200 OK\r\nServer: " + std::string(400, 's') + "\r\n\r\n";
+  const std::string greeting = "220 " + std::string(400, 'g') + "\r\n";
+  struct Row {
+    const char* name;
+    std::string drip;
+    std::function<bool(int port)> call;
+  } rows[] = {
+      {"HTTP/1.0 response head", head,
+       [](int port) {
+         THTTPControl control;
+         control.TimeOut = 5;
+         control.Host = "127.0.0.1:" + std::to_string(port);
+         platform::TMemoryStream stream;
+         std::string headers;
+         return control.Get("/x", "", headers, stream);
+       }},
+      {"FTP greeting", greeting,
+       [](int port) {
+         TFTPControl control;
+         control.TimeOut = 5;
+         return control.ConnectTo("127.0.0.1:" + std::to_string(port));
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string drip = row.drip;
+    TLoopbackPeer peer([drip](TPeerConnection& c) { c.SendChunks(drip, 1, 1000); });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(row.call(peer.Port()));
+    EXPECT_LT(testing::ElapsedMs(start), 3 * 5000);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "common/net/InternetConnection.h"
 #include "common/net/URLReadStream.h"
+#include "support/HttpBodies.h"
 #include "support/LoopbackPeer.h"
 #include "support/TempDir.h"
 
@@ -63,6 +64,16 @@ TEST(URLReadStream, FailuresReadAsEmpty) {
     TURLReadStream stream(url, direct);
     EXPECT_EQ(ReadAll(stream), "");
     EXPECT_EQ(stream.Seek(0, platform::SeekOrigin::End), 0);
+  }
+}
+
+TEST(URLReadStream, HostileResponsesGiveTheBodyOrNothing) {
+  TInternetConnection direct;
+  for (const auto& row : testing::HostileResponses()) {
+    SCOPED_TRACE(row.name);
+    TLoopbackPeer peer(testing::AnswerWith(row.answer));
+    TURLReadStream stream(peer.Url("/x"), direct);
+    EXPECT_EQ(ReadAll(stream), row.succeeds ? row.body : "");
   }
 }
 

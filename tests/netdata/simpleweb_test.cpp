@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -135,6 +136,7 @@ TEST_F(SimpleWebTest, RedirectsFollowTheTable) {
       {"307 keeps the POST", "POST", "/next", "307", 2, 0, "POST", "200"},
       {"unsupported scheme is not followed", "GET", "ftp://127.0.0.1/x", "302", 1, 0, "GET", "302"},
       {"chain of four stops after the fourth request", "GET", "/loop", "302", 4, 0, "GET", "302"},
+      {"target with a blank is encoded", "GET", "/o k", "302", 2, 0, "GET", "200"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -149,6 +151,8 @@ TEST_F(SimpleWebTest, RedirectsFollowTheTable) {
       return HttpResponse(200, "A");
     }));
     web.SetRequestHeader("Authorization", "Bearer token");
+    web.SetRequestHeader("Cookie", "session=abc");
+    web.SetRequestHeader("Proxy-Authorization", "Basic cHJveHk6cHc=");
     std::string url =
         "http://user:secret@127.0.0.1:" + std::to_string(first.Port()) + "/start?pwd=hidden";
     ASSERT_TRUE(row.method == std::string("GET") ? web.Get(url) : web.Post(url, "body=1"));
@@ -162,7 +166,12 @@ TEST_F(SimpleWebTest, RedirectsFollowTheTable) {
     EXPECT_EQ(last.find("body=1") != std::string::npos, std::string(row.finalMethod) == "POST");
     for (const std::string& request : second.Journal()) {
       EXPECT_EQ(request.find("Authorization"), std::string::npos);
+      EXPECT_EQ(request.find("Cookie"), std::string::npos);
       EXPECT_EQ(request.find("pwd"), std::string::npos);
+    }
+    for (const std::string& request : first.Journal()) {
+      const std::string line = request.substr(0, request.find("\r\n"));
+      EXPECT_EQ(std::count(line.begin(), line.end(), ' '), 2) << line;
     }
     if (row.firstRequests > 1 && std::string(row.location) == "/next") {
       EXPECT_NE(first.Journal()[1].find("Authorization: Basic"), std::string::npos);
@@ -358,12 +367,14 @@ TEST_F(HttpsTest, VerifiesThePeer) {
     const char* name;
     SSL_CTX* context;
     bool succeeds;
+    const char* reason;
   };
   const Row rows[] = {
-      {"valid", certificates.ServerContext("secure.test"), true},
-      {"wrong name", certificates.ServerContext("other.test"), false},
-      {"expired", certificates.ServerContext("secure.test", true), false},
-      {"untrusted", certificates.ServerContext("secure.test", false, true), false},
+      {"valid", certificates.ServerContext("secure.test"), true, ""},
+      {"wrong name", certificates.ServerContext("other.test"), false, "hostname mismatch"},
+      {"expired", certificates.ServerContext("secure.test", true), false,
+       "certificate has expired"},
+      {"untrusted", certificates.ServerContext("secure.test", false, true), false, "self"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -371,6 +382,8 @@ TEST_F(HttpsTest, VerifiesThePeer) {
     bool ok = web.Get("https://secure.test:" + std::to_string(peer.Port()) + "/x", 5);
     EXPECT_EQ(ok, row.succeeds) << web.FailureText();
     EXPECT_EQ(web.DataText() == "secret data", row.succeeds);
+    if (!row.succeeds)
+      EXPECT_NE(web.FailureText().find(row.reason), std::string::npos) << web.FailureText();
   }
 }
 
@@ -414,6 +427,20 @@ TEST_F(HttpsTest, ProxyTunnelsHttps) {
             "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n\r\n");
   EXPECT_EQ(seen.find("/private"), std::string::npos);
   EXPECT_EQ(seen.find("Authorization"), std::string::npos);
+}
+
+TEST_F(HttpsTest, SilentProxyFailureSaysWhy) {
+  TLoopbackPeer proxy([](TPeerConnection& c) {
+    c.ReadRequest();
+    c.WaitClosed(5000);
+  });
+  SetProxyLookup([&](const std::string&, std::string& host, int32_t& port) {
+    host = "127.0.0.1";
+    port = proxy.Port();
+    return true;
+  });
+  EXPECT_FALSE(web.Get("https://secure.test:1/x", 1));
+  EXPECT_EQ(web.FailureText(), "Proxy refused the tunnel: no answer within 1 seconds");
 }
 
 }  // namespace

@@ -339,6 +339,47 @@ TEST(XMLParser, MakesNodesOfTheSymbolClass) {
   EXPECT_EQ(alive, 0);
 }
 
+// A text whose tree would outgrow the parser's budget gives no tree and says
+// so; the next parse starts afresh; the symbol class's nodes count as well.
+TEST(XMLParser, TreeBeyondTheMemoryBudgetFailsCleanly) {
+  std::string nested, stray;
+  for (int i = 0; i < 100000; ++i) {
+    nested += "<a>";
+    stray += "</a>";
+  }
+  struct Row {
+    const char* name;
+    std::string text;
+    bool ownSymbolClass;
+    size_t budget;
+    bool fits;
+  } rows[] = {
+      {"nested start tags", nested, false, 1 << 20, false},
+      {"stray end tags", stray, false, 1 << 20, false},
+      {"nodes of a symbol class", nested, true, 1 << 20, false},
+      {"text alone beyond the budget", "<a>" + std::string(4096, 'x') + "</a>", false, 1024, false},
+      {"listing within the default", testing::ListingXml(200), false, kDefaultXMLMemoryBudget,
+       true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TXMLParser parser;
+    if (row.ownSymbolClass)
+      parser.SetSymbolClass([]() -> std::unique_ptr<TXMLSymbol> {
+        struct Own : TXMLSymbol {};
+        return std::make_unique<Own>();
+      });
+    parser.SetMemoryBudget(row.budget);
+    parser.LoadFromString(row.text);
+    EXPECT_EQ(parser.OverBudget(), !row.fits);
+    EXPECT_EQ(parser.GetCount(), row.fits ? 1 : 0);
+    parser.SetMemoryBudget(kDefaultXMLMemoryBudget);
+    parser.LoadFromString("<b/>");
+    EXPECT_FALSE(parser.OverBudget());
+    EXPECT_EQ(parser.GetCount(), 1);
+  }
+}
+
 TEST(XMLParser, ListingSurvivesWriteAndParseAgain) {
   const std::string listing = zelvix::testing::ListingXml(2000);
   TXMLParser first;

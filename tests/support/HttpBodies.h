@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zelvix::testing {
 
@@ -14,5 +15,15 @@ std::string Deflate(std::string_view text, int windowBits, int level = 6);
 // body in the chunked transfer coding, chunk bytes a piece, with the last
 // empty chunk and no trailer.
 std::string Chunked(std::string_view body, size_t chunk);
+
+// Whole answers of a server that frames its response badly or hostilely,
+// with what a sound reader makes of each: a failure, or the body.
+struct THostileResponse {
+  const char* name;
+  std::string answer;
+  bool succeeds;
+  std::string body;
+};
+std::vector<THostileResponse> HostileResponses();
 
 }  // namespace zelvix::testing

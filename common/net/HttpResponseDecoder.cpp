@@ -1,10 +1,10 @@
-#include "netdata/http/HttpResponseDecoder.h"
+#include "common/net/HttpResponseDecoder.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 
-namespace zelvix::netdata {
+namespace zelvix::common {
 namespace {
 
 constexpr size_t kInflateBlock = 64 * 1024;
@@ -334,6 +334,10 @@ void THttpResponseDecoder::HeadersEnded() {
     bodyKind_ = BodyKind::Chunked;
     state_ = State::ChunkSize;
   } else if (contentLength_ >= 0) {
+    if (!inflater_ && contentLength_ > limits_.maxBody) {
+      Fail("Body is larger than " + std::to_string(limits_.maxBody) + " bytes");
+      return;
+    }
     bodyKind_ = BodyKind::Length;
     remaining_ = contentLength_;
     state_ = State::Body;
@@ -407,4 +411,4 @@ void THttpResponseDecoder::FeedEnd(bool cleanClose) {
   }
 }
 
-}  // namespace zelvix::netdata
+}  // namespace zelvix::common
