@@ -137,6 +137,7 @@ class TLogWindow : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
 
  private:
   std::string PrefixOf(const TLogLine& line) const;
