@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "client/engine/Protocol.h"
 #include "client/engine/Scheduler.h"
 #include "common/settings/IniPath.h"
 #include "common/settings/SettingsFiles.h"
@@ -19,6 +20,7 @@ namespace {
 using namespace common;  // the settings files' section and key names
 
 constexpr std::string_view kNotesValue = "Notes";
+constexpr std::string_view kRequestDeadlineValue = "RequestDeadline";
 constexpr std::string_view kGMTValue = "GMT";
 constexpr std::string_view kCompressValue = "Compress";
 constexpr std::string_view kDaysValue = "Days";
@@ -86,6 +88,14 @@ void SaveClientOptions(const TClientOptions& options) {
   reg.WriteInteger(kDaysValue, options.Days);
   reg.WriteInteger(kGMTValue, options.GMT ? 1 : 0);
   reg.WriteInteger(kCompressValue, options.Compress ? 1 : 0);
+}
+
+int32_t LoadRequestDeadlineSeconds() {
+  platform::TRegistry reg;
+  if (!reg.OpenKeyReadOnly(kClientRegKey)) return kDefaultRequestDeadlineSeconds;
+  return std::clamp(
+      common::ReadRegInteger(reg, kRequestDeadlineValue, kDefaultRequestDeadlineSeconds),
+      kMinRequestDeadlineSeconds, kMaxRequestDeadlineSeconds);
 }
 
 bool AutoLoadRegistered() {

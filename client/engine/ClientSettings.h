@@ -62,6 +62,11 @@ std::optional<TClientOptions> LoadClientOptions();
 // Writes Notes, Days, GMT and Compress, creating the key.
 void SaveClientOptions(const TClientOptions& options);
 
+// The deadline of every request, in seconds: the client key's value
+// "RequestDeadline", kept between kMinRequestDeadlineSeconds and
+// kMaxRequestDeadlineSeconds; kDefaultRequestDeadlineSeconds without one.
+int32_t LoadRequestDeadlineSeconds();
+
 // The Run value that starts the client at log-on.
 bool AutoLoadRegistered();
 void SetAutoLoad(bool on, std::string_view programPath);

@@ -67,8 +67,10 @@ TfrmZelvixClient::TfrmZelvixClient(TClientStartup startup, QWidget* parent)
   };
   BuildControls();
   if (!startup_.transport) {
+    TTransportLimits limits;
+    limits.requestDeadlineSeconds = LoadRequestDeadlineSeconds();
     startup_.transport = std::make_unique<TWebTransport>(
-        [this](const std::string& line) { Log(line); }, startup_.clock);
+        [this](const std::string& line) { Log(line); }, startup_.clock, limits);
   }
   if (!startup_.prompter) startup_.prompter = std::make_unique<backup::TQtBackupPrompter>(this);
   backup_ = std::make_unique<backup::TConfigBackup>(
@@ -337,6 +339,10 @@ TConfigHooks TfrmZelvixClient::ConfigHooks() {
   hooks.restoreConfig = [this] {
     RestoreConfig(scheduledUpdate_ ? backup::TRestoreOrigin::ScheduledUpdate
                                    : backup::TRestoreOrigin::Operator);
+  };
+  hooks.loadSettings = [this]() -> std::optional<TClientSettings> {
+    if (!CheckUserId()) return std::nullopt;
+    return settings_;
   };
   return hooks;
 }

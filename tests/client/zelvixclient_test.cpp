@@ -9,13 +9,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "netdata/archive/ZL.h"
 #include "platform/fs/Files.h"
 #include "platform/net/NetWait.h"
 #include "platform/profile/Profile.h"
+#include "platform/registry/Registry.h"
+#include "platform/stream/Stream.h"
 #include "platform/time/DateTime.h"
+#include "support/ClosedPort.h"
 #include "support/GuiApp.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TempDir.h"
@@ -269,8 +274,134 @@ TEST_F(ClientFormTest, WaitingOnAStalledServerCostsUnderATenthOfACore) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(wall, 3.0) << "the request time-out ended the wait";
   EXPECT_LT(cpu, kMostShare * wall) << cpu << " s of processor time in " << wall << " s";
-  EXPECT_EQ(shown_, std::vector<std::string>{"Could not retrieve data"});
+  EXPECT_TRUE(shown_.empty()) << "a failed GET aborts, and an abort shows nothing";
   EXPECT_EQ(form->Scheduler().State().FailureCount, 1);
+}
+
+// A listings GET that brings nothing aborts the update: by hand nothing is
+// shown, a scheduled run logs the abort; both count the failure.
+TEST_F(ClientFormTest, AFailedGetAbortsTheUpdate) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> scenario;  // empty: the connection is refused
+    bool byHand;
+  };
+  const Row rows[] = {
+      {"refused, by hand", {}, true},
+      {"refused, scheduled", {}, false},
+      {"server gone mid-transfer, by hand", {"--scenario", "listings:close-early"}, true},
+      {"server gone mid-transfer, scheduled", {"--scenario", "listings:close-early"}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing::ClosedPort closed;
+    std::optional<testing::UpdateServerRun> server;
+    if (!row.scenario.empty()) {
+      server.emplace(ZELVIX_UPDATE_SERVER, row.scenario);
+      ASSERT_NE(server->Port(), 0);
+    }
+    testing::ScopedEnv host("ZELVIX_UPDATE_HOST", server ? server->Host() : closed.Host());
+    const std::string listings = dir_.Make("lst/");
+    dir_.Write("lst/CHANNELS.xml", "<S/>");
+    // Id 40: minutes 0 to 5 of every hour are its window, and the clock says 10:00.
+    dir_.Write("ini/zelvix.ini", "[ID]\r\nID=40\r\n[Database]\r\nPath=" + listings +
+                                     "\r\n[Channels]\r\nCount=1\r\n[Channel1]\r\nID=K1\r\n");
+    auto form = MakeForm(nullptr, std::make_unique<TWebTransport>([](const std::string&) {}));
+    shown_.clear();
+    if (row.byHand) {
+      form->btnUpdateProgramsClick();
+    } else {
+      form->Timer1Timer();
+    }
+    EXPECT_TRUE(Logged(*form, "Could not retrieve data"));
+    EXPECT_TRUE(shown_.empty());
+    EXPECT_EQ(Logged(*form, "Timer Exception: Operation aborted"), !row.byHand);
+    EXPECT_FALSE(Logged(*form, "Timer Exception: Could not retrieve data"));
+    EXPECT_TRUE(Logged(*form, "Failure count is 1"));
+    EXPECT_FALSE(platform::FileExists(listings + "K1.lch"));
+  }
+}
+
+// A configuration pushed in the channel-list answer holds a new password
+// and listing folder; the listings request of the same update carries them.
+TEST_F(ClientFormTest, TheListingsRequestCarriesTheConfigurationRestoredBeforeIt) {
+  testing::UpdateServerRun server(ZELVIX_UPDATE_SERVER, {"--scenario", "chlist:push-config"});
+  ASSERT_NE(server.Port(), 0);
+  testing::ScopedEnv host("ZELVIX_UPDATE_HOST", server.Host());
+  const std::string oldFolder = dir_.Make("old-lst/");
+  const std::string newFolder = dir_.Make("new-lst/");
+  dir_.Write("ini/zelvix.ini",
+             "[ID]\r\nID=40\r\nPassword=OLDPW\r\n[Database]\r\nPath=" + oldFolder +
+                 "\r\n[Channels]\r\nCount=1\r\n[Channel1]\r\nID=K1\r\n");
+  // What the server keeps for id 40 and pushes back.
+  platform::TMemoryStream archive;
+  netdata::TArchiveWriter writer(archive);
+  writer.Add("[ID]\r\nID=40\r\nPassword=NEWPW\r\n[Database]\r\nPath=" + newFolder +
+                 "\r\n[Channels]\r\nCount=1\r\n[Channel1]\r\nID=K1\r\n",
+             "zelvix.ini", 3);
+  writer.Finish();
+  platform::AtomicWriteFile(server.dir.path() + "uploads/40.zl", archive.TakeBytes());
+
+  auto prompter = std::make_unique<testing::ScriptedPrompter>();
+  prompter->declineUnscripted = true;
+  prompter->timedAnswers = {{true, false}};
+  TClientStartup startup;
+  startup.arguments = {"ZelvixClt"};
+  startup.prompter = std::move(prompter);
+  startup.iniFolder = dir_.Make("ini/");
+  startup.programFolder = dir_.Make("program/");
+  startup.clock = {[] { return platform::EncodeDateTime(2026, 12, 12, 10, 0, 0, 0); },
+                   [this] { return tick_; }};
+  TfrmZelvixClient form(std::move(startup));
+  form.SetErrorPrompter([this](const std::string& text) { shown_.push_back(text); });
+  form.btnUpdateProgramsClick();
+  EXPECT_TRUE(shown_.empty());
+
+  std::vector<std::string> passwords;
+  for (const std::string& block : testing::JournalBlocks(server.Journal())) {
+    const std::vector<std::string> kinds = testing::JournalLines(block, "KIND ");
+    const std::vector<std::string> targets = testing::JournalLines(block, "TARGET ");
+    if (kinds.empty() || targets.empty()) continue;
+    const size_t pwd = targets[0].find("pwd=");
+    passwords.push_back(kinds[0] + " " + targets[0].substr(pwd + 4, 5));
+  }
+  EXPECT_EQ(passwords, (std::vector<std::string>{"chlist OLDPW", "listings NEWPW"}));
+  EXPECT_TRUE(platform::FileExists(newFolder + "K1.lch"));
+  EXPECT_FALSE(platform::FileExists(oldFolder + "K1.lch"));
+}
+
+// Bytes that keep coming hold no request past its deadline: the registry
+// value sets it, the failure is logged and nothing stored is touched.
+TEST_F(ClientFormTest, AServerThatDripsIsEndedByTheRequestDeadline) {
+  testing::UpdateServerRun server(ZELVIX_UPDATE_SERVER,
+                                  {"--scenario", "listings:drip", "--drip-ms", "500"});
+  ASSERT_NE(server.Port(), 0);
+  testing::ScopedEnv host("ZELVIX_UPDATE_HOST", server.Host());
+  {
+    platform::TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(kClientRegKey, true));
+    reg.WriteInteger("RequestDeadline", kMinRequestDeadlineSeconds);
+  }
+  const std::string listings = dir_.Make("lst/");
+  dir_.Write("lst/CHANNELS.xml", "<S/>");
+  dir_.Write("lst/K1.lch", "old listing");
+  dir_.Write("ini/zelvix.ini", "[ID]\r\nID=42\r\n[Database]\r\nPath=" + listings +
+                                   "\r\n[Channels]\r\nCount=1\r\n[Channel1]\r\nID=K1\r\n");
+  auto form = MakeForm();
+  const auto start = std::chrono::steady_clock::now();
+  form->btnUpdateProgramsClick();
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(wall, kMinRequestDeadlineSeconds - 0.5);
+  EXPECT_LT(wall, kMinRequestDeadlineSeconds + 5.0) << "the deadline did not end the request";
+  EXPECT_TRUE(Logged(*form, "The request passed its deadline of " +
+                                std::to_string(kMinRequestDeadlineSeconds) + " seconds"));
+  EXPECT_TRUE(Logged(*form, "Could not retrieve data"));
+  EXPECT_EQ(form->Scheduler().State().FailureCount, 1);
+  EXPECT_EQ(platform::ReadWholeFile(listings + "K1.lch"), "old listing");
+  platform::TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey(kClientRegKey, false));
+  reg.DeleteValue("RequestDeadline");
 }
 
 TEST_F(ClientFormTest, CloseHidesAndOptionsAreKept) {
