@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "client/engine/SingleInstance.h"
+#include "client/ui/ClientIcon.h"
 #include "client/ui/ZelvixClient.h"
 #include "common/log/Debug.h"
 #include "netdata/ui/VideoWall.h"
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
   using namespace zelvix;
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  QApplication::setWindowIcon(client::ClientIcon());
   netdata::InitVideoWall(false);
 
   client::TClientStartup startup;

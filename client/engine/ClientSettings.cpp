@@ -9,6 +9,7 @@
 #include "common/settings/SettingsFiles.h"
 #include "common/utils/FileUtils.h"
 #include "common/utils/RegUtils.h"
+#include "platform/autostart/Autostart.h"
 #include "platform/fs/Files.h"
 #include "platform/profile/Profile.h"
 #include "platform/registry/Registry.h"
@@ -100,16 +101,24 @@ int32_t LoadRequestDeadlineSeconds() {
 
 bool AutoLoadRegistered() {
   platform::TRegistry reg;
-  return reg.OpenKeyReadOnly(kRunRegKey) && reg.ValueExists(kRunValueName);
+  if (reg.OpenKeyReadOnly(kRunRegKey) && reg.ValueExists(kRunValueName)) return true;
+  return platform::AutostartEntryProgram(kRunValueName).has_value();
 }
 
 void SetAutoLoad(bool on, std::string_view programPath) {
   platform::TRegistry reg;
-  if (!reg.OpenKey(kRunRegKey, true)) return;
+  if (reg.OpenKey(kRunRegKey, true)) {
+    if (on) {
+      reg.WriteString(kRunValueName, programPath);
+    } else if (reg.ValueExists(kRunValueName)) {
+      reg.DeleteValue(kRunValueName);
+    }
+  }
+  // What the desktop starts at log-on.
   if (on) {
-    reg.WriteString(kRunValueName, programPath);
-  } else if (reg.ValueExists(kRunValueName)) {
-    reg.DeleteValue(kRunValueName);
+    platform::WriteAutostartEntry(kRunValueName, platform::ToOsPath(programPath));
+  } else {
+    platform::RemoveAutostartEntry(kRunValueName);
   }
 }
 

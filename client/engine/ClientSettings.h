@@ -67,7 +67,10 @@ void SaveClientOptions(const TClientOptions& options);
 // kMaxRequestDeadlineSeconds; kDefaultRequestDeadlineSeconds without one.
 int32_t LoadRequestDeadlineSeconds();
 
-// The Run value that starts the client at log-on.
+// The Run value that starts the client at log-on, and beside it the
+// desktop's autostart entry of the same name, which is what starts it here.
+// Registered when either is there; SetAutoLoad writes or removes both and
+// throws when the entry cannot be written.
 bool AutoLoadRegistered();
 void SetAutoLoad(bool on, std::string_view programPath);
 

@@ -5,6 +5,10 @@
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QImage>
+#include <QProgressBar>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <algorithm>
@@ -90,9 +94,11 @@ TEST_F(ClientFormTest, OneUpdateAtATimeWhateverAsksDuringItsWait) {
   auto form = MakeForm();
   int runs = 0;
   bool timerOnDuringRun = true;
+  bool busyDuringRun = false;
   form->SetOperations({[&] {
                          ++runs;
                          timerOnDuringRun = form->SchedulerTimer()->isActive();
+                         busyDuringRun = !form->BusyIndicator()->isHidden();
                          // Clicks, the tray item and a tick, all inside the network wait.
                          form->btnUpdateProgramsClick();
                          form->btnUpdateChannelsClick();
@@ -104,6 +110,8 @@ TEST_F(ClientFormTest, OneUpdateAtATimeWhateverAsksDuringItsWait) {
   form->btnUpdateProgramsClick();
   EXPECT_EQ(runs, 1);
   EXPECT_FALSE(timerOnDuringRun);
+  EXPECT_TRUE(busyDuringRun);
+  EXPECT_TRUE(form->BusyIndicator()->isHidden());
   EXPECT_TRUE(form->SchedulerTimer()->isActive());
   EXPECT_TRUE(Logged(*form, "Update ignored: another operation is running"));
   EXPECT_TRUE(Logged(*form, "Update Channels ignored: another operation is running"));
@@ -404,12 +412,59 @@ TEST_F(ClientFormTest, AServerThatDripsIsEndedByTheRequestDeadline) {
   reg.DeleteValue("RequestDeadline");
 }
 
+// The window and the notification-area icon carry the client's picture.
+TEST_F(ClientFormTest, WindowAndTrayIconHaveAPicture) {
+  auto form = MakeForm();
+  EXPECT_FALSE(form->windowIcon().isNull());
+  form->TrayIcon()->SetActive(true);
+  ASSERT_NE(form->TrayIcon()->ShellIcon(), nullptr);
+  const QImage picture = form->TrayIcon()->ShellIcon()->icon().pixmap(32, 32).toImage();
+  ASSERT_FALSE(picture.isNull());
+  EXPECT_NE(picture.pixelColor(16, 20).alpha(), 0) << "the icon is not blank";
+}
+
+TEST_F(ClientFormTest, LoadAtStartupWritesAndRemovesTheAutostartEntry) {
+  TempDir config;
+  testing::ScopedEnv xdg("XDG_CONFIG_HOME", config.path());
+  const std::string entry = config.path() + "autostart/Zelvix.desktop";
+  auto form = MakeForm();
+  EXPECT_FALSE(form->AutoLoadBox()->isChecked());
+  form->AutoLoadBox()->click();
+  ASSERT_TRUE(platform::FileExists(entry));
+  EXPECT_NE(config.Read("autostart/Zelvix.desktop")
+                .find("Exec=\"" + QCoreApplication::applicationFilePath().toStdString() + "\""),
+            std::string::npos);
+  platform::TRegistry reg;
+  ASSERT_TRUE(reg.OpenKeyReadOnly(kRunRegKey));
+  EXPECT_TRUE(reg.ValueExists(kRunValueName));
+
+  // The entry alone is read back as the box's state at the next start.
+  reg.CloseKey();
+  ASSERT_TRUE(reg.OpenKey(kRunRegKey, false));
+  reg.DeleteValue(kRunValueName);
+  auto second = MakeForm();
+  EXPECT_TRUE(second->AutoLoadBox()->isChecked());
+  EXPECT_TRUE(reg.ValueExists(kRunValueName)) << "the start wrote the value again";
+
+  second->AutoLoadBox()->click();
+  EXPECT_FALSE(platform::FileExists(entry));
+  EXPECT_FALSE(reg.ValueExists(kRunValueName));
+}
+
 TEST_F(ClientFormTest, CloseHidesAndOptionsAreKept) {
   auto form = MakeForm();
   form->show();
   form->close();
-  EXPECT_TRUE(form->isMinimized() || !form->isVisible());
-  EXPECT_TRUE(form->TrayIcon()->Active());
+  // Without a notification area (offscreen has none) the window is only
+  // minimised, so the task bar still leads back to it.
+  ASSERT_FALSE(TMyTrayIcon::TrayAvailable());
+  EXPECT_TRUE(form->isMinimized());
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(form->TrayIcon()->Active());
+  form->showNormal();
+  form->close();
+  EXPECT_TRUE(form->isMinimized()) << "a second close minimises again";
+  EXPECT_FALSE(form->Closing());
 
   EXPECT_EQ(form->Options(), TClientOptions{}) << "defaults at the first start";
   const TClientOptions stored{true, true, false, false, 3};
