@@ -502,6 +502,7 @@ TEST(ConfigRestore, FollowsNoLinkOutOfTheInstallation) {
                                                [&](const std::string&) { return archive; }));
         } catch (const ERestoreError& error) {
           refusal = error.what();
+          EXPECT_EQ(install.log.back(), refusal) << "the refusal is logged";
         }
       } else {
         install.prompter.timedAnswers = {{true, false}};
