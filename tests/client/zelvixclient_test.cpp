@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QImage>
+#include <QMenu>
 #include <QProgressBar>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -465,6 +466,17 @@ TEST_F(ClientFormTest, CloseHidesAndOptionsAreKept) {
   form->close();
   EXPECT_TRUE(form->isMinimized()) << "a second close minimises again";
   EXPECT_FALSE(form->Closing());
+  // Exit is in the window's own menu then.
+  emit form->customContextMenuRequested(QPoint(10, 10));
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(menu, nullptr);
+  const QList<QAction*> actions = menu->actions();
+  auto exit = std::find_if(actions.begin(), actions.end(),
+                           [](QAction* action) { return action->text() == "E&xit"; });
+  ASSERT_NE(exit, actions.end());
+  menu->close();
+  (*exit)->trigger();
+  EXPECT_TRUE(form->Closing());
 
   EXPECT_EQ(form->Options(), TClientOptions{}) << "defaults at the first start";
   const TClientOptions stored{true, true, false, false, 3};
