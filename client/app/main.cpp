@@ -4,6 +4,7 @@
 
 #include "client/controls/WideControls.h"
 #include "client/engine/SingleInstance.h"
+#include "client/ui/ClientIcon.h"
 #include "client/ui/ZelvixClient.h"
 #include "common/log/Debug.h"
 #include "netdata/ui/VideoWall.h"
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   client::InstallWideHintWindow();
+  QApplication::setWindowIcon(client::ClientIcon());
   netdata::InitVideoWall(false);
 
   client::TClientStartup startup;

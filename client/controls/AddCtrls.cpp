@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QSystemTrayIcon>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -29,6 +30,9 @@ QColor ToQColor(platform::Color color) {
 }
 
 constexpr std::string_view kBreakCharacters = "\t ,-./:;\\";
+// One notch of a mouse wheel (1/8 degree units) moves this many rows.
+constexpr int kWheelStepAngle = 120;
+constexpr int kWheelRows = 3;
 
 }  // namespace
 
@@ -197,15 +201,15 @@ void TLogWindow::Add(std::string_view text, uint32_t color) {
   line.Time = platform::Now();
   line.Color = color;
   if (color != kLogDefaultColor) hasColor_ = true;
-  texts_.push_back(common::ExpandTabs(text, kLogTabWidth));
-  lines_.push_back(line);
-
+  // One line end closing the text makes no empty row, on screen or in the file.
   std::string_view plain = text;
   if (plain.ends_with("\r\n")) {
     plain.remove_suffix(2);
   } else if (plain.ends_with('\n')) {
     plain.remove_suffix(1);
   }
+  texts_.push_back(common::ExpandTabs(plain, kLogTabWidth));
+  lines_.push_back(line);
   WriteToFile(plain, PrefixOf(line));
 
   if (logLines_ > 0 && int(texts_.size()) > logLines_) {
@@ -214,6 +218,21 @@ void TLogWindow::Add(std::string_view text, uint32_t color) {
     lines_.erase(lines_.begin(), lines_.begin() + long(drop));
   }
   Relayout(true);
+}
+
+void TLogWindow::wheelEvent(QWheelEvent* event) {
+  // The wheel moves the rows as the scroll bar's line steps do.
+  if (!vScroll_ || !vbar_->isVisible()) {
+    event->ignore();
+    return;
+  }
+  const int steps = event->angleDelta().y() / kWheelStepAngle;
+  if (steps == 0) {
+    event->ignore();
+    return;
+  }
+  vbar_->setValue(vbar_->value() - steps * kWheelRows);
+  event->accept();
 }
 
 void TLogWindow::Clear() {

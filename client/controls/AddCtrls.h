@@ -139,6 +139,7 @@ class TLogWindow : public QWidget {
   bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
 
  private:
   std::string PrefixOf(const TLogLine& line) const;

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <charconv>
 
+#include "client/engine/Protocol.h"
 #include "client/engine/Scheduler.h"
 #include "common/settings/IniPath.h"
 #include "common/settings/SettingsFiles.h"
 #include "common/utils/FileUtils.h"
 #include "common/utils/RegUtils.h"
+#include "platform/autostart/Autostart.h"
 #include "platform/fs/Files.h"
 #include "platform/profile/Profile.h"
 #include "platform/registry/Registry.h"
@@ -19,6 +21,7 @@ namespace {
 using namespace common;  // the settings files' section and key names
 
 constexpr std::string_view kNotesValue = "Notes";
+constexpr std::string_view kRequestDeadlineValue = "RequestDeadline";
 constexpr std::string_view kGMTValue = "GMT";
 constexpr std::string_view kCompressValue = "Compress";
 constexpr std::string_view kDaysValue = "Days";
@@ -88,18 +91,34 @@ void SaveClientOptions(const TClientOptions& options) {
   reg.WriteInteger(kCompressValue, options.Compress ? 1 : 0);
 }
 
+int32_t LoadRequestDeadlineSeconds() {
+  platform::TRegistry reg;
+  if (!reg.OpenKeyReadOnly(kClientRegKey)) return kDefaultRequestDeadlineSeconds;
+  return std::clamp(
+      common::ReadRegInteger(reg, kRequestDeadlineValue, kDefaultRequestDeadlineSeconds),
+      kMinRequestDeadlineSeconds, kMaxRequestDeadlineSeconds);
+}
+
 bool AutoLoadRegistered() {
   platform::TRegistry reg;
-  return reg.OpenKeyReadOnly(kRunRegKey) && reg.ValueExists(kRunValueName);
+  if (reg.OpenKeyReadOnly(kRunRegKey) && reg.ValueExists(kRunValueName)) return true;
+  return platform::AutostartEntryProgram(kRunValueName).has_value();
 }
 
 void SetAutoLoad(bool on, std::string_view programPath) {
   platform::TRegistry reg;
-  if (!reg.OpenKey(kRunRegKey, true)) return;
+  if (reg.OpenKey(kRunRegKey, true)) {
+    if (on) {
+      reg.WriteString(kRunValueName, programPath);
+    } else if (reg.ValueExists(kRunValueName)) {
+      reg.DeleteValue(kRunValueName);
+    }
+  }
+  // What the desktop starts at log-on.
   if (on) {
-    reg.WriteString(kRunValueName, programPath);
-  } else if (reg.ValueExists(kRunValueName)) {
-    reg.DeleteValue(kRunValueName);
+    platform::WriteAutostartEntry(kRunValueName, platform::ToOsPath(programPath));
+  } else {
+    platform::RemoveAutostartEntry(kRunValueName);
   }
 }
 

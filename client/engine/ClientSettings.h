@@ -62,7 +62,15 @@ std::optional<TClientOptions> LoadClientOptions();
 // Writes Notes, Days, GMT and Compress, creating the key.
 void SaveClientOptions(const TClientOptions& options);
 
-// The Run value that starts the client at log-on.
+// The deadline of every request, in seconds: the client key's value
+// "RequestDeadline", kept between kMinRequestDeadlineSeconds and
+// kMaxRequestDeadlineSeconds; kDefaultRequestDeadlineSeconds without one.
+int32_t LoadRequestDeadlineSeconds();
+
+// The Run value that starts the client at log-on, and beside it the
+// desktop's autostart entry of the same name, which is what starts it here.
+// Registered when either is there; SetAutoLoad writes or removes both and
+// throws when the entry cannot be written.
 bool AutoLoadRegistered();
 void SetAutoLoad(bool on, std::string_view programPath);
 

@@ -144,8 +144,12 @@ void RenameChannelId(std::string_view iniFolder, std::string_view oldId, std::st
                                   oldId))
         continue;
       found = true;
-      if (!platform::WritePrivateProfileStringA(section, kKeyID, newId, file)) {
-        log("Error writing to zelvix information file: " + file);
+      try {
+        platform::IniDocument document = platform::IniDocument::Load(file);
+        document.WriteString(section, kKeyID, newId);
+        document.Save(file);
+      } catch (const std::exception& error) {
+        log("Error writing to zelvix information file: " + std::string(error.what()));
       }
     }
   }
@@ -187,6 +191,13 @@ void TListingsUpdate::Run() {
       platform::FindExistingNoCase(folder + std::string(kStationListName)).has_value();
   const bool backupDue = hooks_.checkBackupStamp && hooks_.checkBackupStamp();
   if ((backupDue || !stationListExists) && updateChannels_) updateChannels_(!stationListExists);
+  // A configuration restored in that step holds the password and folder
+  // that this request must carry.
+  if (hooks_.loadSettings) {
+    std::optional<TClientSettings> settings = hooks_.loadSettings();
+    if (!settings) return;
+    context_.settings = std::move(*settings);
+  }
 
   const uint32_t startTick = context_.clock.tick();
   TListingsRequest request;
@@ -225,7 +236,7 @@ void TListingsUpdate::Run() {
   if (platform::ProgramEnding()) throw common::EAbort();
   if (!answer.received) {
     log("Could not retrieve data");
-    throw EUpdateError("Could not retrieve data");
+    throw common::EAbort();
   }
   if (answer.statusCode != "200") log(answer.statusLine);
   const std::string text = DecodeResponseText(UsableBody(answer));

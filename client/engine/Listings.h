@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,11 @@ struct TConfigHooks {
   std::function<bool()> checkBackupStamp;
   // The restore, entered when no channel is active.
   std::function<void()> restoreConfig;
+  // The settings read again after the channel-list step, which may have
+  // restored a configuration, with the user-id check; nullopt ends the
+  // update (no valid id, logged by the hook). Without it the update keeps
+  // the settings it was given.
+  std::function<std::optional<TClientSettings>()> loadSettings;
 };
 
 // A server id usable as a file name: one plain component (not empty, not "."

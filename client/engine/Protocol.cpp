@@ -218,6 +218,17 @@ const std::string& UsableBody(const THttpAnswer& answer) {
 
 // ---- The transport over the network ---------------------------------------------
 
+int64_t ContentLengthValue(std::string_view text) {
+  const std::string_view trimmed = platform::TrimView(text);
+  if (trimmed.empty() || trimmed.size() > 18) return 0;
+  int64_t value = 0;
+  for (char c : trimmed) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
 TWebTransport::TWebTransport(TLogSink log, TClientClock clock, TTransportLimits limits)
     : log_(std::move(log)), clock_(std::move(clock)), limits_(limits) {}
 
@@ -238,7 +249,7 @@ THttpAnswer TWebTransport::Get(const std::string& url) {
   web.OnHeader = [&](netdata::TSimpleWeb&, const std::string& field, const std::string& value) {
     debug.Log("Header: " + field + ": " + value);
     if (platform::AnsiSameText(field, "Content-Length")) {
-      expected = std::max<int64_t>(0, std::atoll(value.c_str()));
+      expected = ContentLengthValue(value);
       log_(stamp() + " Expecting " + FormatTransferSize(expected));
       connectTick = clock_.tick();
     }
@@ -254,13 +265,35 @@ THttpAnswer TWebTransport::Get(const std::string& url) {
     }
     log_(line);
   };
+  web.OnTransfer = [&](netdata::TSimpleWeb&, int64_t xferLen, const char*, int32_t buffLen) {
+    debug.Log("Received " + std::to_string(buffLen) + " bytes (" + std::to_string(xferLen) +
+              " total)");
+  };
+  // The whole request, redirects included, ends at its deadline: the
+  // connection is closed from the receive loop, and what arrived is dropped.
+  const int64_t deadlineMs = int64_t(limits_.requestDeadlineSeconds) * 1000;
+  const int64_t deadline = platform::MonotonicMs() + deadlineMs;
+  bool deadlinePassed = false;
+  web.OnProcess = [&](netdata::TSimpleCmd& cmd) {
+    if (deadlinePassed || platform::MonotonicMs() < deadline) return;
+    deadlinePassed = true;
+    cmd.Close();
+  };
+  if (limits_.requestDeadlineSeconds < web.DefaultTimeOut)
+    web.DefaultTimeOut = limits_.requestDeadlineSeconds;
   debug.Log("Getting web: " + HexAddress(&web));
   THttpAnswer answer;
   const bool ok = web.Get(url, -1);
-  answer.received = ok && web.Complete() && !platform::ProgramEnding();
+  deadlinePassed = deadlinePassed || platform::MonotonicMs() >= deadline;
+  answer.received = ok && web.Complete() && !platform::ProgramEnding() && !deadlinePassed;
   answer.statusCode = web.ResponseCode;
   answer.statusLine = web.ResponseLine;
   answer.failure = web.FailureText();
+  if (deadlinePassed) {
+    answer.failure = "The request passed its deadline of " +
+                     std::to_string(limits_.requestDeadlineSeconds) + " seconds";
+    log_(answer.failure);
+  }
   if (answer.received) answer.body = web.DataText();
   debug.Log("Freeing web: " + HexAddress(&web));
   return answer;
@@ -343,7 +376,7 @@ bool TWebTransport::Upload(const TUploadRequest& request) {
             bodyBytes = int64_t(buffer.size());
           } else if (line.size() >= 15 &&
                      platform::AnsiSameText(line.substr(0, 15), "Content-Length:")) {
-            expected = std::max<int64_t>(0, std::atoll(line.c_str() + 15));
+            expected = ContentLengthValue(line.substr(15));
             log_("Expecting " + FormatTransferSize(expected));
           }
         }

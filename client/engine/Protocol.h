@@ -31,6 +31,12 @@ inline constexpr int32_t kUploadConnectSeconds = 30;
 inline constexpr int64_t kUploadDeadlineMs = 120000;
 inline constexpr int64_t kUploadStallMs = 10000;
 inline constexpr int64_t kUploadPieceBytes = 4096;
+// Every GET ends when this passes, whatever trickles in: the time-out above
+// only counts seconds without data. The registry value "RequestDeadline"
+// (seconds) of the client key replaces the default.
+inline constexpr int32_t kDefaultRequestDeadlineSeconds = 1800;
+inline constexpr int32_t kMinRequestDeadlineSeconds = 5;
+inline constexpr int32_t kMaxRequestDeadlineSeconds = 86400;
 
 // A failed exchange: the update counts it as a failure and writes nothing.
 class EUpdateError : public std::runtime_error {
@@ -139,10 +145,15 @@ const std::string& UsableBody(const THttpAnswer& answer);
 
 // How long the transport waits.
 struct TTransportLimits {
-  int32_t timeOutSeconds = kDefaultTimeOutSeconds;  // a request without data
-  int64_t uploadDeadlineMs = kUploadDeadlineMs;     // a whole upload
-  int64_t uploadStallMs = kUploadStallMs;           // an upload answer without data
+  int32_t timeOutSeconds = kDefaultTimeOutSeconds;                  // a request without data
+  int64_t uploadDeadlineMs = kUploadDeadlineMs;                     // a whole upload
+  int64_t uploadStallMs = kUploadStallMs;                           // an upload answer without data
+  int32_t requestDeadlineSeconds = kDefaultRequestDeadlineSeconds;  // a whole GET
 };
+
+// A Content-Length value: the trimmed text as a decimal number, 0 when it is
+// not one ("12abc" included) or is negative.
+int64_t ContentLengthValue(std::string_view text);
 
 // The transport over the system's HTTP client and sockets, logging its
 // progress lines to log and its diagnostic lines to the diagnostic log.

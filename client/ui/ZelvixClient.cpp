@@ -9,7 +9,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -18,12 +20,14 @@
 #include "client/engine/Listings.h"
 #include "client/engine/StationList.h"
 #include "client/engine/backup/QtBackupPrompter.h"
+#include "client/ui/ClientIcon.h"
 #include "common/log/Debug.h"
 #include "common/params/Params.h"
 #include "common/settings/IniPath.h"
 #include "common/shm/FileMapping.h"
 #include "common/utils/FileUtils.h"
 #include "netdata/xml/XMLParser.h"
+#include "platform/fs/Files.h"
 #include "platform/net/NetWait.h"
 #include "platform/text/Ansi.h"
 #include "platform/time/DateTime.h"
@@ -37,6 +41,9 @@ constexpr std::string_view kNever = "Never";
 // The pump runs between the slices of a network wait; a short slice of event
 // processing keeps the window, the tray menu and the 100 ms timer alive.
 constexpr int kPumpSliceMs = 10;
+// The log shows this many rows without scrolling.
+constexpr int kLogRowsShown = 16;
+constexpr int kFormWidth = 560;
 
 QString ToQt(std::string_view ansi) {
   return QString::fromStdU16String(platform::AnsiToWide(ansi));
@@ -67,8 +74,10 @@ TfrmZelvixClient::TfrmZelvixClient(TClientStartup startup, QWidget* parent)
   };
   BuildControls();
   if (!startup_.transport) {
+    TTransportLimits limits;
+    limits.requestDeadlineSeconds = LoadRequestDeadlineSeconds();
     startup_.transport = std::make_unique<TWebTransport>(
-        [this](const std::string& line) { Log(line); }, startup_.clock);
+        [this](const std::string& line) { Log(line); }, startup_.clock, limits);
   }
   if (!startup_.prompter) startup_.prompter = std::make_unique<backup::TQtBackupPrompter>(this);
   backup_ = std::make_unique<backup::TConfigBackup>(
@@ -84,6 +93,7 @@ TfrmZelvixClient::TfrmZelvixClient(TClientStartup startup, QWidget* parent)
 
   LoadRegistrySettings();
   setWindowTitle(ToQt(kClientCaption));
+  setWindowIcon(ClientIcon());
   common::TDebug& debug = common::Debug();
   debug.SetLogInfo(debug.GetLogInfo(kClientLogFile));
   debug.Log("Starting zelvix listings client");
@@ -136,6 +146,13 @@ void TfrmZelvixClient::BuildControls() {
   panelRow->addWidget(new QLabel(QStringLiteral("Last Update:"), pnlFullUpdate));
   stLastFull_ = new QLabel(pnlFullUpdate);
   panelRow->addWidget(stLastFull_, 1);
+  // Moves while an update, a channel-list step or a restore runs.
+  busy_ = new QProgressBar(pnlFullUpdate);
+  busy_->setRange(0, 0);
+  busy_->setTextVisible(false);
+  busy_->setFixedWidth(96);
+  busy_->hide();
+  panelRow->addWidget(busy_);
   btnUpdatePrograms_ = new TColorButton(pnlFullUpdate);
   btnUpdatePrograms_->SetCaption("Now");
   btnUpdatePrograms_->SetColor(platform::Rgb(0, 128, 0));
@@ -169,7 +186,7 @@ void TfrmZelvixClient::BuildControls() {
   log_->SetTimeStamp(false);
   log_->SetVScroll(true);
   log_->SetWordWrap(false);
-  log_->setMinimumHeight(120);
+  log_->setMinimumHeight(log_->fontMetrics().height() * kLogRowsShown);
   top->addWidget(log_, 1);
 
   timer1_ = new QTimer(this);
@@ -183,7 +200,7 @@ void TfrmZelvixClient::BuildControls() {
   QAction* updateNow = popTray_->addAction(QStringLiteral("&Update Now"));
   QAction* exitAction = popTray_->addAction(QStringLiteral("E&xit"));
   trayIcon_ = new TMyTrayIcon(this);
-  trayIcon_->SetIcon(QApplication::windowIcon());
+  trayIcon_->SetIcon(ClientIcon());
   trayIcon_->SetToolTip(kClientCaption);
   trayIcon_->SetPopupMenu(popTray_);
   trayIcon_->OnDblClick = [this] { Open1Click(); };
@@ -201,6 +218,12 @@ void TfrmZelvixClient::BuildControls() {
   connect(open, &QAction::triggered, this, [this] { Open1Click(); });
   connect(updateNow, &QAction::triggered, this, [this] { btnUpdateProgramsClick(); });
   connect(exitAction, &QAction::triggered, this, [this] { Exit1Click(); });
+  // Without a notification area the tray's menu, and with it Exit, is the
+  // window's own.
+  setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    if (!TMyTrayIcon::TrayAvailable()) popTray_->popup(mapToGlobal(at));
+  });
 }
 
 bool TfrmZelvixClient::Switch(std::string_view name) const {
@@ -272,9 +295,10 @@ void TfrmZelvixClient::spnMaxDaysChange() {
 
 void TfrmZelvixClient::chkAutoLoadClick() {
   try {
-    SetAutoLoad(chkAutoLoad_->isChecked(), QCoreApplication::applicationFilePath().toStdString());
+    SetAutoLoad(chkAutoLoad_->isChecked(),
+                platform::FromOsPath(QCoreApplication::applicationFilePath().toStdString()));
   } catch (const std::exception& e) {
-    Log(std::string("Registry error: ") + e.what());
+    Log(std::string("Load automatically at startup: ") + e.what());
   }
 }
 
@@ -287,13 +311,17 @@ void TfrmZelvixClient::SetTopMost(bool on) {
 
 void TfrmZelvixClient::RunOperation(std::string_view name, const std::function<void()>& operation,
                                     bool byHand) {
+  const bool outer = !gate_.Busy();
+  if (outer) busy_->show();
   try {
     gate_.Run(name, operation);
   } catch (const common::EAbort&) {
     // Silent by its nature: the user cancelled, or the program is ending.
   } catch (const std::exception& e) {
+    if (outer) busy_->hide();
     if (byHand && !closing_) showError_(e.what());
   }
+  if (outer) busy_->hide();
   if (closing_ && !gate_.Busy()) QCoreApplication::quit();
 }
 
@@ -337,6 +365,10 @@ TConfigHooks TfrmZelvixClient::ConfigHooks() {
   hooks.restoreConfig = [this] {
     RestoreConfig(scheduledUpdate_ ? backup::TRestoreOrigin::ScheduledUpdate
                                    : backup::TRestoreOrigin::Operator);
+  };
+  hooks.loadSettings = [this]() -> std::optional<TClientSettings> {
+    if (!CheckUserId()) return std::nullopt;
+    return settings_;
   };
   return hooks;
 }
@@ -455,6 +487,11 @@ void TfrmZelvixClient::WMBringToFront() {
 }
 
 void TfrmZelvixClient::HideToTray() {
+  if (!TMyTrayIcon::TrayAvailable()) {
+    // Hidden, it could not be reached: the task bar is the way back.
+    showMinimized();
+    return;
+  }
   trayIcon_->SetAppMinimize(true);
   trayIcon_->SetAppVisible(false);
   trayIcon_->SetActive(true);
@@ -479,6 +516,12 @@ void TfrmZelvixClient::Exit1Click() {
 
 void TfrmZelvixClient::ShowMinimisedAtStart() {
   starting_ = true;
+  resize(std::max(kFormWidth, sizeHint().width()), sizeHint().height());
+  if (const QScreen* shown = screen()) {
+    QRect frame = geometry();
+    frame.moveCenter(shown->availableGeometry().center());
+    move(frame.topLeft());
+  }
   setAttribute(Qt::WA_ShowWithoutActivating);
   showMinimized();
   starting_ = false;
@@ -496,7 +539,7 @@ void TfrmZelvixClient::closeEvent(QCloseEvent* event) {
 void TfrmZelvixClient::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::WindowStateChange && isMinimized() && !starting_ &&
-      trayIcon_->AppVisible()) {
+      trayIcon_->AppVisible() && TMyTrayIcon::TrayAvailable()) {
     HideToTray();
   }
 }

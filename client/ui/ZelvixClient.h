@@ -26,6 +26,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class QTimer;
@@ -116,6 +117,9 @@ class TfrmZelvixClient : public QWidget {
   TLogWindow* LogWindow() const { return log_; }
   TMyTrayIcon* TrayIcon() const { return trayIcon_; }
   QTimer* SchedulerTimer() const { return timer1_; }
+  QCheckBox* AutoLoadBox() const { return chkAutoLoad_; }
+  // Shown while an operation runs.
+  QProgressBar* BusyIndicator() const { return busy_; }
   std::string LastFullText() const;
 
  protected:
@@ -161,6 +165,7 @@ class TfrmZelvixClient : public QWidget {
   QSpinBox* spnMaxDays_ = nullptr;
   QPushButton* btnRestoreConfig_ = nullptr;
   TLogWindow* log_ = nullptr;
+  QProgressBar* busy_ = nullptr;
   QTimer* timer1_ = nullptr;
   QTimer* timer2_ = nullptr;
   TMyTrayIcon* trayIcon_ = nullptr;

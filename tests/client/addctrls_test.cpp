@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <string>
 #include <vector>
@@ -95,6 +96,52 @@ TEST_F(LogWindowTest, KeepsTheNewestLinesAndShowsThemAtTheBottom) {
 
   log.Add("tab\tstop");
   EXPECT_EQ(log.Lines().back(), "tab     stop");
+}
+
+TEST_F(LogWindowTest, ALineEndClosingATextMakesNoEmptyRow) {
+  struct Row {
+    const char* name;
+    std::string text;
+    std::vector<std::string> rows;
+  };
+  const Row rows[] = {
+      {"CR LF", "abc\r\n", {"abc"}},
+      {"LF", "abc\n", {"abc"}},
+      {"only the last line end goes", "abc\n\n", {"abc", ""}},
+      {"a line end inside still breaks", "ab\ncd\r\n", {"ab", "cd"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TLogWindow log;
+    log.resize(400, 200);
+    log.SetTimeStamp(false);
+    log.Add(row.text);
+    EXPECT_EQ(RowTexts(log.Rows()), row.rows);
+  }
+}
+
+TEST_F(LogWindowTest, TheWheelScrollsTheRows) {
+  TLogWindow log;
+  log.resize(400, 100);
+  log.SetTimeStamp(false);
+  log.SetVScroll(true);
+  log.show();
+  for (int i = 1; i <= 50; ++i)
+    log.Add("line " + std::to_string(i));
+  QScrollBar* bar = log.VerticalBar();
+  const int bottom = bar->value();
+  ASSERT_GT(bottom, 3);
+  const QPointF at(10, 10);
+  auto wheel = [&](int angle) {
+    QWheelEvent event(at, log.mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&log, &event);
+  };
+  wheel(120);
+  EXPECT_EQ(bar->value(), bottom - 3);
+  EXPECT_TRUE(log.Text().ends_with("line 47")) << log.Text();
+  wheel(-240);
+  EXPECT_EQ(bar->value(), bottom);
 }
 
 TEST_F(LogWindowTest, CopiesLinesToTheOutputFileWithTheirPrefix) {

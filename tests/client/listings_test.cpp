@@ -87,7 +87,7 @@ class ListingsTest : public ::testing::Test {
     TListingsUpdate update(Context(), std::move(hooks), [this](bool) { ++channelSteps_; });
     try {
       update.Run();
-    } catch (const EUpdateError& e) {
+    } catch (const std::exception& e) {  // a failed exchange, or the abort after a failed GET
       log_.push_back(std::string("failed: ") + e.what());
       return false;
     }
@@ -242,6 +242,32 @@ TEST_F(ListingsTest, BadAnswersFailAndTouchNothing) {
   }
   EXPECT_TRUE(Logged("HTTP/1.1 500 Internal Server Error"));
   EXPECT_TRUE(Logged("Could not retrieve data"));
+}
+
+// The channel-list step may restore a configuration: the request after it
+// carries the settings read then, and the listings go to their folder.
+TEST_F(ListingsTest, TheRequestCarriesTheSettingsReadAfterTheChannelStep) {
+  TConfigHooks hooks;
+  int reads = 0;
+  hooks.loadSettings = [&]() -> std::optional<TClientSettings> {
+    ++reads;
+    TClientSettings settings = Context().settings;
+    settings.Password = "NEWPW";
+    settings.ListingFolder = dir_.Make("restored/");
+    return settings;
+  };
+  ASSERT_TRUE(Update(Ok("<L><CHANNEL ID=\"K1\" UPD=\"1\"/></L>"), hooks));
+  EXPECT_EQ(reads, 1);
+  ASSERT_EQ(transport_.urls.size(), 1u);
+  EXPECT_NE(transport_.urls[0].find("&pwd=NEWPW&"), std::string::npos) << transport_.urls[0];
+  EXPECT_TRUE(platform::FileExists(dir_.path() + "restored/K1.lch"));
+  EXPECT_FALSE(platform::FileExists(dir_.path() + "lst/K1.lch"));
+
+  // No valid id after the step: nothing is asked.
+  hooks.loadSettings = [] { return std::optional<TClientSettings>(); };
+  transport_.urls.clear();
+  ASSERT_TRUE(Update(Ok("<L/>"), hooks));
+  EXPECT_TRUE(transport_.urls.empty());
 }
 
 TEST_F(ListingsTest, DeferAndErrorOpenWindows) {

@@ -141,6 +141,22 @@ std::string Archive(const std::string& text) {
   return stream.Bytes();
 }
 
+TEST(ContentLengthValue, ANumberOrNothing) {
+  const std::pair<const char*, int64_t> rows[] = {
+      {"1474", 1474},
+      {" 12 ", 12},
+      {"12abc", 0},
+      {"abc", 0},
+      {"", 0},
+      {"-5", 0},
+      {"99999999999999999999", 0},
+  };
+  for (const auto& [text, value] : rows) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(ContentLengthValue(text), value);
+  }
+}
+
 TEST(DecodeResponseText, PlainOrTheArchivesFirstEntry) {
   const std::string xml = "<LISTINGS><CHANNEL ID=\"K\"/></LISTINGS>";
   EXPECT_EQ(DecodeResponseText(xml), xml);

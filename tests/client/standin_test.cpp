@@ -208,7 +208,7 @@ TEST_F(StandInTest, FaultsLeaveEveryStoredFileAsItWas) {
     const auto before = StoredHashes();
     platform::DeleteFileAt(dir_.path() + "journal");
     StartServer({"--scenario", QString("listings:") + fault});
-    EXPECT_THROW(TListingsUpdate(Context(), {}, {}).Run(), EUpdateError);
+    EXPECT_ANY_THROW(TListingsUpdate(Context(), {}, {}).Run());  // a failure, or the abort
     EXPECT_EQ(StoredHashes(), before);
     server_.kill();
     server_.waitForFinished(kPatienceMs);

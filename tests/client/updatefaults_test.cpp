@@ -13,6 +13,7 @@
 
 #include "client/engine/Listings.h"
 #include "client/ui/ZelvixClient.h"
+#include "common/shm/FileMapping.h"
 #include "netdata/archive/ZL.h"
 #include "platform/fs/Files.h"
 #include "platform/stream/Stream.h"
@@ -80,6 +81,8 @@ class UpdateFaultsTest : public ::testing::Test {
       TListingsUpdate(context, {}, {}).Run();
       return true;
     } catch (const EUpdateError&) {
+      return false;
+    } catch (const common::EAbort&) {  // the GET brought nothing
       return false;
     }
   }

@@ -5,17 +5,27 @@
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QImage>
+#include <QMenu>
+#include <QProgressBar>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "netdata/archive/ZL.h"
 #include "platform/fs/Files.h"
 #include "platform/net/NetWait.h"
 #include "platform/profile/Profile.h"
+#include "platform/registry/Registry.h"
+#include "platform/stream/Stream.h"
 #include "platform/time/DateTime.h"
+#include "support/ClosedPort.h"
 #include "support/GuiApp.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TempDir.h"
@@ -85,9 +95,11 @@ TEST_F(ClientFormTest, OneUpdateAtATimeWhateverAsksDuringItsWait) {
   auto form = MakeForm();
   int runs = 0;
   bool timerOnDuringRun = true;
+  bool busyDuringRun = false;
   form->SetOperations({[&] {
                          ++runs;
                          timerOnDuringRun = form->SchedulerTimer()->isActive();
+                         busyDuringRun = !form->BusyIndicator()->isHidden();
                          // Clicks, the tray item and a tick, all inside the network wait.
                          form->btnUpdateProgramsClick();
                          form->btnUpdateChannelsClick();
@@ -99,6 +111,8 @@ TEST_F(ClientFormTest, OneUpdateAtATimeWhateverAsksDuringItsWait) {
   form->btnUpdateProgramsClick();
   EXPECT_EQ(runs, 1);
   EXPECT_FALSE(timerOnDuringRun);
+  EXPECT_TRUE(busyDuringRun);
+  EXPECT_TRUE(form->BusyIndicator()->isHidden());
   EXPECT_TRUE(form->SchedulerTimer()->isActive());
   EXPECT_TRUE(Logged(*form, "Update ignored: another operation is running"));
   EXPECT_TRUE(Logged(*form, "Update Channels ignored: another operation is running"));
@@ -269,16 +283,200 @@ TEST_F(ClientFormTest, WaitingOnAStalledServerCostsUnderATenthOfACore) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(wall, 3.0) << "the request time-out ended the wait";
   EXPECT_LT(cpu, kMostShare * wall) << cpu << " s of processor time in " << wall << " s";
-  EXPECT_EQ(shown_, std::vector<std::string>{"Could not retrieve data"});
+  EXPECT_TRUE(shown_.empty()) << "a failed GET aborts, and an abort shows nothing";
   EXPECT_EQ(form->Scheduler().State().FailureCount, 1);
+}
+
+// A listings GET that brings nothing aborts the update: by hand nothing is
+// shown, a scheduled run logs the abort; both count the failure.
+TEST_F(ClientFormTest, AFailedGetAbortsTheUpdate) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> scenario;  // empty: the connection is refused
+    bool byHand;
+  };
+  const Row rows[] = {
+      {"refused, by hand", {}, true},
+      {"refused, scheduled", {}, false},
+      {"server gone mid-transfer, by hand", {"--scenario", "listings:close-early"}, true},
+      {"server gone mid-transfer, scheduled", {"--scenario", "listings:close-early"}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing::ClosedPort closed;
+    std::optional<testing::UpdateServerRun> server;
+    if (!row.scenario.empty()) {
+      server.emplace(ZELVIX_UPDATE_SERVER, row.scenario);
+      ASSERT_NE(server->Port(), 0);
+    }
+    testing::ScopedEnv host("ZELVIX_UPDATE_HOST", server ? server->Host() : closed.Host());
+    const std::string listings = dir_.Make("lst/");
+    dir_.Write("lst/CHANNELS.xml", "<S/>");
+    // Id 40: minutes 0 to 5 of every hour are its window, and the clock says 10:00.
+    dir_.Write("ini/zelvix.ini", "[ID]\r\nID=40\r\n[Database]\r\nPath=" + listings +
+                                     "\r\n[Channels]\r\nCount=1\r\n[Channel1]\r\nID=K1\r\n");
+    auto form = MakeForm(nullptr, std::make_unique<TWebTransport>([](const std::string&) {}));
+    shown_.clear();
+    if (row.byHand) {
+      form->btnUpdateProgramsClick();
+    } else {
+      form->Timer1Timer();
+    }
+    EXPECT_TRUE(Logged(*form, "Could not retrieve data"));
+    EXPECT_TRUE(shown_.empty());
+    EXPECT_EQ(Logged(*form, "Timer Exception: Operation aborted"), !row.byHand);
+    EXPECT_FALSE(Logged(*form, "Timer Exception: Could not retrieve data"));
+    EXPECT_TRUE(Logged(*form, "Failure count is 1"));
+    EXPECT_FALSE(platform::FileExists(listings + "K1.lch"));
+  }
+}
+
+// A configuration pushed in the channel-list answer holds a new password
+// and listing folder; the listings request of the same update carries them.
+TEST_F(ClientFormTest, TheListingsRequestCarriesTheConfigurationRestoredBeforeIt) {
+  testing::UpdateServerRun server(ZELVIX_UPDATE_SERVER, {"--scenario", "chlist:push-config"});
+  ASSERT_NE(server.Port(), 0);
+  testing::ScopedEnv host("ZELVIX_UPDATE_HOST", server.Host());
+  const std::string oldFolder = dir_.Make("old-lst/");
+  const std::string newFolder = dir_.Make("new-lst/");
+  dir_.Write("ini/zelvix.ini",
+             "[ID]\r\nID=40\r\nPassword=OLDPW\r\n[Database]\r\nPath=" + oldFolder +
+                 "\r\n[Channels]\r\nCount=1\r\n[Channel1]\r\nID=K1\r\n");
+  // What the server keeps for id 40 and pushes back.
+  platform::TMemoryStream archive;
+  netdata::TArchiveWriter writer(archive);
+  writer.Add("[ID]\r\nID=40\r\nPassword=NEWPW\r\n[Database]\r\nPath=" + newFolder +
+                 "\r\n[Channels]\r\nCount=1\r\n[Channel1]\r\nID=K1\r\n",
+             "zelvix.ini", 3);
+  writer.Finish();
+  platform::AtomicWriteFile(server.dir.path() + "uploads/40.zl", archive.TakeBytes());
+
+  auto prompter = std::make_unique<testing::ScriptedPrompter>();
+  prompter->declineUnscripted = true;
+  prompter->timedAnswers = {{true, false}};
+  TClientStartup startup;
+  startup.arguments = {"ZelvixClt"};
+  startup.prompter = std::move(prompter);
+  startup.iniFolder = dir_.Make("ini/");
+  startup.programFolder = dir_.Make("program/");
+  startup.clock = {[] { return platform::EncodeDateTime(2026, 12, 12, 10, 0, 0, 0); },
+                   [this] { return tick_; }};
+  TfrmZelvixClient form(std::move(startup));
+  form.SetErrorPrompter([this](const std::string& text) { shown_.push_back(text); });
+  form.btnUpdateProgramsClick();
+  EXPECT_TRUE(shown_.empty());
+
+  std::vector<std::string> passwords;
+  for (const std::string& block : testing::JournalBlocks(server.Journal())) {
+    const std::vector<std::string> kinds = testing::JournalLines(block, "KIND ");
+    const std::vector<std::string> targets = testing::JournalLines(block, "TARGET ");
+    if (kinds.empty() || targets.empty()) continue;
+    const size_t pwd = targets[0].find("pwd=");
+    passwords.push_back(kinds[0] + " " + targets[0].substr(pwd + 4, 5));
+  }
+  EXPECT_EQ(passwords, (std::vector<std::string>{"chlist OLDPW", "listings NEWPW"}));
+  EXPECT_TRUE(platform::FileExists(newFolder + "K1.lch"));
+  EXPECT_FALSE(platform::FileExists(oldFolder + "K1.lch"));
+}
+
+// Bytes that keep coming hold no request past its deadline: the registry
+// value sets it, the failure is logged and nothing stored is touched.
+TEST_F(ClientFormTest, AServerThatDripsIsEndedByTheRequestDeadline) {
+  testing::UpdateServerRun server(ZELVIX_UPDATE_SERVER,
+                                  {"--scenario", "listings:drip", "--drip-ms", "500"});
+  ASSERT_NE(server.Port(), 0);
+  testing::ScopedEnv host("ZELVIX_UPDATE_HOST", server.Host());
+  {
+    platform::TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(kClientRegKey, true));
+    reg.WriteInteger("RequestDeadline", kMinRequestDeadlineSeconds);
+  }
+  const std::string listings = dir_.Make("lst/");
+  dir_.Write("lst/CHANNELS.xml", "<S/>");
+  dir_.Write("lst/K1.lch", "old listing");
+  dir_.Write("ini/zelvix.ini", "[ID]\r\nID=42\r\n[Database]\r\nPath=" + listings +
+                                   "\r\n[Channels]\r\nCount=1\r\n[Channel1]\r\nID=K1\r\n");
+  auto form = MakeForm();
+  const auto start = std::chrono::steady_clock::now();
+  form->btnUpdateProgramsClick();
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(wall, kMinRequestDeadlineSeconds - 0.5);
+  EXPECT_LT(wall, kMinRequestDeadlineSeconds + 5.0) << "the deadline did not end the request";
+  EXPECT_TRUE(Logged(*form, "The request passed its deadline of " +
+                                std::to_string(kMinRequestDeadlineSeconds) + " seconds"));
+  EXPECT_TRUE(Logged(*form, "Could not retrieve data"));
+  EXPECT_EQ(form->Scheduler().State().FailureCount, 1);
+  EXPECT_EQ(platform::ReadWholeFile(listings + "K1.lch"), "old listing");
+  platform::TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey(kClientRegKey, false));
+  reg.DeleteValue("RequestDeadline");
+}
+
+// The window and the notification-area icon carry the client's picture.
+TEST_F(ClientFormTest, WindowAndTrayIconHaveAPicture) {
+  auto form = MakeForm();
+  EXPECT_FALSE(form->windowIcon().isNull());
+  form->TrayIcon()->SetActive(true);
+  ASSERT_NE(form->TrayIcon()->ShellIcon(), nullptr);
+  const QImage picture = form->TrayIcon()->ShellIcon()->icon().pixmap(32, 32).toImage();
+  ASSERT_FALSE(picture.isNull());
+  EXPECT_NE(picture.pixelColor(16, 20).alpha(), 0) << "the icon is not blank";
+}
+
+TEST_F(ClientFormTest, LoadAtStartupWritesAndRemovesTheAutostartEntry) {
+  TempDir config;
+  testing::ScopedEnv xdg("XDG_CONFIG_HOME", config.path());
+  const std::string entry = config.path() + "autostart/Zelvix.desktop";
+  auto form = MakeForm();
+  EXPECT_FALSE(form->AutoLoadBox()->isChecked());
+  form->AutoLoadBox()->click();
+  ASSERT_TRUE(platform::FileExists(entry));
+  EXPECT_NE(config.Read("autostart/Zelvix.desktop")
+                .find("Exec=\"" + QCoreApplication::applicationFilePath().toStdString() + "\""),
+            std::string::npos);
+  platform::TRegistry reg;
+  ASSERT_TRUE(reg.OpenKeyReadOnly(kRunRegKey));
+  EXPECT_TRUE(reg.ValueExists(kRunValueName));
+
+  // The entry alone is read back as the box's state at the next start.
+  reg.CloseKey();
+  ASSERT_TRUE(reg.OpenKey(kRunRegKey, false));
+  reg.DeleteValue(kRunValueName);
+  auto second = MakeForm();
+  EXPECT_TRUE(second->AutoLoadBox()->isChecked());
+  EXPECT_TRUE(reg.ValueExists(kRunValueName)) << "the start wrote the value again";
+
+  second->AutoLoadBox()->click();
+  EXPECT_FALSE(platform::FileExists(entry));
+  EXPECT_FALSE(reg.ValueExists(kRunValueName));
 }
 
 TEST_F(ClientFormTest, CloseHidesAndOptionsAreKept) {
   auto form = MakeForm();
   form->show();
   form->close();
-  EXPECT_TRUE(form->isMinimized() || !form->isVisible());
-  EXPECT_TRUE(form->TrayIcon()->Active());
+  // Without a notification area (offscreen has none) the window is only
+  // minimised, so the task bar still leads back to it.
+  ASSERT_FALSE(TMyTrayIcon::TrayAvailable());
+  EXPECT_TRUE(form->isMinimized());
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(form->TrayIcon()->Active());
+  form->showNormal();
+  form->close();
+  EXPECT_TRUE(form->isMinimized()) << "a second close minimises again";
+  EXPECT_FALSE(form->Closing());
+  // Exit is in the window's own menu then.
+  emit form->customContextMenuRequested(QPoint(10, 10));
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(menu, nullptr);
+  const QList<QAction*> actions = menu->actions();
+  auto exit = std::find_if(actions.begin(), actions.end(),
+                           [](QAction* action) { return action->text() == "E&xit"; });
+  ASSERT_NE(exit, actions.end());
+  menu->close();
+  (*exit)->trigger();
+  EXPECT_TRUE(form->Closing());
 
   EXPECT_EQ(form->Options(), TClientOptions{}) << "defaults at the first start";
   const TClientOptions stored{true, true, false, false, 3};

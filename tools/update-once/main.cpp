@@ -158,8 +158,9 @@ int main(int argc, char** argv) {
       return kExitFailure;
     }
     return kExitSuccess;
-  } catch (const common::EAbort&) {
-    Print("The update was ended at its deadline");
+  } catch (const common::EAbort& abort) {
+    Print(platform::ProgramEnding() ? std::string("The update was ended at its deadline")
+                                    : std::string("Update failed: ") + abort.what());
   } catch (const std::exception& e) {
     Print(std::string("Update failed: ") + e.what());
   }

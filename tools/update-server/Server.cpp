@@ -47,8 +47,10 @@ constexpr int kChunkPausedWrites = 40;
 constexpr std::array<size_t, 9> kChunkSizes = {1, 7, 3, 13, 255, 2, 4097, 5, 1024};
 
 const std::set<std::string> kListingFaults = {"hostile-channel", "hostile-map", "unrequested",
-                                              "defer", "push-config"};
+                                              "defer"};
 const std::set<std::string> kListFaults = {"empty-list"};
+// Faults of the answers that may carry a configuration: listings and channel list.
+const std::set<std::string> kPushFaults = {"push-config"};
 const std::set<std::string> kAnyFaults = {
     "stall",    "stall-body", "close-early",    "error500",  "redirect-loop", "redirect-other",
     "chunked",  "gzip",       "gzip-truncated", "zl-badcrc", "truncated",     "oversized",
@@ -253,7 +255,8 @@ std::optional<TScenario> ParseScenario(const std::string& text) {
     if (!kKinds.count(scenario.kind)) return std::nullopt;
   }
   scenario.name = rest;
-  if (!kListingFaults.count(rest) && !kListFaults.count(rest) && !kAnyFaults.count(rest))
+  if (!kListingFaults.count(rest) && !kListFaults.count(rest) && !kAnyFaults.count(rest) &&
+      !kPushFaults.count(rest))
     return std::nullopt;
   return scenario;
 }
@@ -503,6 +506,7 @@ std::optional<TScenario> TUpdateServer::TakeScenario(const std::string& kind, in
     if (!scenario.kind.empty() && scenario.kind != kind) continue;
     if (kListingFaults.count(scenario.name) && kind != "listings") continue;
     if (kListFaults.count(scenario.name) && kind != "chlist") continue;
+    if (kPushFaults.count(scenario.name) && kind != "listings" && kind != "chlist") continue;
     if (scenario.remaining > 0) --scenario.remaining;
     return scenario;
   }
@@ -755,6 +759,11 @@ TUpdateServer::TAnswer TUpdateServer::ChannelListAnswer(const TRequest& request,
   }
   const bool wanted = request.Query("chlist") == "1" && fault != "empty-list";
   answer.body = ChannelListXml(Stations(wanted ? options_.channels : 0));
+  if (fault == "push-config") {
+    const size_t close = answer.body.rfind("</CHANNELS>");
+    answer.body.insert(
+        close, "<CONFIG>\r\n" + HexLines(StoredUpload(request.Query("id"))) + "</CONFIG>\r\n");
+  }
   return answer;
 }
 

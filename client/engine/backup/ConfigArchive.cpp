@@ -1,12 +1,15 @@
 #include "client/engine/backup/ConfigArchive.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
+#include <map>
 
 #include "common/settings/IniPath.h"
 #include "common/settings/SettingsFiles.h"
@@ -75,6 +78,29 @@ std::vector<std::string> InstallationFolders(const TBackupPlace& place) {
   return folders;
 }
 
+// The sections prefix + n (1 <= n <= the Count of countSection) that the file
+// holds, in the order of n: a Count far beyond the sections present costs
+// nothing.
+std::vector<std::string> CountedSections(const platform::IniDocument& ini,
+                                         std::string_view countSection, std::string_view prefix) {
+  const int count = ini.ReadInteger(countSection, common::kKeyCount, common::kDefaultCount);
+  if (count <= 0) return {};
+  std::map<int, std::string> sections;
+  for (const std::string& section : ini.SectionNames()) {
+    if (section.size() <= prefix.size() || !platform::AnsiStartsText(prefix, section)) continue;
+    const std::string_view number = std::string_view(section).substr(prefix.size());
+    if (number.size() > 10 || number.front() == '0' ||
+        !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    const long long n = std::stoll(std::string(number));
+    if (n <= count) sections.emplace(static_cast<int>(n), section);
+  }
+  std::vector<std::string> names;
+  for (auto& [n, section] : sections)
+    names.push_back(std::move(section));
+  return names;
+}
+
 void AddPicture(const TBackupPlace& place, std::string_view name, std::vector<TBackupSource>& out,
                 const TLogSink& log) {
   if (name.empty()) return;
@@ -85,6 +111,131 @@ void AddPicture(const TBackupPlace& place, std::string_view name, std::vector<TB
   } else if (!why.empty()) {
     log("Not backing up \"" + std::string(name) + "\": " + why);
   }
+}
+
+// Where a drive-letter name lives: "D:\\x\\y" is base + "_D_/x/y", the letter
+// upper-cased, ".." stopping at the drive's root; the same place as the
+// programs read it from, found without making any folder.
+std::string MirroredDrivePath(std::string_view name, std::string_view base) {
+  const char drive = static_cast<char>(platform::AsciiUpperCase(name.substr(0, 1))[0]);
+  std::vector<std::string_view> parts;
+  std::string_view rest = name.substr(2);
+  while (!rest.empty()) {
+    const size_t slash = std::min(rest.find_first_of("/\\"), rest.size());
+    const std::string_view part = rest.substr(0, slash);
+    rest.remove_prefix(std::min(slash + 1, rest.size()));
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+  }
+  std::string path = common::IncludeTrailingDelimiter(Slashed(base)) + "_" + drive + "_";
+  for (std::string_view part : parts)
+    path += "/" + std::string(part);
+  return path;
+}
+
+// Where path really leads (an OS path): every symbolic link on the way is
+// followed, ".." is taken in the real folder it stands in, and the part that
+// does not exist yet is kept as it is written. nullopt for a loop of links.
+std::optional<std::string> RealLocation(const std::string& path) {
+  constexpr int kMaxLinks = 40;
+  std::deque<std::string> rest;
+  auto push = [&rest](std::string_view text, bool front) {
+    std::vector<std::string> parts;
+    while (!text.empty()) {
+      const size_t slash = std::min(text.find('/'), text.size());
+      if (slash > 0) parts.emplace_back(text.substr(0, slash));
+      text.remove_prefix(std::min(slash + 1, text.size()));
+    }
+    if (front)
+      rest.insert(rest.begin(), parts.begin(), parts.end());
+    else
+      rest.insert(rest.end(), parts.begin(), parts.end());
+  };
+  std::string real;
+  if (path.empty() || path.front() != '/') {
+    char cwd[PATH_MAX];
+    if (!::getcwd(cwd, sizeof cwd)) return std::nullopt;
+    push(cwd, false);
+  }
+  push(path, false);
+  int links = 0;
+  bool missing = false;
+  while (!rest.empty()) {
+    const std::string part = std::move(rest.front());
+    rest.pop_front();
+    if (part == ".") continue;
+    if (part == "..") {
+      real.resize(real.rfind('/') == std::string::npos ? 0 : real.rfind('/'));
+      continue;
+    }
+    const std::string next = real + "/" + part;
+    struct stat info;
+    if (missing || ::lstat(next.c_str(), &info) != 0) {
+      missing = true;
+      real = next;
+      continue;
+    }
+    if (!S_ISLNK(info.st_mode)) {
+      real = next;
+      continue;
+    }
+    if (++links > kMaxLinks) return std::nullopt;
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(next.c_str(), target.data(), target.size());
+    if (length <= 0) return std::nullopt;
+    target.resize(static_cast<size_t>(length));
+    if (target.front() == '/') real.clear();
+    push(target, true);
+  }
+  return real.empty() ? "/" : real;
+}
+
+// The installation's folders with their links resolved.
+std::vector<std::string> RealInstallationFolders(const TBackupPlace& place) {
+  std::vector<std::string> folders;
+  for (const std::string& folder : InstallationFolders(place))
+    if (std::string real = CanonicalFolder(folder); !real.empty()) folders.push_back(real);
+  return folders;
+}
+
+// The path to write for path (a stored text): its real place when that lies
+// below one of the installation's real folders; ERestoreError otherwise, as a
+// link inside the installation must not carry a file out of it.
+std::string InsideRealPath(const std::string& path, const std::vector<std::string>& realFolders,
+                           const std::string& entryName) {
+  const std::optional<std::string> real = RealLocation(platform::ToOsPath(path));
+  if (real && std::any_of(realFolders.begin(), realFolders.end(),
+                          [&](const std::string& folder) { return IsBelow(*real, folder); }))
+    return platform::FromOsPath(*real);
+  throw ERestoreError("Refused the entry \"" + entryName + "\": \"" + path +
+                      "\" leads outside the installation through a symbolic link");
+}
+
+// Makes folder with every missing parent, noting the ones it made (parents
+// first) so that a failed restore can take them away again.
+bool MakeFolders(const std::string& folder, std::vector<std::string>& made) {
+  std::vector<std::string> missing;
+  std::string path = folder;
+  while (!path.empty() && path.back() == '/')
+    path.pop_back();
+  while (!path.empty() && !platform::DirectoryExists(path)) {
+    missing.push_back(path);
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) break;
+    path.resize(slash);
+  }
+  const bool made_all = platform::ForceDirectories(folder);
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+    if (platform::DirectoryExists(*it)) made.push_back(*it);
+  return made_all;
+}
+
+void RemoveMadeFolders(const std::vector<std::string>& made) {
+  for (auto it = made.rbegin(); it != made.rend(); ++it)
+    ::rmdir(platform::ToOsPath(*it).c_str());  // only an empty one goes
 }
 
 // Where a checked entry goes; empty target for a drive-letter name, which is
@@ -137,14 +288,6 @@ std::string SnapshotName(const std::string& path, const TBackupPlace& place) {
   if (IsBelow(path, place.listingFolder))
     return "Listings/" + path.substr(place.listingFolder.size());
   return std::string(BaseName(path));
-}
-
-void WritePrivateCopy(const std::string& path, const std::string& bytes,
-                      const std::optional<platform::FileTimes>& times) {
-  const size_t slash = path.rfind('/');
-  if (slash != std::string::npos) platform::ForceDirectories(path.substr(0, slash + 1));
-  platform::AtomicWriteFile(path, bytes, kPrivateFileMode, true);
-  if (times) platform::SetFileTimes(path, *times);
 }
 
 struct Replaced {
@@ -223,18 +366,13 @@ std::vector<TBackupSource> CollectBackupSources(const TBackupPlace& place, const
       log("Exception: " + std::string(error.what()));
       continue;
     }
-    const int channels = ini.ReadInteger(s::kSectionChannels, s::kKeyCount, s::kDefaultCount);
-    for (int n = 1; n <= channels; ++n)
-      AddPicture(place,
-                 ini.ReadString(std::string(s::kSectionChannelPrefix) + std::to_string(n),
-                                s::kKeyGraphic, ""),
-                 sources, log);
-    const int messages = ini.ReadInteger(s::kSectionMessages, s::kKeyCount, s::kDefaultCount);
-    for (int n = 1; n <= messages; ++n) {
-      const std::string section = std::string(s::kSectionMessagePrefix) + std::to_string(n);
+    for (const std::string& section :
+         CountedSections(ini, s::kSectionChannels, s::kSectionChannelPrefix))
+      AddPicture(place, ini.ReadString(section, s::kKeyGraphic, ""), sources, log);
+    for (const std::string& section :
+         CountedSections(ini, s::kSectionMessages, s::kSectionMessagePrefix))
       if (ini.ReadInteger(section, s::kKeyFlags, 0) & s::kMessageFlagGraphic)
         AddPicture(place, ini.ReadString(section, s::kKeyText, ""), sources, log);
-    }
   }
   return sources;
 }
@@ -293,34 +431,54 @@ std::vector<TRestoreFile> ReadRestoreArchive(std::string_view archiveBytes,
 
 void WriteRestoreFiles(const std::vector<TRestoreFile>& files, const TBackupPlace& place,
                        const TLogSink& log) {
+  // Every target, and every copy kept of a file it replaces, is resolved to
+  // where it really leads before anything is written: one entry that a link
+  // would carry out of the installation refuses the whole archive.
+  const std::vector<std::string> realFolders = RealInstallationFolders(place);
+  const std::string snapshotFolder = place.programFolder + std::string(kSnapshotFolder);
   // A file named twice ends as its last entry has it.
   std::vector<Replaced> plan;
   std::vector<const TRestoreFile*> sources;
+  std::vector<std::string> snapshots;
   for (const TRestoreFile& file : files) {
-    std::string target = file.target.empty()
-                             ? common::ResolvePath(file.entryName, place.programFolder)
-                             : file.target;
+    std::string target =
+        file.target.empty() ? MirroredDrivePath(file.entryName, place.programFolder) : file.target;
     target = platform::FindExistingNoCase(target).value_or(target);
+    const std::string real = InsideRealPath(target, realFolders, file.entryName);
     auto same =
-        std::find_if(plan.begin(), plan.end(), [&](const Replaced& r) { return r.path == target; });
+        std::find_if(plan.begin(), plan.end(), [&](const Replaced& r) { return r.path == real; });
     if (same != plan.end()) {
       sources[size_t(same - plan.begin())] = &file;
       continue;
     }
-    plan.push_back({target, std::nullopt, std::nullopt});
+    plan.push_back({real, std::nullopt, std::nullopt});
     sources.push_back(&file);
+    snapshots.push_back(platform::FileExists(real)
+                            ? InsideRealPath(snapshotFolder + SnapshotName(target, place),
+                                             realFolders, file.entryName)
+                            : std::string());
   }
 
-  const std::string snapshotFolder = place.programFolder + std::string(kSnapshotFolder);
-  for (Replaced& file : plan) {
-    if (!platform::FileExists(file.path)) continue;
-    file.old = platform::ReadWholeFile(file.path);
-    if (!file.old) throw ERestoreError("Cannot read \"" + file.path + "\" to keep a copy of it");
-    file.oldTimes = platform::GetFileTimes(file.path);
-    if (!platform::ForceDirectories(snapshotFolder))
-      throw ERestoreError("Cannot create the folder \"" + snapshotFolder + "\"");
-    ::chmod(platform::ToOsPath(snapshotFolder).c_str(), kSnapshotFolderMode);
-    WritePrivateCopy(snapshotFolder + SnapshotName(file.path, place), *file.old, file.oldTimes);
+  std::vector<std::string> madeFolders;
+  try {
+    for (size_t i = 0; i < plan.size(); ++i) {
+      Replaced& file = plan[i];
+      if (snapshots[i].empty()) continue;
+      file.old = platform::ReadWholeFile(file.path);
+      if (!file.old) throw ERestoreError("Cannot read \"" + file.path + "\" to keep a copy of it");
+      file.oldTimes = platform::GetFileTimes(file.path);
+      if (!MakeFolders(snapshotFolder, madeFolders))
+        throw ERestoreError("Cannot create the folder \"" + snapshotFolder + "\"");
+      ::chmod(platform::ToOsPath(snapshotFolder).c_str(), kSnapshotFolderMode);
+      const std::string& copy = snapshots[i];
+      MakeFolders(copy.substr(0, copy.rfind('/') + 1), madeFolders);
+      platform::AtomicWriteFile(copy, *file.old, kPrivateFileMode, true);
+      if (file.oldTimes) platform::SetFileTimes(copy, *file.oldTimes);
+    }
+  } catch (const ERestoreError&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw ERestoreError(error.what());
   }
 
   for (size_t i = 0; i < plan.size(); ++i) {
@@ -328,8 +486,7 @@ void WriteRestoreFiles(const std::vector<TRestoreFile>& files, const TBackupPlac
     const std::string& path = plan[i].path;
     log("Extracting file: " + path);
     try {
-      const size_t slash = path.rfind('/');
-      if (slash != std::string::npos) platform::ForceDirectories(path.substr(0, slash + 1));
+      MakeFolders(path.substr(0, path.rfind('/') + 1), madeFolders);
       platform::AtomicWriteFile(path, source.bytes,
                                 source.ownerOnly ? kPrivateFileMode : kPictureFileMode,
                                 source.ownerOnly);
@@ -337,6 +494,7 @@ void WriteRestoreFiles(const std::vector<TRestoreFile>& files, const TBackupPlac
         platform::SetFileTimes(path, {*ns, *ns});
     } catch (const std::exception& error) {
       PutBack(plan, i);
+      RemoveMadeFolders(madeFolders);
       throw ERestoreError("Cannot write \"" + path + "\": " + error.what());
     }
   }

@@ -182,7 +182,13 @@ bool TConfigBackup::RestoreFromServer(TRestoreOrigin origin, std::string_view se
   }
   const std::string body = download(password);
   log_("Retrieved a configuration of " + std::to_string(body.size()) + " bytes");
-  RestoreConfigArchive(body);
+  try {
+    RestoreConfigArchive(body);
+  } catch (const ERestoreError& error) {
+    // Shown to whoever asked; the log keeps it too.
+    log_(error.what());
+    throw;
+  }
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -247,6 +248,27 @@ TEST(ConfigBackup, TakesOnlyPicturesOfTheInstallation) {
   }
 }
 
+// The sections present are what a backup walks, however large the Count:
+// the largest one walked up to it and never ended.
+TEST(ConfigBackup, ALargeCountWalksOnlyTheSectionsPresent) {
+  Configured install;
+  const TBackupPlace& place = install.place;
+  install.Write(place.settingsFolder + "zelvix.ini",
+                "[Channels]\r\nCount=2147483647\r\n[Channel3]\r\nGraphic=m.jpg\r\n"
+                "[Channel03]\r\nGraphic=none.png\r\n[Channel1]\r\nGraphic=logos\\a.png\r\n"
+                "[Messages]\r\nCount=2147483647\r\n[Message7]\r\nFlags=1\r\n"
+                "Text=C:\\QRX\\b.gif\r\n");
+  install.Write(place.settingsFolder + "zelvix1.ini",
+                "[Channels]\r\nCount=1\r\n[Channel2]\r\n"
+                "Graphic=m.jpg\r\n");
+  std::vector<std::string> names;
+  for (const TBackupSource& source : CollectBackupSources(place, [](std::string_view) {}))
+    names.push_back(source.entryName);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{place.settingsFolder + "zelvix.ini", "logos\\a.png", "m.jpg",
+                                      "C:\\QRX\\b.gif", place.settingsFolder + "zelvix1.ini"}));
+}
+
 TEST(ConfigBackup, BacksUpUploadsOnceAndRestoresIntoAnEmptyInstallation) {
   Configured source;
   FakeUpload server;
@@ -396,13 +418,122 @@ TEST(ConfigRestore, PlacesEveryNameInsideTheInstallation) {
   EXPECT_FALSE(fs::exists("/other/machine"));
 }
 
+// A link inside the installation must not carry a restored file, or the copy
+// kept of one, out of it: through either route every row writes nothing,
+// reads nothing outside and leaves no folder behind. The last two rows still
+// restore.
+TEST(ConfigRestore, FollowsNoLinkOutOfTheInstallation) {
+  enum class Route { Download, Pushed };
+  struct Row {
+    const char* name;
+    // Sets the link up in install, with outside the folder beyond it.
+    std::function<void(Installation& install, const std::string& outside)> setUp;
+    std::string entry;
+    const char* written;  // below the program folder; null when refused
+  };
+  auto link = [](const std::string& to, const std::string& from) {
+    fs::create_directories(fs::path(from).parent_path());
+    fs::create_symlink(to, from);
+  };
+  const std::vector<Row> rows = {
+      {"a file link",
+       [&](Installation& i, const std::string& out) {
+         link(out + "victim.png", i.place.programFolder + "logo.png");
+       },
+       "logo.png", nullptr},
+      {"a dangling link",
+       [&](Installation& i, const std::string& out) {
+         link(out + "new.png", i.place.programFolder + "logo.png");
+       },
+       "logo.png", nullptr},
+      {"a folder link",
+       [&](Installation& i, const std::string& out) { link(out, i.place.programFolder + "pics"); },
+       "pics\\new.png", nullptr},
+      {"a folder link, named by its full path",
+       [&](Installation& i, const std::string& out) { link(out, i.place.programFolder + "pics"); },
+       "<prog>pics/new.png", nullptr},
+      {"a link at a drive's mirror",
+       [&](Installation& i, const std::string& out) { link(out, i.place.programFolder + "_C_"); },
+       "C:\\logos\\new.png", nullptr},
+      {"the settings file as a link",
+       [&](Installation& i, const std::string& out) {
+         link(out + "victim.png", i.place.settingsFolder + "zelvix.ini");
+       },
+       "zelvix.ini", nullptr},
+      {"the stamp as a link",
+       [&](Installation& i, const std::string& out) {
+         link(out + "victim.png", i.place.programFolder + "CONFIG.DAT");
+       },
+       "CONFIG.DAT", nullptr},
+      {"the snapshot folder as a link",
+       [&](Installation& i, const std::string& out) {
+         link(out, i.place.programFolder + "Backup");
+         i.Write(i.place.programFolder + "logo.png", "old");
+       },
+       "logo.png", nullptr},
+      {"a plain restore", [](Installation&, const std::string&) {}, "pics\\new.png",
+       "pics/new.png"},
+      {"a link that stays inside",
+       [&](Installation& i, const std::string&) {
+         fs::create_directories(i.place.programFolder + "pictures");
+         link(i.place.programFolder + "pictures", i.place.programFolder + "pics");
+       },
+       "pics\\new.png", "pictures/new.png"},
+  };
+  for (Route route : {Route::Download, Route::Pushed}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + (route == Route::Download ? ", download" : ", pushed"));
+      Installation install;
+      const std::string outside = install.dir.Make("outside/");
+      install.Write(outside + "victim.png", "outside bytes");
+      row.setUp(install, outside);
+      std::string entry = row.entry;
+      if (entry.rfind("<prog>", 0) == 0) entry = install.place.programFolder + entry.substr(6);
+      const std::string archive = MakeArchive({{"zelvix2.ini", "[ID]\r\n"}, {entry, "restored"}});
+      const auto before = Tree(install.dir.path());
+      const bool restores = row.written != nullptr;
+      std::string refusal;
+      if (route == Route::Download) {
+        install.prompter.answers = {TAnswer::Yes};
+        std::string password = "pw";
+        try {
+          EXPECT_TRUE(
+              install.engine.RestoreFromServer(TRestoreOrigin::Operator, "127.0.0.1:1", password,
+                                               [&](const std::string&) { return archive; }));
+        } catch (const ERestoreError& error) {
+          refusal = error.what();
+          EXPECT_EQ(install.log.back(), refusal) << "the refusal is logged";
+        }
+      } else {
+        install.prompter.timedAnswers = {{true, false}};
+        netdata::TXMLParser parser;
+        parser.LoadFromString("<ANSWER><CONFIG>" + Hex(archive) + "</CONFIG></ANSWER>");
+        EXPECT_EQ(install.engine.ApplyPushedConfig(parser), restores);
+        if (!install.log.empty()) refusal = install.log.back();
+      }
+      EXPECT_EQ(install.reloads, restores ? 1 : 0);
+      EXPECT_EQ(platform::ReadWholeFile(outside + "victim.png"), "outside bytes");
+      EXPECT_EQ(testing::FolderEntries(outside), std::vector<std::string>{"victim.png"});
+      if (restores) {
+        EXPECT_EQ(platform::ReadWholeFile(install.place.programFolder + row.written), "restored");
+      } else {
+        EXPECT_EQ(Tree(install.dir.path()), before);
+        EXPECT_NE(refusal.find("leads outside the installation through a symbolic link"),
+                  std::string::npos)
+            << refusal;
+      }
+    }
+  }
+}
+
 TEST(ConfigRestore, KeepsReplacedFilesAndPutsThemBackWhenAWriteFails) {
   Installation install;
   const std::string ini = install.Write(install.place.settingsFolder + "zelvix.ini", "old");
   install.Write(install.place.programFolder + "blocked", "a file where a folder must go");
   EXPECT_ANY_THROW(install.engine.RestoreConfigArchive(
-      MakeArchive({{"zelvix.ini", "new"}, {"blocked\\x.png", "x"}})));
+      MakeArchive({{"zelvix.ini", "new"}, {"new\\deep\\a.png", "a"}, {"blocked\\x.png", "x"}})));
   EXPECT_EQ(platform::ReadWholeFile(ini), "old");
+  EXPECT_FALSE(fs::exists(install.place.programFolder + "new"));
   EXPECT_EQ(install.reloads, 0);
 
   install.engine.RestoreConfigArchive(MakeArchive({{"zelvix.ini", "new"}}));
