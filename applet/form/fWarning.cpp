@@ -42,6 +42,9 @@ TfrmWarning::TfrmWarning(QWidget* parent) : QDialog(parent) {
   memo = new QPlainTextEdit(this);
   memo->setReadOnly(true);
   memo->setFrameShape(QFrame::NoFrame);
+  // Sized to its text below: a scroll bar would only narrow it and wrap more.
+  memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   layout->addWidget(memo);
   chkDoNotShow = new QCheckBox(QStringLiteral("Do Not Show This Warning Again"), this);
   chkDoNotShow->hide();
@@ -78,7 +81,8 @@ QMessageBox::StandardButton TfrmWarning::Execute(const QString& title, const QSt
   const int chrome = 2 * memo->frameWidth() + 2 * margin;
   memo->setFixedWidth(textWidth + chrome);
   const int lines = WrappedLineCount(shown, memo->font(), textWidth);
-  memo->setFixedHeight(lines * (metrics.height() + 1) + chrome);
+  // A line of the edit is a line spacing high, a little more than "Mj".
+  memo->setFixedHeight(lines * (std::max(metrics.height(), metrics.lineSpacing()) + 1) + chrome);
   adjustSize();
   const int result = exec();
   return result == QMessageBox::Yes || result == QMessageBox::No
