@@ -44,10 +44,13 @@ void TEntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
   const QPalette& palette = option.palette;
   const int32_t buttonFace = FromColor(palette.color(QPalette::Button));
   const int32_t buttonText = FromColor(palette.color(QPalette::ButtonText));
+  // A selected line shows in the selection colours, in the entry's font.
+  const bool selected = option.state & QStyle::State_Selected;
   painter->save();
-  painter->fillRect(
-      option.rect,
-      ToColor(entry->background != common::kColorNotSet ? entry->background : buttonFace));
+  painter->fillRect(option.rect,
+                    selected ? palette.color(QPalette::Highlight)
+                             : ToColor(entry->background != common::kColorNotSet ? entry->background
+                                                                                 : buttonFace));
   QFont font = option.font;
   if (!contrastText_) {
     QString family = ToQ(entry->fontName);
@@ -63,7 +66,7 @@ void TEntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
   const QString text = index.data().toString();
   const QRect inner = option.rect.adjusted(1, 1, -1, -1);
   constexpr int kFlags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
-  if (entry->outline != common::kColorNotSet) {
+  if (!selected && entry->outline != common::kColorNotSet) {
     painter->setPen(ToColor(entry->outline));
     for (int dx = -1; dx <= 1; ++dx) {
       for (int dy = -1; dy <= 1; ++dy) {
@@ -71,12 +74,9 @@ void TEntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
       }
     }
   }
-  painter->setPen(ToColor(LineTextColor(*entry, contrastText_, buttonFace, buttonText)));
+  painter->setPen(selected ? palette.color(QPalette::HighlightedText)
+                           : ToColor(LineTextColor(*entry, contrastText_, buttonFace, buttonText)));
   painter->drawText(inner, kFlags, text);
-  if (option.state & QStyle::State_Selected) {
-    painter->setPen(QPen(palette.color(QPalette::Highlight), 2));
-    painter->drawRect(option.rect.adjusted(1, 1, -1, -1));
-  }
   painter->restore();
 }
 

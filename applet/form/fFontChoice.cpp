@@ -31,8 +31,8 @@ TfrmFontChoice::TfrmFontChoice(QWidget* parent) : QDialog(parent) {
   auto* form = new QFormLayout(this);
   cbFontName = new QComboBox(this);
   cbFontName->setEditable(true);
-  cbFontName->addItems(QFontDatabase::families());
-  cbFontName->lineEdit()->setValidator(new TAnsiValidator(cbFontName));
+  cbFontName->addItems(FontFamilies());
+  ExplainRefusals(*cbFontName->lineEdit());
   form->addRow(QStringLiteral("Font"), cbFontName);
   chkBold = new QCheckBox(QStringLiteral("Bold"), this);
   chkItalic = new QCheckBox(QStringLiteral("Italic"), this);
@@ -46,6 +46,7 @@ TfrmFontChoice::TfrmFontChoice(QWidget* parent) : QDialog(parent) {
   form->addRow(QStringLiteral("Color"), btnColor);
   lblSample = new QLabel(QStringLiteral("AaBbYyZz"), this);
   lblSample->setMinimumHeight(40);
+  lblSample->setAutoFillBackground(true);
   form->addRow(QStringLiteral("Sample"), lblSample);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   form->addRow(buttons);
@@ -71,9 +72,14 @@ void TfrmFontChoice::SetChoice(const TFontChoice& choice) {
   ShowSample();
 }
 
+void TfrmFontChoice::SetSampleBackground(int32_t background) {
+  background_ = background;
+  ShowSample();
+}
+
 TFontChoice TfrmFontChoice::Choice() const {
   TFontChoice choice;
-  choice.name = FromQ(cbFontName->currentText());
+  choice.name = FromQ(FamilyName(cbFontName->currentText()));
   choice.style = (chkBold->isChecked() ? common::kFontStyleBold : 0) |
                  (chkItalic->isChecked() ? common::kFontStyleItalic : 0) |
                  (chkUnderline->isChecked() ? common::kFontStyleUnderline : 0) |
@@ -92,6 +98,9 @@ void TfrmFontChoice::ShowSample() {
   lblSample->setFont(font);
   QPalette palette = lblSample->palette();
   palette.setColor(QPalette::WindowText, ToQColor(color_));
+  palette.setColor(QPalette::Window, background_ == common::kColorNotSet
+                                         ? palette.color(QPalette::Button)
+                                         : ToQColor(background_));
   lblSample->setPalette(palette);
 }
 

@@ -285,7 +285,7 @@ void TfrmZelvixConfig::FormCreate() {
 void TfrmZelvixConfig::InitControls() {
   const QSize screen = ScreenSize();
   model_->Values().customRect = common::DefaultDisplayRect(screen.width(), screen.height());
-  if (edtDefaultFont->count() == 0) edtDefaultFont->addItems(QFontDatabase::families());
+  if (edtDefaultFont->count() == 0) edtDefaultFont->addItems(FontFamilies());
 }
 
 void TfrmZelvixConfig::Tell(const QString& title, const QString& text) {
@@ -388,7 +388,7 @@ void TfrmZelvixConfig::CollectValues() {
   v.channelWidth = spnChannelWidth->value();
   v.speed = spnScrollSpeed->value();
   v.maxScroll = spnScrollAmount->value();
-  v.font = FromQ(edtDefaultFont->currentText());
+  v.font = FromQ(FamilyName(edtDefaultFont->currentText()));
   if (cbPriorityClass->currentIndex() >= 0) v.threadClass = cbPriorityClass->currentIndex() - 1;
   if (cbPriority->currentIndex() >= 0) v.threadPriority = cbPriority->currentIndex() - 1;
   v.fontSize = spnFontSize->value();
@@ -607,7 +607,7 @@ void TfrmZelvixConfig::BuildDisplayPage(QWidget* page) {
   edtDefaultFont = new QComboBox(page);
   edtDefaultFont->setEditable(true);
   edtDefaultFont->lineEdit()->setMaxLength(kMaxValueLength);
-  edtDefaultFont->lineEdit()->setValidator(new TAnsiValidator(edtDefaultFont));
+  ExplainRefusals(*edtDefaultFont->lineEdit());
   add("Default Font", edtDefaultFont);
   lblFontSample = new QLabel(QString::fromLatin1(kFontSample), page);
   grid->addWidget(lblFontSample, row++, 0, 1, 2);
@@ -815,7 +815,7 @@ void TfrmZelvixConfig::BuildChannelsPage(QWidget* page) {
   edtChannelID = new QComboBox(pnlChannelData);
   edtChannelID->setEditable(true);
   edtChannelID->lineEdit()->setMaxLength(kMaxValueLength);
-  edtChannelID->lineEdit()->setValidator(new TAnsiValidator(edtChannelID));
+  ExplainRefusals(*edtChannelID->lineEdit());
   btnFindStation = new QPushButton(QStringLiteral("&Find"), pnlChannelData);
   auto* idRow = new QHBoxLayout;
   idRow->addWidget(edtChannelID, 1);
@@ -988,17 +988,7 @@ void TfrmZelvixConfig::UpdateChannelPreview() {
   for (const TColorData& entry : model_->Values().colors) {
     if (entry.key == "Channel") settings.channelEntry = entry;
   }
-  QImage picture;
-  const std::string graphic = platform::Trim(channel.graphic);
-  if (!graphic.empty()) {
-    try {
-      common::TPicture loaded;
-      common::LoadPicture(loaded, graphic);
-      if (!loaded.Empty()) picture = loaded.Graphic()->Bitmap.Image;
-    } catch (const std::exception&) {
-      // A picture that does not load is left out, as the guide leaves it out.
-    }
-  }
+  const QImage picture = LoadPreviewImage(ToQ(channel.graphic));
   imgChannel->setPixmap(QPixmap::fromImage(DrawChannelPreview(channel, settings, picture)));
   ShowAddFields();
 }
@@ -1063,7 +1053,8 @@ void TfrmZelvixConfig::btnApplyDisplayFieldsClick() {
 
 void TfrmZelvixConfig::btnBrowseChannelGraphicClick() {
   if (SelectedRow(lbChannels) < 0) return;
-  const QString name = QFileDialog::getOpenFileName(this, QString(), edtChannelGraphic->text());
+  const QString name = QFileDialog::getOpenFileName(
+      this, QString(), edtChannelGraphic->text(), PictureFileFilters().join(QStringLiteral(";;")));
   if (!name.isEmpty()) edtChannelGraphic->setText(name);
 }
 
@@ -1362,6 +1353,7 @@ void TfrmZelvixConfig::DoSetFont(int group) {
   } else {
     TfrmFontChoice dialog(this);
     dialog.SetChoice(current);
+    dialog.SetSampleBackground(entry->background);
     if (dialog.exec() == QDialog::Accepted) chosen = dialog.Choice();
   }
   if (chosen) {

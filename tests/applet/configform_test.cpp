@@ -4,18 +4,21 @@
 #include <sys/stat.h>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <chrono>
 #include <filesystem>
@@ -28,6 +31,7 @@
 
 #include "applet/controls/MaskSpin.h"
 #include "applet/form/EntryDelegate.h"
+#include "applet/form/FormText.h"
 #include "applet/form/fZelvixAssociations.h"
 #include "applet/form/fZelvixMsg.h"
 #include "applet/rect/fRect.h"
@@ -345,6 +349,23 @@ TEST_F(ConfigForm, EntryRefusesWhatTheFileCannotHold) {
   }
   EXPECT_EQ(form->edtBanner->text(), QString::fromUtf8("snowman \xC3\xA9"));
   EXPECT_EQ(form->edtBanner->maxLength(), kMaxValueLength);
+  // A pasted text that is refused says why, beside the edit.
+  QApplication::clipboard()->setText(QString::fromUtf8("snow \xE2\x98\x83"));
+  form->edtBanner->paste();
+  EXPECT_EQ(form->edtBanner->text(), QString::fromUtf8("snowman \xC3\xA9"));
+  EXPECT_EQ(QToolTip::text(),
+            QStringLiteral("The text holds a character that the settings files cannot store."));
+}
+
+TEST(FontFamilies, EachFamilyOnceAndStoredWithoutItsFoundry) {
+  testing::EnsureQtApplication();
+  const QStringList families = FontFamilies();
+  EXPECT_FALSE(families.isEmpty());
+  EXPECT_EQ(QSet<QString>(families.begin(), families.end()).size(), families.size());
+  for (const QString& family : families)
+    EXPECT_FALSE(family.endsWith(QLatin1Char(']'))) << family.toStdString();
+  EXPECT_EQ(FamilyName(QStringLiteral("C059 [urw]")), QStringLiteral("C059"));
+  EXPECT_EQ(FamilyName(QStringLiteral("Liberation Sans")), QStringLiteral("Liberation Sans"));
 }
 
 TEST_F(ConfigForm, SpeedTrackBarSetsBothScrollValues) {

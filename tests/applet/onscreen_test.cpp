@@ -292,6 +292,8 @@ TEST_F(OnScreenChild, FormAndEveryDialogShowWhole) {
         CheckDialog(
             QStringLiteral("message-editor"), [&] { form.btnAddNewMsg->click(); },
             [&](QDialog& dialog) {
+              // Add New puts the cursor in the text.
+              EXPECT_TRUE(dialog.findChild<QPlainTextEdit*>()->hasFocus());
               auto* picture = dialog.findChildren<QRadioButton*>().at(1);
               picture->click();
               Check(dialog, QStringLiteral("message-editor-picture"));
