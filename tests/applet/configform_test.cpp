@@ -591,6 +591,21 @@ TEST_F(ConfigForm, NothingActsWithoutASelectedLine) {
   }
 }
 
+// The backup names to the operator the pictures it could not read.
+TEST_F(ConfigForm, BackupTellsWhichPicturesWereLeftOut) {
+  dir.Write("logo.png", "picture");
+  dir.Write("zelvix.ini", "[Channels]\r\nCount=2\r\n[Channel1]\r\nID=A\r\nGraphic=" + dir.path() +
+                              "logo.png\r\n[Channel2]\r\nID=B\r\nGraphic=" + dir.path() +
+                              "gone.png\r\n");
+  auto form = Open();
+  form->ChooseBackupFile = [this] { return QString::fromStdString(dir.path() + "b.zl"); };
+  QTest::mouseClick(form->btnBackupConfig, Qt::LeftButton);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_TRUE(told[0].endsWith(QString::fromStdString("\n" + dir.path() + "gone.png")))
+      << told[0].toStdString();
+  EXPECT_FALSE(told[0].contains(QStringLiteral("logo.png")));
+}
+
 TEST(Associations, SortIgnoresCaseAndKeepsEqualLinesInOrder) {
   std::vector<std::string> lines = {"b", "A", "a", "C"};
   SortAssociationLines(lines);
