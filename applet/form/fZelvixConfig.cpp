@@ -7,7 +7,6 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
-#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -95,6 +94,12 @@ constexpr int kAddFieldsColumns = 4;
 constexpr int kGridCellPadding = 4;
 constexpr int kPreviewMinHeight = 40;
 constexpr int kFixedCellRole = Qt::UserRole + 1;
+constexpr int kPageCount = 6;
+constexpr int kChannelsPage = 2;
+// Room left for a window manager's title bar and borders.
+constexpr int kWindowFrameAllowance = 40;
+constexpr int kMessageLineHeight = 16;
+constexpr int kColorListFontPixels = 16;
 
 // Draws a cell of the additional-fields grid: its text centred without the
 // style's margins (the columns are only 4 pixels wider than their texts),
@@ -110,12 +115,6 @@ class TGridCellDelegate : public QStyledItemDelegate {
     painter->drawText(option.rect, Qt::AlignCenter | Qt::TextSingleLine, index.data().toString());
   }
 };
-constexpr int kPageCount = 6;
-constexpr int kChannelsPage = 2;
-// Room left for a window manager's title bar and borders.
-constexpr int kWindowFrameAllowance = 40;
-constexpr int kMessageLineHeight = 16;
-constexpr int kColorListFontPixels = 16;
 
 QLineEdit* MakeEdit(QWidget* parent) {
   auto* edit = new QLineEdit(parent);

@@ -75,14 +75,28 @@ TEST_P(OnScreen, FormAndDialogsFitAndTimeShiftsTakeDelete) {
   const std::unique_ptr<testing::XServer> server =
       testing::XServer::Start(GetParam().width, GetParam().height);
   if (!server) GTEST_SKIP() << "no X server";
+  const testing::TempDir runtime;
   std::vector<std::string> variables;
+  std::string asanOptions;
   for (char** variable = environ; *variable; ++variable) {
     const std::string text = *variable;
-    if (!text.starts_with("DISPLAY=") && !text.starts_with("QT_QPA_PLATFORM=") &&
-        !text.starts_with(std::string(kChildVariable) + "=")) {
+    if (text.starts_with("ASAN_OPTIONS=")) {
+      asanOptions = text.substr(text.find('=') + 1) + ":";
+    } else if (!text.starts_with("DISPLAY=") && !text.starts_with("QT_QPA_PLATFORM=") &&
+               !text.starts_with("LSAN_OPTIONS=") &&
+               !text.starts_with("DBUS_SESSION_BUS_ADDRESS=") &&
+               !text.starts_with(std::string(kChildVariable) + "=")) {
       variables.push_back(text);
     }
   }
+  // The X keyboard library hands strndup buffers without a terminator, which
+  // strict string checking takes for an overflow; the X client libraries keep
+  // caches to the end of the process.
+  variables.push_back("ASAN_OPTIONS=" + asanOptions + "strict_string_checks=0");
+  variables.push_back("LSAN_OPTIONS=suppressions=" ZELVIX_LSAN_SUPPRESSIONS
+                      ":print_suppressions=0");
+  // No session bus: without an address the bus library would start one.
+  variables.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtime.path() + "no-bus");
   variables.push_back("DISPLAY=" + server->Display());
   variables.push_back("QT_QPA_PLATFORM=xcb");
   variables.push_back(std::string(kChildVariable) + "=" + SizeText(GetParam()));
