@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPalette>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 
 #include "applet/colors/HLS.h"
 #include "applet/form/FormText.h"
@@ -77,6 +79,15 @@ void TEntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
   painter->setPen(selected ? palette.color(QPalette::HighlightedText)
                            : ToColor(LineTextColor(*entry, contrastText_, buttonFace, buttonText)));
   painter->drawText(inner, kFlags, text);
+  // The line the keyboard stands on, selected or not.
+  if (option.state & QStyle::State_HasFocus) {
+    QStyleOptionFocusRect focus;
+    focus.initFrom(option.widget);
+    focus.rect = option.rect;
+    focus.state |= QStyle::State_KeyboardFocusChange;
+    const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+    style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, option.widget);
+  }
   painter->restore();
 }
 

@@ -751,6 +751,9 @@ void TfrmZelvixConfig::btnRemoveMsgClick() {
   auto& messages = model_->Values().messages;
   messages.erase(messages.begin() + row);
   delete lbMessages->takeItem(row);
+  // The list would select the next line on its own; a second press must not
+  // remove a line the operator did not choose.
+  lbMessages->clearSelection();
 }
 
 void TfrmZelvixConfig::lbMessagesDblClick() {
@@ -1146,6 +1149,7 @@ void TfrmZelvixConfig::btnRemoveChnlClick() {
   auto& channels = model_->Values().channels;
   channels.erase(channels.begin() + row);
   delete lbChannels->takeItem(row);
+  lbChannels->clearSelection();
   lbChannelsClick();
 }
 

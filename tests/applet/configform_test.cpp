@@ -557,6 +557,22 @@ TEST_F(ConfigForm, NothingActsWithoutASelectedLine) {
       {"channel colour of a clicked line", {{kChannels, 1}}, channelBackground, true},
       {"move the first channel down", {{kChannels, 0}}, moveDown, true},
   };
+  // A removal leaves no line selected, so a second press removes nothing.
+  const Action removals[] = {removeMessage, removeChannel};
+  for (const Action& removal : removals) {
+    dir.Write("zelvix.ini", ReadFixture("fixture.ini"));
+    auto form = Open();
+    QListWidget* list =
+        removal.button == &TfrmZelvixConfig::btnRemoveMsg ? form->lbMessages : form->lbChannels;
+    list->setCurrentRow(0);
+    QPushButton* button = (*form).*(removal.button);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(list->count(), 1);
+    EXPECT_FALSE(button->isEnabled());
+    removal.handler(*form);
+    EXPECT_EQ(list->count(), 1);
+    Press(*form, QDialogButtonBox::Cancel);
+  }
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     dir.Write("zelvix.ini", ReadFixture("fixture.ini"));
