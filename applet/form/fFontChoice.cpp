@@ -15,6 +15,8 @@
 namespace zelvix::applet {
 namespace {
 
+constexpr int kFontNameChars = 20;
+
 QColor ToQColor(int32_t color) {
   return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
 }
@@ -30,6 +32,9 @@ TfrmFontChoice::TfrmFontChoice(QWidget* parent) : QDialog(parent) {
   auto* form = new QFormLayout(this);
   cbFontName = new QComboBox(this);
   cbFontName->setEditable(true);
+  // Sized by a name of common length, not by the longest family installed.
+  cbFontName->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  cbFontName->setMinimumContentsLength(kFontNameChars);
   cbFontName->addItems(FontFamilies());
   ExplainRefusals(*cbFontName->lineEdit());
   form->addRow(QStringLiteral("Font"), cbFontName);

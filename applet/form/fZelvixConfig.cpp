@@ -89,6 +89,7 @@ QComboBox* MakeCombo(QWidget* parent, const char* const (&items)[N]) {
 
 constexpr int kTimeShiftStep = 30;
 constexpr int kColumnGap = 12;
+constexpr int kFontNameChars = 20;
 constexpr int kAddFieldsRows = 8;
 constexpr int kAddFieldsColumns = 4;
 constexpr int kGridCellPadding = 4;
@@ -605,6 +606,9 @@ void TfrmZelvixConfig::BuildDisplayPage(QWidget* page) {
   add("Speed", tbSpeed);
   edtDefaultFont = new QComboBox(page);
   edtDefaultFont->setEditable(true);
+  // Sized by a name of common length, not by the longest family installed.
+  edtDefaultFont->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  edtDefaultFont->setMinimumContentsLength(kFontNameChars);
   edtDefaultFont->lineEdit()->setMaxLength(kMaxValueLength);
   ExplainRefusals(*edtDefaultFont->lineEdit());
   add("Default Font", edtDefaultFont);
