@@ -84,7 +84,8 @@ void TAutoUpdate::Run(const std::string& definitionUrl, const std::string& progr
         } catch (const std::exception& error) {
           Log(std::string("Auto-Updater Update Exception: ") + error.what());
         }
-        InstallUpdater(download, updaterPath, updaterOffer.sha256, services_.extract, log);
+        InstallUpdater(download, updaterPath, updaterOffer.sha256, services_.extract, log,
+                       [this](std::string_view text) { Log(text, true); });
       }
     }
 
@@ -109,7 +110,9 @@ void TAutoUpdate::StartUpdaterProcess(const std::string& updaterPath,
   launch.targetFolder = platform::ToOsPath(targetFolder);
   launch.debug = common::Debug().Enabled();
   try {
-    Log("Executing command: " + platform::JoinCommandLine(UpdaterArguments(launch)));
+    // The arguments as the updater receives them, with its own descriptors.
+    Log("Executing command: " +
+        platform::JoinCommandLine(UpdaterArguments(UpdaterChildLaunch(launch))));
     StartUpdater(launch);
   } catch (const std::exception& error) {
     Log(std::string("Execution failed: ") + error.what());

@@ -15,12 +15,22 @@ namespace {
 constexpr mode_t kExecutableMode = 0755;
 constexpr mode_t kExecuteBits = S_IXUSR | S_IXGRP | S_IXOTH;
 
+// The little-endian word at offset, or 0 when the body is shorter.
+uint32_t WordAt(std::string_view body, size_t offset) {
+  if (body.size() < offset + 4) return 0;
+  uint32_t word = 0;
+  for (size_t i = offset + 4; i-- > offset;)
+    word = (word << 8) | static_cast<unsigned char>(body[i]);
+  return word;
+}
+
 bool IsArchive(std::string_view body) {
-  if (body.size() < 4) return false;
-  uint32_t magic = 0;
-  for (int i = 3; i >= 0; --i)
-    magic = (magic << 8) | static_cast<unsigned char>(body[size_t(i)]);
-  return magic == kUpdaterArchiveMagic;
+  return WordAt(body, 0) == kUpdaterArchiveMagic;
+}
+
+// The first entry's header follows the archive's magic.
+bool HasEntrySignature(std::string_view archive) {
+  return WordAt(archive, 4) == kUpdaterEntrySignature;
 }
 
 }  // namespace
@@ -40,7 +50,7 @@ std::string Sha256Hex(std::string_view data) {
 
 bool InstallUpdater(const TUpdaterDownload& download, const std::string& updaterPath,
                     const std::optional<std::string>& sha256, const TArchiveExtract& extract,
-                    const TUpdateLog& log) {
+                    const TUpdateLog& log, const TUpdateLog& forcedLog) {
   auto say = [&](const std::string& text) {
     if (log) log(text);
   };
@@ -59,6 +69,10 @@ bool InstallUpdater(const TUpdaterDownload& download, const std::string& updater
     std::string updater;
     if (IsArchive(download.body)) {
       say("Auto-Updater stored as archive");
+      if (!HasEntrySignature(download.body)) {
+        say("File signature not found in archive");
+        return false;
+      }
       std::optional<std::string> extracted;
       try {
         if (extract) extracted = extract(download.body);
@@ -88,7 +102,11 @@ bool InstallUpdater(const TUpdaterDownload& download, const std::string& updater
         mode && (*mode & kExecuteBits) != kExecuteBits) {
       chmod(platform::ToOsPath(updaterPath).c_str(), (*mode | kExecuteBits) & 07777);
     }
-    say("Activated new version of auto updater");
+    if (forcedLog) {
+      forcedLog("Activated new version of auto updater");
+    } else {
+      say("Activated new version of auto updater");
+    }
     return true;
   } catch (const std::exception& error) {
     say(std::string("Auto-Updater Update Exception: ") + error.what());

@@ -20,6 +20,8 @@ namespace zelvix::autoupdate {
 // An updater download may come as a ZL archive; its first four bytes are then
 // this number, little-endian.
 inline constexpr uint32_t kUpdaterArchiveMagic = 0x1A1A4C5A;
+// The signature of a stored entry, the first four bytes of its header.
+inline constexpr uint32_t kUpdaterEntrySignature = 0x5A4C4C5A;
 // Far above any updater; a larger download is not one.
 inline constexpr size_t kMaxUpdaterBytes = 64 * 1024 * 1024;
 inline constexpr int kHttpOk = 200;
@@ -40,9 +42,11 @@ using TArchiveExtract = std::function<std::optional<std::string>(std::string_vie
 
 // Installs the download as the updater at updaterPath (made executable) and
 // returns true, or leaves the old updater and returns false. Never throws.
+// The line that tells of a new updater goes to forcedLog when there is one,
+// which writes it whether logging is on or not.
 bool InstallUpdater(const TUpdaterDownload& download, const std::string& updaterPath,
                     const std::optional<std::string>& sha256, const TArchiveExtract& extract,
-                    const TUpdateLog& log);
+                    const TUpdateLog& log, const TUpdateLog& forcedLog = {});
 
 // The SHA-256 of data in lower-case hexadecimal.
 std::string Sha256Hex(std::string_view data);

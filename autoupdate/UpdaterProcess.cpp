@@ -55,15 +55,19 @@ void ReapWhenDone(pid_t pid) {
 
 }  // namespace
 
-pid_t StartUpdater(const TUpdaterLaunch& launch) {
-  const std::array<int, kEventCount> sources{launch.events.pre,  launch.events.post,
-                                             launch.events.boot, launch.events.na,
-                                             launch.events.err,  launch.events.exit};
+TUpdaterLaunch UpdaterChildLaunch(const TUpdaterLaunch& launch) {
   TUpdaterLaunch child = launch;
   child.events = {kFirstUpdaterEventDescriptor,     kFirstUpdaterEventDescriptor + 1,
                   kFirstUpdaterEventDescriptor + 2, kFirstUpdaterEventDescriptor + 3,
                   kFirstUpdaterEventDescriptor + 4, kFirstUpdaterEventDescriptor + 5};
-  const std::vector<std::string> arguments = UpdaterArguments(child);
+  return child;
+}
+
+pid_t StartUpdater(const TUpdaterLaunch& launch) {
+  const std::array<int, kEventCount> sources{launch.events.pre,  launch.events.post,
+                                             launch.events.boot, launch.events.na,
+                                             launch.events.err,  launch.events.exit};
+  const std::vector<std::string> arguments = UpdaterArguments(UpdaterChildLaunch(launch));
 
   FileActions actions;
   // The events go first above every number involved and from there to 3..8,

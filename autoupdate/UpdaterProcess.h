@@ -14,8 +14,11 @@ namespace zelvix::autoupdate {
 // its switches name these numbers.
 inline constexpr int kFirstUpdaterEventDescriptor = 3;
 
+// launch as the updater receives it: its events at the numbers above.
+TUpdaterLaunch UpdaterChildLaunch(const TUpdaterLaunch& launch);
+
 // Starts launch.updaterPath in launch.targetFolder with the arguments of
-// UpdaterArguments; launch.events are this process's event descriptors and
+// UpdaterArguments of UpdaterChildLaunch; launch.events are this process's event descriptors and
 // reach the child at the numbers above. Returns the child's id; the child is
 // reaped when it ends. Throws std::system_error when it cannot start, and
 // std::invalid_argument for an address that is not acceptable.

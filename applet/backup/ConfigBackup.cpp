@@ -28,28 +28,14 @@ bool IsRegularFile(const std::string& path, int64_t& size) {
   return true;
 }
 
-// The name of path below folder ("/" separators), when it is there.
-std::optional<std::string> RelativeBelow(const std::string& folder, const std::string& path) {
-  if (folder.size() < 2 || !path.starts_with(folder) || path.size() == folder.size()) {
-    return std::nullopt;
-  }
-  const std::string rest = path.substr(folder.size());
-  try {
-    platform::ConfinedPath(folder, rest);  // refuses ".." and control characters
-  } catch (const platform::EPathError&) {
-    return std::nullopt;
-  }
-  return rest;
-}
-
 // One file as an entry; only regular files, so that a FIFO cannot block.
-bool AddBackupFile(platform::TStream& archive, const std::string& path, const std::string& name) {
+bool AddBackupFile(platform::TStream& archive, const std::string& path) {
   int64_t size = 0;
   if (!IsRegularFile(path, size) || size > kMaxBackupFileSize) return false;
   try {
     platform::TFileStream source(path, platform::TFileStream::Mode::OpenRead);
     const std::optional<netdata::TArchiveFileData> fileData = netdata::ArchiveFileDataOf(path);
-    return AddBackupEntry(archive, source, name, fileData ? &*fileData : nullptr);
+    return AddBackupEntry(archive, source, path, fileData ? &*fileData : nullptr);
   } catch (const std::exception&) {
     return false;
   }
@@ -74,10 +60,6 @@ TBackupResult WriteConfigBackup(const std::string& target, const std::string& se
                                 const std::vector<TChnlData>& channels,
                                 const std::string& clientPath) {
   TBackupResult result;
-  const std::string settingsPath = platform::ToOsPath(settingsFile);
-  const size_t slash = settingsPath.rfind('/');
-  const std::string settingsFolder =
-      slash == std::string::npos ? std::string() : settingsPath.substr(0, slash + 1);
   const std::string base = platform::Trim(clientPath).empty() ? std::string(kDefaultBackupBase)
                                                               : platform::Trim(clientPath);
   const std::string baseFolder = WithSlash(common::ResolvePath(base));
@@ -85,30 +67,19 @@ TBackupResult WriteConfigBackup(const std::string& target, const std::string& se
   platform::TMemoryStream archive;
   const uint32_t magic = netdata::kArchiveMagic;
   archive.Write(&magic, sizeof magic);
-  const std::string settingsName = settingsPath.substr(slash == std::string::npos ? 0 : slash + 1);
-  if (AddBackupFile(archive, settingsPath, settingsName)) result.entries.push_back(settingsName);
+  if (AddBackupFile(archive, settingsFile)) result.entries.push_back(settingsFile);
 
   for (const TChnlData& channel : channels) {
     const std::string name = platform::Trim(channel.graphic);
     if (name.empty()) continue;
-    std::optional<std::string> stored;
-    std::string path;
-    const bool relative = !name.starts_with("\\\\") && name.find(':') == std::string::npos &&
-                          !name.starts_with("/") && !name.starts_with("\\");
-    try {
-      if (relative) {
-        path = platform::ConfinedPath(baseFolder, name);
-        stored = path.substr(baseFolder.size());
-      } else {
-        path = common::ResolvePath(name, baseFolder);
-        stored = RelativeBelow(baseFolder, path);
-        if (!stored && !settingsFolder.empty()) stored = RelativeBelow(settingsFolder, path);
-      }
-    } catch (const platform::EPathError&) {
-      stored.reset();
-    }
-    if (stored && AddBackupFile(archive, path, *stored)) {
-      result.entries.push_back(*stored);
+    // A UNC name or a drive name is used as it is, and so is a full path of
+    // this system.
+    const bool relative =
+        !name.starts_with("\\\\") && name.find(':') == std::string::npos && !name.starts_with("/");
+    const std::string path =
+        relative ? common::ResolvePath(baseFolder + name) : common::ResolvePath(name, baseFolder);
+    if (AddBackupFile(archive, path)) {
+      result.entries.push_back(path);
     } else {
       result.skipped.push_back(name);
     }

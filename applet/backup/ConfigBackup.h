@@ -1,11 +1,12 @@
 // The configuration backup archive: a ZL archive of the current settings file
-// and the picture files of its channels.
+// and the picture files of its channels, each entry named by the full path
+// the file was opened by. Nothing reads these archives back into files; they
+// keep the operator's settings and pictures together.
 //
-// The archive travels to the update server and the client's restore writes
-// its entries back, so every entry is a regular file kept below the settings
-// folder or the client's listings folder ([Client] Path), stored under its
-// name relative to that folder. The archive holds the password: it is built
-// in memory and replaces the target at once, readable by its owner only.
+// Every picture that is a readable regular file is taken, wherever it lies; a
+// relative name is found below the client's listings folder ([Client] Path).
+// The archive holds the password: it is built in memory and replaces the
+// target at once, readable by its owner only.
 #pragma once
 
 #include <stdexcept>
@@ -29,7 +30,7 @@ class EBackupError : public std::runtime_error {
 
 struct TBackupResult {
   std::vector<std::string> entries;  // the stored names, in archive order
-  std::vector<std::string> skipped;  // the picture names left out
+  std::vector<std::string> skipped;  // the picture names left out, as the channels give them
 };
 
 // Appends source as one entry named name; when reading or packing fails
@@ -39,9 +40,12 @@ bool AddBackupEntry(platform::TStream& archive, platform::TStream& source, const
                     const netdata::TArchiveFileData* fileData);
 
 // Writes the archive to target. settingsFile is read from disk as it stands;
-// pictures come from channels in list order, relative names against
-// clientPath (or kDefaultBackupBase when empty). EBackupError when the
-// archive cannot be written; the target is then untouched.
+// pictures come from channels in list order. A name that neither begins with
+// two backslashes nor holds ":" (nor begins with "/") is taken relative to
+// clientPath (or kDefaultBackupBase when empty); the others are used as they
+// are. A picture that cannot be read is left out and named in the result.
+// EBackupError when the archive cannot be written; the target is then
+// untouched.
 TBackupResult WriteConfigBackup(const std::string& target, const std::string& settingsFile,
                                 const std::vector<TChnlData>& channels,
                                 const std::string& clientPath);

@@ -202,13 +202,33 @@ bool TMaskedSpinEdit::DialogTakesEnter() const {
   });
 }
 
+// Keys that edit or move the cursor type no character, whatever text the
+// platform gives them (X11 gives Delete, also with Shift, the text U+007F):
+// they pass to the edit without the filter.
+bool IsCharacterKey(int key) {
+  switch (key) {
+    case Qt::Key_Delete:
+    case Qt::Key_Insert:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Clear:
+      return false;
+    default:
+      return true;
+  }
+}
+
 void TMaskedSpinEdit::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
     event->key() == Qt::Key_Up ? UpClick() : DownClick();
     event->accept();
     return;
   }
-  const QString typed = event->text();
+  const QString typed = IsCharacterKey(event->key()) ? event->text() : QString();
   if (!typed.isEmpty()) {
     // Enter reaches a dialog's default button before the edit looks at it.
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && DialogTakesEnter()) {

@@ -136,4 +136,8 @@ class TMaskedSpinEdit : public QLineEdit {
   TSpinButton* button_;  // child
 };
 
+// Whether a key (a Qt key code) types a character that the key filter judges;
+// keys that edit or move the cursor do not, whatever text they carry.
+bool IsCharacterKey(int key);
+
 }  // namespace zelvix::applet

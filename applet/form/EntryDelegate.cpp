@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPalette>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 
 #include "applet/colors/HLS.h"
 #include "applet/form/FormText.h"
@@ -44,10 +46,13 @@ void TEntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
   const QPalette& palette = option.palette;
   const int32_t buttonFace = FromColor(palette.color(QPalette::Button));
   const int32_t buttonText = FromColor(palette.color(QPalette::ButtonText));
+  // A selected line shows in the selection colours, in the entry's font.
+  const bool selected = option.state & QStyle::State_Selected;
   painter->save();
-  painter->fillRect(
-      option.rect,
-      ToColor(entry->background != common::kColorNotSet ? entry->background : buttonFace));
+  painter->fillRect(option.rect,
+                    selected ? palette.color(QPalette::Highlight)
+                             : ToColor(entry->background != common::kColorNotSet ? entry->background
+                                                                                 : buttonFace));
   QFont font = option.font;
   if (!contrastText_) {
     QString family = ToQ(entry->fontName);
@@ -63,7 +68,7 @@ void TEntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
   const QString text = index.data().toString();
   const QRect inner = option.rect.adjusted(1, 1, -1, -1);
   constexpr int kFlags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
-  if (entry->outline != common::kColorNotSet) {
+  if (!selected && entry->outline != common::kColorNotSet) {
     painter->setPen(ToColor(entry->outline));
     for (int dx = -1; dx <= 1; ++dx) {
       for (int dy = -1; dy <= 1; ++dy) {
@@ -71,11 +76,17 @@ void TEntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
       }
     }
   }
-  painter->setPen(ToColor(LineTextColor(*entry, contrastText_, buttonFace, buttonText)));
+  painter->setPen(selected ? palette.color(QPalette::HighlightedText)
+                           : ToColor(LineTextColor(*entry, contrastText_, buttonFace, buttonText)));
   painter->drawText(inner, kFlags, text);
-  if (option.state & QStyle::State_Selected) {
-    painter->setPen(QPen(palette.color(QPalette::Highlight), 2));
-    painter->drawRect(option.rect.adjusted(1, 1, -1, -1));
+  // The line the keyboard stands on, selected or not.
+  if (option.state & QStyle::State_HasFocus) {
+    QStyleOptionFocusRect focus;
+    focus.initFrom(option.widget);
+    focus.rect = option.rect;
+    focus.state |= QStyle::State_KeyboardFocusChange;
+    const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+    style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, option.widget);
   }
   painter->restore();
 }

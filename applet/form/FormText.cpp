@@ -1,8 +1,12 @@
 #include "applet/form/FormText.h"
 
+#include <QFontDatabase>
 #include <QLineEdit>
+#include <QRegularExpression>
+#include <QToolTip>
 
 #include "applet/form/ConfigModel.h"
+#include "common/pictures/Graphic.h"
 #include "platform/text/Ansi.h"
 
 namespace zelvix::applet {
@@ -16,12 +20,76 @@ std::string FromQ(const QString& text) {
 }
 
 QValidator::State TAnsiValidator::validate(QString& input, int&) const {
-  return CheckValueText(input.toStdString()).empty() ? Acceptable : Invalid;
+  lastRefusal_ = CheckValueText(input.toStdString());
+  return lastRefusal_.empty() ? Acceptable : Invalid;
 }
 
 void LimitToSettingsText(QLineEdit& edit) {
   edit.setMaxLength(kMaxValueLength);
-  edit.setValidator(new TAnsiValidator(&edit));
+  ExplainRefusals(edit);
+}
+
+void ExplainRefusals(QLineEdit& edit) {
+  auto* validator = new TAnsiValidator(&edit);
+  edit.setValidator(validator);
+  QObject::connect(&edit, &QLineEdit::inputRejected, &edit, [&edit, validator] {
+    // The length limit refuses before the validator sees the text.
+    const std::string reason =
+        edit.text().size() >= edit.maxLength()
+            ? "The text is longer than " + std::to_string(edit.maxLength()) + " characters."
+            : validator->LastRefusal();
+    if (!reason.empty()) {
+      QToolTip::showText(edit.mapToGlobal(QPoint(0, edit.height())), QString::fromStdString(reason),
+                         &edit);
+    }
+  });
+}
+
+QStringList PictureFileFilters() {
+  QStringList patterns;
+  // The registered formats, then those read by content.
+  std::vector<std::string> extensions;
+  for (const common::TExtFileFormat& format : common::ExtFileFormats())
+    extensions.push_back(format.Extension);
+  for (const char* extension : {"bmp", "ico", "jpg", "jpeg"})
+    extensions.push_back(extension);
+  for (const std::string& extension : extensions) {
+    const QString lower = QString::fromStdString(platform::AnsiLowerCase(extension));
+    const QString upper = QString::fromStdString(platform::AnsiUpperCase(extension));
+    for (const QString& pattern : {QStringLiteral("*.") + lower, QStringLiteral("*.") + upper}) {
+      if (!patterns.contains(pattern)) patterns.push_back(pattern);
+    }
+  }
+  return {QStringLiteral("Pictures (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')'),
+          QStringLiteral("All Files (*)")};
+}
+
+QImage LoadPreviewImage(const QString& location) {
+  const std::string name = platform::Trim(FromQ(location));
+  if (name.empty()) return {};
+  try {
+    common::TPicture picture;
+    common::LoadPicture(picture, name);
+    if (!picture.Empty()) return picture.Graphic()->Bitmap.Image;
+  } catch (const std::exception&) {
+    // A picture that does not load shows no preview, as the guide shows none.
+  }
+  return {};
+}
+
+QStringList FontFamilies() {
+  QStringList families;
+  for (const QString& listed : QFontDatabase::families()) {
+    const QString family = FamilyName(listed);
+    if (families.isEmpty() || families.back() != family) families.push_back(family);
+  }
+  families.removeDuplicates();
+  return families;
+}
+
+QString FamilyName(const QString& listed) {
+  static const QRegularExpression foundry(QStringLiteral("\\s*\\[[^\\]]*\\]$"));
+  return QString(listed).remove(foundry);
 }
 
 }  // namespace zelvix::applet

@@ -2,7 +2,9 @@
 // rule for every text the settings files store.
 #pragma once
 
+#include <QImage>
 #include <QString>
+#include <QStringList>
 #include <QValidator>
 #include <string>
 #include <string_view>
@@ -14,13 +16,35 @@ namespace zelvix::applet {
 QString ToQ(std::string_view ansi);
 std::string FromQ(const QString& text);
 
-// Refuses, as it is typed, a character that Windows-1252 cannot hold or a
-// line break; the edit's length is limited to what the readers take back.
+// Refuses, as it is typed or pasted, a character that Windows-1252 cannot
+// hold or a line break; the edit's length is limited to what the readers
+// take back.
 class TAnsiValidator : public QValidator {
  public:
   using QValidator::QValidator;
   State validate(QString& input, int& pos) const override;
+  // Why the last text was refused.
+  const std::string& LastRefusal() const { return lastRefusal_; }
+
+ private:
+  mutable std::string lastRefusal_;
 };
 void LimitToSettingsText(QLineEdit& edit);
+// Gives edit a TAnsiValidator that says beside the edit why a typed or
+// pasted text was refused.
+void ExplainRefusals(QLineEdit& edit);
+
+// The font families of the system, each once: a family that several
+// foundries provide is listed without the foundry.
+QStringList FontFamilies();
+// The name filters of a picture-open dialog: the picture types that the
+// picture framework reads, then all files.
+QStringList PictureFileFilters();
+// The picture at location as the programs load it (file names of another
+// system, "name<TAB>N" for an icon of a file), or a null image.
+QImage LoadPreviewImage(const QString& location);
+
+// A family name without the foundry that the font list may add ("C059 [urw]").
+QString FamilyName(const QString& listed);
 
 }  // namespace zelvix::applet

@@ -4,7 +4,6 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QFontDatabase>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +14,8 @@
 
 namespace zelvix::applet {
 namespace {
+
+constexpr int kFontNameChars = 20;
 
 QColor ToQColor(int32_t color) {
   return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
@@ -31,8 +32,11 @@ TfrmFontChoice::TfrmFontChoice(QWidget* parent) : QDialog(parent) {
   auto* form = new QFormLayout(this);
   cbFontName = new QComboBox(this);
   cbFontName->setEditable(true);
-  cbFontName->addItems(QFontDatabase::families());
-  cbFontName->lineEdit()->setValidator(new TAnsiValidator(cbFontName));
+  // Sized by a name of common length, not by the longest family installed.
+  cbFontName->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  cbFontName->setMinimumContentsLength(kFontNameChars);
+  cbFontName->addItems(FontFamilies());
+  ExplainRefusals(*cbFontName->lineEdit());
   form->addRow(QStringLiteral("Font"), cbFontName);
   chkBold = new QCheckBox(QStringLiteral("Bold"), this);
   chkItalic = new QCheckBox(QStringLiteral("Italic"), this);
@@ -46,6 +50,7 @@ TfrmFontChoice::TfrmFontChoice(QWidget* parent) : QDialog(parent) {
   form->addRow(QStringLiteral("Color"), btnColor);
   lblSample = new QLabel(QStringLiteral("AaBbYyZz"), this);
   lblSample->setMinimumHeight(40);
+  lblSample->setAutoFillBackground(true);
   form->addRow(QStringLiteral("Sample"), lblSample);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   form->addRow(buttons);
@@ -71,9 +76,14 @@ void TfrmFontChoice::SetChoice(const TFontChoice& choice) {
   ShowSample();
 }
 
+void TfrmFontChoice::SetSampleBackground(int32_t background) {
+  background_ = background;
+  ShowSample();
+}
+
 TFontChoice TfrmFontChoice::Choice() const {
   TFontChoice choice;
-  choice.name = FromQ(cbFontName->currentText());
+  choice.name = FromQ(FamilyName(cbFontName->currentText()));
   choice.style = (chkBold->isChecked() ? common::kFontStyleBold : 0) |
                  (chkItalic->isChecked() ? common::kFontStyleItalic : 0) |
                  (chkUnderline->isChecked() ? common::kFontStyleUnderline : 0) |
@@ -92,6 +102,9 @@ void TfrmFontChoice::ShowSample() {
   lblSample->setFont(font);
   QPalette palette = lblSample->palette();
   palette.setColor(QPalette::WindowText, ToQColor(color_));
+  palette.setColor(QPalette::Window, background_ == common::kColorNotSet
+                                         ? palette.color(QPalette::Button)
+                                         : ToQColor(background_));
   lblSample->setPalette(palette);
 }
 

@@ -29,6 +29,9 @@ class TfrmFontChoice : public QDialog {
 
   void SetChoice(const TFontChoice& choice);
   TFontChoice Choice() const;
+  // The sample stands on the background it will be drawn on; -1 (not set)
+  // is the button face, as the lists draw it.
+  void SetSampleBackground(int32_t background);
 
   QComboBox* cbFontName = nullptr;
   QCheckBox* chkBold = nullptr;
@@ -41,6 +44,7 @@ class TfrmFontChoice : public QDialog {
  private:
   void ShowSample();
   int32_t color_ = 0;
+  int32_t background_ = -1;
 };
 
 }  // namespace zelvix::applet

@@ -5,15 +5,46 @@
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace zelvix::applet {
+namespace {
+
+// Wider texts wrap; a few pixels spare keep the longest line from wrapping
+// where the edit measures a fraction wider.
+constexpr int kMaxTextWidth = 480;
+constexpr int kWrapSlack = 4;
+
+}  // namespace
+
+int WrappedLineCount(const QString& text, const QFont& font, int width) {
+  int count = 0;
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+    QTextLayout layout(paragraph, font);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(width);
+      ++count;
+    }
+    layout.endLayout();
+  }
+  return std::max(count, 1);
+}
 
 TfrmWarning::TfrmWarning(QWidget* parent) : QDialog(parent) {
   auto* layout = new QVBoxLayout(this);
   memo = new QPlainTextEdit(this);
   memo->setReadOnly(true);
   memo->setFrameShape(QFrame::NoFrame);
+  // Sized to its text below: a scroll bar would only narrow it and wrap more.
+  memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   layout->addWidget(memo);
   chkDoNotShow = new QCheckBox(QStringLiteral("Do Not Show This Warning Again"), this);
   chkDoNotShow->hide();
@@ -39,9 +70,20 @@ QMessageBox::StandardButton TfrmWarning::Execute(const QString& title, const QSt
   QString shown = text;
   shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   memo->setPlainText(shown);
-  const int lines = static_cast<int>(shown.count(QLatin1Char('\n'))) + 1;
-  memo->setFixedHeight(lines * (QFontMetrics(memo->font()).height() + 1) + 2 * memo->frameWidth() +
-                       8);
+  // The memo is as wide as its longest line, within kMaxTextWidth, and as
+  // high as its lines once wrapped at that width.
+  const QFontMetrics metrics(memo->font());
+  int longest = 0;
+  for (const QString& line : shown.split(QLatin1Char('\n')))
+    longest = std::max(longest, metrics.horizontalAdvance(line));
+  const int margin = static_cast<int>(memo->document()->documentMargin());
+  const int textWidth = std::min(longest + kWrapSlack, kMaxTextWidth);
+  const int chrome = 2 * memo->frameWidth() + 2 * margin;
+  memo->setFixedWidth(textWidth + chrome);
+  const int lines = WrappedLineCount(shown, memo->font(), textWidth);
+  // A line of the edit is a line spacing high, a little more than "Mj".
+  memo->setFixedHeight(lines * (std::max(metrics.height(), metrics.lineSpacing()) + 1) + chrome);
+  adjustSize();
   const int result = exec();
   return result == QMessageBox::Yes || result == QMessageBox::No
              ? static_cast<QMessageBox::StandardButton>(result)

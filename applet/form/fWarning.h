@@ -8,6 +8,7 @@
 #include <QMessageBox>
 
 class QCheckBox;
+class QFont;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -32,6 +33,10 @@ class TWarning {
  public:
   QMessageBox::StandardButton Ask(QWidget* owner, const QString& title, const QString& text);
 };
+
+// The lines text takes in font when wrapped at width pixels, as an edit wraps
+// it; every line break starts a line.
+int WrappedLineCount(const QString& text, const QFont& font, int width);
 
 // The process-wide store, made on first use.
 TWarning& Warnings();

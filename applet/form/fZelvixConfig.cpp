@@ -7,7 +7,6 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
-#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -19,11 +18,15 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -85,8 +88,34 @@ QComboBox* MakeCombo(QWidget* parent, const char* const (&items)[N]) {
 }
 
 constexpr int kTimeShiftStep = 30;
+constexpr int kColumnGap = 12;
+constexpr int kFontNameChars = 20;
+constexpr int kAddFieldsRows = 8;
+constexpr int kAddFieldsColumns = 4;
+constexpr int kGridCellPadding = 4;
+constexpr int kPreviewMinHeight = 40;
+constexpr int kFixedCellRole = Qt::UserRole + 1;
+constexpr int kPageCount = 6;
+constexpr int kChannelsPage = 2;
+// Room left for a window manager's title bar and borders.
+constexpr int kWindowFrameAllowance = 40;
 constexpr int kMessageLineHeight = 16;
 constexpr int kColorListFontPixels = 16;
+
+// Draws a cell of the additional-fields grid: its text centred without the
+// style's margins (the columns are only 4 pixels wider than their texts),
+// the fixed cells in the button face.
+class TGridCellDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    const bool fixed = index.data(kFixedCellRole).toBool();
+    painter->fillRect(option.rect, option.palette.color(fixed ? QPalette::Button : QPalette::Base));
+    painter->setPen(option.palette.color(fixed ? QPalette::ButtonText : QPalette::Text));
+    painter->drawText(option.rect, Qt::AlignCenter | Qt::TextSingleLine, index.data().toString());
+  }
+};
 
 QLineEdit* MakeEdit(QWidget* parent) {
   auto* edit = new QLineEdit(parent);
@@ -131,14 +160,23 @@ TfrmZelvixConfig::TfrmZelvixConfig(QWidget* parent, std::string settingsFolder)
 
   auto* layout = new QVBoxLayout(this);
   tcCfgFiles = new QTabBar(this);
+  tcCfgFiles->setExpanding(false);
   layout->addWidget(tcCfgFiles);
   pcMain = new QTabWidget(this);
+  pcMain->tabBar()->setExpanding(false);
   const char* const pageNames[] = {"General", "Messages", "Channels",
                                    "Colors",  "Display",  "Advanced"};
-  QWidget* pages[6];
-  for (int i = 0; i < 6; ++i) {
-    pages[i] = new QWidget(pcMain);
-    pcMain->addTab(pages[i], QString::fromLatin1(pageNames[i]));
+  QWidget* pages[kPageCount];
+  // A page that holds more than the screen leaves room for scrolls inside
+  // itself, so that the tabs and the buttons below stay on the screen.
+  for (int i = 0; i < kPageCount; ++i) {
+    auto* scroll = new QScrollArea(pcMain);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    pages[i] = new QWidget(scroll);
+    scroll->setWidget(pages[i]);
+    pcMain->addTab(scroll, QString::fromLatin1(pageNames[i]));
   }
   BuildGeneralPage(pages[0]);
   BuildMessagesPage(pages[1]);
@@ -150,6 +188,7 @@ TfrmZelvixConfig::TfrmZelvixConfig(QWidget* parent, std::string settingsFolder)
   auto* bottom = new QHBoxLayout;
   btnBackupConfig = new QPushButton(QStringLiteral("Backup Configuration"), this);
   bottom->addWidget(btnBackupConfig);
+  bottom->addStretch();
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   bottom->addWidget(buttons);
   layout->addLayout(bottom);
@@ -162,6 +201,62 @@ TfrmZelvixConfig::TfrmZelvixConfig(QWidget* parent, std::string settingsFolder)
   connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
   Timer1->start();
   FormCreate();
+  FitToScreen();
+  connect(pcMain, &QTabWidget::currentChanged, this, [this] { EnableFromSelection(); });
+}
+
+// The form is as large as its largest page wants, but never larger than the
+// screen: there the pages scroll inside and the buttons stay in view.
+void TfrmZelvixConfig::FitToScreen() {
+  QSize pages(0, 0);
+  for (int i = 0; i < pcMain->count(); ++i) {
+    const auto* scroll = static_cast<QScrollArea*>(pcMain->widget(i));
+    pages = pages.expandedTo(scroll->widget()->sizeHint());
+  }
+  const QMargins margins = layout()->contentsMargins();
+  const int spacing = layout()->spacing();
+  const int pane = 2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, pcMain) + 4;
+  int chromeHeight = margins.top() + margins.bottom() + pcMain->tabBar()->sizeHint().height() +
+                     pane + spacing + btnBackupConfig->sizeHint().height();
+  if (!tcCfgFiles->isHidden()) chromeHeight += tcCfgFiles->sizeHint().height() + spacing;
+  const int chromeWidth = margins.left() + margins.right() + pane;
+  QSize wanted(std::max(pages.width(), pcMain->tabBar()->sizeHint().width()) + chromeWidth,
+               pages.height() + chromeHeight);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QSize room = screen->availableGeometry().size() - QSize(0, kWindowFrameAllowance);
+    wanted = wanted.boundedTo(room);
+  }
+  setFixedSize(wanted);
+}
+
+int TfrmZelvixConfig::SelectedRow(const QListWidget* list) {
+  const QModelIndexList selected = list->selectionModel()->selectedIndexes();
+  return selected.isEmpty() ? -1 : selected.front().row();
+}
+
+// A list made current by the focus alone has a current line but no selected
+// one: only a selected line is acted on, and every button that acts on a
+// line is enabled only while one is selected.
+void TfrmZelvixConfig::EnableFromSelection() {
+  const bool message = SelectedRow(lbMessages) >= 0;
+  for (QWidget* control : std::initializer_list<QWidget*>{btnRemoveMsg, btnSetMsgColor, btnSetMsgFG,
+                                                          btnSetMsgOutline, btnSetMsgFont}) {
+    control->setEnabled(message);
+  }
+  const int channel = SelectedRow(lbChannels);
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{btnRemoveChnl, btnSetChnlBG, btnSetChnlFG, btnSetChnlOutline,
+                                       btnSetChnlFont, btnApplyDisplayFields}) {
+    control->setEnabled(channel >= 0);
+  }
+  btnMoveUp->setEnabled(channel > 0);
+  btnMoveDown->setEnabled(channel >= 0 && channel + 1 < lbChannels->count());
+  const bool color = SelectedRow(lbColors) >= 0;
+  for (QWidget* control : std::initializer_list<QWidget*>{
+           chkShowNotes, btnAddNewColor, btnAssociatePrograms, btnSetColorBG, btnSetColorFG,
+           btnSetColorOutline, btnSetColorFont}) {
+    control->setEnabled(color);
+  }
 }
 
 TfrmZelvixConfig::~TfrmZelvixConfig() = default;
@@ -190,7 +285,7 @@ void TfrmZelvixConfig::FormCreate() {
 void TfrmZelvixConfig::InitControls() {
   const QSize screen = ScreenSize();
   model_->Values().customRect = common::DefaultDisplayRect(screen.width(), screen.height());
-  if (edtDefaultFont->count() == 0) edtDefaultFont->addItems(QFontDatabase::families());
+  if (edtDefaultFont->count() == 0) edtDefaultFont->addItems(FontFamilies());
 }
 
 void TfrmZelvixConfig::Tell(const QString& title, const QString& text) {
@@ -293,7 +388,7 @@ void TfrmZelvixConfig::CollectValues() {
   v.channelWidth = spnChannelWidth->value();
   v.speed = spnScrollSpeed->value();
   v.maxScroll = spnScrollAmount->value();
-  v.font = FromQ(edtDefaultFont->currentText());
+  v.font = FromQ(FamilyName(edtDefaultFont->currentText()));
   if (cbPriorityClass->currentIndex() >= 0) v.threadClass = cbPriorityClass->currentIndex() - 1;
   if (cbPriority->currentIndex() >= 0) v.threadPriority = cbPriority->currentIndex() - 1;
   v.fontSize = spnFontSize->value();
@@ -374,8 +469,16 @@ void TfrmZelvixConfig::btnBackupConfigClick() {
   }
   if (target.isEmpty()) return;
   try {
-    WriteConfigBackup(FromQ(target), currentFile_, model_->Values().channels,
-                      model_->Values().clientPath);
+    const TBackupResult result = WriteConfigBackup(
+        FromQ(target), currentFile_, model_->Values().channels, model_->Values().clientPath);
+    if (!result.skipped.empty()) {
+      QString names;
+      for (const std::string& name : result.skipped)
+        names += QStringLiteral("\n") + ToQ(name);
+      Tell(baseCaption_, QStringLiteral("The backup was made without these channel pictures, "
+                                        "which could not be read:") +
+                             names);
+    }
   } catch (const std::exception& error) {
     Tell(baseCaption_, QString::fromStdString(error.what()));
   }
@@ -447,6 +550,7 @@ TMaskedSpinEdit* TfrmZelvixConfig::MakeTimeShiftEdit(QWidget* parent) {
 
 void TfrmZelvixConfig::BuildGeneralPage(QWidget* page) {
   auto* form = new QFormLayout(page);
+  form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
   edtInternetLogin = MakeEdit(page);
   edtInternetLogin->hide();
   edtPassword = MakeEdit(page);
@@ -469,7 +573,15 @@ void TfrmZelvixConfig::BuildGeneralPage(QWidget* page) {
 }
 
 void TfrmZelvixConfig::BuildDisplayPage(QWidget* page) {
-  auto* grid = new QGridLayout(page);
+  // Two columns: the guide's geometry, speed and font on the left, the text
+  // sizes, switches, pauses and area on the right.
+  auto* columns = new QHBoxLayout(page);
+  auto* leftGrid = new QGridLayout;
+  auto* rightGrid = new QGridLayout;
+  columns->addLayout(leftGrid, 1);
+  columns->addSpacing(kColumnGap);
+  columns->addLayout(rightGrid, 1);
+  QGridLayout* grid = leftGrid;
   int row = 0;
   auto add = [&](const char* caption, QWidget* control) {
     grid->addWidget(new QLabel(QString::fromLatin1(caption), page), row, 0);
@@ -494,11 +606,18 @@ void TfrmZelvixConfig::BuildDisplayPage(QWidget* page) {
   add("Speed", tbSpeed);
   edtDefaultFont = new QComboBox(page);
   edtDefaultFont->setEditable(true);
+  // Sized by a name of common length, not by the longest family installed.
+  edtDefaultFont->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  edtDefaultFont->setMinimumContentsLength(kFontNameChars);
   edtDefaultFont->lineEdit()->setMaxLength(kMaxValueLength);
-  edtDefaultFont->lineEdit()->setValidator(new TAnsiValidator(edtDefaultFont));
+  ExplainRefusals(*edtDefaultFont->lineEdit());
   add("Default Font", edtDefaultFont);
   lblFontSample = new QLabel(QString::fromLatin1(kFontSample), page);
-  grid->addWidget(lblFontSample, row++, 1);
+  grid->addWidget(lblFontSample, row++, 0, 1, 2);
+  grid->setRowStretch(row, 1);
+
+  grid = rightGrid;
+  row = 0;
   spnFontSize = MakeSpin(page);
   add("Size", spnFontSize);
   spnNotesSize = MakeSpin(page);
@@ -529,6 +648,7 @@ void TfrmZelvixConfig::BuildDisplayPage(QWidget* page) {
   add("Display Area", cbDisplayArea);
   btnSetCustomArea = new QPushButton(QStringLiteral("Set Custom Area"), page);
   grid->addWidget(btnSetCustomArea, row++, 1);
+  grid->setRowStretch(row, 1);
 
   connect(tbSpeed, &QSlider::valueChanged, this, [this](int p) { tbSpeedChange(p); });
   connect(btnSetCustomArea, &QPushButton::clicked, this, [this] { btnSetCustomAreaClick(); });
@@ -569,21 +689,25 @@ void TfrmZelvixConfig::edtDefaultFontChange(const QString& text) {
 // ---- Messages -----------------------------------------------------------------
 
 void TfrmZelvixConfig::BuildMessagesPage(QWidget* page) {
+  // The list takes the page; its buttons stand at the right, the display
+  // count below.
   auto* layout = new QGridLayout(page);
   lbMessages = new QListWidget(page);
-  layout->addWidget(lbMessages, 0, 0, 6, 1);
+  layout->addWidget(lbMessages, 0, 0);
+  auto* buttons = new QVBoxLayout;
   btnAddNewMsg = new QPushButton(QStringLiteral("Add New"), page);
-  layout->addWidget(btnAddNewMsg, 0, 1);
   btnRemoveMsg = new QPushButton(QStringLiteral("Remove"), page);
-  layout->addWidget(btnRemoveMsg, 1, 1);
   btnSetMsgColor = ColorButton(page, "Set BG Color", 0);
   btnSetMsgFG = ColorButton(page, "Set FG Color", 1);
   btnSetMsgOutline = ColorButton(page, "Set Outline Color", 2);
   btnSetMsgFont = new QPushButton(QStringLiteral("Set Font"), page);
-  layout->addWidget(btnSetMsgColor, 2, 1);
-  layout->addWidget(btnSetMsgFG, 3, 1);
-  layout->addWidget(btnSetMsgOutline, 4, 1);
-  layout->addWidget(btnSetMsgFont, 5, 1);
+  for (QPushButton* button : {btnAddNewMsg, btnRemoveMsg})
+    buttons->addWidget(button);
+  buttons->addSpacing(kColumnGap);
+  for (QPushButton* button : {btnSetMsgColor, btnSetMsgFG, btnSetMsgOutline, btnSetMsgFont})
+    buttons->addWidget(button);
+  buttons->addStretch();
+  layout->addLayout(buttons, 0, 1);
   connect(btnSetMsgFont, &QPushButton::clicked, this, [this] { DoSetFont(0); });
   auto* messageLines = new TEntryDelegate(
       lbMessages,
@@ -595,19 +719,25 @@ void TfrmZelvixConfig::BuildMessagesPage(QWidget* page) {
   messageLines->SetLineHeight(kMessageLineHeight);
   lbMessages->setItemDelegate(messageLines);
   spnMsgCount = MakeSpin(page);
-  layout->addWidget(new QLabel(QStringLiteral("# of Msgs to Display"), page), 6, 0);
-  layout->addWidget(spnMsgCount, 6, 1);
   chkMsgRandom = new QCheckBox(QStringLiteral("Random"), page);
-  layout->addWidget(chkMsgRandom, 7, 0);
+  auto* countRow = new QHBoxLayout;
+  countRow->addWidget(new QLabel(QStringLiteral("# of Msgs to Display"), page));
+  countRow->addWidget(spnMsgCount);
+  countRow->addSpacing(kColumnGap);
+  countRow->addWidget(chkMsgRandom);
+  countRow->addStretch();
+  layout->addLayout(countRow, 1, 0, 1, 2);
   connect(btnAddNewMsg, &QPushButton::clicked, this, [this] { btnAddNewMsgClick(); });
   connect(btnRemoveMsg, &QPushButton::clicked, this, [this] { btnRemoveMsgClick(); });
   connect(lbMessages, &QListWidget::itemDoubleClicked, this, [this] { lbMessagesDblClick(); });
+  connect(lbMessages, &QListWidget::itemSelectionChanged, this, [this] { EnableFromSelection(); });
 }
 
 void TfrmZelvixConfig::FillMessages() {
   lbMessages->clear();
   for (const TMsgData& message : model_->Values().messages)
     lbMessages->addItem(ToQ(message.text));
+  EnableFromSelection();
 }
 
 void TfrmZelvixConfig::btnAddNewMsgClick() {
@@ -620,15 +750,18 @@ void TfrmZelvixConfig::btnAddNewMsgClick() {
 }
 
 void TfrmZelvixConfig::btnRemoveMsgClick() {
-  const int row = lbMessages->currentRow();
+  const int row = SelectedRow(lbMessages);
   if (row < 0) return;
   auto& messages = model_->Values().messages;
   messages.erase(messages.begin() + row);
   delete lbMessages->takeItem(row);
+  // The list would select the next line on its own; a second press must not
+  // remove a line the operator did not choose.
+  lbMessages->clearSelection();
 }
 
 void TfrmZelvixConfig::lbMessagesDblClick() {
-  const int row = lbMessages->currentRow();
+  const int row = SelectedRow(lbMessages);
   if (row < 0) return;
   TMsgData& entry = model_->Values().messages[row];
   TfrmZelvixMessage editor(this);
@@ -641,38 +774,54 @@ void TfrmZelvixConfig::lbMessagesDblClick() {
 // ---- Channels -----------------------------------------------------------------
 
 void TfrmZelvixConfig::BuildChannelsPage(QWidget* page) {
-  auto* layout = new QGridLayout(page);
+  // The list with its buttons and the preview on the left, the selected
+  // channel's values and its additional fields on the right.
+  auto* columns = new QHBoxLayout(page);
+  auto* left = new QVBoxLayout;
+  auto* right = new QVBoxLayout;
+  columns->addLayout(left, 1);
+  columns->addLayout(right, 1);
+
   lbChannels = new QListWidget(page);
-  layout->addWidget(lbChannels, 0, 0, 5, 1);
+  left->addWidget(lbChannels, 1);
   btnAddChannel = new QPushButton(QStringLiteral("Add New"), page);
   btnRemoveChnl = new QPushButton(QStringLiteral("Remove"), page);
   btnMoveUp = new QPushButton(QStringLiteral("Move Up"), page);
   btnMoveDown = new QPushButton(QStringLiteral("Move Down"), page);
-  layout->addWidget(btnAddChannel, 0, 1);
-  layout->addWidget(btnRemoveChnl, 1, 1);
-  layout->addWidget(btnMoveUp, 2, 1);
-  layout->addWidget(btnMoveDown, 3, 1);
+  auto* listButtons = new QGridLayout;
+  listButtons->addWidget(btnAddChannel, 0, 0);
+  listButtons->addWidget(btnRemoveChnl, 0, 1);
+  listButtons->addWidget(btnMoveUp, 1, 0);
+  listButtons->addWidget(btnMoveDown, 1, 1);
   chkAutoSortChannels = new QCheckBox(QStringLiteral("Auto Sort"), page);
-  layout->addWidget(chkAutoSortChannels, 4, 1);
+  listButtons->addWidget(chkAutoSortChannels, 0, 2);
+  left->addLayout(listButtons);
   btnSetChnlBG = ColorButton(page, "Set BG Color", 16);
   btnSetChnlFG = ColorButton(page, "Set FG Color", 17);
   btnSetChnlOutline = ColorButton(page, "Set Outline Color", 18);
   btnSetChnlFont = new QPushButton(QStringLiteral("Set Font"), page);
-  auto* colorRow = new QHBoxLayout;
-  for (QPushButton* button : {btnSetChnlBG, btnSetChnlFG, btnSetChnlOutline, btnSetChnlFont}) {
-    colorRow->addWidget(button);
-  }
-  layout->addLayout(colorRow, 6, 0, 1, 2);
+  auto* colorButtons = new QGridLayout;
+  colorButtons->addWidget(btnSetChnlBG, 0, 0);
+  colorButtons->addWidget(btnSetChnlFG, 0, 1);
+  colorButtons->addWidget(btnSetChnlOutline, 1, 0);
+  colorButtons->addWidget(btnSetChnlFont, 1, 1);
+  left->addLayout(colorButtons);
   connect(btnSetChnlFont, &QPushButton::clicked, this, [this] { DoSetFont(1); });
+  imgChannel = new QLabel(page);
+  imgChannel->setMinimumHeight(kPreviewMinHeight);
+  imgChannel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  imgChannel->installEventFilter(this);
+  left->addWidget(imgChannel);
 
   pnlChannelData = new QWidget(page);
   auto* form = new QFormLayout(pnlChannelData);
+  form->setContentsMargins(0, 0, 0, 0);
   edtChannel = MakeEdit(pnlChannelData);
   form->addRow(QStringLiteral("Channel"), edtChannel);
   edtChannelID = new QComboBox(pnlChannelData);
   edtChannelID->setEditable(true);
   edtChannelID->lineEdit()->setMaxLength(kMaxValueLength);
-  edtChannelID->lineEdit()->setValidator(new TAnsiValidator(edtChannelID));
+  ExplainRefusals(*edtChannelID->lineEdit());
   btnFindStation = new QPushButton(QStringLiteral("&Find"), pnlChannelData);
   auto* idRow = new QHBoxLayout;
   idRow->addWidget(edtChannelID, 1);
@@ -686,7 +835,11 @@ void TfrmZelvixConfig::BuildChannelsPage(QWidget* page) {
   edtChannelDisplay = MakeEdit(pnlChannelData);
   form->addRow(QStringLiteral("Display"), edtChannelDisplay);
   edtChannelGraphic = MakeEdit(pnlChannelData);
-  form->addRow(QStringLiteral("Graphic"), edtChannelGraphic);
+  btnBrowseChannelGraphic = new QPushButton(QStringLiteral("Browse..."), pnlChannelData);
+  auto* graphicRow = new QHBoxLayout;
+  graphicRow->addWidget(edtChannelGraphic, 1);
+  graphicRow->addWidget(btnBrowseChannelGraphic);
+  form->addRow(QStringLiteral("Graphic"), graphicRow);
   cbChannelLayout = MakeCombo(pnlChannelData, kLayoutItems);
   form->addRow(QStringLiteral("Layout"), cbChannelLayout);
   spnChannelTimeShift = MakeTimeShiftEdit(pnlChannelData);
@@ -698,46 +851,24 @@ void TfrmZelvixConfig::BuildChannelsPage(QWidget* page) {
   form->addRow(chkApplyChannelFontToPrograms);
   chkAdjustToFit = new QCheckBox(QStringLiteral("Adjust to Fit"), pnlChannelData);
   form->addRow(chkAdjustToFit);
-  layout->addWidget(pnlChannelData, 5, 0, 1, 2);
-  btnBrowseChannelGraphic = new QPushButton(QStringLiteral("Browse..."), pnlChannelData);
-  form->addRow(QString(), btnBrowseChannelGraphic);
+  right->addWidget(pnlChannelData);
   connect(btnBrowseChannelGraphic, &QPushButton::clicked, this,
           [this] { btnBrowseChannelGraphicClick(); });
-  dgAddFields = new QTableWidget(common::kAddFieldCount, 3, page);
-  dgAddFields->setHorizontalHeaderLabels(
-      {QStringLiteral("Title"), QStringLiteral("Notes"), QStringLiteral("Graphic")});
-  dgAddFields->setVerticalHeaderLabels(
-      {QStringLiteral("Movie Year"), QStringLiteral("Star Rating"), QStringLiteral("Movie Rating"),
-       QStringLiteral("Actors/Stars"), QStringLiteral("Closed Caption"),
-       QStringLiteral("Sporting Event Teams"), QStringLiteral("Genre(s)")});
-  dgAddFields->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  dgAddFields->horizontalHeader()->setDefaultSectionSize(60);
-  dgAddFields->setSelectionMode(QAbstractItemView::NoSelection);
-  for (int r = 0; r < common::kAddFieldCount; ++r) {
-    for (int c = 0; c < 3; ++c) {
-      auto* cell = new QTableWidgetItem;
-      cell->setTextAlignment(Qt::AlignCenter);
-      dgAddFields->setItem(r, c, cell);
-    }
-  }
-  dgAddFields->setMinimumHeight(8 * dgAddFields->verticalHeader()->defaultSectionSize());
-  layout->addWidget(dgAddFields, 8, 0, 1, 2);
+
+  BuildAddFieldsGrid(page);
+  right->addWidget(dgAddFields, 0, Qt::AlignLeft);
   btnApplyDisplayFields = new QPushButton(QStringLiteral("Apply to all Channels"), page);
-  layout->addWidget(btnApplyDisplayFields, 9, 1);
+  right->addWidget(btnApplyDisplayFields, 0, Qt::AlignLeft);
+  right->addStretch();
   connect(dgAddFields, &QTableWidget::cellPressed, this,
           [this](int row, int column) { dgAddFieldsMouseDown(row, column); });
   connect(btnApplyDisplayFields, &QPushButton::clicked, this,
           [this] { btnApplyDisplayFieldsClick(); });
-  imgChannel = new QLabel(page);
-  imgChannel->setMinimumHeight(40);
-  imgChannel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  imgChannel->installEventFilter(this);
-  layout->addWidget(imgChannel, 7, 0, 1, 2);
-  connect(pcMain, &QTabWidget::currentChanged, this, [this, page](int) {
-    if (pcMain->currentWidget() == page) UpdateChannelPreview();
+  connect(pcMain, &QTabWidget::currentChanged, this, [this](int index) {
+    if (index == kChannelsPage) UpdateChannelPreview();
   });
 
-  connect(lbChannels, &QListWidget::currentRowChanged, this, [this] { lbChannelsClick(); });
+  connect(lbChannels, &QListWidget::itemSelectionChanged, this, [this] { lbChannelsClick(); });
   for (QLineEdit* edit : {edtChannel, edtChannelName, edtChannelDisplay, edtChannelGraphic}) {
     connect(edit, &QLineEdit::textChanged, this, [this] { spnChannelChange(); });
   }
@@ -753,8 +884,52 @@ void TfrmZelvixConfig::BuildChannelsPage(QWidget* page) {
   connect(btnMoveDown, &QPushButton::clicked, this, [this] { btnMoveDownClick(); });
 }
 
+// The grid of additional fields: four columns and eight rows, the first row
+// and column fixed, each cell's text centred. Columns are as wide as their
+// longest heading plus 4 pixels, rows as high as "Mj".
+void TfrmZelvixConfig::BuildAddFieldsGrid(QWidget* page) {
+  dgAddFields = new QTableWidget(kAddFieldsRows, kAddFieldsColumns, page);
+  dgAddFields->horizontalHeader()->hide();
+  dgAddFields->verticalHeader()->hide();
+  dgAddFields->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  dgAddFields->setSelectionMode(QAbstractItemView::NoSelection);
+  dgAddFields->setFocusPolicy(Qt::NoFocus);
+  dgAddFields->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  dgAddFields->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  dgAddFields->setItemDelegate(new TGridCellDelegate(dgAddFields));
+  const QFontMetrics metrics(dgAddFields->font());
+  const char* const columnTexts[] = {"Sporting Event Teams", "Title", "Notes", "Graphic"};
+  const char* const rowTexts[] = {"Movie Year",   "Star Rating",    "Movie Rating",
+                                  "Actors/Stars", "Closed Caption", "Sporting Event Teams",
+                                  "Genre(s)"};
+  // One pixel of each cell is the grid line between the cells.
+  const int gridLine = dgAddFields->showGrid() ? 1 : 0;
+  int width = 2 * dgAddFields->frameWidth();
+  for (int c = 0; c < kAddFieldsColumns; ++c) {
+    const int column = metrics.horizontalAdvance(QString::fromLatin1(columnTexts[c])) +
+                       kGridCellPadding + gridLine;
+    dgAddFields->setColumnWidth(c, column);
+    width += column;
+  }
+  const int rowHeight =
+      metrics.size(Qt::TextSingleLine, QStringLiteral("Mj")).height() + kGridCellPadding + gridLine;
+  for (int r = 0; r < kAddFieldsRows; ++r)
+    dgAddFields->setRowHeight(r, rowHeight);
+  dgAddFields->setFixedSize(width, kAddFieldsRows * rowHeight + 2 * dgAddFields->frameWidth());
+  for (int r = 0; r < kAddFieldsRows; ++r) {
+    for (int c = 0; c < kAddFieldsColumns; ++c) {
+      auto* cell = new QTableWidgetItem;
+      cell->setTextAlignment(Qt::AlignCenter);
+      if (r == 0 || c == 0) cell->setData(kFixedCellRole, true);
+      if (r == 0 && c > 0) cell->setText(QString::fromLatin1(columnTexts[c]));
+      if (c == 0 && r > 0) cell->setText(QString::fromLatin1(rowTexts[r - 1]));
+      dgAddFields->setItem(r, c, cell);
+    }
+  }
+}
+
 void TfrmZelvixConfig::FillChannels() {
-  const int row = lbChannels->currentRow();
+  const int row = SelectedRow(lbChannels);
   {
     const QSignalBlocker blocker(lbChannels);
     lbChannels->clear();
@@ -767,7 +942,7 @@ void TfrmZelvixConfig::FillChannels() {
 }
 
 void TfrmZelvixConfig::lbChannelsClick() {
-  const int row = lbChannels->currentRow();
+  const int row = SelectedRow(lbChannels);
   auto& channels = model_->Values().channels;
   showing_ = true;
   if (row >= 0 && row < static_cast<int>(channels.size())) {
@@ -798,12 +973,13 @@ void TfrmZelvixConfig::lbChannelsClick() {
     pnlChannelData->setEnabled(false);
   }
   showing_ = false;
+  EnableFromSelection();
   UpdateChannelPreview();
 }
 
 void TfrmZelvixConfig::UpdateChannelPreview() {
   imgChannel->clear();
-  const int row = lbChannels->currentRow();
+  const int row = SelectedRow(lbChannels);
   const auto& channels = model_->Values().channels;
   if (row < 0 || row >= static_cast<int>(channels.size())) return;
   const TChnlData& channel = channels[row];
@@ -818,40 +994,30 @@ void TfrmZelvixConfig::UpdateChannelPreview() {
   for (const TColorData& entry : model_->Values().colors) {
     if (entry.key == "Channel") settings.channelEntry = entry;
   }
-  QImage picture;
-  const std::string graphic = platform::Trim(channel.graphic);
-  if (!graphic.empty()) {
-    try {
-      common::TPicture loaded;
-      common::LoadPicture(loaded, graphic);
-      if (!loaded.Empty()) picture = loaded.Graphic()->Bitmap.Image;
-    } catch (const std::exception&) {
-      // A picture that does not load is left out, as the guide leaves it out.
-    }
-  }
+  const QImage picture = LoadPreviewImage(ToQ(channel.graphic));
   imgChannel->setPixmap(QPixmap::fromImage(DrawChannelPreview(channel, settings, picture)));
   ShowAddFields();
 }
 
 void TfrmZelvixConfig::ShowAddFields() {
-  const int row = lbChannels->currentRow();
+  const int row = SelectedRow(lbChannels);
   const auto& channels = model_->Values().channels;
   const bool selected = row >= 0 && row < static_cast<int>(channels.size());
   for (int r = 0; r < common::kAddFieldCount; ++r) {
     for (int c = 0; c < 3; ++c) {
       const bool set = selected && (channels[row].addFields[r] & (1 << c));
-      dgAddFields->item(r, c)->setText(set ? QStringLiteral("X") : QString());
+      dgAddFields->item(r + 1, c + 1)->setText(set ? QStringLiteral("X") : QString());
     }
   }
 }
 
 void TfrmZelvixConfig::dgAddFieldsMouseDown(int row, int column) {
-  const int selected = lbChannels->currentRow();
+  const int selected = SelectedRow(lbChannels);
   auto& channels = model_->Values().channels;
   if (selected < 0 || selected >= static_cast<int>(channels.size())) return;
-  if (row < 0 || row >= common::kAddFieldCount || column < 0 || column > 2) return;
-  int& value = channels[selected].addFields[row];
-  value = ToggleAddField(value, 1 << column);
+  if (row < 1 || row > common::kAddFieldCount || column < 1 || column > 3) return;
+  int& value = channels[selected].addFields[row - 1];
+  value = ToggleAddField(value, 1 << (column - 1));
   ShowAddFields();
 }
 
@@ -879,7 +1045,7 @@ void TfrmZelvixConfig::imgChannelMouseDown(const QPoint& at) {
 }
 
 void TfrmZelvixConfig::btnApplyDisplayFieldsClick() {
-  const int selected = lbChannels->currentRow();
+  const int selected = SelectedRow(lbChannels);
   auto& channels = model_->Values().channels;
   if (selected < 0 || selected >= static_cast<int>(channels.size())) return;
   if (AskYesNo(QStringLiteral("Are you sure that you want to apply these additional field "
@@ -892,13 +1058,14 @@ void TfrmZelvixConfig::btnApplyDisplayFieldsClick() {
 }
 
 void TfrmZelvixConfig::btnBrowseChannelGraphicClick() {
-  if (lbChannels->currentRow() < 0) return;
-  const QString name = QFileDialog::getOpenFileName(this, QString(), edtChannelGraphic->text());
+  if (SelectedRow(lbChannels) < 0) return;
+  const QString name = QFileDialog::getOpenFileName(
+      this, QString(), edtChannelGraphic->text(), PictureFileFilters().join(QStringLiteral(";;")));
   if (!name.isEmpty()) edtChannelGraphic->setText(name);
 }
 
 void TfrmZelvixConfig::spnChannelChange() {
-  const int row = lbChannels->currentRow();
+  const int row = SelectedRow(lbChannels);
   if (showing_ || row < 0) return;
   TChnlData& c = model_->Values().channels[row];
   c.channel = FromQ(edtChannel->text());
@@ -912,7 +1079,7 @@ void TfrmZelvixConfig::spnChannelChange() {
 }
 
 void TfrmZelvixConfig::chkChannelBoxClick() {
-  const int row = lbChannels->currentRow();
+  const int row = SelectedRow(lbChannels);
   if (showing_ || row < 0) return;
   TChnlData& c = model_->Values().channels[row];
   int flags = c.flags & ~(common::kChannelFlagNo3DBox | common::kChannelFlagFontToPrograms |
@@ -981,16 +1148,17 @@ void TfrmZelvixConfig::btnAddChannelClick() {
 }
 
 void TfrmZelvixConfig::btnRemoveChnlClick() {
-  const int row = lbChannels->currentRow();
+  const int row = SelectedRow(lbChannels);
   if (row < 0) return;
   auto& channels = model_->Values().channels;
   channels.erase(channels.begin() + row);
   delete lbChannels->takeItem(row);
+  lbChannels->clearSelection();
   lbChannelsClick();
 }
 
 void TfrmZelvixConfig::btnMoveUpClick() {
-  const int row = lbChannels->currentRow();
+  const int row = SelectedRow(lbChannels);
   if (row <= 0) return;
   auto& channels = model_->Values().channels;
   std::swap(channels[row], channels[row - 1]);
@@ -1000,7 +1168,7 @@ void TfrmZelvixConfig::btnMoveUpClick() {
 }
 
 void TfrmZelvixConfig::btnMoveDownClick() {
-  const int row = lbChannels->currentRow();
+  const int row = SelectedRow(lbChannels);
   auto& channels = model_->Values().channels;
   if (row < 0 || row + 1 >= static_cast<int>(channels.size())) return;
   std::swap(channels[row], channels[row + 1]);
@@ -1012,27 +1180,31 @@ void TfrmZelvixConfig::btnMoveDownClick() {
 // ---- Colors -------------------------------------------------------------------
 
 void TfrmZelvixConfig::BuildColorsPage(QWidget* page) {
-  auto* layout = new QGridLayout(page);
+  // The entries take the page; the buttons and the help stand at the right.
+  auto* layout = new QHBoxLayout(page);
   lbColors = new QListWidget(page);
-  layout->addWidget(lbColors, 0, 0, 4, 1);
+  layout->addWidget(lbColors, 1);
+  auto* side = new QVBoxLayout;
+  layout->addLayout(side);
   btnAddNewColor = new QPushButton(QStringLiteral("Set Name"), page);
-  layout->addWidget(btnAddNewColor, 0, 1);
   chkShowNotes = new QCheckBox(QStringLiteral("Show Notes"), page);
-  layout->addWidget(chkShowNotes, 1, 1);
   btnAssociatePrograms = new QPushButton(QStringLiteral("Associations"), page);
-  layout->addWidget(btnAssociatePrograms, 2, 1);
   btnSetColorBG = ColorButton(page, "Set BG Color", 32);
   btnSetColorFG = ColorButton(page, "Set FG Color", 33);
   btnSetColorOutline = ColorButton(page, "Set Outline Color", 34);
   btnSetColorFont = new QPushButton(QStringLiteral("Set Font"), page);
-  layout->addWidget(btnSetColorBG, 3, 1);
-  layout->addWidget(btnSetColorFG, 4, 1);
-  layout->addWidget(btnSetColorOutline, 5, 1);
-  layout->addWidget(btnSetColorFont, 6, 1);
+  side->addWidget(btnAddNewColor);
+  side->addWidget(chkShowNotes);
+  side->addWidget(btnAssociatePrograms);
+  side->addSpacing(kColumnGap);
+  for (QPushButton* button : {btnSetColorBG, btnSetColorFG, btnSetColorOutline, btnSetColorFont})
+    side->addWidget(button);
+  side->addSpacing(kColumnGap);
   auto* help = new QLabel(QStringLiteral("1 - Movies (Red BG)\n2 - Sports (Green BG)\n3 - Kids "
                                          "(Orange BG)\n4 - News\n5 - Special\n6 - Restricted"),
                           page);
-  layout->addWidget(help, 4, 0);
+  side->addWidget(help);
+  side->addStretch();
   connect(btnSetColorFont, &QPushButton::clicked, this, [this] { DoSetFont(2); });
   connect(btnAssociatePrograms, &QPushButton::clicked, this,
           [this] { btnAssociateProgramsClick(); });
@@ -1051,7 +1223,7 @@ void TfrmZelvixConfig::BuildColorsPage(QWidget* page) {
   colorLines->SetLineHeight(
       QFontMetrics(colorFont).size(Qt::TextSingleLine, QStringLiteral("Mj")).height());
   lbColors->setItemDelegate(colorLines);
-  connect(lbColors, &QListWidget::currentRowChanged, this, [this] { lbColorsClick(); });
+  connect(lbColors, &QListWidget::itemSelectionChanged, this, [this] { lbColorsClick(); });
   connect(chkShowNotes, &QCheckBox::clicked, this, [this] { chkShowNotesClick(); });
   connect(btnAddNewColor, &QPushButton::clicked, this, [this] { btnAddNewColorClick(); });
 }
@@ -1065,19 +1237,15 @@ void TfrmZelvixConfig::FillColors() {
 }
 
 void TfrmZelvixConfig::lbColorsClick() {
-  const int row = lbColors->currentRow();
-  for (QWidget* control : std::initializer_list<QWidget*>{
-           chkShowNotes, btnAddNewColor, btnAssociatePrograms, btnSetColorBG, btnSetColorFG,
-           btnSetColorOutline, btnSetColorFont}) {
-    control->setEnabled(row >= 0);
-  }
+  const int row = SelectedRow(lbColors);
+  EnableFromSelection();
   if (row >= 0) {
     chkShowNotes->setChecked(!(model_->Values().colors[row].flags & common::kColorFlagHideNotes));
   }
 }
 
 void TfrmZelvixConfig::chkShowNotesClick() {
-  const int row = lbColors->currentRow();
+  const int row = SelectedRow(lbColors);
   if (row < 0) return;
   int& flags = model_->Values().colors[row].flags;
   flags = chkShowNotes->isChecked() ? flags & ~common::kColorFlagHideNotes
@@ -1085,7 +1253,7 @@ void TfrmZelvixConfig::chkShowNotesClick() {
 }
 
 void TfrmZelvixConfig::btnAddNewColorClick() {
-  const int row = lbColors->currentRow();
+  const int row = SelectedRow(lbColors);
   if (row < 0) return;
   TColorData& entry = model_->Values().colors[row];
   if (entry.index < 1) {
@@ -1103,7 +1271,7 @@ void TfrmZelvixConfig::btnAddNewColorClick() {
 }
 
 void TfrmZelvixConfig::btnAssociateProgramsClick() {
-  const int row = lbColors->currentRow();
+  const int row = SelectedRow(lbColors);
   if (row < 0) return;
   TColorData& entry = model_->Values().colors[row];
   if (entry.index < 0) {
@@ -1132,15 +1300,15 @@ TClrData* TfrmZelvixConfig::SelectedEntry(int group) {
   TConfigValues& v = model_->Values();
   switch (group) {
     case 0: {
-      const int row = lbMessages->currentRow();
+      const int row = SelectedRow(lbMessages);
       return row >= 0 && row < static_cast<int>(v.messages.size()) ? &v.messages[row] : nullptr;
     }
     case 1: {
-      const int row = lbChannels->currentRow();
+      const int row = SelectedRow(lbChannels);
       return row >= 0 && row < static_cast<int>(v.channels.size()) ? &v.channels[row] : nullptr;
     }
     case 2: {
-      const int row = lbColors->currentRow();
+      const int row = SelectedRow(lbColors);
       return row >= 0 && row < static_cast<int>(v.colors.size()) ? &v.colors[row] : nullptr;
     }
     default:
@@ -1192,6 +1360,7 @@ void TfrmZelvixConfig::DoSetFont(int group) {
   } else {
     TfrmFontChoice dialog(this);
     dialog.SetChoice(current);
+    dialog.SetSampleBackground(entry->background);
     if (dialog.exec() == QDialog::Accepted) chosen = dialog.Choice();
   }
   if (chosen) {

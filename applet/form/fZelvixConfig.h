@@ -188,6 +188,7 @@ class TfrmZelvixConfig : public QDialog {
   void spnTimeShiftGetInt(TMaskedSpinEdit& sender, int& minutes, std::string& text);
   void lbChannelsClick();
   void UpdateChannelPreview();
+  // row and column of the whole grid, the fixed ones 0.
   void dgAddFieldsMouseDown(int row, int column);
   // A press on the preview offers its colour to the colour dialog's custom
   // colours.
@@ -225,6 +226,11 @@ class TfrmZelvixConfig : public QDialog {
 
  private:
   void FormCreate();
+  void FitToScreen();
+  // The selected line of list, or -1: a line that is only current (as the
+  // focus leaves it) is not selected.
+  static int SelectedRow(const QListWidget* list);
+  void EnableFromSelection();
   // Creating the form starts the process's update check; the 1-second timer
   // acts on the updater's signals with these actions.
   void StartAutoUpdate();
@@ -232,6 +238,7 @@ class TfrmZelvixConfig : public QDialog {
   void BuildGeneralPage(QWidget* page);
   void BuildMessagesPage(QWidget* page);
   void BuildChannelsPage(QWidget* page);
+  void BuildAddFieldsGrid(QWidget* page);
   void BuildColorsPage(QWidget* page);
   void BuildDisplayPage(QWidget* page);
   void BuildAdvancedPage(QWidget* page);

@@ -110,6 +110,12 @@ void TfrmZelvixMessage::Prepare() {
   graphic_ = MessageType() > kMessageTypeText;
   pages->setCurrentIndex(graphic_ ? 1 : 0);
   if (graphic_) LoadPreview();
+  // The operator types at once: the text, or the picture's file name.
+  if (graphic_) {
+    edtFilename->setFocus();
+  } else {
+    memo->setFocus();
+  }
 }
 
 int TfrmZelvixMessage::Execute() {
@@ -128,7 +134,8 @@ void TfrmZelvixMessage::rgMsgTypeClick() {
 }
 
 void TfrmZelvixMessage::btnBrowseClick() {
-  const QString name = QFileDialog::getOpenFileName(this, QString(), edtFilename->text());
+  const QString name = QFileDialog::getOpenFileName(
+      this, QString(), edtFilename->text(), PictureFileFilters().join(QStringLiteral(";;")));
   if (name.isEmpty()) return;
   edtFilename->setText(name);
   edtFilename->setModified(false);
@@ -138,10 +145,11 @@ void TfrmZelvixMessage::btnBrowseClick() {
 void TfrmZelvixMessage::LoadPreview() {
   edtFilename->setModified(false);
   imgPreview->clear();
-  QPixmap picture(edtFilename->text());
+  // Loaded as the guide loads it, and stretched over the preview.
+  const QImage picture = LoadPreviewImage(edtFilename->text());
   if (!picture.isNull()) {
-    imgPreview->setPixmap(
-        picture.scaled(imgPreview->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    imgPreview->setPixmap(QPixmap::fromImage(
+        picture.scaled(imgPreview->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
   }
 }
 

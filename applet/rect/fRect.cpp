@@ -8,11 +8,16 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "netdata/ui/VideoWall.h"
 
 namespace zelvix::applet {
 namespace {
+
+constexpr int kInstructionWidth = 420;
+constexpr int kInstructionMargin = 10;
+constexpr int kInstructionPadding = 4;
 
 QRect ToQRect(const common::RectValue& rect) {
   return QRect(QPoint(std::min(rect.left, rect.right), std::min(rect.top, rect.bottom)),
@@ -45,10 +50,14 @@ TfrmRectangle::TfrmRectangle(const common::RectValue& rect, QImage background, Q
   lblInstructions->setWordWrap(true);
   lblInstructions->setAlignment(Qt::AlignCenter);
   lblInstructions->setStyleSheet(QStringLiteral("color: black; background: white;"));
-  lblInstructions->setMaximumWidth(400);
+  // A fixed width, and the height that its wrapped text needs there.
+  const int width = std::min(kInstructionWidth, netdata::TileWidth() - 2 * kInstructionMargin);
+  lblInstructions->setMargin(kInstructionPadding);
+  lblInstructions->setFixedSize(width, lblInstructions->heightForWidth(width));
   lblDimensions = new QLabel(QStringLiteral("0,0,0,0"), this);
   lblDimensions->setAlignment(Qt::AlignCenter);
   lblDimensions->setStyleSheet(QStringLiteral("color: black; background: white;"));
+  lblDimensions->setMargin(kInstructionPadding);
   layout->addWidget(lblInstructions, 0, Qt::AlignHCenter);
   layout->addWidget(lblDimensions, 0, Qt::AlignHCenter);
   layout->addStretch();

@@ -5,13 +5,20 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "applet/form/FormText.h"
 #include "platform/text/Ansi.h"
 
 namespace zelvix::applet {
+namespace {
+
+constexpr int kMaxListWidth = 900;
+
+}  // namespace
 
 TfrmFindStation::TfrmFindStation(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("Find Station"));
@@ -82,7 +89,20 @@ void TfrmFindStation::Prepare(const std::vector<TXmlChannel>& stations,
       break;
     }
   }
+  FitColumns();
   edtSearchTerms->setFocus();
+}
+
+// Every column as wide as its heading and its longest text, and the list as
+// wide as all of them, within kMaxListWidth.
+void TfrmFindStation::FitColumns() {
+  int width = 2 * lv->frameWidth() + lv->verticalScrollBar()->sizeHint().width();
+  for (int c = 0; c < lv->columnCount(); ++c) {
+    lv->resizeColumnToContents(c);
+    width += lv->columnWidth(c);
+  }
+  lv->setMinimumWidth(std::min(width, kMaxListWidth));
+  adjustSize();
 }
 
 std::string TfrmFindStation::Execute(const std::vector<TXmlChannel>& stations,

@@ -33,6 +33,7 @@ class TfrmFindStation : public QDialog {
   QPushButton* btnSelect = nullptr;
 
  private:
+  void FitColumns();
   std::vector<TXmlChannel> stations_;
 };
 

@@ -181,9 +181,10 @@ bool TSettingsFile::EraseSection(std::string_view section) {
 
 void TSettingsFile::Save() const {
   try {
-    // The document closes a file holding the password to others itself.
-    document_.Save(fileName_, document_.ValueExists(kSectionID, kKeyPassword) ? kPasswordFileMode
-                                                                              : mode_t{0644});
+    // The document closes a file holding a password to others itself; an
+    // empty password leaves the file's mode as it was.
+    const bool secret = !document_.ReadString(kSectionID, kKeyPassword, {}).empty();
+    document_.Save(fileName_, secret ? kPasswordFileMode : kPlainFileMode);
   } catch (const platform::EProfileError& error) {
     throw ESettingsError(error.what());
   } catch (const platform::EPathError& error) {

@@ -296,6 +296,8 @@ class ESettingsError : public std::runtime_error {
 
 // A file holding the [ID] password is readable by its owner only.
 inline constexpr mode_t kPasswordFileMode = 0600;
+// A new settings file without a password, as any new file (less the umask).
+inline constexpr mode_t kPlainFileMode = 0644;
 
 // One settings file in memory: read with the Windows profile rules, change
 // many keys, save once with one atomic replace.
@@ -340,9 +342,10 @@ class TSettingsFile {
   bool DeleteKey(std::string_view section, std::string_view key);
   bool EraseSection(std::string_view section);
 
-  // Replaces the file atomically. When it holds the [ID] password, a new file
-  // is made with kPasswordFileMode and an existing one is replaced by one
-  // closed to the group and others.
+  // Replaces the file atomically. When it holds a non-empty [ID] password, a
+  // new file is made with kPasswordFileMode and an existing one is replaced by
+  // one closed to the group and others; otherwise an existing file keeps its
+  // mode.
   void Save() const;
 
  private:

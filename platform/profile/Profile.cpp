@@ -216,7 +216,9 @@ std::string IniDocument::Text() const {
 
 void IniDocument::Save(std::string_view fileName, mode_t newFileMode) const {
   try {
-    const bool secret = ValueExists(kPasswordSection, kPasswordKey);
+    // An empty password is no secret: the file keeps its mode, so that a
+    // viewer of another account still reads it.
+    const bool secret = !ReadString(kPasswordSection, kPasswordKey, {}).empty();
     AtomicWriteFile(ProfileFilePath(fileName), Text(),
                     secret ? newFileMode & ~mode_t{077} : newFileMode, secret);
   } catch (const EPathError& error) {

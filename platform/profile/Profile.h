@@ -40,9 +40,9 @@ class IniDocument {
   static IniDocument Load(std::string_view fileName);
   static IniDocument Parse(std::string_view text);
   std::string Text() const;  // CRLF line ends
-  // Atomic replace; a new file gets newFileMode. A file that holds the [ID]
-  // Password is closed to the group and others, new or not. Throws
-  // EProfileError.
+  // Atomic replace; a new file gets newFileMode. A file that holds a
+  // non-empty [ID] Password is closed to the group and others, new or not.
+  // Throws EProfileError.
   void Save(std::string_view fileName, mode_t newFileMode = 0644) const;
 
   bool SectionExists(std::string_view section) const;

@@ -45,37 +45,63 @@ TChnlData Channel(std::string graphic) {
   return channel;
 }
 
-TEST(ConfigBackup, HoldsTheSettingsFileAndConfinedPictures) {
+// Pictures inside and outside the settings folder and the listings folder, by
+// full path and by relative name: every readable one is in, each under the
+// full name it was opened by, so that two pictures of one relative name stay
+// apart; the others are named to the caller.
+TEST(ConfigBackup, HoldsTheSettingsFileAndEveryReadablePictureByFullName) {
   TempDir dir;
   const std::string settings = dir.Write("ini/zelvix.ini", "[ID]\r\nPassword=secret\r\n");
   const std::string base = dir.Make("qrx/");
   dir.Write("qrx/logos/a.bmp", "picture a");
-  dir.Write("ini/b.png", "picture b");
-  dir.Write("outside.bmp", "not ours");
+  dir.Write("ini/logos/a.bmp", "other a");
+  dir.Write("outside.bmp", "outside");
+  dir.Write("qrx/_D_/x.bmp", "on drive d");
   ASSERT_EQ(::mkfifo((base + "logos/fifo.bmp").c_str(), 0644), 0);
   const std::vector<TChnlData> channels = {
       Channel(" logos\\a.bmp "),    Channel(""),
-      Channel("logos/a.bmp"),       Channel(dir.path() + "ini/b.png"),
-      Channel("../outside.bmp"),    Channel(dir.path() + "outside.bmp"),
+      Channel("logos/a.bmp"),       Channel(dir.path() + "ini/logos/a.bmp"),
+      Channel("..\\outside.bmp"),   Channel(dir.path() + "outside.bmp"),
+      Channel("D:\\x.bmp"),         Channel("\\\\server\\share\\logo.bmp"),
       Channel("logos/missing.bmp"), Channel("logos/fifo.bmp"),
   };
   const std::string target = dir.path() + "backup.zl";
   const TBackupResult result = WriteConfigBackup(target, settings, channels, base);
   const std::vector<Entry> entries = ReadBack(target);
-  ASSERT_EQ(entries.size(), 4u);
-  EXPECT_EQ(entries[0].name, "zelvix.ini");
-  EXPECT_EQ(entries[0].bytes, "[ID]\r\nPassword=secret\r\n");
-  EXPECT_EQ(entries[1].name, "logos/a.bmp");
-  EXPECT_EQ(entries[1].bytes, "picture a");
-  EXPECT_EQ(entries[2].name, "logos/a.bmp");  // the same picture twice
-  EXPECT_EQ(entries[3].name, "b.png");
-  EXPECT_EQ(result.skipped, (std::vector<std::string>{"../outside.bmp", dir.path() + "outside.bmp",
+  struct Expected {
+    std::string name;
+    std::string bytes;
+  };
+  const std::vector<Expected> expected = {
+      {settings, "[ID]\r\nPassword=secret\r\n"},   {base + "logos/a.bmp", "picture a"},
+      {base + "logos/a.bmp", "picture a"},  // the same picture twice
+      {dir.path() + "ini/logos/a.bmp", "other a"}, {base + "../outside.bmp", "outside"},
+      {dir.path() + "outside.bmp", "outside"},     {base + "_D_/x.bmp", "on drive d"},
+  };
+  ASSERT_EQ(entries.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(expected[i].name);
+    EXPECT_EQ(entries[i].name, expected[i].name);
+    EXPECT_EQ(entries[i].bytes, expected[i].bytes);
+  }
+  EXPECT_EQ(result.skipped, (std::vector<std::string>{"\\\\server\\share\\logo.bmp",
                                                       "logos/missing.bmp", "logos/fifo.bmp"}));
   struct stat status {};
   ASSERT_EQ(::stat(target.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);
-  EXPECT_EQ(testing::FolderEntries(dir.path()),
-            (std::vector<std::string>{"backup.zl", "ini", "outside.bmp", "qrx"}));
+}
+
+// A relative name with [Client] Path empty is looked for below the default
+// listings folder.
+TEST(ConfigBackup, RelativeNamesWithoutAListingsFolderUseTheDefault) {
+  TempDir dir;
+  const testing::ScopedEnv home("ZELVIX_HOME", dir.path());
+  const std::string settings = dir.Write("zelvix.ini", "[Display]\r\n");
+  dir.Write("_C_/QRX/logos/a.bmp", "a");
+  const TBackupResult result =
+      WriteConfigBackup(dir.path() + "b.zl", settings, {Channel("logos\\a.bmp")}, "");
+  EXPECT_EQ(result.entries,
+            (std::vector<std::string>{settings, dir.path() + "_C_/QRX/logos/a.bmp"}));
 }
 
 TEST(ConfigBackup, WithoutPicturesHoldsOneEntryAndReplacesTheTarget) {
@@ -86,7 +112,7 @@ TEST(ConfigBackup, WithoutPicturesHoldsOneEntryAndReplacesTheTarget) {
   WriteConfigBackup(target, settings, {}, dir.path());
   const std::vector<Entry> entries = ReadBack(target);
   ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].name, "zelvix.ini");
+  EXPECT_EQ(entries[0].name, settings);
   struct stat status {};
   ASSERT_EQ(::stat(target.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);

@@ -4,18 +4,21 @@
 #include <sys/stat.h>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <chrono>
 #include <filesystem>
@@ -28,6 +31,7 @@
 
 #include "applet/controls/MaskSpin.h"
 #include "applet/form/EntryDelegate.h"
+#include "applet/form/FormText.h"
 #include "applet/form/fZelvixAssociations.h"
 #include "applet/form/fZelvixMsg.h"
 #include "applet/rect/fRect.h"
@@ -345,6 +349,23 @@ TEST_F(ConfigForm, EntryRefusesWhatTheFileCannotHold) {
   }
   EXPECT_EQ(form->edtBanner->text(), QString::fromUtf8("snowman \xC3\xA9"));
   EXPECT_EQ(form->edtBanner->maxLength(), kMaxValueLength);
+  // A pasted text that is refused says why, beside the edit.
+  QApplication::clipboard()->setText(QString::fromUtf8("snow \xE2\x98\x83"));
+  form->edtBanner->paste();
+  EXPECT_EQ(form->edtBanner->text(), QString::fromUtf8("snowman \xC3\xA9"));
+  EXPECT_EQ(QToolTip::text(),
+            QStringLiteral("The text holds a character that the settings files cannot store."));
+}
+
+TEST(FontFamilies, EachFamilyOnceAndStoredWithoutItsFoundry) {
+  testing::EnsureQtApplication();
+  const QStringList families = FontFamilies();
+  EXPECT_FALSE(families.isEmpty());
+  EXPECT_EQ(QSet<QString>(families.begin(), families.end()).size(), families.size());
+  for (const QString& family : families)
+    EXPECT_FALSE(family.endsWith(QLatin1Char(']'))) << family.toStdString();
+  EXPECT_EQ(FamilyName(QStringLiteral("C059 [urw]")), QStringLiteral("C059"));
+  EXPECT_EQ(FamilyName(QStringLiteral("Liberation Sans")), QStringLiteral("Liberation Sans"));
 }
 
 TEST_F(ConfigForm, SpeedTrackBarSetsBothScrollValues) {
@@ -455,15 +476,150 @@ TEST_F(ConfigForm, AdditionalFieldsToggleAndApplyToAll) {
   auto form = Open();
   form->SetAsk([](const QString&, const QString&) { return QMessageBox::Yes; });
   form->lbChannels->setCurrentRow(0);
-  form->dgAddFieldsMouseDown(1, 0);  // star rating with the title
-  form->dgAddFieldsMouseDown(1, 1);  // then with the notes instead
-  form->dgAddFieldsMouseDown(6, 2);  // genres as a graphic
+  form->dgAddFieldsMouseDown(2, 1);  // star rating with the title
+  form->dgAddFieldsMouseDown(2, 2);  // then with the notes instead
+  form->dgAddFieldsMouseDown(7, 3);  // genres as a graphic
+  form->dgAddFieldsMouseDown(0, 1);  // a heading changes nothing
   const auto& channels = form->Model().Values().channels;
   EXPECT_EQ(channels[0].addFields[1], common::kAddFieldWithNotes);
-  EXPECT_EQ(form->dgAddFields->item(1, 1)->text(), QStringLiteral("X"));
-  EXPECT_EQ(form->dgAddFields->item(1, 0)->text(), QString());
+  EXPECT_EQ(form->dgAddFields->item(2, 2)->text(), QStringLiteral("X"));
+  EXPECT_EQ(form->dgAddFields->item(2, 1)->text(), QString());
   QTest::mouseClick(form->btnApplyDisplayFields, Qt::LeftButton);
   EXPECT_EQ(channels[1].addFields, channels[0].addFields);
+}
+
+// The operator's road through the pages: lines clicked on some pages, then a
+// button pressed on the last. A page change that moves the focus into a list
+// makes its first line current without selecting it; nothing may act on
+// such a line, and the buttons that act on a line are enabled only while
+// one is selected.
+TEST_F(ConfigForm, NothingActsWithoutASelectedLine) {
+  enum Page { kGeneral = 0, kMessages = 1, kChannels = 2, kColors = 3 };
+  struct Visit {
+    Page page;
+    int click;  // the line clicked there, -1 for none
+  };
+  struct Action {
+    QPushButton* TfrmZelvixConfig::*button;
+    void (*handler)(TfrmZelvixConfig&);
+  };
+  const Action removeMessage{&TfrmZelvixConfig::btnRemoveMsg,
+                             [](TfrmZelvixConfig& f) { f.btnRemoveMsgClick(); }};
+  const Action messageBackground{&TfrmZelvixConfig::btnSetMsgColor,
+                                 [](TfrmZelvixConfig& f) { f.btnSetMsgFGClick(0); }};
+  const Action removeChannel{&TfrmZelvixConfig::btnRemoveChnl,
+                             [](TfrmZelvixConfig& f) { f.btnRemoveChnlClick(); }};
+  const Action channelBackground{&TfrmZelvixConfig::btnSetChnlBG,
+                                 [](TfrmZelvixConfig& f) { f.btnSetMsgFGClick(16); }};
+  const Action moveDown{&TfrmZelvixConfig::btnMoveDown,
+                        [](TfrmZelvixConfig& f) { f.btnMoveDownClick(); }};
+  const Action entryBackground{&TfrmZelvixConfig::btnSetColorBG,
+                               [](TfrmZelvixConfig& f) { f.btnSetMsgFGClick(32); }};
+  const Action entryFont{&TfrmZelvixConfig::btnSetColorFont,
+                         [](TfrmZelvixConfig& f) { f.DoSetFont(2); }};
+  struct Row {
+    const char* name;
+    std::vector<Visit> road;
+    Action press;
+    bool acts;
+  };
+  const Row rows[] = {
+      {"remove a message after a channel click",
+       {{kChannels, 0}, {kMessages, -1}},
+       removeMessage,
+       false},
+      {"message colour after a channel click",
+       {{kChannels, 1}, {kMessages, -1}},
+       messageBackground,
+       false},
+      {"entry colour after a message click",
+       {{kMessages, 0}, {kColors, -1}},
+       entryBackground,
+       false},
+      {"entry font straight away", {{kColors, -1}}, entryFont, false},
+      {"remove a channel after an entry click",
+       {{kColors, 2}, {kChannels, -1}},
+       removeChannel,
+       false},
+      {"channel colour after the general page",
+       {{kGeneral, -1}, {kChannels, -1}},
+       channelBackground,
+       false},
+      {"move a channel down with nothing selected",
+       {{kMessages, 0}, {kChannels, -1}},
+       moveDown,
+       false},
+      {"remove a message clicked before a round trip",
+       {{kMessages, 1}, {kChannels, 0}, {kColors, 3}, {kMessages, -1}},
+       removeMessage,
+       true},
+      {"entry colour of a clicked line", {{kChannels, 0}, {kColors, 0}}, entryBackground, true},
+      {"channel colour of a clicked line", {{kChannels, 1}}, channelBackground, true},
+      {"move the first channel down", {{kChannels, 0}}, moveDown, true},
+  };
+  // A removal leaves no line selected, so a second press removes nothing.
+  const Action removals[] = {removeMessage, removeChannel};
+  for (const Action& removal : removals) {
+    dir.Write("zelvix.ini", ReadFixture("fixture.ini"));
+    auto form = Open();
+    QListWidget* list =
+        removal.button == &TfrmZelvixConfig::btnRemoveMsg ? form->lbMessages : form->lbChannels;
+    list->setCurrentRow(0);
+    QPushButton* button = (*form).*(removal.button);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(list->count(), 1);
+    EXPECT_FALSE(button->isEnabled());
+    removal.handler(*form);
+    EXPECT_EQ(list->count(), 1);
+    Press(*form, QDialogButtonBox::Cancel);
+  }
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    dir.Write("zelvix.ini", ReadFixture("fixture.ini"));
+    auto form = Open();
+    form->ChooseColor = [](int32_t) {
+      return std::optional<int32_t>(common::RGBColor(255, 0, 255));
+    };
+    form->ChooseFont = [](const TFontChoice&) {
+      return std::optional<TFontChoice>(TFontChoice{"Serif", 0, 0});
+    };
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QListWidget* const lists[] = {nullptr, form->lbMessages, form->lbChannels, form->lbColors};
+    for (const Visit& visit : row.road) {
+      QTabBar* tabs = form->pcMain->tabBar();
+      QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(visit.page).center());
+      ASSERT_EQ(form->pcMain->currentIndex(), visit.page);
+      if (visit.click >= 0) {
+        QListWidget* list = lists[visit.page];
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(list->item(visit.click)).center());
+      }
+    }
+    QPushButton* button = (*form).*(row.press.button);
+    EXPECT_EQ(button->isEnabled(), row.acts);
+    const TConfigValues before = form->Model().Values();
+    QTest::mouseClick(button, Qt::LeftButton);
+    // The handler itself also keeps off a line that is not selected.
+    if (!row.acts) row.press.handler(*form);
+    EXPECT_EQ(form->Model().Values() != before, row.acts);
+    Press(*form, QDialogButtonBox::Cancel);
+  }
+}
+
+// The backup names to the operator the pictures it could not read.
+TEST_F(ConfigForm, BackupTellsWhichPicturesWereLeftOut) {
+  dir.Write("logo.png", "picture");
+  dir.Write("zelvix.ini", "[Channels]\r\nCount=2\r\n[Channel1]\r\nID=A\r\nGraphic=" + dir.path() +
+                              "logo.png\r\n[Channel2]\r\nID=B\r\nGraphic=" + dir.path() +
+                              "gone.png\r\n");
+  auto form = Open();
+  form->ChooseBackupFile = [this] { return QString::fromStdString(dir.path() + "b.zl"); };
+  QTest::mouseClick(form->btnBackupConfig, Qt::LeftButton);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_TRUE(told[0].endsWith(QString::fromStdString("\n" + dir.path() + "gone.png")))
+      << told[0].toStdString();
+  EXPECT_FALSE(told[0].contains(QStringLiteral("logo.png")));
 }
 
 TEST(Associations, SortIgnoresCaseAndKeepsEqualLinesInOrder) {

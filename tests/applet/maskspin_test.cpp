@@ -243,6 +243,33 @@ TEST_F(MaskedSpinEditTest, TypedKeysPassTheFilter) {
   EXPECT_EQ(edit.beeps, 4);
 }
 
+// Keys as X11 delivers them: Delete and Shift+Delete carry the text U+007F,
+// which the filter would refuse as a typed character.
+TEST_F(MaskedSpinEditTest, DeletingKeysEditWithoutTheFilter) {
+  struct Row {
+    const char* name;
+    Qt::KeyboardModifiers modifiers;
+    int selectionLength;  // from after "1:"
+    const char* expected;
+  } rows[] = {
+      {"Delete", Qt::NoModifier, 0, "1:30"},
+      {"Delete of a selection", Qt::NoModifier, 2, "1:0"},
+      {"Shift+Delete cuts the selection", Qt::ShiftModifier, 1, "1:30"},
+  };
+  MakeTimeShiftEdit(edit);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    edit.SetText("1:230");
+    edit.setSelection(2, row.selectionLength);
+    if (row.selectionLength == 0) edit.setCursorPosition(2);
+    edit.beeps = 0;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, row.modifiers, QString(QChar(0x7F)));
+    QApplication::sendEvent(&edit, &press);
+    EXPECT_EQ(edit.Text(), row.expected);
+    EXPECT_EQ(edit.beeps, 0);
+  }
+}
+
 TEST_F(MaskedSpinEditTest, EnterReachesTheDialogsDefaultButton) {
   QDialog dialog;
   auto* dialogEdit = new CountingSpinEdit(&dialog);

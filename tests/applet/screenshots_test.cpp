@@ -76,9 +76,17 @@ TEST(Screenshots, EveryPageAndDialog) {
   TfrmFontChoice font;
   font.SetChoice({"Arial", common::kFontStyleBold, common::RGBColor(0, 0, 255)});
   Shoot(font, QStringLiteral("font"));
+  // The question as the tab switch asks it, through its own Execute.
+  testing::WhenDialogShown([](QDialog& dialog) {
+    Shoot(dialog, QStringLiteral("warning"));
+    dialog.reject();
+  });
   TfrmWarning warning;
-  warning.memo->setPlainText(QStringLiteral("Do you want to save the configuration file?"));
-  Shoot(warning, QStringLiteral("warning"));
+  warning.Execute(
+      QStringLiteral("Save configuration file"),
+      QStringLiteral("Do you want to save the configuration file?\r\nSwitching tabs "
+                     "requires the configuration to be either saved or discarded.\r\n"
+                     "Yes will save, No will discard, and Cancel will not switch tabs"));
   TfrmRectangle rectangle({100, 100, 500, 400}, QImage());
   Shoot(rectangle, QStringLiteral("rectangle"));
   autoupdate::FreeProcessAutoUpdate();

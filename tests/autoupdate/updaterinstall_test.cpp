@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -16,7 +17,8 @@ namespace {
 
 const std::string kOldUpdater = "#!/bin/sh\necho old updater\n";
 const std::string kNewUpdater = "#!/bin/sh\necho new updater\n";
-const std::string kArchive = std::string("ZL\x1a\x1a", 4) + "compressed entry";
+const std::string kArchive = std::string("ZL\x1a\x1aZLLZ", 8) + "compressed entry";
+const std::string kForeignArchive = std::string("ZL\x1a\x1aZLXX", 8) + "compressed entry";
 
 // A program folder with an updater already in it.
 class UpdaterInstallTest : public ::testing::Test {
@@ -43,7 +45,7 @@ class UpdaterInstallTest : public ::testing::Test {
 
 TEST_F(UpdaterInstallTest, InstallsOnlyASoundDownload) {
   const TArchiveExtract unpacks = [](std::string_view archive) -> std::optional<std::string> {
-    if (archive.substr(4) == "compressed entry") return kNewUpdater;
+    if (archive.substr(8) == "compressed entry") return kNewUpdater;
     return std::nullopt;
   };
   const TArchiveExtract fails = [](std::string_view) { return std::nullopt; };
@@ -85,6 +87,7 @@ TEST_F(UpdaterInstallTest, InstallsOnlyASoundDownload) {
        unpacks,
        false},
       {"bad archive", {200, true, kArchive}, std::nullopt, fails, false},
+      {"foreign entry signature", {200, true, kForeignArchive}, std::nullopt, unpacks, false},
       {"archive that throws", {200, true, kArchive}, std::nullopt, throws, false},
       {"oversized", {200, true, std::string(kMaxUpdaterBytes + 1, 'x')}, std::nullopt, {}, false},
   };
@@ -99,7 +102,21 @@ TEST_F(UpdaterInstallTest, InstallsOnlyASoundDownload) {
     EXPECT_TRUE(Executable(path));
     EXPECT_EQ(FolderListing(), std::vector<std::string>{"qrx_auto"}) << "no file left behind";
     EXPECT_EQ(log.back() == "Activated new version of auto updater", row.installed) << log.back();
+    if (row.download.body == kForeignArchive)
+      EXPECT_EQ(log.back(), "File signature not found in archive");
   }
+}
+
+// The new updater is told of whether logging is on or not.
+TEST_F(UpdaterInstallTest, NewUpdaterIsToldInTheForcedLog) {
+  std::vector<std::string> log;
+  std::vector<std::string> forced;
+  EXPECT_TRUE(InstallUpdater(
+      {200, true, kNewUpdater}, path, std::nullopt, {},
+      [&](std::string_view text) { log.emplace_back(text); },
+      [&](std::string_view text) { forced.emplace_back(text); }));
+  EXPECT_EQ(forced, std::vector<std::string>{"Activated new version of auto updater"});
+  EXPECT_EQ(std::count(log.begin(), log.end(), "Activated new version of auto updater"), 0);
 }
 
 TEST_F(UpdaterInstallTest, FirstUpdaterIsMadeExecutable) {

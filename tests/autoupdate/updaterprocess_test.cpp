@@ -81,6 +81,11 @@ TEST_F(UpdaterProcessTest, StartsInTheTargetFolderWithOnlyItsEvents) {
     if (fd > 2 || fcntl(fd, F_GETFD) >= 0) expected << "fd=" << fd << "\n";
   }
   EXPECT_EQ(dir.Read("qrx_auto.record"), expected.str());
+  // The arguments that the log shows are those the updater received.
+  std::ostringstream logged;
+  for (const std::string& argument : UpdaterArguments(UpdaterChildLaunch(launch)))
+    logged << "arg=" << argument << "\n";
+  EXPECT_EQ(dir.Read("qrx_auto.record").substr(0, logged.str().size()), logged.str());
 }
 
 TEST_F(UpdaterProcessTest, EachSwitchNamesItsOwnEvent) {

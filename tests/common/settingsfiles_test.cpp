@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
 #include <random>
 #include <string>
 
@@ -241,6 +242,56 @@ TEST(SettingsFile, PasswordFileIsReadableByItsOwnerOnly) {
       if (c.existing) {
         EXPECT_EQ(reread.ReadString(kSectionDisplay, kKeyBanner), "Keep");
       }
+    }
+  }
+}
+
+// Every save writes [ID] Password, mostly empty: an empty password is no
+// secret, and the file keeps the mode it had, so that a viewer run under
+// another account still reads it.
+TEST(SettingsFile, EmptyPasswordLeavesTheModeAsItWas) {
+  struct Route {
+    const char* name;
+    void (*write)(const std::string& fileName);
+  };
+  const Route routes[] = {
+      {"WriteIdSection", [](const std::string& f) { WriteIdSection(f, "login", ""); }},
+      {"settings file",
+       [](const std::string& f) {
+         TSettingsFile file(f);
+         file.WriteString(kSectionID, kKeyPassword, "");
+         file.WriteString(kSectionDisplay, kKeyBanner, "New");
+         file.Save();
+       }},
+      {"profile functions",
+       [](const std::string& f) {
+         ASSERT_TRUE(platform::WritePrivateProfileStringA("ID", "Password", "", f));
+       }},
+  };
+  const mode_t umask = ::umask(0);
+  ::umask(umask);
+  struct Case {
+    const char* name;
+    std::optional<mode_t> existingMode;  // none: no file yet
+    mode_t expected;
+  };
+  const Case cases[] = {
+      {"new file", std::nullopt, kPlainFileMode & ~umask},
+      {"file open to others", 0644, 0644},
+      {"file open to the group", 0640, 0640},
+      {"private file", 0600, 0600},
+  };
+  for (const Route& route : routes) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(route.name) + ": " + c.name);
+      TempDir folder;
+      const std::string fileName = folder.path() + "zelvix.ini";
+      if (c.existingMode) {
+        folder.Write("zelvix.ini", "[ID]\r\nPassword=\r\n");
+        ASSERT_EQ(::chmod(fileName.c_str(), *c.existingMode), 0);
+      }
+      route.write(fileName);
+      EXPECT_EQ(FileMode(fileName), c.expected);
     }
   }
 }

@@ -39,9 +39,9 @@ void EndProcess(pid_t pid) {
 
 }  // namespace
 
-std::unique_ptr<XServer> XServer::Start() {
+std::unique_ptr<XServer> XServer::Start(int width, int height) {
   for (int attempt = 0; attempt < kServerAttempts; ++attempt) {
-    auto server = StartOnce();
+    auto server = StartOnce(width, height);
     if (server && server->Answers()) return server;
   }
   return nullptr;
@@ -51,11 +51,11 @@ XServer::~XServer() {
   if (pid_ > 0) EndProcess(pid_);
 }
 
-std::unique_ptr<XServer> XServer::StartOnce() {
+std::unique_ptr<XServer> XServer::StartOnce(int width, int height) {
   int fds[2];
   if (pipe(fds) != 0) return nullptr;
   fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-  const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24";
+  const std::string size = std::to_string(width) + "x" + std::to_string(height) + "x24";
   // A display number of our own choice: Xvfb takes its lock file or ends,
   // where a number it picks itself may be shared with a server started at
   // the same moment.

@@ -15,15 +15,15 @@ class XServer {
   static constexpr int kHeight = 720;
 
   // A running server that takes connections, or null (no Xvfb, or no display
-  // found free).
-  static std::unique_ptr<XServer> Start();
+  // found free); its one screen is width x height pixels.
+  static std::unique_ptr<XServer> Start(int width = kWidth, int height = kHeight);
   ~XServer();
 
   // ":n", for DISPLAY.
   const std::string& Display() const { return display_; }
 
  private:
-  static std::unique_ptr<XServer> StartOnce();
+  static std::unique_ptr<XServer> StartOnce(int width, int height);
   bool Answers() const;
 
   pid_t pid_ = -1;
