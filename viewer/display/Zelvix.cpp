@@ -57,7 +57,8 @@ QImage LoadPictureImage(const std::string& fileName) {
   common::TPicture picture;
   common::LoadPicture(picture, fileName);
   if (picture.Empty()) return {};
-  return picture.Graphic()->Bitmap.Image;
+  const common::TPaletteBitmap& bitmap = picture.Graphic()->Bitmap;
+  return PictureWithMask(bitmap.Image, bitmap.Mask);
 }
 
 TPaintSettings PaintSettingsFrom(const TDisplaySettings& settings) {
@@ -112,7 +113,20 @@ void TZelvix::LoadDatabaseSettings() {
 }
 
 void TZelvix::LoadDisplaySettings() {
-  ReadDisplaySettings(LoadSettingsFile(), width(), height(), settings_);
+  std::vector<std::string> notes;
+  ReadDisplaySettings(LoadSettingsFile(), width(), height(), settings_, &notes);
+  // Once per change, not at every cycle.
+  if (notes != settingsNotes_) {
+    for (const std::string& note : notes)
+      common::Debug().Log(note);
+    settingsNotes_ = std::move(notes);
+  }
+  const bool still = settings_.maxScroll <= 0;
+  if (still && !stillNoted_)
+    common::Debug().Log("[Display] MaxScroll=" + std::to_string(settings_.maxScroll) +
+                        " taken: the guide stands still, ticks every " +
+                        std::to_string(TickInterval(settings_.speed, settings_.maxScroll)) + " ms");
+  stillNoted_ = still;
 }
 
 void TZelvix::StartDisplay() {
@@ -153,7 +167,8 @@ void TZelvix::Resume() {
 }
 
 void TZelvix::ScheduleTick() {
-  if (running_ && !stop_.IsStopping()) tickTimer_.start(TickInterval(settings_.speed));
+  if (running_ && !stop_.IsStopping())
+    tickTimer_.start(TickInterval(settings_.speed, settings_.maxScroll));
 }
 
 void TZelvix::OnTick() {
@@ -192,7 +207,11 @@ void TZelvix::FastUpdate() {
     // The widget's paint stretches the back buffer over the window; the
     // buffer changes only here, on the GUI thread, so a paint never sees
     // half a frame.
-    if (ComposeFrame(*grid_, screen_->front, timeBars_->front)) update();
+    if (ComposeFrame(*grid_, screen_->front, timeBars_->front)) {
+      // The frame shows the step the tick reached, as the marker says.
+      frameMarker_ = marker_.Marker();
+      update();
+    }
   }
   log.Log("FastUpdate:End " + std::to_string(TicksSince(platform::GetTickCount(), begin)) + "ms");
   Marker("");
@@ -243,17 +262,23 @@ void TZelvix::InitDisplay(TGridData& Grid, bool IsNext, QImage& TimeBar) {
   const platform::IniDocument ini = LoadSettingsFile();
   const TPaintSettings paint = PaintSettingsFrom(settings_);
   frameMessages_.clear();
-  messageChoice_ = LoadMessages(ini, Grid, paint, LoadPictureImage, random_, messages_);
+  pictures_.BeginBuild();
+  const TPictureLoader loadPicture = [this](const std::string& file) {
+    return pictures_.Load(file);
+  };
+  messageChoice_ = LoadMessages(ini, Grid, paint, loadPicture, random_, messages_);
 
   platform::TIME_ZONE_INFORMATION zone;
   platform::GetTimeZoneInformation(zone);
 
   const TListingContext listings{ini, settings_.gmtMode, Grid.daylightInfo, listingDatabase_.get()};
-  const TRowContext context{
-      paint, rowDrawing_, LoadPictureImage,
-      [&listings](TChannelData& channel) { LoadListings(channel, listings); }};
+  const TRowContext context{paint, rowDrawing_, loadPicture, [&listings](TChannelData& channel) {
+                              LoadListings(channel, listings);
+                            }};
   int missing = 0;
   for (auto& channel : channels_) {
+    // A stop does not wait for the rest of the rows.
+    if (IsStopping()) return;
     if (!DrawChannelRow(Grid, *channel, IsNext, context)) ++missing;
   }
   if (missing > kDisplayErrorChannels) RaiseDisplayError(missing);
@@ -424,6 +449,8 @@ bool TZelvix::ComposeFrame(TGridData& Grid, QImage& BackBuffer, const QImage& Ti
       measure.font().name = settings_.fontName;
       measure.font().SetSize(settings_.mainSize);
       measure.font().style = platform::kFontBold;
+      // The banner is laid out in the clock colours' font.
+      cellpaint::ApplyColorData(measure, settings_.clockColors);
       const int headerHeight =
           (settings_.banner.empty() ? 0 : measure.TextHeight("Mj")) + TimeBar.height();
       canvas.SetClipRect(platform::Rect{0, 0, BackBuffer.width(), headerHeight});
@@ -502,13 +529,21 @@ void TZelvix::paintEvent(QPaintEvent*) {
   const QImage* buffer = BackBuffer();
   if (buffer == nullptr || buffer->isNull()) return;
   QPainter painter(this);
-  painter.drawImage(rect(), *buffer);
-  if (!marker_.Marker().empty()) {
-    QImage corner(rect().size(), QImage::Format_ARGB32_Premultiplied);
+  if (buffer->size() == size())
+    painter.drawImage(0, 0, *buffer);
+  else
+    painter.drawImage(rect(), *buffer);
+  const std::string& letter = marker_.Marker().empty() ? frameMarker_ : marker_.Marker();
+  if (!letter.empty() && common::Debug().Enabled()) {
+    // Only the corner cell, not a window-sized image.
+    constexpr int kCorner = 64;
+    QImage corner(kCorner, kCorner, QImage::Format_ARGB32_Premultiplied);
     corner.fill(Qt::transparent);
     platform::Canvas canvas(&corner);
-    marker_.Paint(canvas, {0, 0, corner.width(), corner.height()});
-    painter.drawImage(0, 0, corner);
+    TDebugMarker shown;
+    shown.DrawDebugMarker(letter, true);
+    shown.Paint(canvas, {0, 0, kCorner, kCorner});
+    painter.drawImage(width() - kCorner, height() - kCorner, corner);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "viewer/channels/ChannelData.h"
 #include "viewer/channels/DisplayData.h"
 #include "viewer/channels/MessageData.h"
+#include "viewer/channels/Pictures.h"
 #include "viewer/cycle/FrameCompose.h"
 #include "viewer/cycle/GridData.h"
 #include "viewer/cycle/GridDisplay.h"
@@ -49,7 +50,7 @@ std::string GetZelvixIniFile();
 std::string DatabaseConnectionString(std::string_view alias);
 
 // Loads a picture file through the picture framework: a null image when the
-// file holds no picture it can read.
+// file holds no picture it can read. A transparency mask becomes the alpha.
 QImage LoadPictureImage(const std::string& fileName);
 
 // The row and message painters' part of the display settings.
@@ -145,6 +146,12 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   void RaiseDisplayError(int missing);
 
   TDisplaySettings settings_;
+  // The last notes on replaced settings, logged when they change.
+  std::vector<std::string> settingsNotes_;
+  bool stillNoted_ = false;
+  TPictureCache pictures_{LoadPictureImage};
+  // The marker of the last composed frame, painted with it.
+  std::string frameMarker_;
   TMessageChoice messageChoice_;
   TChannelList channels_;
   TMessageList messages_;
