@@ -135,6 +135,7 @@ TEST_F(ZelvixComponent, MoreThanFourChannelsWithoutDataSignalTheUpdateClient) {
     TZelvix zelvix(nullptr, &form);
     zelvix.setGeometry(0, 0, 320, 200);
     zelvix.StartDisplay();
+    zelvix.FinishRows();  // the cycle build is complete with its last row
     EXPECT_EQ(event->Wait(0), channels > kDisplayErrorChannels);
     zelvix.StopDisplay();
   }
@@ -261,6 +262,8 @@ TEST_F(ZelvixCycle, TheNextGridIsBuiltOncePerCycleAndSwappedWithItsBitmaps) {
     qint64 front, back;
   };
   std::vector<Pair> rows;
+  EXPECT_GT(zelvix.PendingRows(true), 0u) << "the rows follow while the last page scrolls";
+  zelvix.FinishRows();
   for (const auto& channel : zelvix.Channels()) {
     ASSERT_FALSE(channel->front.isNull() || channel->back.isNull());
     rows.push_back({channel->front.cacheKey(), channel->back.cacheKey()});
@@ -298,6 +301,28 @@ TEST_F(ZelvixCycle, TicksRunThroughACycleEndIntoTheNextGrid) {
   EXPECT_EQ(shown->ItemCount(), 0);
   EXPECT_EQ(zelvix.ScrollState()->page, 0);
   EXPECT_EQ(zelvix.ScrollState()->offset, 0);
+}
+
+TEST_F(ZelvixCycle, RowsPaintedOnDemandGiveTheSameFramesAsRowsPaintedAtOnce) {
+  QWidget otherForm;
+  TZelvix eager{nullptr, &otherForm};
+  eager.SetRowsOnDemand(false);
+  eager.setGeometry(0, 0, kWidth, kHeight);
+  eager.StartDisplay();
+  eager.Pause();
+  EXPECT_GT(zelvix.PendingRows(false), 0u) << "the first frame does not wait for every row";
+  EXPECT_EQ(eager.PendingRows(false), 0u);
+  TGridData* const shown = zelvix.CurrentGrid();
+  int frames = 0;
+  for (int i = 0; i < 1000 && zelvix.CurrentGrid() == shown; ++i) {
+    Tick();
+    eager.FastUpdate();
+    ASSERT_EQ(*zelvix.BackBuffer(), *eager.BackBuffer()) << "tick " << i;
+    ++frames;
+  }
+  EXPECT_NE(zelvix.CurrentGrid(), shown) << "the comparison ran through a cycle end";
+  EXPECT_GT(frames, 2);
+  eager.StopDisplay();
 }
 
 TEST_F(ZelvixCycle, TheHeaderIsPaintedAgainForANewTimeBarOrBuffer) {

@@ -1,6 +1,7 @@
 #include "viewer/display/Zelvix.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -149,6 +150,8 @@ void TZelvix::StopDisplay() {
   running_ = false;
   tickTimer_.stop();
   frameMessages_.clear();
+  rowBuilds_[0].reset();
+  rowBuilds_[1].reset();
   grid_.reset();
   nextGrid_.reset();
   screen_.reset();
@@ -190,8 +193,12 @@ void TZelvix::FastUpdate() {
   if (screen_ && !screen_->front.isNull() && grid_) {
     if (state_->paused) {
       if (!PauseOver(platform::GetTickCount(), state_->pauseStart, settings_.screenPause,
-                     settings_.pauseType))
+                     settings_.pauseType)) {
+        // A standing picture is the best time for the rows still owed.
+        if (PendingRows(false) + PendingRows(true) > 0)
+          ContinueRows(std::max(1, TickInterval(settings_.speed, settings_.maxScroll) / 2));
         return;
+      }
       log.Log("Screen Resume");
       state_->EndPause();
       state_->StampTick(platform::GetTickCount());
@@ -213,6 +220,9 @@ void TZelvix::FastUpdate() {
       update();
     }
   }
+  // Rows owed to the grids, within half a tick interval.
+  if (PendingRows(false) + PendingRows(true) > 0)
+    ContinueRows(std::max(1, TickInterval(settings_.speed, settings_.maxScroll) / 2));
   log.Log("FastUpdate:End " + std::to_string(TicksSince(platform::GetTickCount(), begin)) + "ms");
   Marker("");
 }
@@ -259,34 +269,96 @@ void TZelvix::InitDisplay(TGridData& Grid, bool IsNext, QImage& TimeBar) {
     ResetBackBuffer();
   CalcGeometry(Grid);
 
-  const platform::IniDocument ini = LoadSettingsFile();
-  const TPaintSettings paint = PaintSettingsFrom(settings_);
+  auto build = std::make_unique<TRowBuild>();
+  build->grid = &Grid;
+  build->isNext = IsNext;
+  build->ini = LoadSettingsFile();
+  build->paint = PaintSettingsFrom(settings_);
+  build->gmtMode = settings_.gmtMode;
+  build->pending.assign(channels_.size(), 1);
+  build->remaining = channels_.size();
   frameMessages_.clear();
   pictures_.BeginBuild();
   const TPictureLoader loadPicture = [this](const std::string& file) {
     return pictures_.Load(file);
   };
-  messageChoice_ = LoadMessages(ini, Grid, paint, loadPicture, random_, messages_);
+  messageChoice_ = LoadMessages(build->ini, Grid, build->paint, loadPicture, random_, messages_);
 
   platform::TIME_ZONE_INFORMATION zone;
   platform::GetTimeZoneInformation(zone);
 
-  const TListingContext listings{ini, settings_.gmtMode, Grid.daylightInfo, listingDatabase_.get()};
-  const TRowContext context{paint, rowDrawing_, loadPicture, [&listings](TChannelData& channel) {
-                              LoadListings(channel, listings);
-                            }};
-  int missing = 0;
-  for (auto& channel : channels_) {
-    // A stop does not wait for the rest of the rows.
-    if (IsStopping()) return;
-    if (!DrawChannelRow(Grid, *channel, IsNext, context)) ++missing;
-  }
-  if (missing > kDisplayErrorChannels) RaiseDisplayError(missing);
+  // The rows are painted in channel order, now or as the frames need them;
+  // rows with list layouts are measured for paging and are painted now.
+  rowBuilds_[IsNext ? 1 : 0] = std::move(build);
+  const bool listLayout = settings_.programMethod == 3 || settings_.programMethod == 4;
+  if (!rowsOnDemand_ || listLayout) FinishRows(IsNext);
 
   PaintTimeBar(
       TimeBar, Grid, settings_, platform::FontTextMetrics(),
       TimeBarTimes(Grid.localStart, Grid.programLeft, Grid.blockWidth, settings_.width, zone));
   update();
+}
+
+bool TZelvix::RowPending(bool next, size_t channel) const {
+  const TRowBuild* build = rowBuilds_[next ? 1 : 0].get();
+  return build != nullptr && channel < build->pending.size() && build->pending[channel] != 0;
+}
+
+void TZelvix::PaintRow(bool next, size_t channel) {
+  TRowBuild* build = rowBuilds_[next ? 1 : 0].get();
+  if (build == nullptr || channel >= build->pending.size() || build->pending[channel] == 0 ||
+      channel >= channels_.size())
+    return;
+  build->pending[channel] = 0;
+  --build->remaining;
+  const TPictureLoader loadPicture = [this](const std::string& file) {
+    return pictures_.Load(file);
+  };
+  const TListingContext listings{build->ini, build->gmtMode, build->grid->daylightInfo,
+                                 listingDatabase_.get()};
+  const TRowContext context{build->paint, rowDrawing_, loadPicture,
+                            [&listings](TChannelData& data) { LoadListings(data, listings); }};
+  if (!DrawChannelRow(*build->grid, *channels_[channel], build->isNext, context)) ++build->missing;
+  if (build->remaining == 0 && build->missing > kDisplayErrorChannels)
+    RaiseDisplayError(build->missing);
+}
+
+void TZelvix::FinishRows(bool next) {
+  TRowBuild* build = rowBuilds_[next ? 1 : 0].get();
+  if (build == nullptr) return;
+  for (size_t channel = 0; channel < build->pending.size() && build->remaining > 0; ++channel) {
+    // A stop does not wait for the rest of the rows.
+    if (IsStopping()) return;
+    PaintRow(next, channel);
+  }
+}
+
+void TZelvix::FinishRows() {
+  FinishRows(false);
+  FinishRows(true);
+}
+
+size_t TZelvix::PendingRows(bool next) const {
+  const TRowBuild* build = rowBuilds_[next ? 1 : 0].get();
+  return build ? build->remaining : 0;
+}
+
+void TZelvix::ContinueRows(int budgetMs) {
+  QElapsedTimer spent;
+  spent.start();
+  bool first = true;
+  // The grid on screen first: the next grid's rows may copy its rows.
+  for (const bool next : {false, true}) {
+    TRowBuild* build = rowBuilds_[next ? 1 : 0].get();
+    while (build != nullptr && build->remaining > 0 && !IsStopping()) {
+      if (!first && spent.elapsed() >= budgetMs) return;
+      while (build->cursor < build->pending.size() && build->pending[build->cursor] == 0)
+        ++build->cursor;
+      if (build->cursor >= build->pending.size()) break;
+      PaintRow(next, build->cursor);
+      first = false;
+    }
+  }
 }
 
 int TZelvix::CollectMessages(std::vector<TMessageData*>& List, const TGridData& Grid) const {
@@ -315,6 +387,12 @@ const QImage* TZelvix::GetItemBitmap(int Index, bool IsNext, int& Height) {
       return nullptr;
     case kItemChannel:
       if (item->index >= 0 && item->index < int(channels_.size())) {
+        if (RowPending(IsNext, size_t(item->index))) {
+          // Paging needs only the height, which is the grid's row height for
+          // a row not painted yet.
+          if (measuringOnly_) return nullptr;
+          PaintRow(IsNext, size_t(item->index));
+        }
         TChannelData& channel = *channels_[size_t(item->index)];
         bitmap = IsNext ? &channel.back : &channel.front;
       }
@@ -369,6 +447,11 @@ void TZelvix::BuildGridDisplay(TGridData& Grid, const std::vector<TMessageData*>
     sizes.push_back({message->front.height(), (message->flags & kMessagePool) != 0});
   const TPagingSettings paging{pageHeight_, settings_.screenPause, settings_.screenBreak,
                                settings_.pauseType, messageChoice_.max};
+  measuringOnly_ = true;
+  struct TMeasuring {
+    bool& flag;
+    ~TMeasuring() { flag = false; }
+  } measuring{measuringOnly_};
   PaginateDisplay(
       Grid, paging,
       [&](int index) {
@@ -391,6 +474,8 @@ bool TZelvix::BuildNewGrid() {
   log.Log("SetScreenPause");
   StartScreenPause();
   log.Log("DrawChannels");
+  // A next row painted for the same window copies the row on screen.
+  FinishRows(false);
   InitDisplay(*nextGrid_, true, timeBars_->back);
   log.Log("BuildMessages (OldGrid)");
   CollectMessages(frameMessages_, *grid_);
@@ -406,6 +491,10 @@ bool TZelvix::BuildNewGrid() {
 
 void TZelvix::SwapGrids() {
   common::Debug().Log("Moving new to old page");
+  // Owed rows go to the bitmaps they were built for before those change sides.
+  FinishRows(true);
+  rowBuilds_[0].reset();
+  rowBuilds_[1].reset();
   std::swap(grid_, nextGrid_);
   timeBars_->SwapBitmaps();
   for (auto& channel : channels_)

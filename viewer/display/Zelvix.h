@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/db/Odbc.h"
+#include "platform/profile/Profile.h"
 #include "viewer/channels/ChannelData.h"
 #include "viewer/channels/DisplayData.h"
 #include "viewer/channels/MessageData.h"
@@ -106,6 +107,15 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   bool BuildNewGrid();
   void SwapGrids();
 
+  // Rows are painted when a frame first needs them and, meanwhile, a few at
+  // every tick, so that no tick waits for a whole cycle's rows. Off: every
+  // row is painted within the cycle build.
+  void SetRowsOnDemand(bool onDemand) { rowsOnDemand_ = onDemand; }
+  // Paints every row still owed to the grid on screen and the next grid.
+  void FinishRows();
+  // Rows still owed to the grid on screen (false) or the next grid (true).
+  size_t PendingRows(bool next) const;
+
   // The random source of the message choice and the page filling.
   void SetRandomSource(TRandomSource random) { random_ = std::move(random); }
 
@@ -144,6 +154,28 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   void ScheduleTick();
   void Marker(std::string_view letter);
   void RaiseDisplayError(int missing);
+
+  // The rows of one cycle build that are not painted yet, with what the
+  // build read, so that a row painted later looks as it would have then.
+  struct TRowBuild {
+    TGridData* grid = nullptr;
+    bool isNext = false;
+    platform::IniDocument ini;
+    TPaintSettings paint;
+    int gmtMode = 0;
+    std::vector<char> pending;  // by channel
+    size_t remaining = 0;
+    size_t cursor = 0;  // where the search for a pending row goes on
+    int missing = 0;    // rows painted so far that have no data
+  };
+  bool RowPending(bool next, size_t channel) const;
+  void PaintRow(bool next, size_t channel);
+  void FinishRows(bool next);
+  // Paints owed rows for about budgetMs milliseconds (at least one row).
+  void ContinueRows(int budgetMs);
+  std::unique_ptr<TRowBuild> rowBuilds_[2];
+  bool rowsOnDemand_ = true;
+  bool measuringOnly_ = false;
 
   TDisplaySettings settings_;
   // The last notes on replaced settings, logged when they change.
