@@ -233,12 +233,14 @@ class ZelvixCycle : public ZelvixComponent {
     }
     return nullptr;
   }
-  // Whether the header (no banner) shows timeBar right of the clock cell.
-  bool HeaderShows(const QImage& timeBar) const {
+  // Whether the header shows timeBar right of the clock cell, top rows down
+  // (0: no banner).
+  bool HeaderShows(const QImage& timeBar, int top = 0) const {
     const QImage& frame = *zelvix.BackBuffer();
+    if (top + timeBar.height() > frame.height()) return false;
     for (int y = 0; y < timeBar.height(); ++y)
       for (int x = zelvix.CurrentGrid()->programLeft; x < kWidth; ++x)
-        if (frame.pixel(x, y) != timeBar.pixel(x, y)) return false;
+        if (frame.pixel(x, top + y) != timeBar.pixel(x, y)) return false;
     return true;
   }
 
@@ -342,6 +344,30 @@ TEST_F(ZelvixCycle, TheHeaderIsPaintedAgainForANewTimeBarOrBuffer) {
   zelvix.ResetBackBuffer();
   Tick();
   EXPECT_EQ(zelvix.BackBuffer()->copy(0, 0, kWidth, first.height()), header);
+}
+
+TEST_F(ZelvixCycle, TheBannerInTheClockFontLeavesTheWholeTimeBarShown) {
+  struct Row {
+    const char* name;
+    std::string colors;
+  } rows[] = {
+      {"banner in the main font", ""},
+      {"banner in a taller clock font",
+       "[Colors]\r\nClock=0,0,64,255,255,255\r\nClockFontName=DejaVu Serif\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    dir_.Write("zelvix.ini", Settings("Banner=Evening guide Mj\r\n" + row.colors));
+    zelvix.InitDisplay();
+    zelvix.ResetBackBuffer();
+    Tick();
+    const QImage* timeBar = TimeBar(false);
+    ASSERT_NE(timeBar, nullptr);
+    bool shown = false;
+    for (int top = 1; top < 100 && !shown; ++top)
+      shown = HeaderShows(*timeBar, top);
+    EXPECT_TRUE(shown) << "the time bar below the banner, whole";
+  }
 }
 
 TEST(TGraphicComponent, LeavesItsRegistryOnDestruction) {

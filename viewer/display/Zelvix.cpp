@@ -88,6 +88,9 @@ TPaintSettings PaintSettingsFrom(const TDisplaySettings& settings) {
 
 TZelvix::TZelvix(TGraphicComponentRegistry* Registry, QWidget* Owner)
     : TGraphicComponent(Registry, Owner), random_(DefaultRandomSource()) {
+  // The paint covers every pixel: the form's background is not painted
+  // beneath it first, which would cost a whole frame every tick.
+  setAttribute(Qt::WA_OpaquePaintEvent);
   tickTimer_.setSingleShot(true);
   QObject::connect(&tickTimer_, &QTimer::timeout, this, [this] { OnTick(); });
   LoadDatabaseSettings();
@@ -616,8 +619,11 @@ bool TZelvix::ComposeFrame(TGridData& Grid, QImage& BackBuffer, const QImage& Ti
 
 void TZelvix::paintEvent(QPaintEvent*) {
   const QImage* buffer = BackBuffer();
-  if (buffer == nullptr || buffer->isNull()) return;
   QPainter painter(this);
+  if (buffer == nullptr || buffer->isNull()) {
+    painter.fillRect(rect(), Qt::black);
+    return;
+  }
   if (buffer->size() == size())
     painter.drawImage(0, 0, *buffer);
   else
