@@ -26,8 +26,11 @@
 #include <thread>
 #include <vector>
 
+#include "netdata/ui/VideoWall.h"
 #include "platform/messages/WindowMessage.h"
 #include "platform/process/Handles.h"
+#include "platform/process/Process.h"
+#include "support/GuiApp.h"
 #include "support/TempDir.h"
 #include "support/UpdateServerRun.h"
 #include "support/XServer.h"
@@ -415,6 +418,26 @@ TEST_F(ZelvixProgram, SettingsThatCouldStopTheGuideAreBoundedAndLogged) {
         << ReadFile(dir_.path() + "home/ZELVIXAPP.LOG").substr(0, 4000);
     StopAndExpectEventSetAgain();
   }
+}
+
+TEST_F(ZelvixProgram, PublishesItsArrayIntoTheVideoWallBlock) {
+  ScopedEnv shm("ZELVIX_SHM_NAMESPACE", "zelvix-viewer-wall-" + std::to_string(getpid()));
+  testing::EnsureQtApplication();
+  // The applet's block, with its own division.
+  platform::SetProgramArgumentsForTesting({"applet"});
+  netdata::InitVideoWall(true);
+  ASSERT_EQ(netdata::ReadColumns(*netdata::GetVideoWallInfo()), 1);
+  Launch("", {EventSwitch(), "/ARRAY=3,2"});
+  ASSERT_TRUE(WaitForWindow().has_value());
+  EXPECT_TRUE(WaitUntil(
+      [] {
+        const netdata::TVideoWallInfo& info = *netdata::GetVideoWallInfo();
+        return netdata::ReadColumns(info) == 3 && netdata::ReadRows(info) == 2;
+      },
+      kStartTimeoutMs));
+  StopAndExpectEventSetAgain();
+  netdata::CloseVideoWallShare();
+  platform::SetProgramArgumentsForTesting({});
 }
 
 // Fields of /proc/<pid>/stat after the command name: nice is field 19, the
