@@ -1,6 +1,9 @@
 // GIF decoding: a 640x480 animated picture of 20 frames, every frame decoded,
 // by our reader and by Qt's GIF plugin on the same bytes in the same run.
-// Target: ours no slower than Qt's.
+// Target: ours no slower than Qt's. And crafted pictures of about 1 MB whose
+// data expands to billions of pixels on a 10x10 screen (an interlaced 10x10
+// frame, and a 65535x65535 frame): the cost follows the screen, not the
+// expansion. Target: each well under the animation's.
 
 #include <benchmark/benchmark.h>
 
@@ -8,6 +11,7 @@
 #include <QByteArray>
 #include <QImageReader>
 
+#include <algorithm>
 #include <string>
 
 #include "common/pictures/Gif.h"
@@ -72,6 +76,81 @@ void BM_GifReader(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 BENCHMARK(BM_GifReader)->Unit(benchmark::kMillisecond);
+
+// LZW data of codeSize 2 whose strings grow by one index per code until the
+// dictionary is full, then repeat the longest string: about codes x 4096
+// indexes of 0 from about 1.5 x codes bytes.
+std::string ExpandingImageData(int codes) {
+  constexpr int kCodeSize = 2;
+  constexpr int kClear = 1 << kCodeSize;
+  std::string packed;
+  uint32_t bits = 0;
+  int bitCount = 0;
+  int width = kCodeSize + 1;
+  int nextFree = kClear + 2;
+  bool first = true;
+  const auto put = [&](int code) {
+    bits |= uint32_t(code) << bitCount;
+    bitCount += width;
+    while (bitCount >= 8) {
+      packed += char(bits & 0xFF);
+      bits >>= 8;
+      bitCount -= 8;
+    }
+    if (code == kClear) return;
+    if (!first && nextFree < 4096) {
+      ++nextFree;
+      if (nextFree == (1 << width) && width < 12) ++width;
+    }
+    first = false;
+  };
+  put(kClear);
+  put(0);
+  for (int i = 0; i < codes; ++i)
+    put(std::min(nextFree, 4095));
+  put(kClear + 1);
+  if (bitCount > 0) packed += char(bits & 0xFF);
+  std::string out(1, char(kCodeSize));
+  for (size_t at = 0; at < packed.size(); at += 255) {
+    const std::string block = packed.substr(at, 255);
+    out += char(block.size());
+    out += block;
+  }
+  return out + '\0';
+}
+
+std::string CraftedGif(bool interlaced) {
+  auto word = [](std::string& out, int value) {
+    out += char(value & 0xFF);
+    out += char(value >> 8);
+  };
+  std::string out = "GIF89a";
+  word(out, 10);
+  word(out, 10);
+  out += char(0x81);  // global table of 4 colours
+  out += '\0';
+  out += '\0';
+  out += std::string(12, '\0');
+  out += ',';
+  word(out, 0);
+  word(out, 0);
+  word(out, interlaced ? 10 : 65535);
+  word(out, interlaced ? 10 : 65535);
+  out += char(interlaced ? 0x40 : 0);
+  return out + ExpandingImageData(700'000) + ';';
+}
+
+void BM_GifCrafted(benchmark::State& state) {
+  const std::string bytes = CraftedGif(state.range(0) != 0);
+  for (auto _ : state) {
+    TGif gif;
+    TMemoryStream stream(bytes);
+    gif.LoadFromStream(stream);
+    benchmark::DoNotOptimize(gif.Bitmap.Image.constBits());
+  }
+  state.SetLabel(state.range(0) ? "interlaced 10x10 frame" : "65535x65535 frame");
+}
+BENCHMARK(BM_GifCrafted)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_QtGifPlugin(benchmark::State& state) {
   const std::string& bytes = Animation();

@@ -2,7 +2,8 @@
 // and presented to an off-screen surface, next to a plain copy of one frame
 // in the same run. Target: a tick within twice the copy. And the build of a
 // cycle (settings, messages, every channel's row, time bar and pages) for 50
-// and 200 channels without listings. Target: 200 channels under 50 ms.
+// and 200 channels without listings (Target: 200 channels under 50 ms), and
+// for 200 channels with two days of listings each, every row painted again.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QPainter>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,8 +20,11 @@
 #include <string>
 #include <system_error>
 
+#include "SampleListing.h"
+#include "netdata/listings/ListingFile.h"
 #include "platform/process/Process.h"
 #include "platform/time/Clock.h"
+#include "platform/time/DateTime.h"
 #include "viewer/display/Zelvix.h"
 
 namespace {
@@ -61,13 +66,26 @@ class BenchFolder {
 
 // A settings file with channels and two text messages in the run's folder,
 // named to the component by the INI switch.
-void UseSettings(int channels) {
+void UseSettings(int channels, bool listings = false) {
   static const BenchFolder folder;
   setenv("ZELVIX_HOME", folder.path().c_str(), 1);
   const std::string path = folder.path() + "/zelvix.ini";
   std::ofstream ini(path, std::ios::trunc);
   ini << "[Display]\r\nWidth=" << kWidth << "\r\nHeight=" << kHeight
       << "\r\nBanner=Benchmark guide\r\nSpeed=1\r\nMaxScroll=2\r\n";
+  if (listings) {
+    // Two days from today, written by the listings' own writer.
+    const std::string folderPath = folder.path() + "/listings";
+    std::filesystem::create_directories(folderPath);
+    const double today = std::trunc(zelvix::platform::Now());
+    for (int i = 1; i <= channels; ++i) {
+      const std::string id = "C" + std::to_string(i);
+      zelvix::netdata::WriteListingFile(
+          folderPath + "/" + id + ".lch",
+          zelvix::tools::SampleListingDocument(id, today, 2, zelvix::platform::NowUtc()));
+    }
+    ini << "[Database]\r\nMethod=1\r\nPath=" << folderPath << "\r\n";
+  }
   ini << "[Channels]\r\nCount=" << channels << "\r\n";
   for (int i = 1; i <= channels; ++i)
     ini << "[Channel" << i << "]\r\nChannel=" << i << "\r\nID=C" << i << "\r\nDisplay=CH" << i
@@ -78,13 +96,14 @@ void UseSettings(int channels) {
 }
 
 struct Viewer {
-  explicit Viewer(int channels) {
-    UseSettings(channels);
+  explicit Viewer(int channels, bool listings = false) {
+    UseSettings(channels, listings);
     form.setGeometry(0, 0, kWidth, kHeight);
     zelvix = std::make_unique<TZelvix>(nullptr, &form);
     zelvix->setGeometry(0, 0, kWidth, kHeight);
     zelvix->StartDisplay();
-    zelvix->Pause();  // the benchmark gives the ticks
+    zelvix->FinishRows();  // the ticks measured are those of a cycle already built
+    zelvix->Pause();       // the benchmark gives the ticks
   }
   ~Viewer() { zelvix->StopDisplay(); }
   QApplication& app = App();  // before the widgets
@@ -120,15 +139,27 @@ void BM_Tick(benchmark::State& state) {
 }
 BENCHMARK(BM_Tick)->Arg(50)->Unit(benchmark::kMicrosecond);
 
-void BM_BuildCycle(benchmark::State& state) {
-  Viewer viewer(int(state.range(0)));
+// Every row is painted within the measured build, as the ticks of the last
+// page would paint them.
+void BuildCycles(benchmark::State& state, bool listings) {
+  Viewer viewer(int(state.range(0)), listings);
   std::vector<TMessageData*> messages;
   for (auto _ : state) {
     viewer.zelvix->InitDisplay();
     viewer.zelvix->CollectMessages(messages, *viewer.zelvix->CurrentGrid());
     viewer.zelvix->BuildGridDisplay(*viewer.zelvix->CurrentGrid(), messages, false);
+    viewer.zelvix->FinishRows();
   }
 }
+
+void BM_BuildCycle(benchmark::State& state) {
+  BuildCycles(state, false);
+}
 BENCHMARK(BM_BuildCycle)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond);
+
+void BM_BuildCycleWithListings(benchmark::State& state) {
+  BuildCycles(state, true);
+}
+BENCHMARK(BM_BuildCycleWithListings)->Arg(200)->Unit(benchmark::kMillisecond);
 
 }  // namespace

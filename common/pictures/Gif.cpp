@@ -68,6 +68,19 @@ class TPixelWriter {
   }
   // Indexes came after the image's last row.
   bool Past() const { return imageRow_ >= height_; }
+  // Every row of the image that lies on the screen has its indexes (for an
+  // interlaced image: in every pass). What follows can change nothing.
+  bool Done() const {
+    const int64_t visible = std::min<int64_t>(height_, int64_t(screenHeight_) - top_);
+    if (visible <= 0) return true;
+    const bool rowFull = x_ >= xEnd_;
+    if (!interlaced_) return imageRow_ >= visible || (rowFull && imageRow_ + 1 >= visible);
+    if (pass_ >= 4) return true;
+    if (pass_ < 3) return false;
+    return imageRow_ >= visible || (rowFull && imageRow_ + 2 >= visible);
+  }
+  // Only part of the image lies on the screen.
+  bool Cut() const { return int64_t(top_) + height_ > screenHeight_; }
 
  private:
   void NextRow() {
@@ -409,6 +422,11 @@ void TGif::ReadImage(TStream& stream) {
   int width_bits = codeSize + 1;
   int previous = -1;
 
+  // Once the screen has every row it can show, the rest of the data is
+  // skipped undecoded, however far it would expand. A whole image that is
+  // not interlaced goes on, so that data past its last row is noticed.
+  const bool stopEarly = interlaced || writer.Cut();
+
   uint8_t block[255];
   int blockLength = 0;
   int blockPos = 0;
@@ -448,6 +466,10 @@ void TGif::ReadImage(TStream& stream) {
       if (code < clear) {
         writer.Put(uint8_t(code));
         previous = code;
+        if (stopEarly && writer.Done()) {
+          SkipSubBlocks(stream);
+          return;
+        }
       }
       continue;
     }
@@ -475,6 +497,10 @@ void TGif::ReadImage(TStream& stream) {
     while (length > 0)
       writer.Put(string[size_t(--length)]);
     previous = code;
+    if (stopEarly && writer.Done()) {
+      SkipSubBlocks(stream);
+      return;
+    }
   }
 }
 

@@ -140,27 +140,49 @@ TEST(ReadDisplaySettings, HoldsHandEditedSizesInRange) {
     std::string display;
     int TDisplaySettings::*field;
     int expected;
+    const char* note;  // the log line of a replaced value; empty: none
   };
   const Row rows[] = {
-      {"zero blocks", "Blocks=0", &TDisplaySettings::blocks, 1},
-      {"negative blocks", "Blocks=-4", &TDisplaySettings::blocks, 1},
-      {"huge blocks", "Blocks=100000", &TDisplaySettings::blocks, kMaxBlocks},
-      {"zero width is the client width", "Width=0", &TDisplaySettings::width, 1280},
-      {"negative height is the client height", "Height=-5", &TDisplaySettings::height, 360},
-      {"huge width", "Width=2000000000", &TDisplaySettings::width, kMaxBufferSide},
-      {"own height", "Height=200", &TDisplaySettings::height, 200},
-      {"zero speed", "Speed=0", &TDisplaySettings::speed, 1},
-      {"zero font size", "Size=0", &TDisplaySettings::mainSize, kMinFontSize},
-      {"negative bevel", "Bevel=-3", &TDisplaySettings::bevel, 0},
-      {"huge notes lines", "NotesLines=99999", &TDisplaySettings::notesLines, kMaxNotesLines},
-      {"auto channel width stays", "ChannelWidth=-1", &TDisplaySettings::channelWidth, -1},
+      {"zero blocks", "Blocks=0", &TDisplaySettings::blocks, 1, ""},
+      {"negative blocks", "Blocks=-4", &TDisplaySettings::blocks, 1, ""},
+      {"huge blocks", "Blocks=100000", &TDisplaySettings::blocks, kMaxBlocks, ""},
+      {"zero width is the client width", "Width=0", &TDisplaySettings::width, 1280, ""},
+      {"negative height is the client height", "Height=-5", &TDisplaySettings::height, 360, ""},
+      {"huge width", "Width=2000000000", &TDisplaySettings::width, kMaxBufferSide, ""},
+      {"own height", "Height=200", &TDisplaySettings::height, 200, ""},
+      {"zero speed scrolls every tick", "Speed=0", &TDisplaySettings::speed, 0, ""},
+      {"negative speed is the default", "Speed=-5", &TDisplaySettings::speed, 50,
+       "[Display] Speed=-5 taken as 50"},
+      {"zero font size is the default height", "Size=0", &TDisplaySettings::mainSize, 0, ""},
+      {"negative font size is the default", "Size=-3", &TDisplaySettings::mainSize, 18,
+       "[Display] Size=-3 taken as 18"},
+      {"zero channel size", "Channel=0", &TDisplaySettings::channelSize, 0, ""},
+      {"negative channel size", "Channel=-1", &TDisplaySettings::channelSize, 16,
+       "[Display] Channel=-1 taken as 16"},
+      {"no notes font", "Notes=0", &TDisplaySettings::notesSize, 0, ""},
+      {"negative notes size", "Notes=-2", &TDisplaySettings::notesSize, 14,
+       "[Display] Notes=-2 taken as 14"},
+      {"huge font size", "Message=100000", &TDisplaySettings::messageSize, kMaxFontSize,
+       "[Display] Message=100000 taken as 500"},
+      {"negative bevel", "Bevel=-3", &TDisplaySettings::bevel, 0, "[Display] Bevel=-3 taken as 0"},
+      {"large bevel", "Bevel=1000", &TDisplaySettings::bevel, kMaxBevel,
+       "[Display] Bevel=1000 taken as 255"},
+      {"huge bevel", "Bevel=16384", &TDisplaySettings::bevel, kMaxBevel,
+       "[Display] Bevel=16384 taken as 255"},
+      {"huge notes lines", "NotesLines=99999", &TDisplaySettings::notesLines, kMaxNotesLines, ""},
+      {"auto channel width stays", "ChannelWidth=-1", &TDisplaySettings::channelWidth, -1, ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TDisplaySettings settings;
+    std::vector<std::string> notes;
     ReadDisplaySettings(platform::IniDocument::Parse("[Display]\r\n" + row.display + "\r\n"), 1280,
-                        360, settings);
+                        360, settings, &notes);
     EXPECT_EQ(settings.*row.field, row.expected);
+    if (*row.note == 0)
+      EXPECT_TRUE(notes.empty());
+    else
+      EXPECT_EQ(notes, std::vector<std::string>{row.note});
   }
 }
 
@@ -204,6 +226,41 @@ TEST(DisplayRectangle, FollowsTheSwitchOrTheArea) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(DisplayRectangle(row.width, row.height, row.rectSwitch, row.area, row.customRect),
               row.expected);
+  }
+}
+
+TEST(WindowForArea, BoundsWhatTheScreensCannotShow) {
+  const QRect screens(0, 0, 1920, 1080);
+  struct Row {
+    const char* name;
+    TRect area;
+    QRect expected;
+    const char* note;  // empty: no log line
+  } rows[] = {
+      {"bottom half", {0, 540, 1920, 1080}, {0, 540, 1920, 540}, ""},
+      {"huge rectangle",
+       {0, 0, 100000, 100000},
+       {0, 0, 1920, 1080},
+       "Display rectangle 0,0,100000,100000 is larger than the screens: taken as 1920x1080"},
+      {"inverted rectangle",
+       {100, 100, 50, 50},
+       {100, 100, 1, 1},
+       "Display rectangle 100,100,50,50 has no width: the window is 1 pixel wide"},
+      {"off every screen",
+       {5000, 5000, 5100, 5100},
+       {5000, 5000, 100, 100},
+       "Display rectangle 5000,5000,5100,5100 lies off every screen"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> notes;
+    EXPECT_EQ(WindowForArea(row.area, screens, [&](const std::string& n) { notes.push_back(n); }),
+              row.expected);
+    if (*row.note == 0)
+      EXPECT_TRUE(notes.empty());
+    else
+      ASSERT_FALSE(notes.empty()) << row.note;
+    if (*row.note != 0) EXPECT_EQ(notes.front(), row.note);
   }
 }
 

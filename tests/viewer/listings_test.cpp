@@ -266,6 +266,21 @@ TEST(LoadListings, IdLeadingOutOfTheListingFolderIsRefusedAndLogged) {
       << captured.lines;
 }
 
+TEST(LoadListings, DamagedArchiveLogsTheLoadExceptionFirst) {
+  TempDir dir;
+  CapturedLog captured(dir);
+  ListingFolder folder(dir);
+  dir.Write("listings/WXYZ.lch", std::string("\x5A\x4C\x1A\x1A") + "not an archive entry");
+  common::TDSTInfo zone;
+  TChannelData channel(1, "2");
+  LoadListings(channel, {Settings(dir, "WXYZ"), 0, zone, nullptr, captured.log});
+  EXPECT_TRUE(channel.programs.empty());
+  const size_t exception = captured.lines.find("XML Load Exception: ");
+  const size_t diagnostic = captured.lines.find("gives no programs");
+  ASSERT_NE(exception, std::string::npos) << "log: " << captured.lines;
+  EXPECT_LT(exception, diagnostic) << captured.lines;
+}
+
 TEST(ParseListingXml, KeepsAndDropsProgramsByTheirDates) {
   const TDateTime today = Today();
   const TDateTime nowUtc = platform::NowUtc();

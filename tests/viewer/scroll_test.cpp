@@ -53,6 +53,9 @@ TEST(ScrollTick, ScreenPausesAndTickIntervals) {
   EXPECT_EQ(TickInterval(0), 1);
   EXPECT_EQ(TickInterval(1), 1);
   EXPECT_EQ(TickInterval(1000), 100);
+  EXPECT_EQ(TickInterval(0, 10), 1);
+  EXPECT_EQ(TickInterval(0, 0), 100);  // a guide that cannot move
+  EXPECT_EQ(TickInterval(0, -3), 100);
 }
 
 TEST(ScrollTick, PageChangesKeepThePixelsBeyondThePage) {

@@ -135,6 +135,7 @@ TEST_F(ZelvixComponent, MoreThanFourChannelsWithoutDataSignalTheUpdateClient) {
     TZelvix zelvix(nullptr, &form);
     zelvix.setGeometry(0, 0, 320, 200);
     zelvix.StartDisplay();
+    zelvix.FinishRows();  // the cycle build is complete with its last row
     EXPECT_EQ(event->Wait(0), channels > kDisplayErrorChannels);
     zelvix.StopDisplay();
   }
@@ -232,12 +233,14 @@ class ZelvixCycle : public ZelvixComponent {
     }
     return nullptr;
   }
-  // Whether the header (no banner) shows timeBar right of the clock cell.
-  bool HeaderShows(const QImage& timeBar) const {
+  // Whether the header shows timeBar right of the clock cell, top rows down
+  // (0: no banner).
+  bool HeaderShows(const QImage& timeBar, int top = 0) const {
     const QImage& frame = *zelvix.BackBuffer();
+    if (top + timeBar.height() > frame.height()) return false;
     for (int y = 0; y < timeBar.height(); ++y)
       for (int x = zelvix.CurrentGrid()->programLeft; x < kWidth; ++x)
-        if (frame.pixel(x, y) != timeBar.pixel(x, y)) return false;
+        if (frame.pixel(x, top + y) != timeBar.pixel(x, y)) return false;
     return true;
   }
 
@@ -261,6 +264,8 @@ TEST_F(ZelvixCycle, TheNextGridIsBuiltOncePerCycleAndSwappedWithItsBitmaps) {
     qint64 front, back;
   };
   std::vector<Pair> rows;
+  EXPECT_GT(zelvix.PendingRows(true), 0u) << "the rows follow while the last page scrolls";
+  zelvix.FinishRows();
   for (const auto& channel : zelvix.Channels()) {
     ASSERT_FALSE(channel->front.isNull() || channel->back.isNull());
     rows.push_back({channel->front.cacheKey(), channel->back.cacheKey()});
@@ -300,6 +305,28 @@ TEST_F(ZelvixCycle, TicksRunThroughACycleEndIntoTheNextGrid) {
   EXPECT_EQ(zelvix.ScrollState()->offset, 0);
 }
 
+TEST_F(ZelvixCycle, RowsPaintedOnDemandGiveTheSameFramesAsRowsPaintedAtOnce) {
+  QWidget otherForm;
+  TZelvix eager{nullptr, &otherForm};
+  eager.SetRowsOnDemand(false);
+  eager.setGeometry(0, 0, kWidth, kHeight);
+  eager.StartDisplay();
+  eager.Pause();
+  EXPECT_GT(zelvix.PendingRows(false), 0u) << "the first frame does not wait for every row";
+  EXPECT_EQ(eager.PendingRows(false), 0u);
+  TGridData* const shown = zelvix.CurrentGrid();
+  int frames = 0;
+  for (int i = 0; i < 1000 && zelvix.CurrentGrid() == shown; ++i) {
+    Tick();
+    eager.FastUpdate();
+    ASSERT_EQ(*zelvix.BackBuffer(), *eager.BackBuffer()) << "tick " << i;
+    ++frames;
+  }
+  EXPECT_NE(zelvix.CurrentGrid(), shown) << "the comparison ran through a cycle end";
+  EXPECT_GT(frames, 2);
+  eager.StopDisplay();
+}
+
 TEST_F(ZelvixCycle, TheHeaderIsPaintedAgainForANewTimeBarOrBuffer) {
   Tick();
   ASSERT_TRUE(HeaderShows(*TimeBar(false)));
@@ -317,6 +344,30 @@ TEST_F(ZelvixCycle, TheHeaderIsPaintedAgainForANewTimeBarOrBuffer) {
   zelvix.ResetBackBuffer();
   Tick();
   EXPECT_EQ(zelvix.BackBuffer()->copy(0, 0, kWidth, first.height()), header);
+}
+
+TEST_F(ZelvixCycle, TheBannerInTheClockFontLeavesTheWholeTimeBarShown) {
+  struct Row {
+    const char* name;
+    std::string colors;
+  } rows[] = {
+      {"banner in the main font", ""},
+      {"banner in a taller clock font",
+       "[Colors]\r\nClock=0,0,64,255,255,255\r\nClockFontName=DejaVu Serif\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    dir_.Write("zelvix.ini", Settings("Banner=Evening guide Mj\r\n" + row.colors));
+    zelvix.InitDisplay();
+    zelvix.ResetBackBuffer();
+    Tick();
+    const QImage* timeBar = TimeBar(false);
+    ASSERT_NE(timeBar, nullptr);
+    bool shown = false;
+    for (int top = 1; top < 100 && !shown; ++top)
+      shown = HeaderShows(*timeBar, top);
+    EXPECT_TRUE(shown) << "the time bar below the banner, whole";
+  }
 }
 
 TEST(TGraphicComponent, LeavesItsRegistryOnDestruction) {

@@ -27,8 +27,11 @@
 #include <thread>
 #include <vector>
 
+#include "netdata/ui/VideoWall.h"
 #include "platform/messages/WindowMessage.h"
 #include "platform/process/Handles.h"
+#include "platform/process/Process.h"
+#include "support/GuiApp.h"
 #include "support/TempDir.h"
 #include "support/UpdateServerRun.h"
 #include "support/XServer.h"
@@ -359,6 +362,83 @@ TEST_F(ZelvixProgram, RightClickWithoutClientDoesNothing) {
   const std::string log = ReadFile(dir_.path() + "home/ZELVIXAPP.LOG");
   EXPECT_NE(log.find("Got Termination Event"), std::string::npos) << log;
   EXPECT_EQ(log.find("Executing"), std::string::npos) << log;
+}
+
+// Settings an operator can type that once stopped the guide: each is taken as
+// it stands or bounded with a log line, and the viewer still ends at once.
+TEST_F(ZelvixProgram, SettingsThatCouldStopTheGuideAreBoundedAndLogged) {
+  std::string channels = "[Channels]\r\nCount=300\r\n";
+  for (int n = 1; n <= 300; ++n)
+    channels += "[Channel" + std::to_string(n) + "]\r\nChannel=" + std::to_string(n) + "\r\nID=C" +
+                std::to_string(n) + "\r\n";
+  struct Row {
+    const char* name;
+    std::string display;
+    std::vector<std::string> switches;
+    const char* logLine;  // empty: taken as it stands, nothing logged
+  } rows[] = {
+      {"no notes font", "Notes=0", {}, ""},
+      {"speed 0", "Speed=0\r\nMaxScroll=10", {}, ""},
+      {"a guide that cannot move",
+       "Speed=0\r\nMaxScroll=0",
+       {},
+       "[Display] MaxScroll=0 taken: the guide stands still"},
+      {"huge bevel", "Bevel=16384", {}, "[Display] Bevel=16384 taken as 255"},
+      {"sizes of 0", "Size=0\r\nChannel=0\r\nMessage=0", {}, ""},
+      {"negative size", "Size=-5", {}, "[Display] Size=-5 taken as 18"},
+      {"huge rectangle",
+       "",
+       {"/RECT=0,0,100000,100000"},
+       "Display rectangle 0,0,100000,100000 is larger than the screens: taken as 1280x720"},
+      {"inverted rectangle",
+       "",
+       {"/RECT=100,100,50,50"},
+       "Display rectangle 100,100,50,50 has no width"},
+      {"tall clock font", "", {}, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    event_ = platform::CreateEventFd(true);
+    fs::remove(dir_.path() + "home/ZELVIXAPP.LOG");
+    std::vector<std::string> switches = row.switches;
+    switches.push_back(EventSwitch());
+    switches.push_back("/DEBUG");
+    std::string settings = "[Display]\r\nArea=4\r\n" + row.display + "\r\n";
+    if (std::string(row.name) == "tall clock font")
+      settings += "Banner=Guide\r\n[Colors]\r\nClock=0,0,64\r\nClockFontName=DejaVu Serif\r\n";
+    Launch(settings + channels, switches);
+    ASSERT_TRUE(WaitForWindow().has_value());
+    // The guide runs: its first frame has been composed.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          const std::string log = ReadFile(dir_.path() + "home/ZELVIXAPP.LOG");
+          return log.find("FastUpdate:End") != std::string::npos &&
+                 (*row.logLine == 0 || log.find(row.logLine) != std::string::npos);
+        },
+        kStartTimeoutMs))
+        << ReadFile(dir_.path() + "home/ZELVIXAPP.LOG").substr(0, 4000);
+    StopAndExpectEventSetAgain();
+  }
+}
+
+TEST_F(ZelvixProgram, PublishesItsArrayIntoTheVideoWallBlock) {
+  ScopedEnv shm("ZELVIX_SHM_NAMESPACE", "zelvix-viewer-wall-" + std::to_string(getpid()));
+  testing::EnsureQtApplication();
+  // The applet's block, with its own division.
+  platform::SetProgramArgumentsForTesting({"applet"});
+  netdata::InitVideoWall(true);
+  ASSERT_EQ(netdata::ReadColumns(*netdata::GetVideoWallInfo()), 1);
+  Launch("", {EventSwitch(), "/ARRAY=3,2"});
+  ASSERT_TRUE(WaitForWindow().has_value());
+  EXPECT_TRUE(WaitUntil(
+      [] {
+        const netdata::TVideoWallInfo& info = *netdata::GetVideoWallInfo();
+        return netdata::ReadColumns(info) == 3 && netdata::ReadRows(info) == 2;
+      },
+      kStartTimeoutMs));
+  StopAndExpectEventSetAgain();
+  netdata::CloseVideoWallShare();
+  platform::SetProgramArgumentsForTesting({});
 }
 
 // Fields of /proc/<pid>/stat after the command name: nice is field 19, the

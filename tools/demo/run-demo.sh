@@ -7,6 +7,10 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-build/release}" && pwd)
 run_ms=${ZELVIX_DEMO_RUN_MS:-6000}
+# The guide as the operator's viewers show it; ZELVIX_DEMO_LABELLED=1 runs the
+# viewer with its diagnostic log, whose labels mark every entry of the frames.
+viewer_args=()
+[ "${ZELVIX_DEMO_LABELLED:-0}" = 1 ] && viewer_args=(/DEBUG)
 
 viewer=$build/viewer/Zelvix
 launcher=$build/tools/launcher/zelvix-launch
@@ -74,14 +78,14 @@ for _ in $(seq 50); do grep -q ready "$root/feeder.out" 2>/dev/null && break; sl
 echo "Running the viewer for $((run_ms / 1000)) seconds on the settings in $root/IniFiles"
 status=0
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
-  "$launcher" "$run_ms" "$viewer" /DEBUG || status=$?
+  "$launcher" "$run_ms" "$viewer" "${viewer_args[@]}" || status=$?
 else
   xvfb-run -a -s "-screen 0 1280x720x24 -nolisten tcp" \
-    "$launcher" "$run_ms" "$viewer" /DEBUG || status=$?
+    "$launcher" "$run_ms" "$viewer" "${viewer_args[@]}" || status=$?
 fi
 [ "$status" -eq 0 ] || echo "The viewer ended with status $status" >&2
 
 count=$(find "$root/frames" -name '*.png' | wc -l)
 echo "Saved $count frames of the viewer's window in $root/frames"
-echo "The viewer's log: $root/ZELVIXAPP.LOG"
+[ ${#viewer_args[@]} -gt 0 ] && echo "The viewer's log: $root/ZELVIXAPP.LOG"
 [ "$count" -gt 0 ]

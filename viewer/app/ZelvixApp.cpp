@@ -7,6 +7,8 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <poll.h>
+
 #include "autoupdate/UpdateServices.h"
 #include "common/log/Debug.h"
 #include "common/params/Params.h"
@@ -14,6 +16,7 @@
 #include "common/settings/SettingsFiles.h"
 #include "common/utils/FileUtils.h"
 #include "common/utils/TextUtils.h"
+#include "netdata/ui/VideoWall.h"
 #include "platform/messages/WindowMessage.h"
 #include "platform/process/Library.h"
 #include "platform/process/Priority.h"
@@ -37,8 +40,6 @@ constexpr std::string_view kClientProgram = "ZELVIXCLT.EXE";
 constexpr std::string_view kBdeLibrary = "BDEINST.DLL";
 constexpr std::string_view kBdeExport = "DllRegisterServer";
 constexpr const char* kBdeCaption = "BDE cannot be installed";
-// The largest display rectangle side we make a window for.
-constexpr int kMaxWindowSide = 32767;
 
 constexpr std::string_view kKeySwitch = "KEY";
 constexpr std::string_view kJtqSwitch = "JTQ";
@@ -68,6 +69,7 @@ std::string ProgramFolder() {
 
 TfrmZelvixApp::TfrmZelvixApp()
     : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+  TStopState::ClearStopRequest();
   setWindowTitle(QString::fromLatin1(kCaption));
   setBackgroundRole(QPalette::Button);
   setAutoFillBackground(true);
@@ -78,6 +80,7 @@ TfrmZelvixApp::TfrmZelvixApp()
 }
 
 TfrmZelvixApp::~TfrmZelvixApp() {
+  EndStopWatch();
   Log().Log("Destroying Zelvix Application");
   if (zelvix_) zelvix_->StopDisplay();
   if (terminationEvent_.Valid()) {
@@ -114,9 +117,9 @@ void TfrmZelvixApp::FormCreate() {
   ApplyPriorities(ini.ReadInteger(common::kSectionDisplay, common::kKeyThreadClass, -1),
                   ini.ReadInteger(common::kSectionDisplay, common::kKeyThreadPriority, -1));
 
-  // A reversed or absurd rectangle still gives a window the system accepts.
-  setGeometry(area.left, area.top, std::clamp(area.right - area.left, 1, kMaxWindowSide),
-              std::clamp(area.bottom - area.top, 1, kMaxWindowSide));
+  const QRect window = WindowForArea(area, QGuiApplication::primaryScreen()->virtualGeometry(),
+                                     [](const std::string& note) { Log().Log(note); });
+  setGeometry(window);
 
   TakeTerminationEvent();
 
@@ -159,6 +162,34 @@ void TfrmZelvixApp::TakeTerminationEvent() {
   if (!terminationEvent_.Valid()) terminationEvent_ = platform::TakeInheritedEvent(number);
   WatchDescriptor(terminationEvent_.Get());
   WatchDescriptor(launcherProcess_.Get());
+  StartStopWatch();
+}
+
+void TfrmZelvixApp::StartStopWatch() {
+  std::vector<int> fds;
+  for (const int fd : {terminationEvent_.Get(), launcherProcess_.Get()})
+    if (fd >= 0) fds.push_back(fd);
+  if (fds.empty()) return;
+  stopWatch_ = std::thread([this, fds] {
+    constexpr int kPollMs = 50;
+    std::vector<pollfd> polled;
+    for (const int fd : fds)
+      polled.push_back({fd, POLLIN, 0});
+    while (!stopWatchEnds_) {
+      const int ready = ::poll(polled.data(), polled.size(), kPollMs);
+      if (ready > 0) {
+        // The GUI thread logs the signal and stops the viewer when it gets to
+        // it; this only makes sure that it soon does.
+        TStopState::RequestStop();
+        return;
+      }
+    }
+  });
+}
+
+void TfrmZelvixApp::EndStopWatch() {
+  stopWatchEnds_ = true;
+  if (stopWatch_.joinable()) stopWatch_.join();
 }
 
 // The timer alone would answer a signal up to 250 ms late.
@@ -195,6 +226,7 @@ void TfrmZelvixApp::Timer1Timer() {
 
 void TfrmZelvixApp::StopViewer() {
   Timer1.stop();
+  EndStopWatch();
   // The signals stay readable; without this the notifiers would fire forever.
   for (auto& notifier : notifiers_)
     notifier->setEnabled(false);
@@ -251,23 +283,24 @@ void TfrmZelvixApp::RunClientConfig() {
   }
 }
 
+// Caption, text and an OK button: no icon.
+void ShowBdeMessage(const char* text) {
+  QMessageBox box(QMessageBox::NoIcon, kBdeCaption, text, QMessageBox::Ok);
+  box.exec();
+}
+
 void InstallBde() {
   const std::optional<std::string> path = platform::FindLibraryBeside(ProgramFolder(), kBdeLibrary);
   std::unique_ptr<platform::TLibrary> library;
   if (path) library = std::make_unique<platform::TLibrary>(*path);
   if (!library || !library->Loaded()) {
-    QMessageBox::warning(nullptr, kBdeCaption,
-                         "The library file: BDEINST.DLL does not exist or cannot be loaded.",
-                         QMessageBox::Ok);
+    ShowBdeMessage("The library file: BDEINST.DLL does not exist or cannot be loaded.");
     return;
   }
   using RegisterServer = long (*)();
   auto entry = reinterpret_cast<RegisterServer>(library->Symbol(kBdeExport));
   if (entry == nullptr) {
-    QMessageBox::warning(nullptr, kBdeCaption,
-                         "The library: BDEINST.DLL does not contain the procedure: "
-                         "DllRegisterServer",
-                         QMessageBox::Ok);
+    ShowBdeMessage("The library: BDEINST.DLL does not contain the procedure: DllRegisterServer");
     return;
   }
   entry();
@@ -282,6 +315,9 @@ int ZelvixMain(int argc, char** argv) {
         qApp, [] { platform::CheckSynchronize(); }, Qt::QueuedConnection);
   });
   int result = 0;
+  // Opens the shared division of a video wall (without making one) and
+  // publishes /ARRAY into it.
+  netdata::InitVideoWall(false);
   try {
     common::InitProgramPaths();
     if (common::IsSwitch(kBdeSwitch)) InstallBde();
@@ -292,6 +328,7 @@ int ZelvixMain(int argc, char** argv) {
     Log().Log(std::string("Exception: ") + e.what(), true);
     result = 1;
   }
+  netdata::CloseVideoWallShare();
   platform::SetWakeMainThread(nullptr);
   return result;
 }

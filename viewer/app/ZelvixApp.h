@@ -7,7 +7,9 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "platform/process/Handles.h"
 #include "platform/window/Window.h"
@@ -59,6 +61,12 @@ class TfrmZelvixApp : public QWidget {
   platform::UniqueFd terminationEvent_;
   platform::UniqueFd launcherProcess_;
   std::vector<std::unique_ptr<QSocketNotifier>> notifiers_;
+  // Watches the termination signals while the GUI thread is busy (a long
+  // build of rows), and asks the display to stop its work.
+  void StartStopWatch();
+  void EndStopWatch();
+  std::thread stopWatch_;
+  std::atomic<bool> stopWatchEnds_{false};
   platform::TScreenSaverInhibitor screenSaver_;
   std::unique_ptr<TDemoFrames> demoFrames_;
   bool shown_ = false;

@@ -15,6 +15,7 @@
 #include "platform/fs/Files.h"
 #include "platform/profile/Profile.h"
 #include "viewer/channels/ChannelData.h"
+#include "viewer/channels/Pictures.h"
 
 namespace zelvix::viewer {
 
@@ -101,7 +102,8 @@ bool RenderPictureMessage(TMessageData& message, const TGridData& grid,
     Canvas canvas(&message.front);
     canvas.brush().SetColor(cellpaint::ShadeColor(message.colors.background, 0));
     canvas.FillRect({0, 0, width, height});
-    canvas.StretchDraw({left, 0, width - left, height}, picture);
+    DrawPicture(canvas, {left, 0, width - left, height}, picture,
+                {0, 0, picture.width(), picture.height()});
     return true;
   } catch (const std::exception&) {
     return false;

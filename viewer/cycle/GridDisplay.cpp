@@ -4,6 +4,10 @@
 
 namespace zelvix::viewer {
 
+namespace {
+constexpr int kSlowestTick = 100;
+}  // namespace
+
 int ScrollPixels(uint32_t elapsed, int speed, int maxScroll) {
   if (speed <= 0) return maxScroll;
   return int(std::min<uint32_t>(uint32_t(std::max(maxScroll, 0)), elapsed / uint32_t(speed)));
@@ -14,8 +18,9 @@ bool PauseOver(uint32_t now, uint32_t pauseStart, int screenPause, int pauseType
   return int64_t(TicksSince(now, pauseStart)) >= length;
 }
 
-int TickInterval(int speed) {
-  return std::clamp(speed - 1, 1, 100);
+int TickInterval(int speed, int maxScroll) {
+  if (maxScroll <= 0) return kSlowestTick;
+  return std::clamp(speed - 1, 1, kSlowestTick);
 }
 
 }  // namespace zelvix::viewer

@@ -70,7 +70,9 @@ int ScrollPixels(uint32_t elapsed, int speed, int maxScroll);
 // seconds, or tenths of a second with pause type 1.
 bool PauseOver(uint32_t now, uint32_t pauseStart, int screenPause, int pauseType);
 
-// Milliseconds between ticks: speed - 1, at most 100 and at least 1.
-int TickInterval(int speed);
+// Milliseconds between ticks: speed - 1, at most 100 and at least 1. A guide
+// that cannot move (maxScroll 0 or below) ticks at the slowest rate: only
+// the header's clock changes.
+int TickInterval(int speed, int maxScroll = 1);
 
 }  // namespace zelvix::viewer

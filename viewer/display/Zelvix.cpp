@@ -1,6 +1,7 @@
 #include "viewer/display/Zelvix.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -57,7 +58,8 @@ QImage LoadPictureImage(const std::string& fileName) {
   common::TPicture picture;
   common::LoadPicture(picture, fileName);
   if (picture.Empty()) return {};
-  return picture.Graphic()->Bitmap.Image;
+  const common::TPaletteBitmap& bitmap = picture.Graphic()->Bitmap;
+  return PictureWithMask(bitmap.Image, bitmap.Mask);
 }
 
 TPaintSettings PaintSettingsFrom(const TDisplaySettings& settings) {
@@ -86,6 +88,9 @@ TPaintSettings PaintSettingsFrom(const TDisplaySettings& settings) {
 
 TZelvix::TZelvix(TGraphicComponentRegistry* Registry, QWidget* Owner)
     : TGraphicComponent(Registry, Owner), random_(DefaultRandomSource()) {
+  // The paint covers every pixel: the form's background is not painted
+  // beneath it first, which would cost a whole frame every tick.
+  setAttribute(Qt::WA_OpaquePaintEvent);
   tickTimer_.setSingleShot(true);
   QObject::connect(&tickTimer_, &QTimer::timeout, this, [this] { OnTick(); });
   LoadDatabaseSettings();
@@ -112,7 +117,20 @@ void TZelvix::LoadDatabaseSettings() {
 }
 
 void TZelvix::LoadDisplaySettings() {
-  ReadDisplaySettings(LoadSettingsFile(), width(), height(), settings_);
+  std::vector<std::string> notes;
+  ReadDisplaySettings(LoadSettingsFile(), width(), height(), settings_, &notes);
+  // Once per change, not at every cycle.
+  if (notes != settingsNotes_) {
+    for (const std::string& note : notes)
+      common::Debug().Log(note);
+    settingsNotes_ = std::move(notes);
+  }
+  const bool still = settings_.maxScroll <= 0;
+  if (still && !stillNoted_)
+    common::Debug().Log("[Display] MaxScroll=" + std::to_string(settings_.maxScroll) +
+                        " taken: the guide stands still, ticks every " +
+                        std::to_string(TickInterval(settings_.speed, settings_.maxScroll)) + " ms");
+  stillNoted_ = still;
 }
 
 void TZelvix::StartDisplay() {
@@ -135,6 +153,8 @@ void TZelvix::StopDisplay() {
   running_ = false;
   tickTimer_.stop();
   frameMessages_.clear();
+  rowBuilds_[0].reset();
+  rowBuilds_[1].reset();
   grid_.reset();
   nextGrid_.reset();
   screen_.reset();
@@ -153,7 +173,8 @@ void TZelvix::Resume() {
 }
 
 void TZelvix::ScheduleTick() {
-  if (running_ && !stop_.IsStopping()) tickTimer_.start(TickInterval(settings_.speed));
+  if (running_ && !stop_.IsStopping())
+    tickTimer_.start(TickInterval(settings_.speed, settings_.maxScroll));
 }
 
 void TZelvix::OnTick() {
@@ -175,8 +196,12 @@ void TZelvix::FastUpdate() {
   if (screen_ && !screen_->front.isNull() && grid_) {
     if (state_->paused) {
       if (!PauseOver(platform::GetTickCount(), state_->pauseStart, settings_.screenPause,
-                     settings_.pauseType))
+                     settings_.pauseType)) {
+        // A standing picture is the best time for the rows still owed.
+        if (PendingRows(false) + PendingRows(true) > 0)
+          ContinueRows(std::max(1, TickInterval(settings_.speed, settings_.maxScroll) / 2));
         return;
+      }
       log.Log("Screen Resume");
       state_->EndPause();
       state_->StampTick(platform::GetTickCount());
@@ -192,8 +217,15 @@ void TZelvix::FastUpdate() {
     // The widget's paint stretches the back buffer over the window; the
     // buffer changes only here, on the GUI thread, so a paint never sees
     // half a frame.
-    if (ComposeFrame(*grid_, screen_->front, timeBars_->front)) update();
+    if (ComposeFrame(*grid_, screen_->front, timeBars_->front)) {
+      // The frame shows the step the tick reached, as the marker says.
+      frameMarker_ = marker_.Marker();
+      update();
+    }
   }
+  // Rows owed to the grids, within half a tick interval.
+  if (PendingRows(false) + PendingRows(true) > 0)
+    ContinueRows(std::max(1, TickInterval(settings_.speed, settings_.maxScroll) / 2));
   log.Log("FastUpdate:End " + std::to_string(TicksSince(platform::GetTickCount(), begin)) + "ms");
   Marker("");
 }
@@ -240,28 +272,96 @@ void TZelvix::InitDisplay(TGridData& Grid, bool IsNext, QImage& TimeBar) {
     ResetBackBuffer();
   CalcGeometry(Grid);
 
-  const platform::IniDocument ini = LoadSettingsFile();
-  const TPaintSettings paint = PaintSettingsFrom(settings_);
+  auto build = std::make_unique<TRowBuild>();
+  build->grid = &Grid;
+  build->isNext = IsNext;
+  build->ini = LoadSettingsFile();
+  build->paint = PaintSettingsFrom(settings_);
+  build->gmtMode = settings_.gmtMode;
+  build->pending.assign(channels_.size(), 1);
+  build->remaining = channels_.size();
   frameMessages_.clear();
-  messageChoice_ = LoadMessages(ini, Grid, paint, LoadPictureImage, random_, messages_);
+  pictures_.BeginBuild();
+  const TPictureLoader loadPicture = [this](const std::string& file) {
+    return pictures_.Load(file);
+  };
+  messageChoice_ = LoadMessages(build->ini, Grid, build->paint, loadPicture, random_, messages_);
 
   platform::TIME_ZONE_INFORMATION zone;
   platform::GetTimeZoneInformation(zone);
 
-  const TListingContext listings{ini, settings_.gmtMode, Grid.daylightInfo, listingDatabase_.get()};
-  const TRowContext context{
-      paint, rowDrawing_, LoadPictureImage,
-      [&listings](TChannelData& channel) { LoadListings(channel, listings); }};
-  int missing = 0;
-  for (auto& channel : channels_) {
-    if (!DrawChannelRow(Grid, *channel, IsNext, context)) ++missing;
-  }
-  if (missing > kDisplayErrorChannels) RaiseDisplayError(missing);
+  // The rows are painted in channel order, now or as the frames need them;
+  // rows with list layouts are measured for paging and are painted now.
+  rowBuilds_[IsNext ? 1 : 0] = std::move(build);
+  const bool listLayout = settings_.programMethod == 3 || settings_.programMethod == 4;
+  if (!rowsOnDemand_ || listLayout) FinishRows(IsNext);
 
   PaintTimeBar(
       TimeBar, Grid, settings_, platform::FontTextMetrics(),
       TimeBarTimes(Grid.localStart, Grid.programLeft, Grid.blockWidth, settings_.width, zone));
   update();
+}
+
+bool TZelvix::RowPending(bool next, size_t channel) const {
+  const TRowBuild* build = rowBuilds_[next ? 1 : 0].get();
+  return build != nullptr && channel < build->pending.size() && build->pending[channel] != 0;
+}
+
+void TZelvix::PaintRow(bool next, size_t channel) {
+  TRowBuild* build = rowBuilds_[next ? 1 : 0].get();
+  if (build == nullptr || channel >= build->pending.size() || build->pending[channel] == 0 ||
+      channel >= channels_.size())
+    return;
+  build->pending[channel] = 0;
+  --build->remaining;
+  const TPictureLoader loadPicture = [this](const std::string& file) {
+    return pictures_.Load(file);
+  };
+  const TListingContext listings{build->ini, build->gmtMode, build->grid->daylightInfo,
+                                 listingDatabase_.get()};
+  const TRowContext context{build->paint, rowDrawing_, loadPicture,
+                            [&listings](TChannelData& data) { LoadListings(data, listings); }};
+  if (!DrawChannelRow(*build->grid, *channels_[channel], build->isNext, context)) ++build->missing;
+  if (build->remaining == 0 && build->missing > kDisplayErrorChannels)
+    RaiseDisplayError(build->missing);
+}
+
+void TZelvix::FinishRows(bool next) {
+  TRowBuild* build = rowBuilds_[next ? 1 : 0].get();
+  if (build == nullptr) return;
+  for (size_t channel = 0; channel < build->pending.size() && build->remaining > 0; ++channel) {
+    // A stop does not wait for the rest of the rows.
+    if (IsStopping()) return;
+    PaintRow(next, channel);
+  }
+}
+
+void TZelvix::FinishRows() {
+  FinishRows(false);
+  FinishRows(true);
+}
+
+size_t TZelvix::PendingRows(bool next) const {
+  const TRowBuild* build = rowBuilds_[next ? 1 : 0].get();
+  return build ? build->remaining : 0;
+}
+
+void TZelvix::ContinueRows(int budgetMs) {
+  QElapsedTimer spent;
+  spent.start();
+  bool first = true;
+  // The grid on screen first: the next grid's rows may copy its rows.
+  for (const bool next : {false, true}) {
+    TRowBuild* build = rowBuilds_[next ? 1 : 0].get();
+    while (build != nullptr && build->remaining > 0 && !IsStopping()) {
+      if (!first && spent.elapsed() >= budgetMs) return;
+      while (build->cursor < build->pending.size() && build->pending[build->cursor] == 0)
+        ++build->cursor;
+      if (build->cursor >= build->pending.size()) break;
+      PaintRow(next, build->cursor);
+      first = false;
+    }
+  }
 }
 
 int TZelvix::CollectMessages(std::vector<TMessageData*>& List, const TGridData& Grid) const {
@@ -290,6 +390,12 @@ const QImage* TZelvix::GetItemBitmap(int Index, bool IsNext, int& Height) {
       return nullptr;
     case kItemChannel:
       if (item->index >= 0 && item->index < int(channels_.size())) {
+        if (RowPending(IsNext, size_t(item->index))) {
+          // Paging needs only the height, which is the grid's row height for
+          // a row not painted yet.
+          if (measuringOnly_) return nullptr;
+          PaintRow(IsNext, size_t(item->index));
+        }
         TChannelData& channel = *channels_[size_t(item->index)];
         bitmap = IsNext ? &channel.back : &channel.front;
       }
@@ -344,6 +450,11 @@ void TZelvix::BuildGridDisplay(TGridData& Grid, const std::vector<TMessageData*>
     sizes.push_back({message->front.height(), (message->flags & kMessagePool) != 0});
   const TPagingSettings paging{pageHeight_, settings_.screenPause, settings_.screenBreak,
                                settings_.pauseType, messageChoice_.max};
+  measuringOnly_ = true;
+  struct TMeasuring {
+    bool& flag;
+    ~TMeasuring() { flag = false; }
+  } measuring{measuringOnly_};
   PaginateDisplay(
       Grid, paging,
       [&](int index) {
@@ -366,6 +477,8 @@ bool TZelvix::BuildNewGrid() {
   log.Log("SetScreenPause");
   StartScreenPause();
   log.Log("DrawChannels");
+  // A next row painted for the same window copies the row on screen.
+  FinishRows(false);
   InitDisplay(*nextGrid_, true, timeBars_->back);
   log.Log("BuildMessages (OldGrid)");
   CollectMessages(frameMessages_, *grid_);
@@ -381,6 +494,10 @@ bool TZelvix::BuildNewGrid() {
 
 void TZelvix::SwapGrids() {
   common::Debug().Log("Moving new to old page");
+  // Owed rows go to the bitmaps they were built for before those change sides.
+  FinishRows(true);
+  rowBuilds_[0].reset();
+  rowBuilds_[1].reset();
   std::swap(grid_, nextGrid_);
   timeBars_->SwapBitmaps();
   for (auto& channel : channels_)
@@ -424,6 +541,8 @@ bool TZelvix::ComposeFrame(TGridData& Grid, QImage& BackBuffer, const QImage& Ti
       measure.font().name = settings_.fontName;
       measure.font().SetSize(settings_.mainSize);
       measure.font().style = platform::kFontBold;
+      // The banner is laid out in the clock colours' font.
+      cellpaint::ApplyColorData(measure, settings_.clockColors);
       const int headerHeight =
           (settings_.banner.empty() ? 0 : measure.TextHeight("Mj")) + TimeBar.height();
       canvas.SetClipRect(platform::Rect{0, 0, BackBuffer.width(), headerHeight});
@@ -500,15 +619,26 @@ bool TZelvix::ComposeFrame(TGridData& Grid, QImage& BackBuffer, const QImage& Ti
 
 void TZelvix::paintEvent(QPaintEvent*) {
   const QImage* buffer = BackBuffer();
-  if (buffer == nullptr || buffer->isNull()) return;
   QPainter painter(this);
-  painter.drawImage(rect(), *buffer);
-  if (!marker_.Marker().empty()) {
-    QImage corner(rect().size(), QImage::Format_ARGB32_Premultiplied);
+  if (buffer == nullptr || buffer->isNull()) {
+    painter.fillRect(rect(), Qt::black);
+    return;
+  }
+  if (buffer->size() == size())
+    painter.drawImage(0, 0, *buffer);
+  else
+    painter.drawImage(rect(), *buffer);
+  const std::string& letter = marker_.Marker().empty() ? frameMarker_ : marker_.Marker();
+  if (!letter.empty() && common::Debug().Enabled()) {
+    // Only the corner cell, not a window-sized image.
+    constexpr int kCorner = 64;
+    QImage corner(kCorner, kCorner, QImage::Format_ARGB32_Premultiplied);
     corner.fill(Qt::transparent);
     platform::Canvas canvas(&corner);
-    marker_.Paint(canvas, {0, 0, corner.width(), corner.height()});
-    painter.drawImage(0, 0, corner);
+    TDebugMarker shown;
+    shown.DrawDebugMarker(letter, true);
+    shown.Paint(canvas, {0, 0, kCorner, kCorner});
+    painter.drawImage(width() - kCorner, height() - kCorner, corner);
   }
 }
 

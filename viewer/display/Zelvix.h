@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "platform/db/Odbc.h"
+#include "platform/profile/Profile.h"
 #include "viewer/channels/ChannelData.h"
 #include "viewer/channels/DisplayData.h"
 #include "viewer/channels/MessageData.h"
+#include "viewer/channels/Pictures.h"
 #include "viewer/cycle/FrameCompose.h"
 #include "viewer/cycle/GridData.h"
 #include "viewer/cycle/GridDisplay.h"
@@ -49,7 +51,7 @@ std::string GetZelvixIniFile();
 std::string DatabaseConnectionString(std::string_view alias);
 
 // Loads a picture file through the picture framework: a null image when the
-// file holds no picture it can read.
+// file holds no picture it can read. A transparency mask becomes the alpha.
 QImage LoadPictureImage(const std::string& fileName);
 
 // The row and message painters' part of the display settings.
@@ -105,6 +107,15 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   bool BuildNewGrid();
   void SwapGrids();
 
+  // Rows are painted when a frame first needs them and, meanwhile, a few at
+  // every tick, so that no tick waits for a whole cycle's rows. Off: every
+  // row is painted within the cycle build.
+  void SetRowsOnDemand(bool onDemand) { rowsOnDemand_ = onDemand; }
+  // Paints every row still owed to the grid on screen and the next grid.
+  void FinishRows();
+  // Rows still owed to the grid on screen (false) or the next grid (true).
+  size_t PendingRows(bool next) const;
+
   // The random source of the message choice and the page filling.
   void SetRandomSource(TRandomSource random) { random_ = std::move(random); }
 
@@ -144,7 +155,35 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   void Marker(std::string_view letter);
   void RaiseDisplayError(int missing);
 
+  // The rows of one cycle build that are not painted yet, with what the
+  // build read, so that a row painted later looks as it would have then.
+  struct TRowBuild {
+    TGridData* grid = nullptr;
+    bool isNext = false;
+    platform::IniDocument ini;
+    TPaintSettings paint;
+    int gmtMode = 0;
+    std::vector<char> pending;  // by channel
+    size_t remaining = 0;
+    size_t cursor = 0;  // where the search for a pending row goes on
+    int missing = 0;    // rows painted so far that have no data
+  };
+  bool RowPending(bool next, size_t channel) const;
+  void PaintRow(bool next, size_t channel);
+  void FinishRows(bool next);
+  // Paints owed rows for about budgetMs milliseconds (at least one row).
+  void ContinueRows(int budgetMs);
+  std::unique_ptr<TRowBuild> rowBuilds_[2];
+  bool rowsOnDemand_ = true;
+  bool measuringOnly_ = false;
+
   TDisplaySettings settings_;
+  // The last notes on replaced settings, logged when they change.
+  std::vector<std::string> settingsNotes_;
+  bool stillNoted_ = false;
+  TPictureCache pictures_{LoadPictureImage};
+  // The marker of the last composed frame, painted with it.
+  std::string frameMarker_;
   TMessageChoice messageChoice_;
   TChannelList channels_;
   TMessageList messages_;

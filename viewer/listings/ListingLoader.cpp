@@ -78,7 +78,8 @@ std::string ReadListingText(const std::string& path, const TListingContext& cont
   std::string why;
   std::optional<std::string> text = netdata::ReadListingFile(path, &why);
   if (text) return std::move(*text);
-  context.log.Log("Listing " + path + " gives no programs: " + why);
+  if (!why.empty()) context.log.Log("XML Load Exception: " + why);
+  context.log.Log("Listing " + path + " gives no programs");
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include "common/log/Debug.h"
 #include "platform/fs/Files.h"
 #include "platform/time/DateTime.h"
+#include "viewer/channels/Pictures.h"
 
 namespace zelvix::viewer {
 
@@ -206,13 +207,13 @@ void TRowDrawing::Text(Canvas& canvas, std::string_view text, Rect& rect, uint32
 void TRowDrawing::Picture(Canvas& canvas, const Rect& dest, const QImage& picture,
                           bool naturalSize) {
   if (!naturalSize) {
-    canvas.StretchDraw(dest, picture);
+    DrawPicture(canvas, dest, picture, {0, 0, picture.width(), picture.height()});
     return;
   }
   const int width = std::min(dest.Width(), picture.width());
   const int height = std::min(dest.Height(), picture.height());
-  canvas.CopyRect({dest.left, dest.top, dest.left + width, dest.top + height}, picture,
-                  {0, 0, width, height});
+  DrawPicture(canvas, {dest.left, dest.top, dest.left + width, dest.top + height}, picture,
+              {0, 0, width, height});
 }
 
 int TimeToX(const TGridData& Grid, TDateTime Time, int width) {

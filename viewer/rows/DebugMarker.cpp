@@ -32,8 +32,20 @@ void TDebugMarker::Paint(Canvas& canvas, const platform::Rect& client) const {
   canvas.DrawText(marker_, cell, DT_SINGLELINE | DT_NOPREFIX);
 }
 
+namespace {
+std::atomic<bool> stopRequested{false};
+}  // namespace
+
+void TStopState::RequestStop() {
+  stopRequested = true;
+}
+
+void TStopState::ClearStopRequest() {
+  stopRequested = false;
+}
+
 bool TStopState::IsStopping() const {
-  return destroying_ || QCoreApplication::closingDown();
+  return destroying_ || stopRequested || QCoreApplication::closingDown();
 }
 
 }  // namespace zelvix::viewer

@@ -34,6 +34,10 @@ class TStopState {
  public:
   void SetDestroying() { destroying_ = true; }
   bool IsStopping() const;
+  // The program is asked to end (from any thread): every display stops its
+  // work at the next test, so that the GUI thread soon serves the request.
+  static void RequestStop();
+  static void ClearStopRequest();
 
  private:
   std::atomic<bool> destroying_{false};

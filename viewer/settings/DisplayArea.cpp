@@ -1,5 +1,8 @@
 #include "viewer/settings/DisplayArea.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "common/utils/TextUtils.h"
 
 namespace zelvix::viewer {
@@ -37,6 +40,33 @@ TRect DisplayRectangle(int screenWidth, int screenHeight, std::string_view rectS
     default:
       return rect;
   }
+}
+
+QRect WindowForArea(const TRect& area, const QRect& screens,
+                    const std::function<void(const std::string&)>& note) {
+  const auto text = [](const TRect& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) +
+           "," + std::to_string(r.bottom);
+  };
+  // A reversed rectangle still gives a window the system accepts.
+  const int64_t width = std::max<int64_t>(int64_t(area.right) - area.left, 1);
+  const int64_t height = std::max<int64_t>(int64_t(area.bottom) - area.top, 1);
+  if (width == 1 && int64_t(area.right) - area.left < 1)
+    note("Display rectangle " + text(area) + " has no width: the window is 1 pixel wide");
+  if (height == 1 && int64_t(area.bottom) - area.top < 1)
+    note("Display rectangle " + text(area) + " has no height: the window is 1 pixel high");
+  // No window larger than all screens together: every pixel of it is painted
+  // and kept for every frame.
+  const int64_t maxWidth = std::min<int64_t>(std::max(screens.width(), 1), kMaxWindowSide);
+  const int64_t maxHeight = std::min<int64_t>(std::max(screens.height(), 1), kMaxWindowSide);
+  QRect window(area.left, area.top, int(std::min(width, maxWidth)),
+               int(std::min(height, maxHeight)));
+  if (width > maxWidth || height > maxHeight)
+    note("Display rectangle " + text(area) + " is larger than the screens: taken as " +
+         std::to_string(window.width()) + "x" + std::to_string(window.height()));
+  if (!window.intersects(screens))
+    note("Display rectangle " + text(area) + " lies off every screen");
+  return window;
 }
 
 }  // namespace zelvix::viewer

@@ -2,6 +2,11 @@
 // else from [Display] Area and Rect, over a screen of a given size.
 #pragma once
 
+#include <QtCore/QRect>
+
+#include <functional>
+#include <string>
+
 #include <string>
 #include <string_view>
 
@@ -33,5 +38,15 @@ void ParseRectText(TRect& Rect, std::string_view Text);
 // round toward zero.
 TRect DisplayRectangle(int screenWidth, int screenHeight, std::string_view rectSwitch, int area,
                        std::string_view customRect);
+
+// The largest window side the system accepts.
+inline constexpr int kMaxWindowSide = 32767;
+
+// The window for the display rectangle: at least 1 x 1 (a reversed rectangle
+// gives one pixel), at most as large as all screens together (screens is
+// their bounding rectangle). Each of these, and a rectangle that lies off
+// every screen, is told to note with the rectangle and what was taken.
+QRect WindowForArea(const TRect& area, const QRect& screens,
+                    const std::function<void(const std::string&)>& note);
 
 }  // namespace zelvix::viewer

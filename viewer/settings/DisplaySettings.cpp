@@ -24,6 +24,23 @@ int ReadBounded(const platform::IniDocument& ini, std::string_view key, int def,
   return std::clamp(ini.ReadInteger(common::kSectionDisplay, key, def), low, high);
 }
 
+// A value outside [low, high] is replaced (a negative one by the default when
+// negativeIsDefault) and the replacement noted, so that the operator can find
+// why the guide looks as it does.
+int ReadGuarded(const platform::IniDocument& ini, std::string_view key, int def, int low, int high,
+                bool negativeIsDefault, std::vector<std::string>* notes) {
+  const int value = ini.ReadInteger(common::kSectionDisplay, key, def);
+  int taken = value;
+  if (value < 0 && negativeIsDefault)
+    taken = def;
+  else
+    taken = std::clamp(value, low, high);
+  if (taken != value && notes != nullptr)
+    notes->push_back("[Display] " + std::string(key) + "=" + std::to_string(value) + " taken as " +
+                     std::to_string(taken));
+  return taken;
+}
+
 }  // namespace
 
 TDisplaySettings::TDisplaySettings() {
@@ -39,7 +56,7 @@ TDisplaySettings::TDisplaySettings() {
 }
 
 void ReadDisplaySettings(const platform::IniDocument& ini, int clientWidth, int clientHeight,
-                         TDisplaySettings& s) {
+                         TDisplaySettings& s, std::vector<std::string>* notes) {
   using namespace common;
   s.timeShift = ini.ReadInteger(kSectionTime, kKeyShift, 0);
   ReadColorSet(ini, "Time", s.timeColors);
@@ -48,15 +65,18 @@ void ReadDisplaySettings(const platform::IniDocument& ini, int clientWidth, int 
   ReadColorSet(ini, "NoListings", s.noListingsColors);
 
   s.fontName = ini.ReadString(kSectionDisplay, kKeyFont, "Arial");
-  s.mainSize = ReadBounded(ini, kKeySize, 18, kMinFontSize, kMaxFontSize);
-  s.channelSize = ReadBounded(ini, kKeyChannel, 16, kMinFontSize, kMaxFontSize);
-  s.messageSize = ReadBounded(ini, kKeyMessage, 16, kMinFontSize, kMaxFontSize);
-  s.notesSize = ReadBounded(ini, kKeyNotes, 14, kMinFontSize, kMaxFontSize);
-  s.speed = ReadBounded(ini, kKeySpeed, 50, kMinSpeed, kMaxSpeed);
+  // A size of 0 is the font's default height (Notes 0: no notes font); only
+  // negative sizes and sizes beyond any screen are replaced.
+  s.mainSize = ReadGuarded(ini, kKeySize, 18, 0, kMaxFontSize, true, notes);
+  s.channelSize = ReadGuarded(ini, kKeyChannel, 16, 0, kMaxFontSize, true, notes);
+  s.messageSize = ReadGuarded(ini, kKeyMessage, 16, 0, kMaxFontSize, true, notes);
+  s.notesSize = ReadGuarded(ini, kKeyNotes, 14, 0, kMaxFontSize, true, notes);
+  // Speed 0 scrolls MaxScroll pixels every tick.
+  s.speed = ReadGuarded(ini, kKeySpeed, 50, 0, kMaxSpeed, true, notes);
   s.maxScroll = ReadBounded(ini, kKeyMaxScroll, 2, 0, kMaxPixels);
   s.preTime = ini.ReadInteger(kSectionDisplay, kKeyPreTime, 0);
   s.notesLines = ReadBounded(ini, kKeyNotesLines, 10, 0, kMaxNotesLines);
-  s.bevel = ReadBounded(ini, kKeyBevel, 3, 0, kMaxPixels);
+  s.bevel = ReadGuarded(ini, kKeyBevel, 3, 0, kMaxBevel, false, notes);
   s.antiAlias = ini.ReadInteger(kSectionDisplay, kKeyAntiAlias, 1);
   s.alwaysTimeBar = ini.ReadInteger(kSectionDisplay, kKeyAlwaysTimeBar, 1);
   s.gmtMode = ini.ReadInteger(kSectionDisplay, kKeyGMTMode, 0);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "viewer/settings/ColorSet.h"
 
@@ -60,18 +61,21 @@ struct TDisplaySettings {
 // font sizes, where a huge value would exhaust memory.
 inline constexpr int kMinBlocks = 1;
 inline constexpr int kMaxBlocks = 48;  // a whole day of half hours
-inline constexpr int kMinSpeed = 1;
+inline constexpr int kMinSpeed = 0;
 inline constexpr int kMaxSpeed = 60000;
 inline constexpr int kMaxBufferSide = 16384;
-inline constexpr int kMinFontSize = 1;
 inline constexpr int kMaxFontSize = 500;
+// A frame wider than this leaves no room for text on any screen, and every
+// pixel of it is drawn line by line for every cell.
+inline constexpr int kMaxBevel = 255;
 inline constexpr int kMaxPixels = 16384;  // bevel, channel width, screen break, max scroll
 inline constexpr int kMaxNotesLines = 100;
 
 // Reads the settings over settings (colour sets keep what an empty entry does
 // not set). clientWidth and clientHeight stand in for a Width or Height of 0
-// (or below).
+// (or below). Each value that had to be replaced adds a line to notes
+// (when given) naming the key, the value read and the value taken.
 void ReadDisplaySettings(const platform::IniDocument& ini, int clientWidth, int clientHeight,
-                         TDisplaySettings& settings);
+                         TDisplaySettings& settings, std::vector<std::string>* notes = nullptr);
 
 }  // namespace zelvix::viewer

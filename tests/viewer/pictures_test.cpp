@@ -1,0 +1,150 @@
+#include "viewer/channels/Pictures.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/settings/SettingsFiles.h"
+#include "platform/profile/Profile.h"
+#include "support/GifWriter.h"
+#include "support/GuiApp.h"
+#include "support/TempDir.h"
+#include "viewer/channels/MessageData.h"
+#include "viewer/display/Zelvix.h"
+#include "viewer/rows/ChannelRow.h"
+
+namespace zelvix::viewer {
+namespace {
+
+using testing::TempDir;
+
+constexpr QRgb kBlue = qRgb(0, 0, 255);
+constexpr QRgb kMagenta = qRgb(255, 0, 255);  // the transparent index's colour
+constexpr QRgb kRed = qRgb(255, 0, 0);
+
+// A 2 x 2 GIF: the left column opaque blue, the right one transparent.
+std::string TransparentGif() {
+  testing::TGifPicture gif{2, 2, {kBlue, kMagenta}, 0, 8, {}};
+  testing::TGifFrameSpec frame;
+  frame.Width = 2;
+  frame.Height = 2;
+  frame.Indexes = {0, 1, 0, 1};
+  frame.Transparent = 1;
+  gif.Frames.push_back(frame);
+  return testing::EncodeGif(gif);
+}
+
+std::set<QRgb> Colours(const QImage& image, const QRect& area) {
+  std::set<QRgb> colours;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x)
+      colours.insert(image.pixel(x, y) | 0xFF000000u);
+  return colours;
+}
+
+TEST(TransparentPictures, TheRowAndTheMessageShowThroughTheMask) {
+  testing::EnsureGuiApplication();
+  TempDir dir;
+  const std::string path = dir.Write("logo.gif", TransparentGif());
+  testing::StubTextMetrics metrics;
+  TPaintSettings settings;
+  settings.metrics = &metrics;
+  settings.width = 400;
+  settings.defaultColors.fontName = "Arial";
+  TGridData grid;
+  grid.programLeft = 100;
+  grid.blockWidth = 100;
+  grid.blocks = 3;
+  grid.rowHeight = 40;
+
+  {
+    SCOPED_TRACE("channel logo over a red cell");
+    TChannelData channel(1, "7");
+    channel.graphic = path;
+    channel.flags = 0;  // mode 0: the logo fills the framed cell
+    settings.channelColors.background = common::RGBColor(255, 0, 0);
+    TRowDrawing drawing;
+    DrawChannelRow(grid, channel, false,
+                   {settings, drawing, LoadPictureImage, [](TChannelData&) {}});
+    const std::set<QRgb> cell = Colours(channel.front, {0, 0, 100, 40});
+    EXPECT_TRUE(cell.count(kBlue)) << "the opaque half is drawn";
+    EXPECT_TRUE(cell.count(kRed)) << "the cell shows through the transparent half";
+    EXPECT_FALSE(cell.count(kMagenta)) << "no transparent pixel is painted";
+  }
+  {
+    SCOPED_TRACE("picture message over its red background");
+    TMessageList messages;
+    TRandomSource random = [](int) { return 0; };
+    LoadMessages(platform::IniDocument::Parse("[Messages]\r\nCount=1\r\n[Message1]\r\nText=" +
+                                              path + "\r\nColor=255,0,0\r\nFlags=5\r\n"),
+                 grid, settings, LoadPictureImage, random, messages);
+    ASSERT_EQ(messages.size(), 1u);
+    const QImage& bitmap = messages[0]->front;
+    const std::set<QRgb> all = Colours(bitmap, bitmap.rect());
+    EXPECT_TRUE(all.count(kBlue));
+    EXPECT_TRUE(all.count(kRed));
+    EXPECT_FALSE(all.count(kMagenta));
+  }
+}
+
+// A file whose modification time is set to seconds, so that a rewrite within
+// the same clock tick still shows as a change.
+void SetModified(const std::string& path, int seconds) {
+  const timeval times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(::utimes(path.c_str(), times), 0);
+}
+
+TEST(TPictureCache, DecodesAFileOnceWhileItStaysTheSame) {
+  TempDir dir;
+  std::vector<std::string> decoded;
+  TPictureCache cache([&](const std::string& file) {
+    decoded.push_back(file);
+    QImage image(1, 1, QImage::Format_RGB32);
+    image.fill(qRgb(int(decoded.size()), 0, 0));
+    return image;
+  });
+  const std::string logo = dir.Write("logo.png", "one");
+  const std::string other = dir.Write("other.png", "two");
+  SetModified(logo, 1000);
+
+  cache.BeginBuild();
+  const QImage first = cache.Load(logo);
+  EXPECT_EQ(cache.Load(logo), first) << "the same picture, not a new decode";
+  EXPECT_EQ(decoded.size(), 1u);
+
+  struct Step {
+    const char* name;
+    std::string content;
+    int modified;
+    size_t decodes;  // after loading again
+  } steps[] = {
+      {"unchanged", "one", 1000, 1},
+      {"new modification time", "one", 2000, 2},
+      {"new size, same time", "three", 2000, 3},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    dir.Write("logo.png", step.content);
+    SetModified(logo, step.modified);
+    cache.Load(logo);
+    EXPECT_EQ(decoded.size(), step.decodes);
+  }
+
+  cache.Load(other);
+  EXPECT_EQ(cache.Size(), 2u);
+  // Two builds without the other picture let it go; the logo stays in use.
+  for (int build = 0; build < 3; ++build) {
+    cache.BeginBuild();
+    cache.Load(logo);
+  }
+  EXPECT_EQ(cache.Size(), 1u);
+  EXPECT_EQ(decoded.size(), 4u);
+}
+
+}  // namespace
+}  // namespace zelvix::viewer

@@ -1,0 +1,202 @@
+#!/usr/bin/env python3
+"""Runs the real viewer as an operator would and measures it.
+
+The viewer runs full screen on a private X server (Xvfb, 1920x1080 unless told
+otherwise) over N channels of two days of sample listings, started by the
+stand-in launcher, which ends it through its termination event. Reported:
+
+  ticks, longest gap between ticks and largest scroll step (from the viewer's
+  own "Scrolling by P pixels for E ms" log lines; only with --log),
+  the next-cycle builds seen, the time from start to the first frame (with
+  --log), the CPU share of one core over the run's second half, the
+  resident memory at the end and its peak, and how long the viewer took to
+  end after the termination event.
+
+With --pretime-at S the settings file gets PreTime=60 after S seconds, so that
+the next cycle has another time window and every row is painted again.
+
+  viewer-probe.py BUILD [--viewer PATH] [--channels N] [--seconds S]
+                  [--speed MS] [--maxscroll PX] [--pretime-at S] [--log]
+                  [--display :121] [--size 1920x1080] [--set KEY=VALUE]...
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def read_cpu_ticks(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])  # utime + stime
+
+
+def read_status(pid, key):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(key + ":"):
+                return int(line.split()[1])  # kB
+    return 0
+
+
+def settings_text(root, channels, extra):
+    lines = ["[Display]", "Area=4", "Font=Arial"]
+    lines += [f"{k}={v}" for k, v in extra.items()]
+    lines += ["[Channels]", f"Count={channels}"]
+    for n in range(1, channels + 1):
+        lines += [f"[Channel{n}]", f"Channel={n}", f"ID=PROBE{n:05d}", f"Display=CH{n}"]
+    lines += ["[Database]", "Method=1", f"Path={root}/listings"]
+    return "\r\n".join(lines) + "\r\n"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build")
+    parser.add_argument("--viewer")
+    parser.add_argument("--channels", type=int, default=200)
+    parser.add_argument("--seconds", type=float, default=20)
+    parser.add_argument("--speed", type=int, default=20)
+    parser.add_argument("--maxscroll", type=int, default=2)
+    parser.add_argument("--pretime-at", type=float)
+    parser.add_argument("--log", action="store_true")
+    parser.add_argument("--display", default=":121")
+    parser.add_argument("--size", default="1920x1080")
+    parser.add_argument("--set", action="append", default=[])
+    args = parser.parse_args()
+
+    build = os.path.abspath(args.build)
+    viewer = args.viewer or f"{build}/viewer/Zelvix"
+    launcher = f"{build}/tools/launcher/zelvix-launch"
+    listing_gen = f"{build}/tools/listing-gen/listing-gen"
+    root = tempfile.mkdtemp(prefix="zelvix-probe-")
+    for sub in ("IniFiles", "windows", "registry", "run", "listings"):
+        os.makedirs(f"{root}/{sub}", mode=0o700)
+    extra = {"Speed": args.speed, "MaxScroll": args.maxscroll}
+    for item in args.set:
+        key, value = item.split("=", 1)
+        extra[key] = value
+    ini = f"{root}/IniFiles/zelvix.ini"
+    with open(ini, "w") as f:
+        f.write(settings_text(root, args.channels, extra))
+    ids = [f"PROBE{n:05d}" for n in range(1, args.channels + 1)]
+    today = time.strftime("%Y/%m/%d")
+    for start in range(0, len(ids), 500):
+        subprocess.run([listing_gen, "--days", "2", "--from", today, f"{root}/listings"] +
+                       ids[start:start + 500], check=True, stdout=subprocess.DEVNULL)
+
+    env = dict(os.environ, ZELVIX_HOME=root, ZELVIX_WINDIR=f"{root}/windows",
+               ZELVIX_REGISTRY=f"{root}/registry", XDG_RUNTIME_DIR=f"{root}/run",
+               QT_QPA_PLATFORM="xcb", DISPLAY=args.display)
+    xvfb = None
+    if subprocess.run(["xdpyinfo", "-display", args.display], stdout=subprocess.DEVNULL,
+                      stderr=subprocess.DEVNULL).returncode != 0:
+        xvfb = subprocess.Popen(["Xvfb", args.display, "-screen", "0", f"{args.size}x24",
+                                 "-nolisten", "tcp"], stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        for _ in range(100):
+            if subprocess.run(["xdpyinfo", "-display", args.display], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode == 0:
+                break
+            time.sleep(0.05)
+    try:
+        run_ms = int(args.seconds * 1000)
+        command = [launcher, str(run_ms), viewer] + (["/DEBUG"] if args.log else [])
+        started = time.monotonic()
+        launch = subprocess.Popen(command, env=env, stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, text=True)
+        pid = None
+        for _ in range(200):
+            out = subprocess.run(["pgrep", "-P", str(launch.pid)], capture_output=True, text=True)
+            if out.stdout.strip():
+                pid = int(out.stdout.split()[0])
+                break
+            time.sleep(0.01)
+        log = f"{root}/ZELVIXAPP.LOG"
+        first_frame = None
+        half = None
+        cpu_half = None
+        rss = peak = 0
+        cpu_end = end_at = 0
+        pretime_done = False
+        while launch.poll() is None:
+            now = time.monotonic() - started
+            if args.log and first_frame is None and os.path.exists(log):
+                with open(log, errors="replace") as f:
+                    if "FastUpdate:End" in f.read():
+                        first_frame = now
+            if args.pretime_at is not None and not pretime_done and now >= args.pretime_at:
+                extra["PreTime"] = 60
+                with open(ini + ".new", "w") as f:
+                    f.write(settings_text(root, args.channels, extra))
+                os.replace(ini + ".new", ini)
+                pretime_done = True
+            if pid and half is None and now >= args.seconds / 2:
+                try:
+                    half, cpu_half = now, read_cpu_ticks(pid)
+                except OSError:
+                    pass
+            if pid and now < args.seconds - 0.3:
+                try:
+                    rss = read_status(pid, "VmRSS")
+                    peak = read_status(pid, "VmHWM")
+                    cpu_end, end_at = read_cpu_ticks(pid), now
+                except OSError:
+                    pass
+            time.sleep(0.005 if first_frame is None and args.log else 0.1)
+        ended = time.monotonic() - started
+        launcher_out = launch.stdout.read()
+        hz = os.sysconf("SC_CLK_TCK")
+        cpu = None
+        if half is not None and end_at > half:
+            cpu = 100.0 * (cpu_end - cpu_half) / hz / (end_at - half)
+        print(f"channels {args.channels}, {args.size}, Speed={args.speed} "
+              f"MaxScroll={args.maxscroll} {' '.join(args.set)}")
+        if cpu is not None:
+            print(f"cpu share over the second half: {cpu:.1f} % of one core")
+        print(f"memory: resident {rss / 1024:.0f} MB at the end, peak {peak / 1024:.0f} MB")
+        print(f"ended {ended - args.seconds:+.2f} s after the planned run of {args.seconds} s")
+        if args.log:
+            if first_frame is not None:
+                print(f"first frame after {first_frame * 1000:.0f} ms")
+            with open(log, errors="replace") as f:
+                text = f.read()
+            steps = [(int(p), int(e)) for p, e in
+                     re.findall(r"Scrolling by (\d+) pixels for (\d+)ms", text)]
+            durations = [int(d) for d in re.findall(r"FastUpdate:End (\d+)ms", text)]
+            if steps:
+                gaps = sorted(e for _, e in steps)
+                print(f"ticks {len(steps)}, longest gap {gaps[-1]} ms, median gap "
+                      f"{gaps[len(gaps) // 2]} ms, largest step {max(p for p, _ in steps)} px, "
+                      f"longest tick {max(durations) if durations else 0} ms")
+            # The longest gaps once the first frame is up, and where they lie
+            # in the run (tick numbers; the next cycle's build is logged).
+            later = steps[5:]
+            if later:
+                print(f"after the first 5 ticks: longest gap {max(e for _, e in later)} ms, "
+                      f"largest step {max(p for p, _ in later)} px")
+            build_at = text.find("DrawChannels")
+            if build_at >= 0:
+                before = text[:build_at].count("Scrolling by")
+                around = steps[max(0, before - 2):before + 200]
+                if around:
+                    print(f"from the next cycle's build on (200 ticks): longest gap "
+                          f"{max(e for _, e in around)} ms, largest step "
+                          f"{max(p for p, _ in around)} px")
+            print(f"next-cycle builds: {text.count('Done Building New Grid')}, "
+                  f"re-created grids: {text.count('Re-Creating current grid display')}")
+            stop = re.findall(r"Got (?:Process )?Termination.*", text)
+            print(f"termination logged: {bool(stop)}")
+        print(launcher_out.strip().splitlines()[-1] if launcher_out.strip() else "")
+    finally:
+        if xvfb is not None:
+            xvfb.terminate()
+            xvfb.wait()
+        shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

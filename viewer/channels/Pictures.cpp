@@ -1,0 +1,82 @@
+#include "viewer/channels/Pictures.h"
+
+#include <QtGui/QPainter>
+
+#include <sys/stat.h>
+
+#include <optional>
+
+#include "platform/fs/Files.h"
+
+namespace zelvix::viewer {
+
+QImage PictureWithMask(const QImage& image, const QImage& mask) {
+  if (image.isNull() || mask.isNull() || mask.size() != image.size()) return image;
+  QImage result = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  const QImage bits = mask.convertToFormat(QImage::Format_Mono);
+  for (int y = 0; y < result.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(result.scanLine(y));
+    const uchar* maskLine = bits.constScanLine(y);
+    for (int x = 0; x < result.width(); ++x) {
+      // Format_Mono: the leftmost pixel in the top bit; index 1 = transparent.
+      const int index = (maskLine[x >> 3] >> (7 - (x & 7))) & 1;
+      if (index == 1) line[x] = 0;
+    }
+  }
+  return result;
+}
+
+void DrawPicture(platform::Canvas& canvas, const platform::Rect& dest, const QImage& picture,
+                 const platform::Rect& source) {
+  if (!picture.hasAlphaChannel()) {
+    canvas.CopyRect(dest, picture, source);
+    return;
+  }
+  QImage* target = canvas.image();
+  if (target == nullptr || target->isNull() || picture.isNull() || dest.IsEmpty() ||
+      source.IsEmpty())
+    return;
+  platform::Rect bounds{0, 0, target->width(), target->height()};
+  if (const std::optional<platform::Rect> clip = canvas.ClipRect())
+    bounds = bounds.Intersected(*clip);
+  if (bounds.IsEmpty()) return;
+  QPainter painter(target);
+  painter.setClipRect(QRect(bounds.left, bounds.top, bounds.Width(), bounds.Height()));
+  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  painter.drawImage(QRect(dest.left, dest.top, dest.Width(), dest.Height()), picture,
+                    QRect(source.left, source.top, source.Width(), source.Height()));
+}
+
+QImage TPictureCache::Load(const std::string& fileName) {
+  struct stat info {};
+  const std::optional<std::string> existing = platform::FindExistingNoCase(fileName);
+  if (!existing || ::stat(platform::ToOsPath(*existing).c_str(), &info) != 0) {
+    entries_.erase(fileName);
+    return decoder_(fileName);  // the decoder says why there is no picture
+  }
+  const int64_t modified = int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+  const int64_t size = int64_t(info.st_size);
+  auto found = entries_.find(fileName);
+  if (found != entries_.end() && found->second.modified == modified && found->second.size == size) {
+    found->second.lastBuild = build_;
+    return found->second.picture;
+  }
+  if (found != entries_.end()) entries_.erase(found);
+  ++decodes_;
+  QImage picture = decoder_(fileName);  // an exception keeps nothing
+  entries_[fileName] = Entry{modified, size, picture, build_};
+  return picture;
+}
+
+void TPictureCache::BeginBuild() {
+  ++build_;
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    if (it->second.lastBuild < build_ - 2)
+      it = entries_.erase(it);
+    else
+      ++it;
+  }
+}
+
+}  // namespace zelvix::viewer

@@ -1,0 +1,57 @@
+// The pictures of the guide (channel logos, picture messages): each file is
+// decoded once and kept while the file stays the same, and a picture with a
+// transparency mask carries it as its alpha, so that drawing it leaves what
+// lies under its transparent pixels.
+#pragma once
+
+#include <QtGui/QImage>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "platform/canvas/Canvas.h"
+
+namespace zelvix::viewer {
+
+// Image with every pixel that Mask (Format_Mono, 1 = transparent) marks made
+// fully transparent; Image itself without a mask.
+QImage PictureWithMask(const QImage& image, const QImage& mask);
+
+// Draws source of picture into dest of canvas, stretched to the nearest
+// pixel: an opaque picture replaces what is there, the transparent pixels of
+// a picture with alpha leave it.
+void DrawPicture(platform::Canvas& canvas, const platform::Rect& dest, const QImage& picture,
+                 const platform::Rect& source);
+
+// Decoded pictures by file, each kept while its path, size and modification
+// time stay the same. Pictures not asked for during two cycle builds in a row
+// are let go.
+class TPictureCache {
+ public:
+  // Decodes (a null image, or an exception, when the file is no picture).
+  using Decoder = std::function<QImage(const std::string& fileName)>;
+  explicit TPictureCache(Decoder decoder) : decoder_(std::move(decoder)) {}
+
+  QImage Load(const std::string& fileName);
+  // A cycle build begins: lets go of pictures the last two builds did not use.
+  void BeginBuild();
+
+  size_t Size() const { return entries_.size(); }
+  int Decodes() const { return decodes_; }
+
+ private:
+  struct Entry {
+    int64_t modified = 0;
+    int64_t size = 0;
+    QImage picture;
+    int lastBuild = 0;
+  };
+  Decoder decoder_;
+  std::map<std::string, Entry> entries_;
+  int build_ = 0;
+  int decodes_ = 0;
+};
+
+}  // namespace zelvix::viewer
