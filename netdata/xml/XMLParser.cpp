@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cassert>
 #include <cstring>
 #include <stdexcept>
 #include <typeinfo>
@@ -19,12 +20,13 @@ constexpr std::string_view kLineBreak = "\r\n";
 constexpr std::string_view kCommentName = "!--";
 constexpr std::string_view kCDataName = "![CDATA[";
 constexpr std::string_view kSectionEnd = "]]>";
-// Child lists start this long and double, so their room follows from their count.
-constexpr size_t kFirstChildren = 1;
+// A single child needs no list; lists start this long and double, so their
+// room follows from their count.
+constexpr size_t kFirstChildren = 2;
 static_assert((kFirstChildren & (kFirstChildren - 1)) == 0);
 constexpr int kNestedFreeing = 200;
-// Nodes of a listing take a few hundred bytes each: a block holds a few
-// hundred of them, and anything larger than a quarter block gets its own.
+// A block holds about a thousand nodes; anything larger than a quarter block
+// gets its own.
 constexpr size_t kStoreBlockBytes = 64 * 1024;
 constexpr size_t kStoreAlignment = alignof(TXMLSymbol);
 
@@ -165,6 +167,7 @@ class XMLStore {
 // ---- TXMLSymbol ----
 
 struct TXMLSymbol::Extras {
+  XMLStore* store = nullptr;          // the parse whose text the node's texts view
   std::string ownTexts[kTextFields];  // what the setters gave
   std::string ownEndTagRest;
   std::string_view endTagRest;
@@ -177,7 +180,7 @@ struct TXMLSymbol::Extras {
 TXMLSymbol::TXMLSymbol() = default;
 
 void TXMLSymbol::operator delete(TXMLSymbol* symbol, std::destroying_delete_t) {
-  XMLStore* store = symbol->store_;
+  XMLStore* store = symbol->Store();
   if (symbol->inStore_) {
     // Nodes in a store own nothing but what the store holds: with the whole
     // tree going, their destructors would only count references.
@@ -198,6 +201,7 @@ void TXMLSymbol::operator delete(TXMLSymbol* symbol, std::destroying_delete_t) {
 TXMLSymbol::~TXMLSymbol() {
   if (childCount_) FreeChildren();
   FreeChildList();
+  delete FindExtras();
 }
 
 // Nodes of a parse are taken apart from a list, whatever the depth, and give
@@ -210,7 +214,7 @@ void TXMLSymbol::FreeChildren() {
   static thread_local int nesting = 0;
   const bool deep = nesting >= kNestedFreeing;
   ++nesting;
-  std::vector<TXMLSymbol*> pending(children_, children_ + childCount_);
+  std::vector<TXMLSymbol*> pending(ChildList(), ChildList() + childCount_);
   childCount_ = 0;
   XMLStore* releaseStore = nullptr;
   size_t releaseCount = 0;
@@ -221,7 +225,7 @@ void TXMLSymbol::FreeChildren() {
       delete node;
       continue;
     }
-    pending.insert(pending.end(), node->children_, node->children_ + node->childCount_);
+    pending.insert(pending.end(), node->ChildList(), node->ChildList() + node->childCount_);
     node->childCount_ = 0;
     if (!node->inStore_) {
       delete node;
@@ -229,7 +233,7 @@ void TXMLSymbol::FreeChildren() {
     }
     // A node in a store is of this very class: no destructor of a derived one
     // to run, and no memory of its own to give back.
-    XMLStore* store = node->store_;
+    XMLStore* store = node->Store();
     store->Touch();
     node->TXMLSymbol::~TXMLSymbol();
     if (store != releaseStore) {
@@ -243,38 +247,122 @@ void TXMLSymbol::FreeChildren() {
   --nesting;
 }
 
+XMLStore* TXMLSymbol::Store() const {
+  if (const Extras* extras = FindExtras()) return extras->store;
+  return reinterpret_cast<XMLStore*>(link_);
+}
+
+void TXMLSymbol::SetStore(XMLStore* store) {
+  if (Extras* extras = FindExtras())
+    extras->store = store;
+  else
+    link_ = reinterpret_cast<uintptr_t>(store);
+}
+
 TXMLSymbol::Extras& TXMLSymbol::GetExtras() const {
-  if (!extras_) {
-    if (store_) store_->Touch();
-    extras_ = std::make_unique<Extras>();
-  }
-  return *extras_;
+  if (Extras* extras = FindExtras()) return *extras;
+  XMLStore* store = reinterpret_cast<XMLStore*>(link_);
+  if (store) store->Touch();
+  auto* extras = new Extras;
+  extras->store = store;
+  link_ = reinterpret_cast<uintptr_t>(extras) | 1;
+  return *extras;
 }
 
 void TXMLSymbol::SetText(TextField field, std::string text) {
   GetExtras().ownTexts[field] = std::move(text);
-  ownTexts_ |= uint8_t(1u << field);
+  ownTexts_ = uint8_t(ownTexts_ | (1u << field));
 }
 
 std::string_view TXMLSymbol::Text(TextField field) const {
-  if (ownTexts_ & (1u << field)) return extras_->ownTexts[field];
-  if (textSize_[field] == 0) return {};
-  return store_->Text().substr(textOffset_[field], textSize_[field]);
+  if (ownTexts_ & (1u << field)) return FindExtras()->ownTexts[field];
+  if (!(derived_ & (1u << field))) return {};
+  return ParsedText(field);
 }
 
-void TXMLSymbol::View(TextField field, std::string_view text) {
-  textOffset_[field] = uint32_t(text.data() - store_->Text().data());
-  textSize_[field] = uint32_t(text.size());
-  ownTexts_ &= uint8_t(~(1u << field));
+// The parse marks a field as found in the text only where the markup at the
+// node's position (or its end offset) gives the very text it read.
+std::string_view TXMLSymbol::ParsedText(TextField field) const {
+  const std::string_view text = Store()->Text();
+  const size_t position = size_t(position_);
+  const auto tagEnd = [&](size_t nameEnd) {
+    return std::min(text.find('>', nameEnd), text.size());
+  };
+  switch (shape_) {
+    case kShapeElement: {
+      if (field == kEndTagText) {
+        const size_t nameEnd = NameEnd(text, endOffset_ + 1, false);
+        return text.substr(endOffset_, nameEnd - endOffset_);
+      }
+      const size_t nameEnd = NameEnd(text, position, true);
+      if (field == kNameText) return text.substr(position, nameEnd - position);
+      const size_t close = tagEnd(nameEnd);
+      if (field == kAttributeText) return TrimBlanks(text.substr(nameEnd, close - nameEnd));
+      const size_t start = std::min(close + 1, text.size());
+      const size_t end = std::min(text.find('<', start), text.size());
+      return TrimBlanks(text.substr(start, end - start));
+    }
+    case kShapeComment:
+      if (field == kNameText) return text.substr(position, kCommentName.size());
+      if (field == kAttributeText)
+        return text.substr(position + 3, endOffset_ - std::min<size_t>(position + 3, endOffset_));
+      return text.substr(endOffset_, 2);  // "--"
+    case kShapeSection: {
+      // "<![" + keyword + "[", then the content up to the end offset.
+      const size_t bracket = text.find_first_of("[]", position + 2);
+      const bool named = bracket < text.size() && text[bracket] == '[';
+      if (field == kNameText) return text.substr(position, bracket + 1 - position);
+      if (field == kEndTagText) return text.substr(endOffset_, 2);
+      const size_t start = std::min<size_t>(named ? bracket + 1 : position + 2, endOffset_);
+      return text.substr(start, endOffset_ - start);
+    }
+    case kShapeText: {
+      const size_t end = std::min(text.find('<', endOffset_), text.size());
+      return TrimBlanks(text.substr(endOffset_, end - endOffset_));
+    }
+    case kShapeStray: {
+      const size_t nameEnd = NameEnd(text, endOffset_ + 1, false);
+      return text.substr(endOffset_, nameEnd - endOffset_);
+    }
+    default:
+      return {};
+  }
+}
+
+void TXMLSymbol::Texts(std::string_view (&texts)[kTextFields]) const {
+  if (shape_ == kShapeElement && !ownTexts_ && (derived_ & (1u << kNameText))) {
+    // The usual element: name, attributes and content follow each other.
+    const std::string_view text = Store()->Text();
+    const size_t position = size_t(position_);
+    const size_t nameEnd = NameEnd(text, position, true);
+    texts[kNameText] = text.substr(position, nameEnd - position);
+    texts[kAttributeText] = texts[kContentText] = texts[kEndTagText] = {};
+    if (derived_ & ((1u << kAttributeText) | (1u << kContentText))) {
+      const size_t close = std::min(text.find('>', nameEnd), text.size());
+      if (derived_ & (1u << kAttributeText))
+        texts[kAttributeText] = TrimBlanks(text.substr(nameEnd, close - nameEnd));
+      if (derived_ & (1u << kContentText)) {
+        const size_t start = std::min(close + 1, text.size());
+        const size_t end = std::min(text.find('<', start), text.size());
+        texts[kContentText] = TrimBlanks(text.substr(start, end - start));
+      }
+    }
+    if (derived_ & (1u << kEndTagText)) texts[kEndTagText] = ParsedText(kEndTagText);
+    return;
+  }
+  for (int field = 0; field < kTextFields; ++field)
+    texts[field] = Text(TextField(field));
 }
 
 TXMLParser* TXMLSymbol::Owner() const {
-  if (store_) return &store_->Owner();
-  return extras_ ? extras_->owner : nullptr;
+  if (const Extras* extras = FindExtras())
+    return extras->store ? &extras->store->Owner() : extras->owner;
+  return link_ ? &reinterpret_cast<XMLStore*>(link_)->Owner() : nullptr;
 }
 
 std::string_view TXMLSymbol::EndTagRest() const {
-  return extras_ ? extras_->endTagRest : std::string_view();
+  const Extras* extras = FindExtras();
+  return extras ? extras->endTagRest : std::string_view();
 }
 
 void TXMLSymbol::SetName(std::string name) {
@@ -283,7 +371,7 @@ void TXMLSymbol::SetName(std::string name) {
 
 void TXMLSymbol::SetAttributeText(std::string text) {
   SetText(kAttributeText, std::move(text));
-  extras_->attributesParsed = false;
+  FindExtras()->attributesParsed = false;
 }
 
 void TXMLSymbol::SetContent(std::string content) {
@@ -297,7 +385,7 @@ void TXMLSymbol::SetEndTag(std::string endTag) {
 TXMLSymbol* TXMLSymbol::GetChild(int index) const {
   if (index < 0 || uint32_t(index) >= childCount_)
     throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
-  return children_[index];
+  return ChildList()[index];
 }
 
 void TXMLSymbol::ClearChildren() {
@@ -305,42 +393,45 @@ void TXMLSymbol::ClearChildren() {
 }
 
 uint32_t TXMLSymbol::ChildCapacity() const {
-  return children_ ? std::bit_ceil(std::max<uint32_t>(childCount_, 1)) : 0;
+  return listed_ ? std::bit_ceil(std::max<uint32_t>(childCount_, kFirstChildren)) : 1;
 }
 
 void TXMLSymbol::ReserveChild(XMLStore* store) {
   const uint32_t room = ChildCapacity();
   if (childCount_ < room) return;
-  const uint32_t capacity = room ? room * 2 : uint32_t(kFirstChildren);
+  const uint32_t capacity = listed_ ? room * 2 : uint32_t(kFirstChildren);
   TXMLSymbol** list =
       store ? static_cast<TXMLSymbol**>(store->Allocate(capacity * sizeof(TXMLSymbol*)))
             : new TXMLSymbol*[capacity];
-  if (childCount_) std::memcpy(list, children_, childCount_ * sizeof(TXMLSymbol*));
-  if (childListInStore_ && store) store->Free(children_, room * sizeof(TXMLSymbol*));
+  if (childCount_) std::memcpy(list, ChildList(), childCount_ * sizeof(TXMLSymbol*));
+  if (listed_ && childListInStore_ && store)
+    store->Free(children_.many, room * sizeof(TXMLSymbol*));
   FreeChildList();
-  children_ = list;
+  children_.many = list;
+  listed_ = true;
   childListInStore_ = store != nullptr;
 }
 
 void TXMLSymbol::LinkChild(TXMLSymbol* child) {
   child->parent_ = this;
-  children_[childCount_++] = child;
+  ChildList()[childCount_++] = child;
 }
 
 void TXMLSymbol::FreeChildList() {
-  if (!childListInStore_) delete[] children_;
-  children_ = nullptr;
+  if (listed_ && !childListInStore_) delete[] children_.many;
+  children_.many = nullptr;
+  listed_ = false;
   childListInStore_ = false;
 }
 
 void TXMLSymbol::RemoveChildAt(uint32_t index) {
-  std::memmove(children_ + index, children_ + index + 1,
-               (childCount_ - index - 1) * sizeof(TXMLSymbol*));
+  TXMLSymbol** list = ChildList();
+  std::memmove(list + index, list + index + 1, (childCount_ - index - 1) * sizeof(TXMLSymbol*));
   --childCount_;
 }
 
 TXMLSymbol* TXMLSymbol::AppendChild(std::unique_ptr<TXMLSymbol> child) {
-  if (store_) store_->Touch();
+  if (XMLStore* store = Store()) store->Touch();
   ReserveChild(nullptr);
   TXMLSymbol* added = child.release();
   LinkChild(added);
@@ -349,13 +440,14 @@ TXMLSymbol* TXMLSymbol::AppendChild(std::unique_ptr<TXMLSymbol> child) {
 
 int TXMLSymbol::IndexOf(const TXMLSymbol* child) const {
   const uint32_t count = childCount_;
-  if (childHint_ < count && children_[childHint_] == child) return int(childHint_);
-  if (childHint_ + 1 < count && children_[childHint_ + 1] == child) {
+  TXMLSymbol* const* children = ChildList();
+  if (childHint_ < count && children[childHint_] == child) return int(childHint_);
+  if (childHint_ + 1 < count && children[childHint_ + 1] == child) {
     ++childHint_;
     return int(childHint_);
   }
   for (uint32_t i = 0; i < count; ++i)
-    if (children_[i] == child) {
+    if (children[i] == child) {
       childHint_ = i;
       return int(i);
     }
@@ -367,8 +459,8 @@ std::unique_ptr<TXMLSymbol> TXMLSymbol::Detach() {
   TXMLSymbol* parent = parent_;
   const int index = parent->IndexOf(this);
   if (index < 0) return nullptr;
-  if (store_) store_->Touch();
-  if (parent->store_) parent->store_->Touch();
+  if (XMLStore* store = Store()) store->Touch();
+  if (XMLStore* store = parent->Store()) store->Touch();
   parent->RemoveChildAt(uint32_t(index));
   parent_ = nullptr;
   return std::unique_ptr<TXMLSymbol>(this);
@@ -392,7 +484,7 @@ std::string TXMLSymbol::GetText(bool withChildren) const {
     stack.pop_back();
     text += DecodeXMLEntities(node->Content());
     for (uint32_t i = node->childCount_; i-- > 0;)
-      stack.push_back(node->children_[i]);
+      stack.push_back(node->ChildList()[i]);
   }
   return text;
 }
@@ -462,13 +554,15 @@ void TXMLSymbol::ParseAttributes() const {
 }
 
 const std::vector<std::pair<std::string, std::string>>& TXMLSymbol::Attributes() const {
-  if (!extras_ || !extras_->attributesParsed) ParseAttributes();
-  return extras_->attributes;
+  const Extras* extras = FindExtras();
+  if (!extras || !extras->attributesParsed) ParseAttributes();
+  return FindExtras()->attributes;
 }
 
 const std::vector<std::string>& TXMLSymbol::Words() const {
-  if (!extras_ || !extras_->attributesParsed) ParseAttributes();
-  return extras_->words;
+  const Extras* extras = FindExtras();
+  if (!extras || !extras->attributesParsed) ParseAttributes();
+  return FindExtras()->words;
 }
 
 std::string TXMLSymbol::GetAttribute(std::string_view name) const {
@@ -509,18 +603,19 @@ int TXMLSymbol::Normalize() {
     node->kind_ |= kXMLContentEscaped;
     if (changed) ++changes;
     uint32_t kept = 0;
+    TXMLSymbol** children = node->ChildList();
     for (uint32_t i = 0; i < node->childCount_; ++i) {
-      TXMLSymbol* child = node->children_[i];
+      TXMLSymbol* child = children[i];
       if (child->kind_ & kXMLStrayEndTag) {
         delete child;
         ++changes;
       } else {
-        node->children_[kept++] = child;
+        children[kept++] = child;
       }
     }
     node->childCount_ = kept;
     for (uint32_t i = kept; i-- > 0;)
-      stack.push_back(node->children_[i]);
+      stack.push_back(children[i]);
   }
   return changes;
 }
@@ -553,7 +648,7 @@ void TXMLSymbol::Assign(const TXMLSymbol& source) {
     const auto [from, to] = stack.back();
     stack.pop_back();
     for (uint32_t i = 0; i < from->childCount_; ++i) {
-      const TXMLSymbol* child = from->children_[i];
+      const TXMLSymbol* child = from->ChildList()[i];
       std::unique_ptr<TXMLSymbol> copy =
           child->Owner() ? child->Owner()->NewSymbol() : PlainSymbol();
       copy->CopyFields(*child);
@@ -574,64 +669,68 @@ TXMLSymbol* CloneSymbol(const TXMLSymbol& source, TXMLSymbol& newParent) {
 
 // ---- Writing ----
 
-namespace {
-
 class XMLWriter {
  public:
   explicit XMLWriter(const TXMLParser* parser) : parser_(parser) {}
 
-  // Writes the start of symbol; false when that was all of it.
-  bool Open(const TXMLSymbol& symbol) {
-    const std::string_view name = symbol.Name();
+  // Writes the start of symbol; false when that was all of it. Each text is
+  // taken once: a node of a parse finds it again in the parsed text.
+  // The end tag is kept for Close.
+  bool Open(const TXMLSymbol& symbol, std::string_view& endTag) {
+    std::string_view texts[TXMLSymbol::kTextFields];
+    symbol.Texts(texts);
+    endTag = texts[TXMLSymbol::kEndTagText];
+    const std::string_view name = texts[TXMLSymbol::kNameText];
+    const std::string_view content = texts[TXMLSymbol::kContentText];
     if (name.empty() && !(symbol.Kind() & kXMLSection)) {
-      out += symbol.Content();
+      out += content;
       return true;
     }
     if (symbol.Kind() & kXMLSection) {
       // Written as it was read: "<![CDATA[" + content + "]]>".
       out += '<';
       out += name.empty() ? std::string_view("![") : name;
-      out += symbol.Content();
+      out += content;
       return true;
     }
     const bool comment = symbol.Kind() & kXMLComment;
+    const std::string_view attributes = texts[TXMLSymbol::kAttributeText];
     out += '<';
     out += name;
-    const uint32_t flags =
-        parser_ ? parser_->TagFlags(name, symbol.Parent(), symbol.AttributeText()) : 0;
-    if (!symbol.AttributeText().empty()) {
+    const uint32_t flags = parser_ ? parser_->TagFlags(name, symbol.Parent(), attributes) : 0;
+    if (!attributes.empty()) {
       if (!comment) out += ' ';
-      out += symbol.AttributeText();
+      out += attributes;
     }
-    const std::string_view endTag = symbol.EndTag();
     const bool endTagIsName = endTag == "/" || (endTag.size() == name.size() + 1 &&
                                                 endTag[0] == '/' && endTag.substr(1) == name);
-    if (symbol.Content().empty() && symbol.GetCount() == 0 && endTagIsName &&
+    if (content.empty() && symbol.GetCount() == 0 && endTagIsName &&
         !(parser_ && (parser_->Options() & kXMLNeverShortForm)) && !(flags & kTagNeverShort)) {
       out += " />";
       LineBreak(symbol);
       return false;
     }
     if (!comment) out += '>';
-    out += symbol.Content();
+    out += content;
     return true;
   }
 
-  void Close(const TXMLSymbol& symbol) {
+  void Close(const TXMLSymbol& symbol, std::string_view endTag) {
     if (symbol.Kind() & kXMLSection) {
-      if (!symbol.EndTag().empty()) {
-        out += symbol.EndTag();
+      if (!endTag.empty()) {
+        out += endTag;
         out += '>';
       }
       LineBreak(symbol);
       return;
     }
-    if (!symbol.EndTag().empty()) {
+    if (!endTag.empty()) {
       if (!(symbol.Kind() & kXMLComment)) out += '<';
-      out += symbol.EndTag();
-      if (!symbol.EndTagRest().empty()) {
+      out += endTag;
+      const std::string_view rest = symbol.EndTagRest();
+      if (!rest.empty()) {
         out += ' ';
-        out += symbol.EndTagRest();
+        out += rest;
       }
       out += '>';
       LineBreak(symbol);
@@ -651,30 +750,31 @@ class XMLWriter {
   const TXMLParser* parser_;
 };
 
-}  // namespace
-
 std::string WriteSymbolXML(const TXMLSymbol& symbol, const TXMLParser* parser, bool withChildren) {
   XMLWriter writer(parser);
-  if (!writer.Open(symbol)) return std::move(writer.out);
+  std::string_view endTag;
+  if (!writer.Open(symbol, endTag)) return std::move(writer.out);
   if (withChildren) {
     struct Frame {
       const TXMLSymbol* node;
       int next;
+      std::string_view endTag;
     };
-    std::vector<Frame> stack{{&symbol, 0}};
+    std::vector<Frame> stack{{&symbol, 0, endTag}};
     while (!stack.empty()) {
       Frame& top = stack.back();
       if (top.next < top.node->GetCount()) {
         const TXMLSymbol* child = top.node->GetChild(top.next++);
-        if (writer.Open(*child)) stack.push_back({child, 0});
+        std::string_view childEndTag;
+        if (writer.Open(*child, childEndTag)) stack.push_back({child, 0, childEndTag});
         continue;
       }
-      const TXMLSymbol* done = top.node;
+      const Frame done = top;
       stack.pop_back();
-      if (done != &symbol) writer.Close(*done);
+      if (done.node != &symbol) writer.Close(*done.node, done.endTag);
     }
   }
-  writer.Close(symbol);
+  writer.Close(symbol, endTag);
   return std::move(writer.out);
 }
 
@@ -786,7 +886,9 @@ class XMLParseRun {
   TXMLSymbol* MakeNode();
   TXMLSymbol* NewNode();
   void HandleText(size_t from, size_t to);
-  void CloseSection(size_t contentEnd, size_t endTagStart, size_t resume);
+  void ContentAfterTag(TXMLSymbol& element, std::string_view text);
+  // The section's content ends, and its end tag of two characters starts, at contentEnd.
+  void CloseSection(size_t contentEnd, size_t resume);
   size_t SectionStep(size_t p);
   size_t EndTag(size_t p);
   size_t StartTag(size_t p);
@@ -818,7 +920,7 @@ TXMLSymbol* XMLParseRun::MakeNode() {
   } else {
     node = parser_.NewSymbol().release();
   }
-  node->store_ = &store_;
+  node->SetStore(&store_);
   // References are taken a batch at a time: one atomic step per node would
   // cost more than making the node.
   if (heldAhead_ == 0) {
@@ -864,15 +966,17 @@ void XMLParseRun::HandleText(size_t from, size_t to) {
     if (trimmed.empty()) return;
     if (open_ && open_->childCount_ == 0) {
       if (open_->Content().empty())
-        open_->View(TXMLSymbol::kContentText, trimmed);
+        ContentAfterTag(*open_, trimmed);
       else
         open_->SetContent(std::string(open_->Content()) + std::string(trimmed));
     } else if (lastStart_ && (lastStart_->tagFlags_ & kTagEmpty) && lastStart_->Content().empty()) {
-      lastStart_->View(TXMLSymbol::kContentText, trimmed);
+      ContentAfterTag(*lastStart_, trimmed);
     } else {
       TXMLSymbol* node = NewNode();
       node->kind_ = kXMLText;
-      node->View(TXMLSymbol::kContentText, trimmed);
+      node->shape_ = TXMLSymbol::kShapeText;
+      node->endOffset_ = uint32_t(trimmed.data() - text_.data());
+      node->Derive(TXMLSymbol::kContentText);
     }
     return;
   }
@@ -910,10 +1014,28 @@ void XMLParseRun::HandleText(size_t from, size_t to) {
   }
 }
 
-void XMLParseRun::CloseSection(size_t contentEnd, size_t endTagStart, size_t resume) {
-  const size_t start = std::min(sectionContentStart_, contentEnd);
-  open_->View(TXMLSymbol::kContentText, text_.substr(start, contentEnd - start));
-  open_->View(TXMLSymbol::kEndTagText, text_.substr(endTagStart, 2));
+// Text right after the start tag of element (nothing between but blanks).
+void XMLParseRun::ContentAfterTag(TXMLSymbol& element, std::string_view text) {
+  if (element.shape_ != TXMLSymbol::kShapeElement) {
+    element.SetContent(std::string(text));
+    return;
+  }
+  element.Derive(TXMLSymbol::kContentText);
+  assert(element.ParsedText(TXMLSymbol::kContentText).data() == text.data() &&
+         element.ParsedText(TXMLSymbol::kContentText).size() == text.size());
+}
+
+void XMLParseRun::CloseSection(size_t contentEnd, size_t resume) {
+  if (open_->shape_ == TXMLSymbol::kShapeSection) {
+    open_->endOffset_ = uint32_t(contentEnd);
+    open_->Derive(TXMLSymbol::kContentText);
+    open_->Derive(TXMLSymbol::kEndTagText);
+    assert(open_->Content().data() == text_.data() + std::min(sectionContentStart_, contentEnd));
+  } else {
+    const size_t start = std::min(sectionContentStart_, contentEnd);
+    open_->SetContent(std::string(text_.substr(start, contentEnd - start)));
+    open_->SetEndTag(std::string(text_.substr(contentEnd, 2)));
+  }
   open_->SetKind(open_->Kind() | kXMLClosed);
   open_ = open_->Parent();
   lastStart_ = nullptr;
@@ -927,7 +1049,11 @@ size_t XMLParseRun::SectionStep(size_t p) {
   if (sectionDepth_ == 2) {
     if (c == '[') {
       const size_t nameStart = size_t(open_->Position());  // just after the "<"
-      open_->View(TXMLSymbol::kNameText, text_.substr(nameStart, p + 1 - nameStart));
+      if (open_->shape_ == TXMLSymbol::kShapeSection)
+        open_->Derive(TXMLSymbol::kNameText);
+      else
+        open_->SetName(std::string(text_.substr(nameStart, p + 1 - nameStart)));
+      assert(open_->Name().size() == p + 1 - nameStart);
       sectionIsCData_ = open_->Name() == kCDataName;
       sectionContentStart_ = p + 1;
       sectionDepth_ = 3;
@@ -938,7 +1064,7 @@ size_t XMLParseRun::SectionStep(size_t p) {
   }
   if (sectionDepth_ == 1) {
     if (c == '>')
-      CloseSection(p - 2, p - 2, p + 1);
+      CloseSection(p - 2, p + 1);
     else if (c == ']')
       sectionDepth_ = 0;  // the section stays open and takes what follows
     return p + 1;
@@ -947,11 +1073,11 @@ size_t XMLParseRun::SectionStep(size_t p) {
     // Character data ends at the first "]]>", whatever brackets it holds.
     const size_t end = text_.find(kSectionEnd, p);
     if (end == std::string_view::npos) return text_.size();
-    CloseSection(end, end, end + 3);
+    CloseSection(end, end + 3);
     return end + 3;
   }
   if (sectionDepth_ == 3 && c == ']' && text_.compare(p, 3, kSectionEnd) == 0) {
-    CloseSection(p, p, p + 3);
+    CloseSection(p, p + 3);
     return p + 3;
   }
   if (c == '<')
@@ -980,10 +1106,17 @@ size_t XMLParseRun::EndTag(size_t p) {
   } else {
     open_ = NewNode();
     open_->SetKind(kXMLStrayEndTag);
+    open_->shape_ = TXMLSymbol::kShapeStray;
   }
-  open_->View(TXMLSymbol::kEndTagText, text_.substr(p + 1, nameEnd - (p + 1)));  // "/" + name
+  // "/" + name
+  if (open_->shape_ == TXMLSymbol::kShapeElement || open_->shape_ == TXMLSymbol::kShapeStray) {
+    open_->endOffset_ = uint32_t(p + 1);
+    open_->Derive(TXMLSymbol::kEndTagText);
+  } else {
+    open_->SetEndTag(std::string(text_.substr(p + 1, nameEnd - (p + 1))));
+  }
   const std::string_view rest = TrimBlanks(text_.substr(nameEnd, close - nameEnd));
-  if (!rest.empty() || open_->extras_) open_->GetExtras().endTagRest = rest;
+  if (!rest.empty() || open_->FindExtras()) open_->GetExtras().endTagRest = rest;
   open_ = open_->Parent();
   return std::min(close + 1, text_.size());
 }
@@ -999,9 +1132,10 @@ size_t XMLParseRun::StartTag(size_t p) {
       ((flags & kTagLeaveAny) || parser_.SameName(open_->Name(), name)))
     open_ = open_->Parent();
   TXMLSymbol* node = NewNode();
-  node->View(TXMLSymbol::kNameText, name);
-  node->position_ = int32_t(p + 1);
-  node->View(TXMLSymbol::kAttributeText, attributes);
+  node->shape_ = TXMLSymbol::kShapeElement;
+  node->position_ = int32_t(p + 1);  // where the name starts
+  if (!name.empty()) node->Derive(TXMLSymbol::kNameText);
+  if (!attributes.empty()) node->Derive(TXMLSymbol::kAttributeText);
   open_ = lastStart_ = node;
   if ((attributes.size() > 1 && attributes.back() == '/') || attributes == "/") flags |= kTagEmpty;
   node->tagFlags_ = flags;
@@ -1034,19 +1168,22 @@ std::unique_ptr<TXMLSymbol> XMLParseRun::Run() {
     if (comment) {
       TXMLSymbol* node = NewNode();
       node->kind_ = kXMLComment;
-      node->View(TXMLSymbol::kNameText, text_.substr(p + 1, kCommentName.size()));
+      node->shape_ = TXMLSymbol::kShapeComment;
       node->position_ = int32_t(p + 1);
+      node->Derive(TXMLSymbol::kNameText);
       open_ = node;
       const size_t end = text_.find("-->", p + 4);
       if (end == std::string_view::npos) return std::move(root_);
-      node->View(TXMLSymbol::kAttributeText, text_.substr(p + 4, end - (p + 4)));
-      node->View(TXMLSymbol::kEndTagText, text_.substr(end, 2));  // "--"
+      node->endOffset_ = uint32_t(end);
+      if (end > p + 4) node->Derive(TXMLSymbol::kAttributeText);
+      node->Derive(TXMLSymbol::kEndTagText);  // "--"
       node->kind_ |= kXMLClosed;
       open_ = node->Parent();
       p = textStart_ = end + 3;
     } else if (section) {
       TXMLSymbol* node = NewNode();
       node->kind_ = kXMLSection;
+      node->shape_ = TXMLSymbol::kShapeSection;
       node->position_ = int32_t(p + 1);
       open_ = node;
       sectionDepth_ = 2;

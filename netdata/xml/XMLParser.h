@@ -28,6 +28,7 @@ namespace zelvix::netdata {
 class TXMLParser;
 class XMLParseRun;
 class XMLStore;
+class XMLWriter;
 
 // Bits of TXMLSymbol::Kind.
 inline constexpr uint32_t kXMLComment = 0x01;
@@ -120,23 +121,50 @@ class TXMLSymbol {
  private:
   friend class TXMLParser;
   friend class XMLParseRun;
-  // A listing makes a hundred thousand nodes, so they are kept small: the
-  // texts as places in the store's text, the owner with the store, and what
-  // few nodes need (texts of their own, parsed attributes, the rest of an end
-  // tag, the owner of a node outside a parse) in extras_.
+  friend class XMLWriter;
+  // A listing makes a hundred thousand nodes and a hostile text one for every
+  // few bytes, so they are kept small. A node of a parse keeps no places of
+  // its texts but its position and one offset: the texts are found again in
+  // the parse's copy of the text from where the node's markup stands, which
+  // its shape tells. The store, or once a node needs them its extras (texts
+  // of its own, parsed attributes, the rest of an end tag, the owner of a node
+  // outside a parse), share one pointer; a single child needs no list.
   enum TextField { kNameText, kAttributeText, kContentText, kEndTagText, kTextFields };
+  // What markup of the parsed text made the node.
+  enum Shape : uint8_t {
+    kShapeNone,
+    kShapeElement,
+    kShapeComment,
+    kShapeSection,
+    kShapeText,
+    kShapeStray
+  };
   struct Extras;
 
   std::string_view Text(TextField field) const;
-  // Views text, which must lie in the store's text.
-  void View(TextField field, std::string_view text);
+  // Every field's text, at less cost than one at a time.
+  void Texts(std::string_view (&texts)[kTextFields]) const;
+  // The field's text, found in the parsed text.
+  std::string_view ParsedText(TextField field) const;
+  // The field's text from now on is the one its shape finds in the parsed text.
+  void Derive(TextField field) {
+    derived_ = uint8_t(derived_ | (1u << field));
+    ownTexts_ = uint8_t(ownTexts_ & ~(1u << field));
+  }
   void SetText(TextField field, std::string text);
+  XMLStore* Store() const;
+  void SetStore(XMLStore* store);
+  Extras* FindExtras() const {
+    return (link_ & 1) ? reinterpret_cast<Extras*>(link_ & ~uintptr_t(1)) : nullptr;
+  }
   Extras& GetExtras() const;
   void ParseAttributes() const;
   void CopyFields(const TXMLSymbol& source);
+  TXMLSymbol* const* ChildList() const { return listed_ ? children_.many : &children_.one; }
+  TXMLSymbol** ChildList() { return listed_ ? children_.many : &children_.one; }
   // The index of child among the children, -1 when it is not one of them.
   int IndexOf(const TXMLSymbol* child) const;
-  // The child list's room: lists grow from one entry by doubling, so the
+  // The child list's room: lists grow from two entries by doubling, so the
   // smallest power of two that holds the children never exceeds it.
   uint32_t ChildCapacity() const;
   // Room for one more child, in store's blocks when given.
@@ -148,19 +176,23 @@ class TXMLSymbol {
   void FreeChildList();
 
   TXMLSymbol* parent_ = nullptr;
-  XMLStore* store_ = nullptr;  // the parse whose texts and blocks this node holds
-  TXMLSymbol** children_ = nullptr;
-  mutable std::unique_ptr<Extras> extras_;
-  uint32_t textOffset_[kTextFields] = {};  // 32 bits, as Position is
-  uint32_t textSize_[kTextFields] = {};
+  union Children {
+    TXMLSymbol* one;    // the only child, without a list
+    TXMLSymbol** many;  // with listed_
+  } children_{nullptr};
+  mutable uintptr_t link_ = 0;  // XMLStore*, or Extras* with bit 0 set
   int32_t position_ = 0;
   uint32_t childCount_ = 0;
+  uint32_t endOffset_ = 0;                // where the end tag, or a text node's text, stands
   mutable uint32_t childHint_ = 0;        // where the last child lookup found its node
   uint16_t kind_ = 0;                     // every kind bit defined above fits
   uint8_t tagFlags_ = 0;                  // and so does every tag flag
-  uint8_t ownTexts_ : 4 = 0;              // a bit per field whose text is in extras_
-  uint8_t inStore_ : 1 = false;           // the node's memory is in store_'s blocks
+  uint8_t ownTexts_ : 4 = 0;              // a bit per field whose text is in the extras
+  uint8_t inStore_ : 1 = false;           // the node's memory is in the store's blocks
   uint8_t childListInStore_ : 1 = false;  // so is the child list's
+  uint8_t listed_ : 1 = false;            // the children are in a list
+  uint8_t derived_ : 4 = 0;               // a bit per field whose text is found in the parsed text
+  uint8_t shape_ : 3 = kShapeNone;
 };
 
 // A copy of source and its subtree, made by source's owner when it has one:

@@ -280,6 +280,28 @@ TEST(XMLSymbol, NormalizeClosesEscapesAndDropsStrayEndTags) {
   EXPECT_EQ(a->Normalize(), 0);
 }
 
+// A parsed node finds its texts in the parsed text from where its tag stands:
+// a text set on one field leaves the others as they were read.
+TEST(XMLSymbol, SettingOneTextOfAParsedNodeKeepsTheOthers) {
+  TXMLParser parser;
+  parser.LoadFromString("<r><a k=\"1\">t</a><!--c--><![CDATA[d]]></q ></r>");
+  TXMLSymbol* r = parser.GetSymbol(0);
+  TXMLSymbol* a = r->GetChild(0);
+  a->SetName("longer");
+  EXPECT_EQ(Describe(a), "longer:2(k=\"1\")\"t\"</a>");
+  a->SetAttributeText("k=2");
+  a->SetEndTag("/longer");
+  EXPECT_EQ(a->GetAttribute("k"), "2");
+  EXPECT_EQ(a->AsXML(), "<longer k=2>t</longer>\r\n");
+  r->GetChild(1)->SetName("!-- ");
+  EXPECT_EQ(r->GetChild(1)->AttributeText(), "c");
+  r->GetChild(2)->SetEndTag("]]");
+  EXPECT_EQ(Describe(r->GetChild(2)), "![CDATA[:102\"d\"<]]>");
+  r->GetChild(3)->SetKind(0);
+  EXPECT_EQ(r->GetChild(3)->EndTag(), "/q");
+  EXPECT_EQ(r->GetChild(3)->Position(), 0);
+}
+
 TEST(XMLSymbol, AssignCopiesTheSubtree) {
   TXMLParser parser;
   parser.LoadFromString("<a k=\"1\">x<b>y</b></a>");
