@@ -3,7 +3,9 @@
 // DOM parse of the same bytes, in the same run. The memory benchmarks parse
 // four documents (listing-like, dense generic, and two hostile ones: nested
 // start tags and stray end tags) with each reader and report the heap the
-// parsed tree holds, in bytes per byte of text.
+// parsed tree holds, in bytes per byte of text. pugixml stops at the first
+// stray end tag and keeps only its copy of the text; ours keeps a node for
+// every one, as the tree must.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>

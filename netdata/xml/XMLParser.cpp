@@ -5,6 +5,7 @@
 #include <atomic>
 #include <bit>
 #include <cassert>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <typeinfo>
@@ -1203,7 +1204,8 @@ std::unique_ptr<TXMLSymbol> TXMLParser::Parse(std::string_view text) {
   overBudget_ = false;
   // A text without markup gives no tree: spare it the copy.
   if (text.empty() || !std::memchr(text.data(), '<', text.size())) return nullptr;
-  if (text.size() > memoryBudget_) {
+  // Positions and the places of texts are 32-bit, whatever the budget.
+  if (text.size() > memoryBudget_ || text.size() > size_t(INT32_MAX)) {
     overBudget_ = true;
     return nullptr;
   }
