@@ -144,7 +144,7 @@ void BM_Tick(benchmark::State& state) {
   viewer.form.show();
   RunTicks(state, viewer, [&viewer] { viewer.zelvix->repaint(); });
 }
-BENCHMARK(BM_Tick)->Arg(50)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Tick)->Arg(50)->Arg(200)->Unit(benchmark::kMicrosecond);
 
 // A component that is not shown composes into its back buffer, copied here
 // to an off-screen surface.
