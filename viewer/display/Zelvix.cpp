@@ -283,8 +283,10 @@ bool FrameLayout(QImage::Format Format) {
 }
 
 // The window's pixels of Store at Area, or null when they are not one
-// device pixel per pixel in the back buffer's layout and wholly ours.
-const uchar* WindowPixels(QBackingStore* Store, const QRect& Area, qsizetype& BytesPerLine) {
+// device pixel per pixel in the back buffer's layout and wholly ours. Image
+// receives what names the window's image until it is made again.
+const uchar* WindowPixels(QBackingStore* Store, const QRect& Area, qsizetype& BytesPerLine,
+                          qint64& Image) {
   QPaintDevice* device = Store != nullptr ? Store->paintDevice() : nullptr;
   if (device == nullptr || device->devType() != QInternal::Image) return nullptr;
   const auto* image = static_cast<const QImage*>(device);
@@ -292,6 +294,7 @@ const uchar* WindowPixels(QBackingStore* Store, const QRect& Area, qsizetype& By
       !image->rect().contains(Area))
     return nullptr;
   BytesPerLine = image->bytesPerLine();
+  Image = image->cacheKey() >> 32;  // kept by writes, new for a new image
   return image->constBits() + Area.y() * BytesPerLine + Area.x() * 4;
 }
 
@@ -300,16 +303,18 @@ const uchar* WindowPixels(QBackingStore* Store, const QRect& Area, qsizetype& By
 QImage* TZelvix::WindowFrame(QBackingStore* Store) {
   const QRect area(mapTo(window(), QPoint(0, 0)), size());
   qsizetype bytesPerLine = 0;
-  const uchar* bits = WindowPixels(Store, area, bytesPerLine);
+  qint64 image = 0;
+  const uchar* bits = WindowPixels(Store, area, bytesPerLine, image);
   if (bits == nullptr) return nullptr;
   // The same image while the pixels stay put: its cache key then still says
   // whether the header rows in it are the ones last painted.
-  if (bits != windowBits_ || windowFrame_.size() != area.size() ||
+  if (bits != windowBits_ || image != windowImage_ || windowFrame_.size() != area.size() ||
       windowFrame_.bytesPerLine() != bytesPerLine) {
     // The window owns the pixels and nothing else shares them.
     windowFrame_ = QImage(const_cast<uchar*>(bits), area.width(), area.height(), bytesPerLine,
                           QImage::Format_RGB32);
     windowBits_ = bits;
+    windowImage_ = image;
   }
   return &windowFrame_;
 }
@@ -318,8 +323,10 @@ bool TZelvix::WindowFrameValid() const {
   if (windowBits_ == nullptr || !isVisible()) return false;
   const QRect area(mapTo(window(), QPoint(0, 0)), size());
   qsizetype bytesPerLine = 0;
-  return WindowPixels(backingStore(), area, bytesPerLine) == windowBits_ &&
-         windowFrame_.size() == area.size() && windowFrame_.bytesPerLine() == bytesPerLine;
+  qint64 image = 0;
+  return WindowPixels(backingStore(), area, bytesPerLine, image) == windowBits_ &&
+         image == windowImage_ && windowFrame_.size() == area.size() &&
+         windowFrame_.bytesPerLine() == bytesPerLine;
 }
 
 const QImage* TZelvix::BackBuffer() const {

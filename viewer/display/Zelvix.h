@@ -216,9 +216,12 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   TRandomSource random_;
   std::unique_ptr<TDisplayData> screen_;
   // Wraps the window's pixels under the component; windowBits_ is where they
-  // were, null when the last frame went to the back buffer.
+  // were, null when the last frame went to the back buffer, and windowImage_
+  // names the window's image they lie in (a window made again may put new
+  // pixels at the same place).
   QImage windowFrame_;
   const uchar* windowBits_ = nullptr;
+  qint64 windowImage_ = 0;
   std::unique_ptr<TDisplayData> timeBars_;
   // The header rows a back buffer holds since the frame before. Any write to
   // that buffer or to the time bar since then changes its cache key, so equal
