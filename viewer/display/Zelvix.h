@@ -155,6 +155,9 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
 
   void OnTick();
   void ScheduleTick();
+  // The text measures of the grid geometry, which every frame takes again.
+  class TMeasureCache;
+  std::unique_ptr<TMeasureCache> measures_;
   // The window's pixels under the component, when a frame can be composed
   // straight into them: shown, covered by no other widget, at one device
   // pixel per pixel, of the back buffer's size and format. The frame then
