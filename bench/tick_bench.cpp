@@ -1,6 +1,7 @@
 // The guide's tick at 1920x1080: one frame composed from the grid on screen
-// and presented to an off-screen surface, next to a plain copy of one frame
-// in the same run. Target: a tick within twice the copy. And the build of a
+// and painted to the shown window (and, for a component not shown, copied
+// from its back buffer to an off-screen surface), next to a plain copy of one
+// frame in the same run. Target: a tick within twice the copy. And the build of a
 // cycle (settings, messages, every channel's row, time bar and pages) for 50
 // and 200 channels without listings (Target: 200 channels under 50 ms), and
 // for 200 channels with two days of listings each, every row painted again.
@@ -122,22 +123,40 @@ void BM_FrameCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameCopy)->Unit(benchmark::kMicrosecond);
 
-void BM_Tick(benchmark::State& state) {
-  Viewer viewer(int(state.range(0)));
-  // Each tick comes 20 ms after the one before: every tick scrolls, and the
-  // page changes and cycle builds come as often as in the guide.
+// Each tick comes 20 ms after the one before: every tick scrolls, and the
+// page changes and cycle builds come as often as in the guide.
+template <typename Present>
+void RunTicks(benchmark::State& state, Viewer& viewer, Present present) {
   uint32_t tick = 0;
   zelvix::platform::SetTickOverride([&tick] { return tick; });
-  QImage surface(kWidth, kHeight, QImage::Format_RGB32);
   for (auto _ : state) {
     tick += 20;
     viewer.zelvix->FastUpdate();
-    QPainter painter(&surface);
-    painter.drawImage(surface.rect(), *viewer.zelvix->BackBuffer());
+    present();
   }
   zelvix::platform::SetTickOverride({});
 }
-BENCHMARK(BM_Tick)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+// The window shown: each frame is painted and flushed as the guide's own
+// window paints it.
+void BM_Tick(benchmark::State& state) {
+  Viewer viewer(int(state.range(0)));
+  viewer.form.show();
+  RunTicks(state, viewer, [&viewer] { viewer.zelvix->repaint(); });
+}
+BENCHMARK(BM_Tick)->Arg(50)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+// A component that is not shown composes into its back buffer, copied here
+// to an off-screen surface.
+void BM_TickThroughBackBuffer(benchmark::State& state) {
+  Viewer viewer(int(state.range(0)));
+  QImage surface(kWidth, kHeight, QImage::Format_RGB32);
+  RunTicks(state, viewer, [&] {
+    QPainter painter(&surface);
+    painter.drawImage(surface.rect(), *viewer.zelvix->BackBuffer());
+  });
+}
+BENCHMARK(BM_TickThroughBackBuffer)->Arg(50)->Unit(benchmark::kMicrosecond);
 
 // Every row is painted within the measured build, as the ticks of the last
 // page would paint them.

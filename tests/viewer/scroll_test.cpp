@@ -166,6 +166,36 @@ class SyntheticFrame : public ::testing::Test, public TFrameSource {
   int nextGridWanted = 0;
 };
 
+TEST(FrameRows, EveryPixelOfTheRowsLandsInPlaceWhateverTheAlignment) {
+  QImage source(101, 9, QImage::Format_RGB32);
+  for (int y = 0; y < source.height(); ++y)
+    for (int x = 0; x < source.width(); ++x)
+      source.setPixel(x, y, qRgb(x * 2, y * 20, (x * 7 + y * 13) & 0xFF));
+  struct Case {
+    const char* name;
+    int frameWidth, left, top, sourceTop;
+  } cases[] = {
+      {"aligned and whole", 101, 0, 0, 0},
+      {"odd left, cut at the right", 160, 67, 2, 0},
+      {"one pixel left, from a later row", 128, 1, 0, 3},
+      {"cut at the top and the bottom", 120, 5, -4, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QImage frame(c.frameWidth, 8, QImage::Format_RGB32);
+    frame.fill(Qt::black);
+    QImage expected = frame.copy();
+    for (int y = 0; y < frame.height(); ++y) {
+      const int row = c.sourceTop + y - c.top;
+      if (row < c.sourceTop || row >= source.height()) continue;
+      for (int x = c.left; x < frame.width() && x - c.left < source.width(); ++x)
+        expected.setPixel(x, y, source.pixel(x - c.left, row));
+    }
+    CopyBitmapRows(frame, c.left, c.top, source, c.sourceTop);
+    EXPECT_EQ(frame, expected);
+  }
+}
+
 TEST_F(SyntheticFrame, AnOffsetOverAPageChangeDrawsTheNextPageAndThenTheNextGrid) {
   AddBitmap(0, kRed, 100, 20);
   AddBitmap(1, kGreen, 100, 20);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QElapsedTimer>
 #include <QTest>
 #include <string>
@@ -325,6 +326,33 @@ TEST_F(ZelvixCycle, RowsPaintedOnDemandGiveTheSameFramesAsRowsPaintedAtOnce) {
   EXPECT_NE(zelvix.CurrentGrid(), shown) << "the comparison ran through a cycle end";
   EXPECT_GT(frames, 2);
   eager.StopDisplay();
+}
+
+TEST_F(ZelvixCycle, AShownComponentComposesTheSameFramesStraightIntoItsWindow) {
+  QWidget shownForm;
+  shownForm.resize(kWidth, kHeight);
+  TZelvix shown{nullptr, &shownForm};
+  shown.setGeometry(0, 0, kWidth, kHeight);
+  shown.StartDisplay();
+  shown.Pause();
+  shownForm.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&shownForm));
+  TGridData* const onScreen = zelvix.CurrentGrid();
+  int frames = 0;
+  for (int i = 0; i < 1000 && zelvix.CurrentGrid() == onScreen; ++i) {
+    Tick();
+    shown.FastUpdate();
+    shown.repaint();
+    const auto* window = static_cast<const QImage*>(shownForm.backingStore()->paintDevice());
+    ASSERT_EQ(shown.BackBuffer()->constBits(), window->constBits()) << "tick " << i;
+    ASSERT_EQ(window->copy(shown.geometry()), *zelvix.BackBuffer()) << "tick " << i;
+    ++frames;
+  }
+  EXPECT_NE(zelvix.CurrentGrid(), onScreen) << "the comparison ran through a cycle end";
+  EXPECT_GT(frames, 2);
+  // A paint to anything but the window draws the frame.
+  EXPECT_EQ(shown.grab().toImage().convertToFormat(QImage::Format_RGB32), *zelvix.BackBuffer());
+  shown.StopDisplay();
 }
 
 TEST_F(ZelvixCycle, TheHeaderIsPaintedAgainForANewTimeBarOrBuffer) {

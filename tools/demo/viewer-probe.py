@@ -7,6 +7,8 @@ stand-in launcher, which ends it through its termination event. Reported:
 
   ticks, longest gap between ticks and largest scroll step (from the viewer's
   own "Scrolling by P pixels for E ms" log lines; only with --log),
+  the CPU time of one tick over the run's second half, next to one copy of a
+  1920x1080 frame measured right after the run (only with --log),
   the next-cycle builds seen, the time from start to the first frame (with
   --log), the CPU share of one core over the run's second half, the
   resident memory at the end and its peak, and how long the viewer took to
@@ -41,6 +43,29 @@ def read_status(pid, key):
             if line.startswith(key + ":"):
                 return int(line.split()[1])  # kB
     return 0
+
+
+def count_ticks(log):
+    try:
+        with open(log, errors="replace") as f:
+            return f.read().count("FastUpdate:Begin")
+    except OSError:
+        return None
+
+
+def frame_copy_ms(build):
+    """One copy of a 1920x1080 frame on this machine now, from the benchmark."""
+    bench = f"{build}/bench/bench_tick"
+    if not os.path.exists(bench):
+        return None
+    out = subprocess.run([bench, "--benchmark_filter=BM_FrameCopy", "--benchmark_format=json"],
+                         capture_output=True, text=True)
+    try:
+        import json
+        runs = json.loads(out.stdout)["benchmarks"]
+        return runs[0]["cpu_time"] / 1000.0  # us
+    except (ValueError, KeyError, IndexError):
+        return None
 
 
 def settings_text(root, channels, extra):
@@ -121,6 +146,8 @@ def main():
         cpu_half = None
         rss = peak = 0
         cpu_end = end_at = 0
+        end_done = False
+        ticks_half = ticks_end = None
         pretime_done = False
         while launch.poll() is None:
             now = time.monotonic() - started
@@ -137,15 +164,20 @@ def main():
             if pid and half is None and now >= args.seconds / 2:
                 try:
                     half, cpu_half = now, read_cpu_ticks(pid)
+                    ticks_half = count_ticks(log) if args.log else None
                 except OSError:
                     pass
             if pid and now < args.seconds - 0.3:
                 try:
                     rss = read_status(pid, "VmRSS")
                     peak = read_status(pid, "VmHWM")
-                    cpu_end, end_at = read_cpu_ticks(pid), now
+                    if not end_done:
+                        cpu_end, end_at = read_cpu_ticks(pid), now
                 except OSError:
                     pass
+            if pid and half is not None and not end_done and now >= args.seconds - 0.6:
+                end_done = True
+                ticks_end = count_ticks(log) if args.log else None
             time.sleep(0.005 if first_frame is None and args.log else 0.1)
         ended = time.monotonic() - started
         launcher_out = launch.stdout.read()
@@ -157,6 +189,15 @@ def main():
               f"MaxScroll={args.maxscroll} {' '.join(args.set)}")
         if cpu is not None:
             print(f"cpu share over the second half: {cpu:.1f} % of one core")
+        if cpu is not None and ticks_half is not None and ticks_end is not None and \
+                ticks_end > ticks_half:
+            per_tick = 1000.0 * (cpu_end - cpu_half) / hz / (ticks_end - ticks_half)
+            line = (f"cpu per tick over the second half: {per_tick:.2f} ms "
+                    f"({ticks_end - ticks_half} ticks, log writing included)")
+            copy = frame_copy_ms(build)
+            if copy:
+                line += f", {per_tick / copy:.1f}x one frame copy ({copy:.2f} ms in this run)"
+            print(line)
         print(f"memory: resident {rss / 1024:.0f} MB at the end, peak {peak / 1024:.0f} MB")
         print(f"ended {ended - args.seconds:+.2f} s after the planned run of {args.seconds} s")
         if args.log:

@@ -2,6 +2,10 @@
 
 #include <QtGui/QPainter>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -34,6 +38,29 @@ void DrawItemLabels(QImage& frame, const TGridDisplay& cursor, TFrameSource& sou
   }
   const std::string entry = Str(cursor.entry) + mark;
   canvas.TextOut(frame.width() - canvas.TextWidth(entry), top, entry);
+}
+
+// Copies a row of a frame with stores that go around the cache: a frame is
+// written once and next read by whoever shows it, not by this thread.
+void CopyRow(uchar* target, const uchar* source, size_t bytes) {
+  size_t done = 0;
+#if defined(__SSE2__)
+  while (done < bytes && (reinterpret_cast<uintptr_t>(target + done) & 15) != 0) {
+    target[done] = source[done];
+    ++done;
+  }
+  for (; done + 64 <= bytes; done += 64) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + done));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + done + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + done + 32));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + done + 48));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(target + done), a);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(target + done + 16), b);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(target + done + 32), c);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(target + done + 48), d);
+  }
+#endif
+  if (done < bytes) std::memcpy(target + done, source + done, bytes - done);
 }
 
 }  // namespace
@@ -76,9 +103,12 @@ void CopyBitmapRows(QImage& frame, int left, int top, const QImage& source, int 
   if (source.format() == frame.format() && frame.depth() == 32) {
     const size_t bytes = size_t(width) * 4;
     for (int row = firstRow; row < endRow; ++row) {
-      std::memcpy(frame.scanLine(top + row - sourceTop) + size_t(left) * 4,
-                  source.constScanLine(row), bytes);
+      CopyRow(frame.scanLine(top + row - sourceTop) + size_t(left) * 4, source.constScanLine(row),
+              bytes);
     }
+#if defined(__SSE2__)
+    _mm_sfence();  // the streamed rows are in memory before anyone reads them
+#endif
     return;
   }
   QPainter painter(&frame);

@@ -1,9 +1,12 @@
 #include "viewer/display/Zelvix.h"
 
+#include <QBackingStore>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QWindow>
 
 #include "common/log/Debug.h"
 #include "common/params/Params.h"
@@ -86,6 +89,43 @@ TPaintSettings PaintSettingsFrom(const TDisplaySettings& settings) {
   return paint;
 }
 
+// Remembers the measures of the fonts and texts asked for; a cycle build
+// forgets them, so that a font installed since is measured again then.
+class TZelvix::TMeasureCache : public platform::TextMetrics {
+ public:
+  explicit TMeasureCache(const platform::TextMetrics& metrics) : metrics_(metrics) {}
+
+  int TextWidth(const platform::Font& font, std::u16string_view text) const override {
+    for (const TWidth& known : widths_)
+      if (known.font == font && known.text == text) return known.width;
+    const int width = metrics_.TextWidth(font, text);
+    if (widths_.size() < kMaxEntries) widths_.push_back({font, std::u16string(text), width});
+    return width;
+  }
+  int TextHeight(const platform::Font& font) const override {
+    for (const auto& [known, height] : heights_)
+      if (known == font) return height;
+    const int height = metrics_.TextHeight(font);
+    if (heights_.size() < kMaxEntries) heights_.emplace_back(font, height);
+    return height;
+  }
+  void Clear() {
+    widths_.clear();
+    heights_.clear();
+  }
+
+ private:
+  static constexpr size_t kMaxEntries = 16;
+  struct TWidth {
+    platform::Font font;
+    std::u16string text;
+    int width;
+  };
+  const platform::TextMetrics& metrics_;
+  mutable std::vector<TWidth> widths_;
+  mutable std::vector<std::pair<platform::Font, int>> heights_;
+};
+
 TZelvix::TZelvix(TGraphicComponentRegistry* Registry, QWidget* Owner)
     : TGraphicComponent(Registry, Owner), random_(DefaultRandomSource()) {
   // The paint covers every pixel: the form's background is not painted
@@ -159,6 +199,8 @@ void TZelvix::StopDisplay() {
   nextGrid_.reset();
   screen_.reset();
   timeBars_.reset();
+  windowBits_ = nullptr;
+  windowFrame_ = QImage();
 }
 
 void TZelvix::Pause() {
@@ -214,10 +256,20 @@ void TZelvix::FastUpdate() {
     state_->StampTick(now);
     state_->offset += pixels;
     Marker("G");
-    // The widget's paint stretches the back buffer over the window; the
-    // buffer changes only here, on the GUI thread, so a paint never sees
-    // half a frame.
-    if (ComposeFrame(*grid_, screen_->front, timeBars_->front)) {
+    // The frame is composed where the window keeps its pixels when it can
+    // be, so that the paint has nothing to copy; otherwise into the back
+    // buffer, which the paint stretches over the window. Either changes only
+    // here, on the GUI thread, so a paint never sees half a frame.
+    QBackingStore* const store = FrameStore();
+    if (store != nullptr) store->beginPaint(QRect(mapTo(window(), QPoint(0, 0)), size()));
+    QImage* frame = store != nullptr ? WindowFrame(store) : nullptr;
+    if (frame == nullptr) {
+      windowBits_ = nullptr;
+      frame = &screen_->front;
+    }
+    const bool shown = ComposeFrame(*grid_, *frame, timeBars_->front);
+    if (store != nullptr) store->endPaint();
+    if (shown) {
       // The frame shows the step the tick reached, as the marker says.
       frameMarker_ = marker_.Marker();
       update();
@@ -230,8 +282,98 @@ void TZelvix::FastUpdate() {
   Marker("");
 }
 
+QBackingStore* TZelvix::FrameStore() const {
+  if (!screen_ || screen_->front.size() != size() ||
+      screen_->front.format() != QImage::Format_RGB32 || !isVisible())
+    return nullptr;
+  // Whatever paints over the component would paint into its frame.
+  for (const QObject* child : children())
+    if (child->isWidgetType() && static_cast<const QWidget*>(child)->isVisible()) return nullptr;
+  for (const QWidget* widget = this; !widget->isWindow(); widget = widget->parentWidget()) {
+    const QWidget* parent = widget->parentWidget();
+    if (parent == nullptr) return nullptr;
+    bool above = false;
+    for (const QObject* child : parent->children()) {
+      if (child == widget) {
+        above = true;
+        continue;
+      }
+      if (!above || !child->isWidgetType()) continue;
+      const auto* sibling = static_cast<const QWidget*>(child);
+      if (sibling->isVisible() && !sibling->isWindow() &&
+          sibling->geometry().intersects(widget->geometry()))
+        return nullptr;
+    }
+  }
+  const QWindow* handle = window()->windowHandle();
+  if (handle == nullptr || !handle->isExposed()) return nullptr;
+  return backingStore();
+}
+
+namespace {
+
+// Whether pixels of Format read as the back buffer's: 32 bits of 0xAARRGGBB,
+// which with the opaque pixels of a frame are the same in all three.
+bool FrameLayout(QImage::Format Format) {
+  return Format == QImage::Format_RGB32 || Format == QImage::Format_ARGB32 ||
+         Format == QImage::Format_ARGB32_Premultiplied;
+}
+
+// The window's pixels of Store at Area, or null when they are not one
+// device pixel per pixel in the back buffer's layout and wholly ours. Image
+// receives what names the window's image until it is made again.
+const uchar* WindowPixels(QBackingStore* Store, const QRect& Area, qsizetype& BytesPerLine,
+                          qint64& Image) {
+  QPaintDevice* device = Store != nullptr ? Store->paintDevice() : nullptr;
+  if (device == nullptr || device->devType() != QInternal::Image) return nullptr;
+  const auto* image = static_cast<const QImage*>(device);
+  if (!FrameLayout(image->format()) || image->devicePixelRatio() != 1.0 || !image->isDetached() ||
+      !image->rect().contains(Area))
+    return nullptr;
+  BytesPerLine = image->bytesPerLine();
+  Image = image->cacheKey() >> 32;  // kept by writes, new for a new image
+  return image->constBits() + Area.y() * BytesPerLine + Area.x() * 4;
+}
+
+}  // namespace
+
+QImage* TZelvix::WindowFrame(QBackingStore* Store) {
+  const QRect area(mapTo(window(), QPoint(0, 0)), size());
+  qsizetype bytesPerLine = 0;
+  qint64 image = 0;
+  const uchar* bits = WindowPixels(Store, area, bytesPerLine, image);
+  if (bits == nullptr) return nullptr;
+  // The same image while the pixels stay put: its cache key then still says
+  // whether the header rows in it are the ones last painted.
+  if (bits != windowBits_ || image != windowImage_ || windowFrame_.size() != area.size() ||
+      windowFrame_.bytesPerLine() != bytesPerLine) {
+    // The window owns the pixels and nothing else shares them.
+    windowFrame_ = QImage(const_cast<uchar*>(bits), area.width(), area.height(), bytesPerLine,
+                          QImage::Format_RGB32);
+    windowBits_ = bits;
+    windowImage_ = image;
+  }
+  return &windowFrame_;
+}
+
+bool TZelvix::WindowFrameValid() const {
+  if (windowBits_ == nullptr || !isVisible()) return false;
+  const QRect area(mapTo(window(), QPoint(0, 0)), size());
+  qsizetype bytesPerLine = 0;
+  qint64 image = 0;
+  return WindowPixels(backingStore(), area, bytesPerLine, image) == windowBits_ &&
+         image == windowImage_ && windowFrame_.size() == area.size() &&
+         windowFrame_.bytesPerLine() == bytesPerLine;
+}
+
+const QImage* TZelvix::BackBuffer() const {
+  if (!screen_) return nullptr;
+  return WindowFrameValid() ? &windowFrame_ : &screen_->front;
+}
+
 void TZelvix::ResetBackBuffer() {
   headerRows_.reset();
+  windowBits_ = nullptr;
   if (!screen_) return;
   screen_->front = QImage(settings_.width, settings_.height, QImage::Format_RGB32);
   screen_->front.fill(Qt::black);
@@ -249,8 +391,8 @@ void TZelvix::InitDisplay() {
 }
 
 void TZelvix::CalcGeometry(TGridData& Grid) {
-  CalcGridGeometry(Grid, settings_, platform::FontTextMetrics(), platform::Now(),
-                   platform::NowUtc());
+  if (!measures_) measures_ = std::make_unique<TMeasureCache>(platform::FontTextMetrics());
+  CalcGridGeometry(Grid, settings_, *measures_, platform::Now(), platform::NowUtc());
 }
 
 void TZelvix::RaiseDisplayError(int missing) {
@@ -267,6 +409,7 @@ void TZelvix::RaiseDisplayError(int missing) {
 
 void TZelvix::InitDisplay(TGridData& Grid, bool IsNext, QImage& TimeBar) {
   common::Debug().Log("InitDisplay");
+  if (measures_) measures_->Clear();
   LoadDisplaySettings();
   if (screen_ && screen_->front.size() != QSize(settings_.width, settings_.height))
     ResetBackBuffer();
@@ -624,10 +767,20 @@ void TZelvix::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), Qt::black);
     return;
   }
-  if (buffer->size() == size())
-    painter.drawImage(0, 0, *buffer);
-  else
-    painter.drawImage(rect(), *buffer);
+  const QPaintEngine* engine = painter.paintEngine();
+  QBackingStore* const store = backingStore();
+  const bool intoWindow =
+      engine != nullptr && store != nullptr && engine->paintDevice() == store->paintDevice();
+  if (buffer == &windowFrame_ && intoWindow) {
+    // The frame already lies where the window keeps its pixels.
+  } else {
+    // The window's pixels no longer hold a composed frame.
+    if (intoWindow) windowBits_ = nullptr;
+    if (buffer->size() == size())
+      painter.drawImage(0, 0, *buffer);
+    else
+      painter.drawImage(rect(), *buffer);
+  }
   const std::string& letter = marker_.Marker().empty() ? frameMarker_ : marker_.Marker();
   if (!letter.empty() && common::Debug().Enabled()) {
     // Only the corner cell, not a window-sized image.
@@ -639,6 +792,10 @@ void TZelvix::paintEvent(QPaintEvent*) {
     shown.DrawDebugMarker(letter, true);
     shown.Paint(canvas, {0, 0, kCorner, kCorner});
     painter.drawImage(width() - kCorner, height() - kCorner, corner);
+    // Drawn into the frame itself: header rows beneath it are painted again.
+    if (buffer == &windowFrame_ && intoWindow && headerRows_ &&
+        height() - kCorner < headerRows_->layout.gridTop)
+      headerRows_.reset();
   }
 }
 

@@ -3,6 +3,7 @@
 // frees it, all on the GUI thread.
 #pragma once
 
+#include <QBackingStore>
 #include <QEvent>
 #include <QTimer>
 #include <functional>
@@ -130,8 +131,10 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   const TGridDisplay* ScrollState() const { return state_.get(); }
 
   const TDisplaySettings& Settings() const { return settings_; }
-  // The back buffer, or null outside start and stop.
-  const QImage* BackBuffer() const { return screen_ ? &screen_->front : nullptr; }
+  // The frame last composed, or null outside start and stop: the window's own
+  // pixels under the component while the ticks compose there, else the back
+  // buffer.
+  const QImage* BackBuffer() const;
   int Method() const { return method_; }
   const std::string& Alias() const { return alias_; }
   // The database connection, made only when the method reads the database.
@@ -152,6 +155,19 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
 
   void OnTick();
   void ScheduleTick();
+  // The text measures of the grid geometry, which every frame takes again.
+  class TMeasureCache;
+  std::unique_ptr<TMeasureCache> measures_;
+  // The window's pixels under the component, when a frame can be composed
+  // straight into them: shown, covered by no other widget, at one device
+  // pixel per pixel, of the back buffer's size and format. The frame then
+  // reaches the screen without a copy of its own.
+  QBackingStore* FrameStore() const;
+  // The window's pixels of Store as a frame, the same image as long as they
+  // stay where they are; null when they are not usable.
+  QImage* WindowFrame(QBackingStore* Store);
+  // Whether windowFrame_ still lies in the window's pixels.
+  bool WindowFrameValid() const;
   void Marker(std::string_view letter);
   void RaiseDisplayError(int missing);
 
@@ -202,6 +218,13 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   TRowDrawing rowDrawing_;
   TRandomSource random_;
   std::unique_ptr<TDisplayData> screen_;
+  // Wraps the window's pixels under the component; windowBits_ is where they
+  // were, null when the last frame went to the back buffer, and windowImage_
+  // names the window's image they lie in (a window made again may put new
+  // pixels at the same place).
+  QImage windowFrame_;
+  const uchar* windowBits_ = nullptr;
+  qint64 windowImage_ = 0;
   std::unique_ptr<TDisplayData> timeBars_;
   // The header rows a back buffer holds since the frame before. Any write to
   // that buffer or to the time bar since then changes its cache key, so equal
