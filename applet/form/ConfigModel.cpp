@@ -10,6 +10,9 @@
 #include "platform/text/Ansi.h"
 
 namespace zelvix::applet {
+
+using namespace common;  // the settings files' sections, keys and defaults
+
 namespace {
 
 using platform::Trim;
@@ -31,8 +34,7 @@ int64_t LeadingNumber(std::string_view text) {
 
 // The numbers n of the sections prefix + n that exist, 1 <= n <= count, in
 // ascending order: a Count from the file never drives a loop by itself.
-std::vector<int> ExistingNumbers(const common::TSettingsFile& file, std::string_view prefix,
-                                 int count) {
+std::vector<int> ExistingNumbers(const TSettingsFile& file, std::string_view prefix, int count) {
   std::set<int> numbers;
   for (const std::string& section : file.SectionNames()) {
     if (section.size() <= prefix.size() || !platform::AnsiStartsText(prefix, section)) continue;
@@ -45,56 +47,48 @@ std::vector<int> ExistingNumbers(const common::TSettingsFile& file, std::string_
   return {numbers.begin(), numbers.end()};
 }
 
-void ReadClr(const common::TSettingsFile& file, const std::string& section, TClrData& entry) {
-  const common::ColorPair colors = file.ReadColor(section, common::kKeyColor);
+void ReadClr(const TSettingsFile& file, const std::string& section, TClrData& entry) {
+  const ColorPair colors = file.ReadColor(section, kKeyColor);
   entry.background = colors.background;
   entry.foreground = colors.foreground;
-  entry.outline = file.ReadOutline(section, common::kKeyOutline);
-  entry.fontName = file.ReadString(section, common::kKeyFontName);
-  entry.fontStyle = file.ReadInteger(section, common::kKeyFontStyle, common::kDefaultFontStyle);
+  entry.outline = file.ReadOutline(section, kKeyOutline);
+  entry.fontName = file.ReadString(section, kKeyFontName);
+  entry.fontStyle = file.ReadInteger(section, kKeyFontStyle, kDefaultFontStyle);
 }
 
-void WriteClr(common::TSettingsFile& file, const std::string& section, const TClrData& entry) {
-  file.WriteColor(section, common::kKeyColor, {entry.background, entry.foreground});
-  file.WriteOutline(section, common::kKeyOutline, entry.outline);
-  file.WriteString(section, common::kKeyFontName, entry.fontName);
-  file.WriteInteger(section, common::kKeyFontStyle, entry.fontStyle);
+void WriteClr(TSettingsFile& file, const std::string& section, const TClrData& entry) {
+  file.WriteColor(section, kKeyColor, {entry.background, entry.foreground});
+  file.WriteOutline(section, kKeyOutline, entry.outline);
+  file.WriteString(section, kKeyFontName, entry.fontName);
+  file.WriteInteger(section, kKeyFontStyle, entry.fontStyle);
 }
 
-TColorData ReadColorEntry(const common::TSettingsFile& file,
-                          const common::ColorEntryDefinition& definition) {
+TColorData ReadColorEntry(const TSettingsFile& file, const ColorEntryDefinition& definition) {
   const std::string key(definition.key);
   TColorData entry;
   entry.key = key;
   entry.index = definition.index;
-  entry.displayName =
-      definition.index < 1
-          ? std::string(definition.defaultName)
-          : file.ReadString(common::kSectionColors, key + std::string(common::kColorSuffixName),
-                            definition.defaultName);
-  const common::ColorPair colors = file.ReadColor(common::kSectionColors, key);
+  entry.displayName = definition.index < 1
+                          ? std::string(definition.defaultName)
+                          : file.ReadString(kSectionColors, key + std::string(kColorSuffixName),
+                                            definition.defaultName);
+  const ColorPair colors = file.ReadColor(kSectionColors, key);
   entry.background = colors.background;
   entry.foreground = colors.foreground;
-  if (entry.background == common::kColorNotSet) entry.background = definition.defaultBackground;
-  entry.outline =
-      file.ReadOutline(common::kSectionColors, key + std::string(common::kColorSuffixOutline));
-  entry.fontName =
-      file.ReadString(common::kSectionColors, key + std::string(common::kColorSuffixFontName));
+  if (entry.background == kColorNotSet) entry.background = definition.defaultBackground;
+  entry.outline = file.ReadOutline(kSectionColors, key + std::string(kColorSuffixOutline));
+  entry.fontName = file.ReadString(kSectionColors, key + std::string(kColorSuffixFontName));
   entry.fontStyle =
-      file.ReadInteger(common::kSectionColors, key + std::string(common::kColorSuffixFontStyle),
-                       common::kDefaultFontStyle);
-  entry.flags =
-      file.ReadInteger(common::kSectionColors, key + std::string(common::kColorSuffixFlags), 0);
+      file.ReadInteger(kSectionColors, key + std::string(kColorSuffixFontStyle), kDefaultFontStyle);
+  entry.flags = file.ReadInteger(kSectionColors, key + std::string(kColorSuffixFlags), 0);
   if (entry.index >= 0) {
-    const int count = file.ReadInteger(key, common::kKeyCount, 0);
+    const int count = file.ReadInteger(key, kKeyCount, 0);
     // Only the Assoc keys that exist: the count may be anything.
     std::vector<std::pair<int, std::string>> lines;
     for (const std::string& name : file.KeyNames(key)) {
-      if (name.size() <= common::kKeyAssocPrefix.size() ||
-          !platform::AnsiStartsText(common::kKeyAssocPrefix, name))
+      if (name.size() <= kKeyAssocPrefix.size() || !platform::AnsiStartsText(kKeyAssocPrefix, name))
         continue;
-      const int64_t number =
-          LeadingNumber(std::string_view(name).substr(common::kKeyAssocPrefix.size()));
+      const int64_t number = LeadingNumber(std::string_view(name).substr(kKeyAssocPrefix.size()));
       if (number < 1 || number > count) continue;
       std::string line = Trim(file.ReadString(key, name));
       if (!line.empty()) lines.emplace_back(static_cast<int>(number), std::move(line));
@@ -107,111 +101,106 @@ TColorData ReadColorEntry(const common::TSettingsFile& file,
   return entry;
 }
 
-void WriteColorEntry(common::TSettingsFile& file, const TColorData& entry) {
+void WriteColorEntry(TSettingsFile& file, const TColorData& entry) {
   const std::string& key = entry.key;
   if (entry.index > 0) {
-    file.WriteString(common::kSectionColors, key + std::string(common::kColorSuffixName),
-                     entry.displayName);
+    file.WriteString(kSectionColors, key + std::string(kColorSuffixName), entry.displayName);
   }
-  file.WriteColor(common::kSectionColors, key, {entry.background, entry.foreground});
-  file.WriteOutline(common::kSectionColors, key + std::string(common::kColorSuffixOutline),
-                    entry.outline);
-  file.WriteString(common::kSectionColors, key + std::string(common::kColorSuffixFontName),
-                   entry.fontName);
-  file.WriteInteger(common::kSectionColors, key + std::string(common::kColorSuffixFontStyle),
-                    entry.fontStyle);
-  file.WriteInteger(common::kSectionColors, key + std::string(common::kColorSuffixFlags),
-                    entry.flags);
+  file.WriteColor(kSectionColors, key, {entry.background, entry.foreground});
+  file.WriteOutline(kSectionColors, key + std::string(kColorSuffixOutline), entry.outline);
+  file.WriteString(kSectionColors, key + std::string(kColorSuffixFontName), entry.fontName);
+  file.WriteInteger(kSectionColors, key + std::string(kColorSuffixFontStyle), entry.fontStyle);
+  file.WriteInteger(kSectionColors, key + std::string(kColorSuffixFlags), entry.flags);
   if (entry.index >= 0) {
     file.EraseSection(key);
     int written = 0;
     for (const std::string& line : entry.associations) {
       const std::string trimmed = Trim(line);
       if (trimmed.empty()) continue;
-      file.WriteString(key, common::AssocKey(++written), trimmed);
+      file.WriteString(key, AssocKey(++written), trimmed);
     }
-    if (written > 0) file.WriteInteger(key, common::kKeyCount, written);
+    if (written > 0) file.WriteInteger(key, kKeyCount, written);
   }
 }
 
 // Every key the applet owns, in the order it writes them, into file.
-void WriteConfig(common::TSettingsFile& file, TConfigValues& values) {
-  file.WriteString(common::kSectionDisplay, common::kKeyBanner, values.banner);
-  file.WriteString(common::kSectionID, common::kKeyID, values.loginId);
-  file.WriteString(common::kSectionID, common::kKeyPassword, values.password);
-  file.WriteInteger(common::kSectionTime, common::kKeyShift, values.timeShift);
-  file.WriteInteger(common::kSectionDisplay, common::kKeyArea, values.area);
-  if (values.area == common::kAreaCustom) {
-    file.WriteRect(common::kSectionDisplay, common::kKeyRect, values.customRect);
+void WriteConfig(TSettingsFile& file, TConfigValues& values) {
+  file.WriteString(kSectionDisplay, kKeyBanner, values.banner);
+  file.WriteString(kSectionID, kKeyID, values.loginId);
+  file.WriteString(kSectionID, kKeyPassword, values.password);
+  file.WriteInteger(kSectionTime, kKeyShift, values.timeShift);
+  file.WriteInteger(kSectionDisplay, kKeyArea, values.area);
+  if (values.area == kAreaCustom) {
+    file.WriteRect(kSectionDisplay, kKeyRect, values.customRect);
   } else {
-    file.DeleteKey(common::kSectionDisplay, common::kKeyRect);
+    file.DeleteKey(kSectionDisplay, kKeyRect);
   }
   const std::pair<std::string_view, int> display[] = {
-      {common::kKeyGMTMode, values.gmtMode},
-      {common::kKeyPauseType, values.pauseType},
-      {common::kKeyScreenPause, values.screenPause},
-      {common::kKeyScreenBreak, values.screenBreak},
-      {common::kKeySortChannels, values.sortChannels},
-      {common::kKeyWidth, values.width},
-      {common::kKeyHeight, values.height},
-      {common::kKeyBlocks, values.blocks},
-      {common::kKeyBevel, values.bevel},
-      {common::kKeyChannelWidth, values.channelWidth},
-      {common::kKeySpeed, values.speed},
-      {common::kKeyMaxScroll, values.maxScroll},
+      {kKeyGMTMode, values.gmtMode},
+      {kKeyPauseType, values.pauseType},
+      {kKeyScreenPause, values.screenPause},
+      {kKeyScreenBreak, values.screenBreak},
+      {kKeySortChannels, values.sortChannels},
+      {kKeyWidth, values.width},
+      {kKeyHeight, values.height},
+      {kKeyBlocks, values.blocks},
+      {kKeyBevel, values.bevel},
+      {kKeyChannelWidth, values.channelWidth},
+      {kKeySpeed, values.speed},
+      {kKeyMaxScroll, values.maxScroll},
   };
   for (const auto& [key, value] : display)
-    file.WriteInteger(common::kSectionDisplay, key, value);
-  file.WriteString(common::kSectionDisplay, common::kKeyFont, values.font);
+    file.WriteInteger(kSectionDisplay, key, value);
+  file.WriteString(kSectionDisplay, kKeyFont, values.font);
   const std::pair<std::string_view, int> more[] = {
-      {common::kKeySize, values.fontSize},
-      {common::kKeyNotes, values.notesSize},
-      {common::kKeyChannel, values.channelSize},
-      {common::kKeyMessage, values.messageSize},
-      {common::kKeyAntiAlias, values.antiAlias},
-      {common::kKeyAlwaysTimeBar, values.alwaysTimeBar},
-      {common::kKeyProgramMethod, values.programMethod},
-      {common::kKeyPreTime, values.preTime},
-      {common::kKeyNotesLines, values.notesLines},
-      {common::kKeyThreadClass, values.threadClass},
-      {common::kKeyThreadPriority, values.threadPriority},
-      {common::kKeyMinProgram, values.minProgram},
-      {common::kKeyShortTextOption, values.fillBlockWithDots ? 1 : 0},
+      {kKeySize, values.fontSize},
+      {kKeyNotes, values.notesSize},
+      {kKeyChannel, values.channelSize},
+      {kKeyMessage, values.messageSize},
+      {kKeyAntiAlias, values.antiAlias},
+      {kKeyAlwaysTimeBar, values.alwaysTimeBar},
+      {kKeyProgramMethod, values.programMethod},
+      {kKeyPreTime, values.preTime},
+      {kKeyNotesLines, values.notesLines},
+      {kKeyThreadClass, values.threadClass},
+      {kKeyThreadPriority, values.threadPriority},
+      {kKeyMinProgram, values.minProgram},
+      {kKeyShortTextOption, values.fillBlockWithDots ? 1 : 0},
   };
   for (const auto& [key, value] : more)
-    file.WriteInteger(common::kSectionDisplay, key, value);
-  file.WriteInteger(common::kSectionMessages, common::kKeyMax, values.messageMax);
-  file.WriteInteger(common::kSectionMessages, common::kKeyRandom, values.messageRandom);
+    file.WriteInteger(kSectionDisplay, key, value);
+  file.WriteInteger(kSectionMessages, kKeyMax, values.messageMax);
+  file.WriteInteger(kSectionMessages, kKeyRandom, values.messageRandom);
 
   int written = 0;
   for (const TMsgData& message : values.messages) {
     const std::string text = Trim(message.text);
     if (text.empty()) continue;
-    const std::string section = common::MessageSection(++written);
-    file.WriteString(section, common::kKeyText, text);
-    file.WriteInteger(section, common::kKeyFlags, message.flags);
+    const std::string section = MessageSection(++written);
+    file.WriteString(section, kKeyText, text);
+    file.WriteInteger(section, kKeyFlags, message.flags);
     WriteClr(file, section, message);
   }
-  file.WriteInteger(common::kSectionMessages, common::kKeyCount, written);
+  file.WriteInteger(kSectionMessages, kKeyCount, written);
 
   if (values.sortChannels) SortChannels(values.channels);
   written = 0;
   for (const TChnlData& channel : values.channels) {
     if (Trim(channel.id).empty()) continue;
-    const std::string section = common::ChannelSection(++written);
-    file.WriteString(section, common::kKeyID, Trim(channel.id));
-    file.WriteString(section, common::kKeyName, Trim(channel.name));
-    file.WriteString(section, common::kKeyDisplay, Trim(channel.display));
-    file.WriteString(section, common::kKeyGraphic, Trim(channel.graphic));
-    file.WriteString(section, common::kKeyChannel, Trim(channel.channel));
-    file.WriteInteger(section, common::kKeyFlags, channel.flags);
-    file.WriteInteger(section, common::kKeyShift, channel.shift);
+    const std::string section = ChannelSection(++written);
+    file.WriteString(section, kKeyID, Trim(channel.id));
+    file.WriteString(section, kKeyName, Trim(channel.name));
+    file.WriteString(section, kKeyDisplay, Trim(channel.display));
+    file.WriteString(section, kKeyGraphic, Trim(channel.graphic));
+    file.WriteString(section, kKeyChannel, Trim(channel.channel));
+    file.WriteInteger(section, kKeyFlags, channel.flags);
+    file.WriteInteger(section, kKeyShift, channel.shift);
     WriteClr(file, section, channel);
-    for (int field = 1; field <= common::kAddFieldCount; ++field) {
-      file.WriteInteger(section, common::AddFieldKey(field), channel.addFields[field - 1]);
+    for (int field = 1; field <= kAddFieldCount; ++field) {
+      file.WriteInteger(section, AddFieldKey(field), channel.addFields[field - 1]);
     }
   }
-  file.WriteInteger(common::kSectionChannels, common::kKeyCount, written);
+  file.WriteInteger(kSectionChannels, kKeyCount, written);
 
   for (const TColorData& entry : values.colors)
     WriteColorEntry(file, entry);
@@ -219,7 +208,7 @@ void WriteConfig(common::TSettingsFile& file, TConfigValues& values) {
 
 using KeyValues = std::vector<std::pair<std::string, std::string>>;
 
-KeyValues SectionValues(const common::TSettingsFile& file, const std::string& section) {
+KeyValues SectionValues(const TSettingsFile& file, const std::string& section) {
   KeyValues values;
   for (const std::string& key : file.KeyNames(section)) {
     values.emplace_back(key, file.ReadString(section, key));
@@ -228,9 +217,9 @@ KeyValues SectionValues(const common::TSettingsFile& file, const std::string& se
 }
 
 bool IsProgramSection(std::string_view section) {
-  return section.size() > common::kSectionProgramPrefix.size() &&
-         platform::AnsiStartsText(common::kSectionProgramPrefix, section) &&
-         section.substr(common::kSectionProgramPrefix.size()).find_first_not_of("0123456789") ==
+  return section.size() > kSectionProgramPrefix.size() &&
+         platform::AnsiStartsText(kSectionProgramPrefix, section) &&
+         section.substr(kSectionProgramPrefix.size()).find_first_not_of("0123456789") ==
              std::string_view::npos;
 }
 
@@ -242,8 +231,8 @@ bool HasSection(const std::vector<std::string>& sections, std::string_view secti
 // Applies to target what turns before into after, key by key, so that keys
 // the applet left alone keep whatever target holds now. The program-type
 // sections are replaced whole when they changed, as their lists are numbered.
-void ApplyDifference(const common::TSettingsFile& before, const common::TSettingsFile& after,
-                     common::TSettingsFile& target) {
+void ApplyDifference(const TSettingsFile& before, const TSettingsFile& after,
+                     TSettingsFile& target) {
   const std::vector<std::string> afterSections = after.SectionNames();
   for (const std::string& section : afterSections) {
     const KeyValues wanted = SectionValues(after, section);
@@ -278,116 +267,89 @@ std::string TChnlData::Caption() const {
   return "#" + channel + " [" + id + "] " + name + " (" + display + ")";
 }
 
-TConfigValues ReadConfig(const common::TSettingsFile& file, int screenWidth, int screenHeight) {
+TConfigValues ReadConfig(const TSettingsFile& file, int screenWidth, int screenHeight) {
   TConfigValues values;
-  values.banner =
-      file.ReadString(common::kSectionDisplay, common::kKeyBanner, common::kDefaultBanner);
-  values.loginId = file.ReadString(common::kSectionID, common::kKeyID);
-  values.password = file.ReadString(common::kSectionID, common::kKeyPassword);
-  values.area = file.ReadInteger(common::kSectionDisplay, common::kKeyArea, common::kDefaultArea);
-  values.customRect = common::DefaultDisplayRect(screenWidth, screenHeight);
-  if (values.area == common::kAreaCustom) {
-    values.customRect = file.ReadRect(common::kSectionDisplay, common::kKeyRect, values.customRect);
+  values.banner = file.ReadString(kSectionDisplay, kKeyBanner, kDefaultBanner);
+  values.loginId = file.ReadString(kSectionID, kKeyID);
+  values.password = file.ReadString(kSectionID, kKeyPassword);
+  values.area = file.ReadInteger(kSectionDisplay, kKeyArea, kDefaultArea);
+  values.customRect = DefaultDisplayRect(screenWidth, screenHeight);
+  if (values.area == kAreaCustom) {
+    values.customRect = file.ReadRect(kSectionDisplay, kKeyRect, values.customRect);
   }
-  values.gmtMode =
-      file.ReadInteger(common::kSectionDisplay, common::kKeyGMTMode, common::kDefaultGMTMode);
-  values.pauseType =
-      file.ReadInteger(common::kSectionDisplay, common::kKeyPauseType, common::kDefaultPauseType);
-  values.screenPause = file.ReadInteger(common::kSectionDisplay, common::kKeyScreenPause,
-                                        common::kDefaultScreenPause);
-  values.screenBreak = file.ReadInteger(common::kSectionDisplay, common::kKeyScreenBreak,
-                                        common::kDefaultScreenBreak);
-  values.sortChannels = file.ReadInteger(common::kSectionDisplay, common::kKeySortChannels,
-                                         common::kDefaultSortChannels);
-  values.timeShift =
-      file.ReadInteger(common::kSectionTime, common::kKeyShift, common::kDefaultShift);
-  values.width =
-      file.ReadInteger(common::kSectionDisplay, common::kKeyWidth, common::kDefaultWidth);
-  values.height =
-      file.ReadInteger(common::kSectionDisplay, common::kKeyHeight, common::kDefaultHeight);
-  values.blocks =
-      file.ReadInteger(common::kSectionDisplay, common::kKeyBlocks, common::kDefaultBlocks);
-  values.bevel =
-      file.ReadInteger(common::kSectionDisplay, common::kKeyBevel, common::kDefaultBevel);
-  values.channelWidth = file.ReadInteger(common::kSectionDisplay, common::kKeyChannelWidth,
-                                         common::DefaultChannelWidth(values.width));
-  values.speed =
-      file.ReadInteger(common::kSectionDisplay, common::kKeySpeed, common::kDefaultSpeed);
-  values.maxScroll =
-      file.ReadInteger(common::kSectionDisplay, common::kKeyMaxScroll, common::kDefaultMaxScroll);
-  values.font = file.ReadString(common::kSectionDisplay, common::kKeyFont, common::kDefaultFont);
-  values.threadClass = file.ReadInteger(common::kSectionDisplay, common::kKeyThreadClass,
-                                        common::kDefaultThreadClass);
-  values.threadPriority = file.ReadInteger(common::kSectionDisplay, common::kKeyThreadPriority,
-                                           common::kDefaultThreadPriority);
-  values.fontSize =
-      file.ReadInteger(common::kSectionDisplay, common::kKeySize, common::kDefaultSize);
-  values.notesSize =
-      file.ReadInteger(common::kSectionDisplay, common::kKeyNotes, common::kDefaultNotesSize);
-  values.channelSize =
-      file.ReadInteger(common::kSectionDisplay, common::kKeyChannel, common::kDefaultChannelSize);
-  values.messageSize =
-      file.ReadInteger(common::kSectionDisplay, common::kKeyMessage, common::kDefaultMessageSize);
-  values.antiAlias =
-      file.ReadInteger(common::kSectionDisplay, common::kKeyAntiAlias, common::kDefaultAntiAlias);
-  values.alwaysTimeBar = file.ReadInteger(common::kSectionDisplay, common::kKeyAlwaysTimeBar,
-                                          common::kDefaultAlwaysTimeBar);
-  values.programMethod = file.ReadInteger(common::kSectionDisplay, common::kKeyProgramMethod,
-                                          common::kDefaultProgramMethod);
-  values.preTime =
-      file.ReadInteger(common::kSectionDisplay, common::kKeyPreTime, common::kDefaultPreTime);
-  values.notesLines = std::clamp(
-      file.ReadInteger(common::kSectionDisplay, common::kKeyNotesLines, common::kDefaultNotesLines),
-      common::kMinNotesLines, common::kMaxNotesLines);
-  values.messageMax =
-      file.ReadInteger(common::kSectionMessages, common::kKeyMax, common::kDefaultMax);
-  values.messageRandom =
-      file.ReadInteger(common::kSectionMessages, common::kKeyRandom, common::kDefaultRandom);
-  values.minProgram =
-      file.ReadInteger(common::kSectionDisplay, common::kKeyMinProgram, common::kDefaultMinProgram);
-  values.fillBlockWithDots = file.ReadInteger(common::kSectionDisplay, common::kKeyShortTextOption,
-                                              common::kDefaultShortTextOption) == 1;
+  values.gmtMode = file.ReadInteger(kSectionDisplay, kKeyGMTMode, kDefaultGMTMode);
+  values.pauseType = file.ReadInteger(kSectionDisplay, kKeyPauseType, kDefaultPauseType);
+  values.screenPause = file.ReadInteger(kSectionDisplay, kKeyScreenPause, kDefaultScreenPause);
+  values.screenBreak = file.ReadInteger(kSectionDisplay, kKeyScreenBreak, kDefaultScreenBreak);
+  values.sortChannels = file.ReadInteger(kSectionDisplay, kKeySortChannels, kDefaultSortChannels);
+  values.timeShift = file.ReadInteger(kSectionTime, kKeyShift, kDefaultShift);
+  values.width = file.ReadInteger(kSectionDisplay, kKeyWidth, kDefaultWidth);
+  values.height = file.ReadInteger(kSectionDisplay, kKeyHeight, kDefaultHeight);
+  values.blocks = file.ReadInteger(kSectionDisplay, kKeyBlocks, kDefaultBlocks);
+  values.bevel = file.ReadInteger(kSectionDisplay, kKeyBevel, kDefaultBevel);
+  values.channelWidth =
+      file.ReadInteger(kSectionDisplay, kKeyChannelWidth, DefaultChannelWidth(values.width));
+  values.speed = file.ReadInteger(kSectionDisplay, kKeySpeed, kDefaultSpeed);
+  values.maxScroll = file.ReadInteger(kSectionDisplay, kKeyMaxScroll, kDefaultMaxScroll);
+  values.font = file.ReadString(kSectionDisplay, kKeyFont, kDefaultFont);
+  values.threadClass = file.ReadInteger(kSectionDisplay, kKeyThreadClass, kDefaultThreadClass);
+  values.threadPriority =
+      file.ReadInteger(kSectionDisplay, kKeyThreadPriority, kDefaultThreadPriority);
+  values.fontSize = file.ReadInteger(kSectionDisplay, kKeySize, kDefaultSize);
+  values.notesSize = file.ReadInteger(kSectionDisplay, kKeyNotes, kDefaultNotesSize);
+  values.channelSize = file.ReadInteger(kSectionDisplay, kKeyChannel, kDefaultChannelSize);
+  values.messageSize = file.ReadInteger(kSectionDisplay, kKeyMessage, kDefaultMessageSize);
+  values.antiAlias = file.ReadInteger(kSectionDisplay, kKeyAntiAlias, kDefaultAntiAlias);
+  values.alwaysTimeBar =
+      file.ReadInteger(kSectionDisplay, kKeyAlwaysTimeBar, kDefaultAlwaysTimeBar);
+  values.programMethod =
+      file.ReadInteger(kSectionDisplay, kKeyProgramMethod, kDefaultProgramMethod);
+  values.preTime = file.ReadInteger(kSectionDisplay, kKeyPreTime, kDefaultPreTime);
+  values.notesLines =
+      std::clamp(file.ReadInteger(kSectionDisplay, kKeyNotesLines, kDefaultNotesLines),
+                 kMinNotesLines, kMaxNotesLines);
+  values.messageMax = file.ReadInteger(kSectionMessages, kKeyMax, kDefaultMax);
+  values.messageRandom = file.ReadInteger(kSectionMessages, kKeyRandom, kDefaultRandom);
+  values.minProgram = file.ReadInteger(kSectionDisplay, kKeyMinProgram, kDefaultMinProgram);
+  values.fillBlockWithDots =
+      file.ReadInteger(kSectionDisplay, kKeyShortTextOption, kDefaultShortTextOption) == 1;
 
-  const int messageCount =
-      file.ReadInteger(common::kSectionMessages, common::kKeyCount, common::kDefaultCount);
-  for (int number : ExistingNumbers(file, common::kSectionMessagePrefix, messageCount)) {
-    const std::string section = common::MessageSection(number);
+  const int messageCount = file.ReadInteger(kSectionMessages, kKeyCount, kDefaultCount);
+  for (int number : ExistingNumbers(file, kSectionMessagePrefix, messageCount)) {
+    const std::string section = MessageSection(number);
     TMsgData message;
-    message.text = file.ReadString(section, common::kKeyText);
+    message.text = file.ReadString(section, kKeyText);
     if (message.text.empty()) continue;
     ReadClr(file, section, message);
-    message.flags = file.ReadInteger(section, common::kKeyFlags, common::kDefaultFlags);
+    message.flags = file.ReadInteger(section, kKeyFlags, kDefaultFlags);
     values.messages.push_back(std::move(message));
   }
 
-  const int channelCount =
-      file.ReadInteger(common::kSectionChannels, common::kKeyCount, common::kDefaultCount);
-  for (int number : ExistingNumbers(file, common::kSectionChannelPrefix, channelCount)) {
-    const std::string section = common::ChannelSection(number);
+  const int channelCount = file.ReadInteger(kSectionChannels, kKeyCount, kDefaultCount);
+  for (int number : ExistingNumbers(file, kSectionChannelPrefix, channelCount)) {
+    const std::string section = ChannelSection(number);
     TChnlData channel;
-    channel.id = file.ReadString(section, common::kKeyID);
+    channel.id = file.ReadString(section, kKeyID);
     if (channel.id.empty()) continue;
-    channel.name = file.ReadString(section, common::kKeyName);
-    channel.display = file.ReadString(section, common::kKeyDisplay);
-    channel.graphic = file.ReadString(section, common::kKeyGraphic);
-    channel.channel = file.ReadString(section, common::kKeyChannel, common::kDefaultChannelNumber);
-    channel.flags = file.ReadInteger(section, common::kKeyFlags, common::kDefaultFlags);
-    channel.shift = file.ReadInteger(section, common::kKeyShift, common::kDefaultShift);
+    channel.name = file.ReadString(section, kKeyName);
+    channel.display = file.ReadString(section, kKeyDisplay);
+    channel.graphic = file.ReadString(section, kKeyGraphic);
+    channel.channel = file.ReadString(section, kKeyChannel, kDefaultChannelNumber);
+    channel.flags = file.ReadInteger(section, kKeyFlags, kDefaultFlags);
+    channel.shift = file.ReadInteger(section, kKeyShift, kDefaultShift);
     ReadClr(file, section, channel);
-    for (int field = 1; field <= common::kAddFieldCount; ++field) {
+    for (int field = 1; field <= kAddFieldCount; ++field) {
       channel.addFields[field - 1] =
-          file.ReadInteger(section, common::AddFieldKey(field), common::kDefaultAddField);
+          file.ReadInteger(section, AddFieldKey(field), kDefaultAddField);
     }
     values.channels.push_back(std::move(channel));
   }
 
-  for (const common::ColorEntryDefinition& definition : common::kColorEntries) {
+  for (const ColorEntryDefinition& definition : kColorEntries) {
     values.colors.push_back(ReadColorEntry(file, definition));
   }
-  values.clientPath =
-      file.ReadString(common::kSectionClient, common::kKeyPath, common::kDefaultClientPath);
-  values.clientChannels =
-      file.ReadString(common::kSectionClient, common::kKeyChannels, common::kDefaultClientChannels);
+  values.clientPath = file.ReadString(kSectionClient, kKeyPath, kDefaultClientPath);
+  values.clientChannels = file.ReadString(kSectionClient, kKeyChannels, kDefaultClientChannels);
   return values;
 }
 
@@ -411,8 +373,8 @@ void SortChannels(std::vector<TChnlData>& channels) {
 int ToggleAddField(int value, int bit) {
   value ^= bit;
   if (value & bit) {
-    if (bit == common::kAddFieldWithTitle) value &= ~common::kAddFieldWithNotes;
-    if (bit == common::kAddFieldWithNotes) value &= ~common::kAddFieldWithTitle;
+    if (bit == kAddFieldWithTitle) value &= ~kAddFieldWithNotes;
+    if (bit == kAddFieldWithNotes) value &= ~kAddFieldWithTitle;
   }
   return value;
 }
@@ -435,7 +397,7 @@ TConfigModel::TConfigModel(std::string fileName, int screenWidth, int screenHeig
     : fileName_(std::move(fileName)), screenWidth_(screenWidth), screenHeight_(screenHeight) {}
 
 void TConfigModel::Load() {
-  common::TSettingsFile file{fileName_};
+  TSettingsFile file{fileName_};
   values_ = ReadConfig(file, screenWidth_, screenHeight_);
   loaded_ = values_;
   loadedFile_.emplace(std::move(file));
@@ -443,9 +405,9 @@ void TConfigModel::Load() {
 
 bool TConfigModel::Save() {
   if (!loadedFile_) Load();
-  common::TSettingsFile wanted{*loadedFile_};
+  TSettingsFile wanted{*loadedFile_};
   WriteConfig(wanted, values_);
-  common::TSettingsFile current{fileName_};
+  TSettingsFile current{fileName_};
   const bool changedMeanwhile = current.Text() != loadedFile_->Text();
   ApplyDifference(*loadedFile_, wanted, current);
   current.Save();

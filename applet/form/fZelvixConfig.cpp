@@ -55,6 +55,9 @@
 #include "platform/text/Ansi.h"
 
 namespace zelvix::applet {
+
+using namespace common;  // the settings files' sections, keys and defaults
+
 namespace {
 
 constexpr int kTimerIntervalMs = 1000;
@@ -284,7 +287,7 @@ void TfrmZelvixConfig::FormCreate() {
 
 void TfrmZelvixConfig::InitControls() {
   const QSize screen = ScreenSize();
-  model_->Values().customRect = common::DefaultDisplayRect(screen.width(), screen.height());
+  model_->Values().customRect = DefaultDisplayRect(screen.width(), screen.height());
   if (edtDefaultFont->count() == 0) edtDefaultFont->addItems(FontFamilies());
 }
 
@@ -564,7 +567,7 @@ void TfrmZelvixConfig::BuildGeneralPage(QWidget* page) {
   form->addRow(QStringLiteral("Pre-Time"), spnPreTime);
   edtBanner = MakeEdit(page);
   form->addRow(QStringLiteral("Banner Message"), edtBanner);
-  spnMaxNotes = MakeSpin(page, common::kMinNotesLines, common::kMaxNotesLines);
+  spnMaxNotes = MakeSpin(page, kMinNotesLines, kMaxNotesLines);
   form->addRow(QStringLiteral("Maximum Notes Length"), spnMaxNotes);
   spnMinProgram = MakeSpin(page);
   form->addRow(QStringLiteral("Minimum Program Block"), spnMinProgram);
@@ -673,7 +676,7 @@ void TfrmZelvixConfig::tbSpeedChange(int position) {
 }
 
 void TfrmZelvixConfig::cbDisplayAreaChange(int index) {
-  btnSetCustomArea->setVisible(index == common::kAreaCustom);
+  btnSetCustomArea->setVisible(index == kAreaCustom);
 }
 
 void TfrmZelvixConfig::btnSetCustomAreaClick() {
@@ -952,12 +955,11 @@ void TfrmZelvixConfig::lbChannelsClick() {
     edtChannelName->setText(ToQ(c.name));
     edtChannelDisplay->setText(ToQ(c.display));
     edtChannelGraphic->setText(ToQ(c.graphic));
-    chkChannelBox->setChecked(!(c.flags & common::kChannelFlagNo3DBox));
-    chkApplyChannelFontToPrograms->setChecked(c.flags & common::kChannelFlagFontToPrograms);
-    chkAdjustToFit->setChecked(!(c.flags & common::kChannelFlagClipPicture));
+    chkChannelBox->setChecked(!(c.flags & kChannelFlagNo3DBox));
+    chkApplyChannelFontToPrograms->setChecked(c.flags & kChannelFlagFontToPrograms);
+    chkAdjustToFit->setChecked(!(c.flags & kChannelFlagClipPicture));
     spnChannelTimeShift->SetValue(c.shift);
-    cbChannelLayout->setCurrentIndex(
-        IndexOrNone(common::ChannelLayout(c.flags), cbChannelLayout->count()));
+    cbChannelLayout->setCurrentIndex(IndexOrNone(ChannelLayout(c.flags), cbChannelLayout->count()));
     pnlChannelData->setEnabled(true);
   } else {
     edtChannel->setText(QStringLiteral("1"));
@@ -1003,7 +1005,7 @@ void TfrmZelvixConfig::ShowAddFields() {
   const int row = SelectedRow(lbChannels);
   const auto& channels = model_->Values().channels;
   const bool selected = row >= 0 && row < static_cast<int>(channels.size());
-  for (int r = 0; r < common::kAddFieldCount; ++r) {
+  for (int r = 0; r < kAddFieldCount; ++r) {
     for (int c = 0; c < 3; ++c) {
       const bool set = selected && (channels[row].addFields[r] & (1 << c));
       dgAddFields->item(r + 1, c + 1)->setText(set ? QStringLiteral("X") : QString());
@@ -1015,7 +1017,7 @@ void TfrmZelvixConfig::dgAddFieldsMouseDown(int row, int column) {
   const int selected = SelectedRow(lbChannels);
   auto& channels = model_->Values().channels;
   if (selected < 0 || selected >= static_cast<int>(channels.size())) return;
-  if (row < 1 || row > common::kAddFieldCount || column < 1 || column > 3) return;
+  if (row < 1 || row > kAddFieldCount || column < 1 || column > 3) return;
   int& value = channels[selected].addFields[row - 1];
   value = ToggleAddField(value, 1 << (column - 1));
   ShowAddFields();
@@ -1082,13 +1084,13 @@ void TfrmZelvixConfig::chkChannelBoxClick() {
   const int row = SelectedRow(lbChannels);
   if (showing_ || row < 0) return;
   TChnlData& c = model_->Values().channels[row];
-  int flags = c.flags & ~(common::kChannelFlagNo3DBox | common::kChannelFlagFontToPrograms |
-                          common::kChannelFlagClipPicture | common::kChannelLayoutMask);
-  if (!chkChannelBox->isChecked()) flags |= common::kChannelFlagNo3DBox;
-  if (chkApplyChannelFontToPrograms->isChecked()) flags |= common::kChannelFlagFontToPrograms;
-  if (!chkAdjustToFit->isChecked()) flags |= common::kChannelFlagClipPicture;
+  int flags = c.flags & ~(kChannelFlagNo3DBox | kChannelFlagFontToPrograms |
+                          kChannelFlagClipPicture | kChannelLayoutMask);
+  if (!chkChannelBox->isChecked()) flags |= kChannelFlagNo3DBox;
+  if (chkApplyChannelFontToPrograms->isChecked()) flags |= kChannelFlagFontToPrograms;
+  if (!chkAdjustToFit->isChecked()) flags |= kChannelFlagClipPicture;
   if (cbChannelLayout->currentIndex() > 0) {
-    flags |= cbChannelLayout->currentIndex() << common::kChannelLayoutShift;
+    flags |= cbChannelLayout->currentIndex() << kChannelLayoutShift;
   }
   c.flags = flags;
   // Read without Value, which would put a half-typed text into its normal
@@ -1240,7 +1242,7 @@ void TfrmZelvixConfig::lbColorsClick() {
   const int row = SelectedRow(lbColors);
   EnableFromSelection();
   if (row >= 0) {
-    chkShowNotes->setChecked(!(model_->Values().colors[row].flags & common::kColorFlagHideNotes));
+    chkShowNotes->setChecked(!(model_->Values().colors[row].flags & kColorFlagHideNotes));
   }
 }
 
@@ -1248,8 +1250,7 @@ void TfrmZelvixConfig::chkShowNotesClick() {
   const int row = SelectedRow(lbColors);
   if (row < 0) return;
   int& flags = model_->Values().colors[row].flags;
-  flags = chkShowNotes->isChecked() ? flags & ~common::kColorFlagHideNotes
-                                    : flags | common::kColorFlagHideNotes;
+  flags = chkShowNotes->isChecked() ? flags & ~kColorFlagHideNotes : flags | kColorFlagHideNotes;
 }
 
 void TfrmZelvixConfig::btnAddNewColorClick() {
@@ -1334,17 +1335,17 @@ void TfrmZelvixConfig::btnSetMsgFGClick(int tag) {
   if (ChooseColor) {
     chosen = ChooseColor(*color);
   } else {
-    const QColor initial = *color == common::kColorNotSet
+    const QColor initial = *color == kColorNotSet
                                ? QColor(Qt::black)
                                : QColor(*color & 0xFF, (*color >> 8) & 0xFF, (*color >> 16) & 0xFF);
     const QColor picked = QColorDialog::getColor(initial, this);
-    if (picked.isValid()) chosen = common::RGBColor(picked.red(), picked.green(), picked.blue());
+    if (picked.isValid()) chosen = RGBColor(picked.red(), picked.green(), picked.blue());
   }
   if (chosen) {
     *color = *chosen;
   } else if (AskYesNo(QStringLiteral("Do you want to set the color to default?")) ==
              QMessageBox::Yes) {
-    *color = common::kColorNotSet;
+    *color = kColorNotSet;
   }
   RepaintGroup(group);
 }
@@ -1353,7 +1354,7 @@ void TfrmZelvixConfig::DoSetFont(int group) {
   TClrData* entry = SelectedEntry(group);
   if (!entry) return;
   const TFontChoice current{entry->fontName, entry->fontStyle,
-                            entry->foreground == common::kColorNotSet ? 0 : entry->foreground};
+                            entry->foreground == kColorNotSet ? 0 : entry->foreground};
   std::optional<TFontChoice> chosen;
   if (ChooseFont) {
     chosen = ChooseFont(current);
@@ -1368,9 +1369,9 @@ void TfrmZelvixConfig::DoSetFont(int group) {
     entry->fontName = chosen->name;
     entry->fontStyle = chosen->style;
   } else if (AskYesNo(QStringLiteral("Do you want to restore to defaults?")) == QMessageBox::Yes) {
-    entry->foreground = common::kColorNotSet;
+    entry->foreground = kColorNotSet;
     entry->fontName.clear();
-    entry->fontStyle = common::kDefaultFontStyle;
+    entry->fontStyle = kDefaultFontStyle;
   }
   RepaintGroup(group);
 }
