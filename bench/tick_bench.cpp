@@ -1,7 +1,9 @@
 // The guide's tick at 1920x1080: one frame composed from the grid on screen
-// and painted to the shown window (and, for a component not shown, copied
-// from its back buffer to an off-screen surface), next to a plain copy of one
-// frame in the same run. Target: a tick within twice the copy. And the build of a
+// and brought to the shown window as the guide does (a page area that only
+// moved on is scrolled there and only its new rows are painted), and, for a
+// component not shown, its whole frame copied to an off-screen surface, next
+// to a plain copy of one frame in the same run. Target: a tick within twice
+// the copy. And the build of a
 // cycle (settings, messages, every channel's row, time bar and pages) for 50
 // and 200 channels without listings (Target: 200 channels under 50 ms), and
 // for 200 channels with two days of listings each, every row painted again.
@@ -11,6 +13,7 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QWindow>
 
 #include <cmath>
 #include <cstring>
@@ -138,16 +141,19 @@ void RunTicks(benchmark::State& state, Viewer& viewer, Present present) {
 }
 
 // The window shown: each frame is painted and flushed as the guide's own
-// window paints it.
+// window paints it, at the update the tick asks for.
 void BM_Tick(benchmark::State& state) {
   Viewer viewer(int(state.range(0)));
   viewer.form.show();
-  RunTicks(state, viewer, [&viewer] { viewer.zelvix->repaint(); });
+  for (int i = 0; i < 1000 && !viewer.form.windowHandle()->isExposed(); ++i)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  if (!viewer.form.windowHandle()->isExposed()) state.SkipWithError("the window is not shown");
+  RunTicks(state, viewer, [] { QCoreApplication::sendPostedEvents(); });
 }
 BENCHMARK(BM_Tick)->Arg(50)->Arg(200)->Unit(benchmark::kMicrosecond);
 
-// A component that is not shown composes into its back buffer, copied here
-// to an off-screen surface.
+// A component that is not shown composes into its back buffer, whose whole
+// frame is copied here to an off-screen surface.
 void BM_TickThroughBackBuffer(benchmark::State& state) {
   Viewer viewer(int(state.range(0)));
   QImage surface(kWidth, kHeight, QImage::Format_RGB32);

@@ -4,9 +4,6 @@
 // delivers it. Each screen size runs in a child of this program on a private
 // X server of that size; the child saves a picture of every window it checks.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <QAbstractButton>
 #include <QApplication>
@@ -36,13 +33,10 @@
 #include "applet/controls/MaskSpin.h"
 #include "applet/form/fZelvixConfig.h"
 #include "autoupdate/AutoUpdate.h"
-#include "platform/process/Handles.h"
 #include "support/ClosedPort.h"
 #include "support/GuiApp.h"
 #include "support/TempDir.h"
 #include "support/XServer.h"
-
-extern char** environ;
 
 namespace zelvix::applet {
 namespace {
@@ -75,50 +69,8 @@ TEST_P(OnScreen, FormAndDialogsFitAndTimeShiftsTakeDelete) {
   const std::unique_ptr<testing::XServer> server =
       testing::XServer::Start(GetParam().width, GetParam().height);
   if (!server) GTEST_SKIP() << "no X server";
-  const testing::TempDir runtime;
-  std::vector<std::string> variables;
-  std::string asanOptions;
-  for (char** variable = environ; *variable; ++variable) {
-    const std::string text = *variable;
-    if (text.starts_with("ASAN_OPTIONS=")) {
-      asanOptions = text.substr(text.find('=') + 1) + ":";
-    } else if (!text.starts_with("DISPLAY=") && !text.starts_with("QT_QPA_PLATFORM=") &&
-               !text.starts_with("LSAN_OPTIONS=") &&
-               !text.starts_with("DBUS_SESSION_BUS_ADDRESS=") &&
-               !text.starts_with(std::string(kChildVariable) + "=")) {
-      variables.push_back(text);
-    }
-  }
-  // The X keyboard library hands strndup buffers without a terminator, which
-  // strict string checking takes for an overflow; the X client libraries keep
-  // caches to the end of the process.
-  variables.push_back("ASAN_OPTIONS=" + asanOptions + "strict_string_checks=0");
-  variables.push_back("LSAN_OPTIONS=suppressions=" ZELVIX_LSAN_SUPPRESSIONS
-                      ":print_suppressions=0");
-  // No session bus: without an address the bus library would start one.
-  variables.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtime.path() + "no-bus");
-  variables.push_back("DISPLAY=" + server->Display());
-  variables.push_back("QT_QPA_PLATFORM=xcb");
-  variables.push_back(std::string(kChildVariable) + "=" + SizeText(GetParam()));
-  std::vector<char*> envp;
-  for (std::string& variable : variables)
-    envp.push_back(variable.data());
-  envp.push_back(nullptr);
-  char self[PATH_MAX] = {};
-  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  std::string filter = "--gtest_filter=OnScreenChild.*";
-  char* argv[] = {self, filter.data(), nullptr};
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()), 0);
-  const platform::UniqueFd watch = platform::OpenProcessFd(pid);
-  pollfd entry{watch.Get(), POLLIN, 0};
-  if (poll(&entry, 1, kChildTimeoutMs) <= 0) {
-    kill(pid, SIGKILL);
-    ADD_FAILURE() << "the child did not finish";
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child failed, see above";
+  testing::RunTestsOnXServer(*server, kChildVariable, SizeText(GetParam()), "OnScreenChild.*",
+                             kChildTimeoutMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, OnScreen,

@@ -13,6 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+#include <limits.h>
+
 #include "platform/process/Handles.h"
 
 extern char** environ;
@@ -99,6 +102,53 @@ bool XServer::Answers() const {
     std::this_thread::sleep_for(std::chrono::milliseconds(kProbePauseMs));
   }
   return false;
+}
+
+void RunTestsOnXServer(const XServer& server, const std::string& variable, const std::string& value,
+                       const std::string& filter, int timeoutMs) {
+  std::vector<std::string> variables;
+  std::string asanOptions;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string text = *entry;
+    if (text.starts_with("ASAN_OPTIONS=")) {
+      asanOptions = text.substr(text.find('=') + 1) + ":";
+    } else if (!text.starts_with("DISPLAY=") && !text.starts_with("QT_QPA_PLATFORM=") &&
+               !text.starts_with("LSAN_OPTIONS=") &&
+               !text.starts_with("DBUS_SESSION_BUS_ADDRESS=") &&
+               !text.starts_with(variable + "=")) {
+      variables.push_back(text);
+    }
+  }
+  // The X keyboard library hands strndup buffers without a terminator, which
+  // strict string checking takes for an overflow; the X client libraries keep
+  // caches to the end of the process.
+  variables.push_back("ASAN_OPTIONS=" + asanOptions + "strict_string_checks=0");
+  variables.push_back("LSAN_OPTIONS=suppressions=" ZELVIX_LSAN_SUPPRESSIONS
+                      ":print_suppressions=0");
+  // No session bus: without an address the bus library would start one.
+  variables.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/no-bus");
+  variables.push_back("DISPLAY=" + server.Display());
+  variables.push_back("QT_QPA_PLATFORM=xcb");
+  variables.push_back(variable + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& text : variables)
+    envp.push_back(text.data());
+  envp.push_back(nullptr);
+  char self[PATH_MAX] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  std::string filterArgument = "--gtest_filter=" + filter;
+  char* argv[] = {self, filterArgument.data(), nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()), 0);
+  const platform::UniqueFd watch = platform::OpenProcessFd(pid);
+  pollfd entry{watch.Get(), POLLIN, 0};
+  if (poll(&entry, 1, timeoutMs) <= 0) {
+    kill(pid, SIGKILL);
+    ADD_FAILURE() << "the child did not finish";
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child failed, see above";
 }
 
 }  // namespace zelvix::testing

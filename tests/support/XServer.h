@@ -30,4 +30,11 @@ class XServer {
   std::string display_;
 };
 
+// Runs the tests of this program that filter names (a gtest filter) again in
+// a child on server's display with the X11 platform, with variable=value set
+// so that the child knows it is one, and waits for it up to timeoutMs. A
+// failing or hung child is a failure of the calling test.
+void RunTestsOnXServer(const XServer& server, const std::string& variable, const std::string& value,
+                       const std::string& filter, int timeoutMs);
+
 }  // namespace zelvix::testing

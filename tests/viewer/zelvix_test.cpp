@@ -15,6 +15,7 @@
 #include "platform/process/Process.h"
 #include "platform/shm/NamedEvent.h"
 #include "platform/time/Clock.h"
+#include "support/PaintCount.h"
 #include "support/TempDir.h"
 
 namespace zelvix::viewer {
@@ -328,30 +329,55 @@ TEST_F(ZelvixCycle, RowsPaintedOnDemandGiveTheSameFramesAsRowsPaintedAtOnce) {
   eager.StopDisplay();
 }
 
-TEST_F(ZelvixCycle, AShownComponentComposesTheSameFramesStraightIntoItsWindow) {
+// A frame whose page area only moved on takes just the rows that come in,
+// and a shown window gets it by moving its own pixels and painting those
+// rows: through pages, screen pauses, messages and a cycle end, the frames
+// and the window's pixels are those of a component that composes every
+// frame whole.
+TEST_F(ZelvixCycle, FramesThatOnlyScrollEqualFramesComposedWhole) {
+  zelvix.StopDisplay();
+  dir_.Write("zelvix.ini", Settings("ScreenPause=1\r\nPauseType=1\r\n[Messages]\r\nCount=2\r\n"
+                                    "[Message1]\r\nText=First message of the cycle\r\n"
+                                    "[Message2]\r\nText=Second message, a little longer\r\n"));
+  const auto start = [](TZelvix& component) {
+    component.setGeometry(0, 0, kWidth, kHeight);
+    component.StartDisplay();
+    component.Pause();
+  };
+  start(zelvix);
+  QWidget wholeForm;
+  TZelvix whole{nullptr, &wholeForm};
+  whole.SetComposeWholeFrames(true);
+  start(whole);
   QWidget shownForm;
   shownForm.resize(kWidth, kHeight);
   TZelvix shown{nullptr, &shownForm};
-  shown.setGeometry(0, 0, kWidth, kHeight);
-  shown.StartDisplay();
-  shown.Pause();
+  start(shown);
   shownForm.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&shownForm));
+  testing::PaintCount paints(shown, 7);
+
   TGridData* const onScreen = zelvix.CurrentGrid();
   int frames = 0;
-  for (int i = 0; i < 1000 && zelvix.CurrentGrid() == onScreen; ++i) {
+  for (int i = 0; i < 2000 && zelvix.CurrentGrid() == onScreen; ++i) {
     Tick();
+    whole.FastUpdate();
     shown.FastUpdate();
-    shown.repaint();
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(*zelvix.BackBuffer(), *whole.BackBuffer()) << "tick " << i;
+    ASSERT_EQ(*shown.BackBuffer(), *whole.BackBuffer()) << "tick " << i;
     const auto* window = static_cast<const QImage*>(shownForm.backingStore()->paintDevice());
-    ASSERT_EQ(shown.BackBuffer()->constBits(), window->constBits()) << "tick " << i;
-    ASSERT_EQ(window->copy(shown.geometry()), *zelvix.BackBuffer()) << "tick " << i;
+    ASSERT_EQ(window->copy(shown.geometry()).convertToFormat(QImage::Format_RGB32),
+              *whole.BackBuffer())
+        << "tick " << i;
     ++frames;
   }
   EXPECT_NE(zelvix.CurrentGrid(), onScreen) << "the comparison ran through a cycle end";
   EXPECT_GT(frames, 2);
-  // A paint to anything but the window draws the frame.
-  EXPECT_EQ(shown.grab().toImage().convertToFormat(QImage::Format_RGB32), *zelvix.BackBuffer());
+  EXPECT_GT(paints.bands, paints.paints / 2) << "most ticks paint only the new rows";
+  // A paint to anything but the window draws the whole frame.
+  EXPECT_EQ(shown.grab().toImage().convertToFormat(QImage::Format_RGB32), *whole.BackBuffer());
+  whole.StopDisplay();
   shown.StopDisplay();
 }
 

@@ -290,7 +290,9 @@ TEST_F(ZelvixProgram, PlacesABorderlessTopMostWindowOnTheDisplayRectangle) {
     const std::optional<Geometry> geometry = WaitForWindow();
     ASSERT_TRUE(geometry.has_value());
     EXPECT_EQ(*geometry, row.expected);
-    if (!row.broadcast) EXPECT_EQ(listener.Receive(0), std::nullopt);
+    if (!row.broadcast) {
+      EXPECT_EQ(listener.Receive(0), std::nullopt);
+    }
     if (&row == &rows[0]) {
       const std::string props = Capture("xprop -display " + server_->Display() +
                                         " -name Zelvix _NET_WM_STATE _MOTIF_WM_HINTS");

@@ -17,12 +17,19 @@ stand-in launcher, which ends it through its termination event. Reported:
 With --pretime-at S the settings file gets PreTime=60 after S seconds, so that
 the next cycle has another time window and every row is painted again.
 
+With --count-ticks the ticks of the second half are counted without the log
+(whose labels make every frame a whole one), by a probe on the viewer's tick
+function through perf (root and perf needed), and the X server's CPU share
+over the same time is given beside the viewer's.
+
   viewer-probe.py BUILD [--viewer PATH] [--channels N] [--seconds S]
                   [--speed MS] [--maxscroll PX] [--pretime-at S] [--log]
-                  [--display :121] [--size 1920x1080] [--set KEY=VALUE]...
+                  [--count-ticks] [--display :121] [--size 1920x1080]
+                  [--set KEY=VALUE]...
 """
 import argparse
 import os
+import signal
 import re
 import shutil
 import subprocess
@@ -68,6 +75,47 @@ def frame_copy_ms(build):
         return None
 
 
+TICK_PROBE = "zelvix_tick"
+TICK_SYMBOL = "_ZN6zelvix6viewer7TZelvix10FastUpdateEv"
+
+
+def start_tick_count(viewer, pid, out):
+    """perf counting the calls of the viewer's tick in pid, or None."""
+    subprocess.run(["perf", "probe", "-q", "-d", f"probe_*:{TICK_PROBE}"],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    added = subprocess.run(["perf", "probe", "-q", "-x", viewer, f"{TICK_PROBE}={TICK_SYMBOL}"],
+                           capture_output=True, text=True)
+    if added.returncode != 0:
+        print(f"no tick probe: {added.stderr.strip()}", file=sys.stderr)
+        return None
+    event = f"probe_{os.path.basename(viewer)}:{TICK_PROBE}"
+    return subprocess.Popen(["perf", "stat", "-x", ",", "-o", out, "-e", event, "-p", str(pid)],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def end_tick_count(counter, out):
+    counter.send_signal(signal.SIGINT)
+    counter.wait()
+    subprocess.run(["perf", "probe", "-q", "-d", f"probe_*:{TICK_PROBE}"],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        with open(out) as f:
+            for line in f:
+                fields = line.split(",")
+                if TICK_PROBE in line and fields[0].strip().isdigit():
+                    return int(fields[0])
+    except OSError:
+        pass
+    return None
+
+
+def server_pid(display, started):
+    if started is not None:
+        return started.pid
+    out = subprocess.run(["pgrep", "-f", f"Xvfb {display} "], capture_output=True, text=True)
+    return int(out.stdout.split()[0]) if out.stdout.strip() else None
+
+
 def settings_text(root, channels, extra):
     lines = ["[Display]", "Area=4", "Font=Arial"]
     lines += [f"{k}={v}" for k, v in extra.items()]
@@ -88,6 +136,7 @@ def main():
     parser.add_argument("--maxscroll", type=int, default=2)
     parser.add_argument("--pretime-at", type=float)
     parser.add_argument("--log", action="store_true")
+    parser.add_argument("--count-ticks", action="store_true")
     parser.add_argument("--display", default=":121")
     parser.add_argument("--size", default="1920x1080")
     parser.add_argument("--set", action="append", default=[])
@@ -148,6 +197,10 @@ def main():
         cpu_end = end_at = 0
         end_done = False
         ticks_half = ticks_end = None
+        counter = None
+        counted = None
+        server = server_pid(args.display, xvfb)
+        server_half = server_end = None
         pretime_done = False
         while launch.poll() is None:
             now = time.monotonic() - started
@@ -165,6 +218,10 @@ def main():
                 try:
                     half, cpu_half = now, read_cpu_ticks(pid)
                     ticks_half = count_ticks(log) if args.log else None
+                    if args.count_ticks:
+                        counter = start_tick_count(viewer, pid, f"{root}/ticks.csv")
+                    if server:
+                        server_half = read_cpu_ticks(server)
                 except OSError:
                     pass
             if pid and now < args.seconds - 0.3:
@@ -173,11 +230,16 @@ def main():
                     peak = read_status(pid, "VmHWM")
                     if not end_done:
                         cpu_end, end_at = read_cpu_ticks(pid), now
+                        if server:
+                            server_end = read_cpu_ticks(server)
                 except OSError:
                     pass
             if pid and half is not None and not end_done and now >= args.seconds - 0.6:
                 end_done = True
                 ticks_end = count_ticks(log) if args.log else None
+                if counter is not None:
+                    counted = end_tick_count(counter, f"{root}/ticks.csv")
+                    counter = None
             time.sleep(0.005 if first_frame is None and args.log else 0.1)
         ended = time.monotonic() - started
         launcher_out = launch.stdout.read()
@@ -188,12 +250,19 @@ def main():
         print(f"channels {args.channels}, {args.size}, Speed={args.speed} "
               f"MaxScroll={args.maxscroll} {' '.join(args.set)}")
         if cpu is not None:
-            print(f"cpu share over the second half: {cpu:.1f} % of one core")
+            line = f"cpu share over the second half: {cpu:.1f} % of one core"
+            if server_half is not None and server_end is not None:
+                line += (f" (the X server: "
+                         f"{100.0 * (server_end - server_half) / hz / (end_at - half):.1f} %)")
+            print(line)
+        if counted is not None:
+            ticks_half, ticks_end = 0, counted
         if cpu is not None and ticks_half is not None and ticks_end is not None and \
                 ticks_end > ticks_half:
             per_tick = 1000.0 * (cpu_end - cpu_half) / hz / (ticks_end - ticks_half)
             line = (f"cpu per tick over the second half: {per_tick:.2f} ms "
-                    f"({ticks_end - ticks_half} ticks, log writing included)")
+                    f"({ticks_end - ticks_half} ticks"
+                    f"{', log writing included' if args.log else ''})")
             copy = frame_copy_ms(build)
             if copy:
                 line += f", {per_tick / copy:.1f}x one frame copy ({copy:.2f} ms in this run)"

@@ -205,4 +205,66 @@ void DrawPageArea(QImage& frame, int y, TGridDisplay& state, TFrameSource& sourc
   fillRows(y, frame.height());  // a frame that ends before the bottom
 }
 
+void TRollingFrame::Reset(const QSize& size) {
+  image_ = QImage(size, QImage::Format_RGB32);
+  image_.fill(Qt::black);
+  SetInOrder(0);
+}
+
+void TRollingFrame::SetInOrder(int top) {
+  top_ = std::clamp(top, 0, image_.height());
+  shift_ = 0;
+  orderedValid_ = false;
+  ordered_ = QImage();
+}
+
+int TRollingFrame::StorageRow(int row) const {
+  const int area = image_.height() - top_;
+  if (row < top_ || area <= 0) return row;
+  return top_ + (row - top_ + shift_) % area;
+}
+
+void TRollingFrame::Scroll(const QImage& band) {
+  const int area = image_.height() - top_;
+  const int pixels = band.height();
+  if (pixels <= 0 || pixels >= area || band.width() != image_.width()) return;
+  shift_ = (shift_ + pixels) % area;
+  orderedValid_ = false;
+  const size_t bytes = size_t(image_.width()) * 4;
+  const int first = image_.height() - pixels;
+  for (int row = 0; row < pixels; ++row)
+    std::memcpy(image_.scanLine(StorageRow(first + row)), band.constScanLine(row), bytes);
+}
+
+const QImage& TRollingFrame::InOrder() const {
+  if (shift_ == 0) return image_;
+  if (!orderedValid_) {
+    ordered_ = QImage(image_.size(), image_.format());
+    const size_t bytes = size_t(image_.bytesPerLine());
+    for (int row = 0; row < image_.height(); ++row)
+      std::memcpy(ordered_.scanLine(row), image_.constScanLine(StorageRow(row)), bytes);
+    orderedValid_ = true;
+  }
+  return ordered_;
+}
+
+void TRollingFrame::Draw(QPainter& painter, const QRect& target) const {
+  const QRect area = target & image_.rect();
+  int row = area.top();
+  const int end = area.bottom() + 1;
+  while (row < end) {
+    // The run of frame rows that lie in a row on the storage.
+    const int storage = StorageRow(row);
+    int rows = 1;
+    if (row < top_) {
+      rows = std::min(end, top_) - row;
+    } else {
+      rows = std::min(end - row, image_.height() - storage);
+    }
+    painter.drawImage(QRect(area.left(), row, area.width(), rows), image_,
+                      QRect(area.left(), storage, area.width(), rows));
+    row += rows;
+  }
+}
+
 }  // namespace zelvix::viewer

@@ -6,6 +6,9 @@
 
 #include <QtGui/QImage>
 
+class QPainter;
+class QRect;
+
 #include "viewer/cycle/GridData.h"
 #include "viewer/cycle/GridDisplay.h"
 
@@ -56,5 +59,39 @@ void DrawPageArea(QImage& frame, int y, TGridDisplay& state, TFrameSource& sourc
 // Copies source's rows from sourceTop down to its bottom into frame at
 // (left, top), cut to the frame.
 void CopyBitmapRows(QImage& frame, int left, int top, const QImage& source, int sourceTop);
+
+// A frame whose page area scrolls in place: the rows below its top lie in a
+// ring, so that a scroll moves where the first of them lies instead of their
+// pixels, and a tick writes only the rows that come in at the bottom. The rows
+// above the top (the header) stay where they are.
+class TRollingFrame {
+ public:
+  // The storage: rows in frame order after SetInOrder, until a Scroll.
+  QImage& Image() { return image_; }
+  const QImage& Image() const { return image_; }
+  // The storage becomes size, black, its rows in order.
+  void Reset(const QSize& size);
+  // A whole frame is composed into Image(): its rows are in order, and the
+  // ring begins at top.
+  void SetInOrder(int top);
+  int Top() const { return top_; }
+  // Moves the rows below the top up by band's height, which must be less
+  // than theirs, and puts band's rows in as the frame's last rows.
+  void Scroll(const QImage& band);
+  // The storage row of a frame row.
+  int StorageRow(int row) const;
+  // The frame with its rows in order: the storage itself when they are.
+  const QImage& InOrder() const;
+  // Draws the frame's pixels of target, a rectangle of the frame, at the
+  // same place through painter.
+  void Draw(QPainter& painter, const QRect& target) const;
+
+ private:
+  QImage image_;
+  int top_ = 0;
+  int shift_ = 0;  // storage rows the ring has turned by
+  mutable QImage ordered_;
+  mutable bool orderedValid_ = false;
+};
 
 }  // namespace zelvix::viewer

@@ -1,10 +1,9 @@
 #include "viewer/display/Zelvix.h"
 
-#include <QBackingStore>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMouseEvent>
-#include <QPaintEngine>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QWindow>
 
@@ -177,7 +176,7 @@ void TZelvix::StartDisplay() {
   common::Debug().Log("StartDisplay");
   LoadDisplaySettings();
   LoadChannels(LoadSettingsFile(), channels_);
-  screen_ = std::make_unique<TDisplayData>();
+  screen_ = std::make_unique<TRollingFrame>();
   ResetBackBuffer();
   timeBars_ = std::make_unique<TDisplayData>();
   grid_ = std::make_unique<TGridData>();
@@ -199,8 +198,8 @@ void TZelvix::StopDisplay() {
   nextGrid_.reset();
   screen_.reset();
   timeBars_.reset();
-  windowBits_ = nullptr;
-  windowFrame_ = QImage();
+  pageAreaShown_.reset();
+  FrameSourceChanged();
 }
 
 void TZelvix::Pause() {
@@ -235,7 +234,7 @@ void TZelvix::FastUpdate() {
   Marker("F");
   const uint32_t begin = platform::GetTickCount();
   log.Log("FastUpdate:Begin");
-  if (screen_ && !screen_->front.isNull() && grid_) {
+  if (screen_ && !screen_->Image().isNull() && grid_) {
     if (state_->paused) {
       if (!PauseOver(platform::GetTickCount(), state_->pauseStart, settings_.screenPause,
                      settings_.pauseType)) {
@@ -256,23 +255,10 @@ void TZelvix::FastUpdate() {
     state_->StampTick(now);
     state_->offset += pixels;
     Marker("G");
-    // The frame is composed where the window keeps its pixels when it can
-    // be, so that the paint has nothing to copy; otherwise into the back
-    // buffer, which the paint stretches over the window. Either changes only
-    // here, on the GUI thread, so a paint never sees half a frame.
-    QBackingStore* const store = FrameStore();
-    if (store != nullptr) store->beginPaint(QRect(mapTo(window(), QPoint(0, 0)), size()));
-    QImage* frame = store != nullptr ? WindowFrame(store) : nullptr;
-    if (frame == nullptr) {
-      windowBits_ = nullptr;
-      frame = &screen_->front;
-    }
-    const bool shown = ComposeFrame(*grid_, *frame, timeBars_->front);
-    if (store != nullptr) store->endPaint();
-    if (shown) {
+    if (ComposeFrame(*grid_, *screen_, timeBars_->front)) {
       // The frame shows the step the tick reached, as the marker says.
       frameMarker_ = marker_.Marker();
-      update();
+      PresentFrame();
     }
   }
   // Rows owed to the grids, within half a tick interval.
@@ -282,101 +268,32 @@ void TZelvix::FastUpdate() {
   Marker("");
 }
 
-QBackingStore* TZelvix::FrameStore() const {
-  if (!screen_ || screen_->front.size() != size() ||
-      screen_->front.format() != QImage::Format_RGB32 || !isVisible())
-    return nullptr;
-  // Whatever paints over the component would paint into its frame.
-  for (const QObject* child : children())
-    if (child->isWidgetType() && static_cast<const QWidget*>(child)->isVisible()) return nullptr;
-  for (const QWidget* widget = this; !widget->isWindow(); widget = widget->parentWidget()) {
-    const QWidget* parent = widget->parentWidget();
-    if (parent == nullptr) return nullptr;
-    bool above = false;
-    for (const QObject* child : parent->children()) {
-      if (child == widget) {
-        above = true;
-        continue;
-      }
-      if (!above || !child->isWidgetType()) continue;
-      const auto* sibling = static_cast<const QWidget*>(child);
-      if (sibling->isVisible() && !sibling->isWindow() &&
-          sibling->geometry().intersects(widget->geometry()))
-        return nullptr;
-    }
+void TZelvix::PresentFrame() {
+  const QImage& frame = screen_->Image();
+  const int top = screen_->Top();
+  // A window of another size shows the frame stretched.
+  if (frameChange_.whole || frame.size() != size()) {
+    update();
+    return;
   }
-  const QWindow* handle = window()->windowHandle();
-  if (handle == nullptr || !handle->isExposed()) return nullptr;
-  return backingStore();
-}
-
-namespace {
-
-// Whether pixels of Format read as the back buffer's: 32 bits of 0xAARRGGBB,
-// which with the opaque pixels of a frame are the same in all three.
-bool FrameLayout(QImage::Format Format) {
-  return Format == QImage::Format_RGB32 || Format == QImage::Format_ARGB32 ||
-         Format == QImage::Format_ARGB32_Premultiplied;
-}
-
-// The window's pixels of Store at Area, or null when they are not one
-// device pixel per pixel in the back buffer's layout and wholly ours. Image
-// receives what names the window's image until it is made again.
-const uchar* WindowPixels(QBackingStore* Store, const QRect& Area, qsizetype& BytesPerLine,
-                          qint64& Image) {
-  QPaintDevice* device = Store != nullptr ? Store->paintDevice() : nullptr;
-  if (device == nullptr || device->devType() != QInternal::Image) return nullptr;
-  const auto* image = static_cast<const QImage*>(device);
-  if (!FrameLayout(image->format()) || image->devicePixelRatio() != 1.0 || !image->isDetached() ||
-      !image->rect().contains(Area))
-    return nullptr;
-  BytesPerLine = image->bytesPerLine();
-  Image = image->cacheKey() >> 32;  // kept by writes, new for a new image
-  return image->constBits() + Area.y() * BytesPerLine + Area.x() * 4;
-}
-
-}  // namespace
-
-QImage* TZelvix::WindowFrame(QBackingStore* Store) {
-  const QRect area(mapTo(window(), QPoint(0, 0)), size());
-  qsizetype bytesPerLine = 0;
-  qint64 image = 0;
-  const uchar* bits = WindowPixels(Store, area, bytesPerLine, image);
-  if (bits == nullptr) return nullptr;
-  // The same image while the pixels stay put: its cache key then still says
-  // whether the header rows in it are the ones last painted.
-  if (bits != windowBits_ || image != windowImage_ || windowFrame_.size() != area.size() ||
-      windowFrame_.bytesPerLine() != bytesPerLine) {
-    // The window owns the pixels and nothing else shares them.
-    windowFrame_ = QImage(const_cast<uchar*>(bits), area.width(), area.height(), bytesPerLine,
-                          QImage::Format_RGB32);
-    windowBits_ = bits;
-    windowImage_ = image;
-  }
-  return &windowFrame_;
-}
-
-bool TZelvix::WindowFrameValid() const {
-  if (windowBits_ == nullptr || !isVisible()) return false;
-  const QRect area(mapTo(window(), QPoint(0, 0)), size());
-  qsizetype bytesPerLine = 0;
-  qint64 image = 0;
-  return WindowPixels(backingStore(), area, bytesPerLine, image) == windowBits_ &&
-         image == windowImage_ && windowFrame_.size() == area.size() &&
-         windowFrame_.bytesPerLine() == bytesPerLine;
+  // Where the window's pixels can be moved, only the new rows are painted;
+  // elsewhere the scroll paints the whole area again.
+  if (frameChange_.scrolled > 0)
+    scroll(0, -frameChange_.scrolled, QRect(0, top, width(), height() - top));
+  if (frameChange_.header) update(0, 0, width(), top);
 }
 
 const QImage* TZelvix::BackBuffer() const {
   if (!screen_) return nullptr;
-  return WindowFrameValid() ? &windowFrame_ : &screen_->front;
+  return &screen_->InOrder();
 }
 
 void TZelvix::ResetBackBuffer() {
   headerRows_.reset();
-  windowBits_ = nullptr;
+  pageAreaShown_.reset();
+  FrameSourceChanged();
   if (!screen_) return;
-  screen_->front = QImage(settings_.width, settings_.height, QImage::Format_RGB32);
-  screen_->front.fill(Qt::black);
+  screen_->Reset(QSize(settings_.width, settings_.height));
 }
 
 void TZelvix::InitDisplay() {
@@ -385,8 +302,9 @@ void TZelvix::InitDisplay() {
     return;
   }
   LoadDisplaySettings();
-  if (screen_ && screen_->front.size() != QSize(settings_.width, settings_.height))
+  if (screen_ && screen_->Image().size() != QSize(settings_.width, settings_.height))
     ResetBackBuffer();
+  FrameSourceChanged();
   update();
 }
 
@@ -410,8 +328,9 @@ void TZelvix::RaiseDisplayError(int missing) {
 void TZelvix::InitDisplay(TGridData& Grid, bool IsNext, QImage& TimeBar) {
   common::Debug().Log("InitDisplay");
   if (measures_) measures_->Clear();
+  FrameSourceChanged();
   LoadDisplaySettings();
-  if (screen_ && screen_->front.size() != QSize(settings_.width, settings_.height))
+  if (screen_ && screen_->Image().size() != QSize(settings_.width, settings_.height))
     ResetBackBuffer();
   CalcGeometry(Grid);
 
@@ -573,6 +492,7 @@ const QImage* TZelvix::GetItemBitmap(int Index, bool IsNext, int& Height) {
 
 void TZelvix::BuildGridDisplay(TGridData& Grid, const std::vector<TMessageData*>& Messages,
                                bool IsNext) {
+  FrameSourceChanged();
   const TDateTime screenStart = grid_ ? grid_->windowStart : Grid.windowStart;
   bool withTimeBar = false;
   if (screenStart != lastTimeBarStart_ || settings_.alwaysTimeBar != 0) {
@@ -637,6 +557,7 @@ bool TZelvix::BuildNewGrid() {
 
 void TZelvix::SwapGrids() {
   common::Debug().Log("Moving new to old page");
+  FrameSourceChanged();
   // Owed rows go to the bitmaps they were built for before those change sides.
   FinishRows(true);
   rowBuilds_[0].reset();
@@ -652,7 +573,9 @@ void TZelvix::SwapGrids() {
   nextGrid_->ClearDisplay();
 }
 
-bool TZelvix::ComposeFrame(TGridData& Grid, QImage& BackBuffer, const QImage& TimeBar) {
+bool TZelvix::ComposeFrame(TGridData& Grid, TRollingFrame& Frame, const QImage& TimeBar) {
+  QImage& BackBuffer = Frame.Image();
+  frameChange_ = TFrameChange{};
   if (BackBuffer.isNull() || IsStopping()) return true;
   common::TDebug& log = common::Debug();
   CalcGeometry(Grid);
@@ -691,6 +614,7 @@ bool TZelvix::ComposeFrame(TGridData& Grid, QImage& BackBuffer, const QImage& Ti
       canvas.SetClipRect(platform::Rect{0, 0, BackBuffer.width(), headerHeight});
       layout = DrawHeader(canvas, TimeBar, header, content);
       headerRows_ = THeaderRows{0, TimeBar.cacheKey(), header, content, layout};
+      frameChange_.header = true;
     }
   } catch (const common::EAbort&) {
     return false;
@@ -755,31 +679,53 @@ bool TZelvix::ComposeFrame(TGridData& Grid, QImage& BackBuffer, const QImage& Ti
   }
 
   Marker("L");
-  DrawPageArea(BackBuffer, y, *state_, *this, platform::GetTickCount(), background, log.Enabled());
+  const uint32_t now = platform::GetTickCount();
+  // The page area of the last frame moved up by some pixels, with the same
+  // sources, page and grid, only scrolls: the rows below it come in. The
+  // diagnostic labels name screen places, so they need the whole area.
+  const bool labels = log.Enabled();
+  const int area = BackBuffer.height() - y;
+  const int pixels = pageAreaShown_ ? state_->offset - pageAreaShown_->offset : -1;
+  const bool scrolls = !composeWhole_ && !labels && pageAreaShown_ && Frame.Top() == y &&
+                       pageAreaShown_->sources == frameSources_ && pageAreaShown_->grid == &Grid &&
+                       pageAreaShown_->page == state_->page &&
+                       pageAreaShown_->newGrid == state_->newGrid &&
+                       pageAreaShown_->background == background && state_->offset >= 0 &&
+                       pixels >= 0 && pixels < area;
+  // A next grid built while this frame is drawn changes the sources: the
+  // frame after it is composed whole.
+  const uint64_t sources = frameSources_;
+  if (scrolls) {
+    if (pixels > 0) {
+      if (band_.width() != BackBuffer.width() || band_.height() != pixels)
+        band_ = QImage(BackBuffer.width(), pixels, QImage::Format_RGB32);
+      DrawPageArea(band_, y - (BackBuffer.height() - pixels), *state_, *this, now, background);
+      Frame.Scroll(band_);
+    }
+    frameChange_.whole = false;
+    frameChange_.scrolled = pixels;
+  } else {
+    Frame.SetInOrder(y);
+    DrawPageArea(BackBuffer, y, *state_, *this, now, background, labels);
+  }
+  pageAreaShown_ =
+      TPageAreaShown{sources, &Grid, state_->page, state_->offset, state_->newGrid, background};
   Marker("0");
   return !IsStopping();
 }
 
-void TZelvix::paintEvent(QPaintEvent*) {
-  const QImage* buffer = BackBuffer();
+void TZelvix::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
-  if (buffer == nullptr || buffer->isNull()) {
+  if (!screen_ || screen_->Image().isNull()) {
     painter.fillRect(rect(), Qt::black);
     return;
   }
-  const QPaintEngine* engine = painter.paintEngine();
-  QBackingStore* const store = backingStore();
-  const bool intoWindow =
-      engine != nullptr && store != nullptr && engine->paintDevice() == store->paintDevice();
-  if (buffer == &windowFrame_ && intoWindow) {
-    // The frame already lies where the window keeps its pixels.
+  // Only what the paint asks for: after a scroll, the rows that came in.
+  if (screen_->Image().size() == size()) {
+    for (const QRect& area : event->region())
+      screen_->Draw(painter, area);
   } else {
-    // The window's pixels no longer hold a composed frame.
-    if (intoWindow) windowBits_ = nullptr;
-    if (buffer->size() == size())
-      painter.drawImage(0, 0, *buffer);
-    else
-      painter.drawImage(rect(), *buffer);
+    painter.drawImage(rect(), screen_->InOrder());
   }
   const std::string& letter = marker_.Marker().empty() ? frameMarker_ : marker_.Marker();
   if (!letter.empty() && common::Debug().Enabled()) {
@@ -792,10 +738,6 @@ void TZelvix::paintEvent(QPaintEvent*) {
     shown.DrawDebugMarker(letter, true);
     shown.Paint(canvas, {0, 0, kCorner, kCorner});
     painter.drawImage(width() - kCorner, height() - kCorner, corner);
-    // Drawn into the frame itself: header rows beneath it are painted again.
-    if (buffer == &windowFrame_ && intoWindow && headerRows_ &&
-        height() - kCorner < headerRows_->layout.gridTop)
-      headerRows_.reset();
   }
 }
 

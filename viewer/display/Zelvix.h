@@ -3,7 +3,6 @@
 // frees it, all on the GUI thread.
 #pragma once
 
-#include <QBackingStore>
 #include <QEvent>
 #include <QTimer>
 #include <functional>
@@ -102,8 +101,10 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   const QImage* GetItemBitmap(int Index, bool IsNext, int& Height);
   // The messages of Grid's message order; returns their total height.
   int CollectMessages(std::vector<TMessageData*>& List, const TGridData& Grid) const;
-  // Composes one frame into BackBuffer; true when it holds a frame to show.
-  bool ComposeFrame(TGridData& Grid, QImage& BackBuffer, const QImage& TimeBar);
+  // Composes one frame into Frame: the whole frame, or, when the page area
+  // has only moved on since the frame before, the rows that come in. true
+  // when it holds a frame to show.
+  bool ComposeFrame(TGridData& Grid, TRollingFrame& Frame, const QImage& TimeBar);
   void StartScreenPause();
   bool BuildNewGrid();
   void SwapGrids();
@@ -116,6 +117,10 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   void FinishRows();
   // Rows still owed to the grid on screen (false) or the next grid (true).
   size_t PendingRows(bool next) const;
+
+  // On: every frame is composed whole, as the reference of the frames
+  // whose page area scrolls and takes only its new rows.
+  void SetComposeWholeFrames(bool whole) { composeWhole_ = whole; }
 
   // The random source of the message choice and the page filling.
   void SetRandomSource(TRandomSource random) { random_ = std::move(random); }
@@ -131,9 +136,7 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   const TGridDisplay* ScrollState() const { return state_.get(); }
 
   const TDisplaySettings& Settings() const { return settings_; }
-  // The frame last composed, or null outside start and stop: the window's own
-  // pixels under the component while the ticks compose there, else the back
-  // buffer.
+  // The frame last composed, rows in order, or null outside start and stop.
   const QImage* BackBuffer() const;
   int Method() const { return method_; }
   const std::string& Alias() const { return alias_; }
@@ -158,16 +161,12 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   // The text measures of the grid geometry, which every frame takes again.
   class TMeasureCache;
   std::unique_ptr<TMeasureCache> measures_;
-  // The window's pixels under the component, when a frame can be composed
-  // straight into them: shown, covered by no other widget, at one device
-  // pixel per pixel, of the back buffer's size and format. The frame then
-  // reaches the screen without a copy of its own.
-  QBackingStore* FrameStore() const;
-  // The window's pixels of Store as a frame, the same image as long as they
-  // stay where they are; null when they are not usable.
-  QImage* WindowFrame(QBackingStore* Store);
-  // Whether windowFrame_ still lies in the window's pixels.
-  bool WindowFrameValid() const;
+  // Brings the frame just composed to the window: a page area that only
+  // moved on is scrolled there and only its new rows are painted.
+  void PresentFrame();
+  // Something that the page area is drawn from has changed: the next frame
+  // is composed whole.
+  void FrameSourceChanged() { ++frameSources_; }
   void Marker(std::string_view letter);
   void RaiseDisplayError(int missing);
 
@@ -217,14 +216,30 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   TStopState stop_;
   TRowDrawing rowDrawing_;
   TRandomSource random_;
-  std::unique_ptr<TDisplayData> screen_;
-  // Wraps the window's pixels under the component; windowBits_ is where they
-  // were, null when the last frame went to the back buffer, and windowImage_
-  // names the window's image they lie in (a window made again may put new
-  // pixels at the same place).
-  QImage windowFrame_;
-  const uchar* windowBits_ = nullptr;
-  qint64 windowImage_ = 0;
+  std::unique_ptr<TRollingFrame> screen_;
+  bool composeWhole_ = false;
+  // Counts the changes to what the page area is drawn from.
+  uint64_t frameSources_ = 0;
+  // What the last frame's page area showed: a frame that shows the same
+  // sources, page and grid further down only scrolls.
+  struct TPageAreaShown {
+    uint64_t sources = 0;
+    const TGridData* grid = nullptr;
+    int page = 0;
+    int offset = 0;
+    uint8_t newGrid = 0;
+    QRgb background = 0;
+  };
+  std::optional<TPageAreaShown> pageAreaShown_;
+  // What the last composed frame changed: the page area whole or scrolled by
+  // some pixels, and the header rows.
+  struct TFrameChange {
+    bool whole = true;
+    int scrolled = 0;
+    bool header = false;
+  } frameChange_;
+  // The rows that come in at a scroll.
+  QImage band_;
   std::unique_ptr<TDisplayData> timeBars_;
   // The header rows a back buffer holds since the frame before. Any write to
   // that buffer or to the time bar since then changes its cache key, so equal
