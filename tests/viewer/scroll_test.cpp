@@ -58,6 +58,37 @@ TEST(ScrollTick, ScreenPausesAndTickIntervals) {
   EXPECT_EQ(TickInterval(0, -3), 100);
 }
 
+// The next tick comes once a pixel is due, so that fast ticks do not drop
+// the time they waited and slow the guide down.
+TEST(ScrollTick, TheNextTickWaitsForItsPixel) {
+  const uint32_t last = 0xFFFFFFFEu;  // across the wrap
+  struct Case {
+    const char* name;
+    uint32_t since;
+    int speed, maxScroll;
+    int delay;
+  } cases[] = {
+      {"a quick tick at speed 5 waits the rest of the 5 ms", 0, 5, 4, 5},
+      {"a tick of 0.x ms at speed 50", 0, 50, 2, 50},
+      {"a tick of 3 ms at speed 50: the interval of 49 ms", 3, 50, 2, 49},
+      {"a slow tick at speed 5", 3, 5, 4, 4},
+      {"a tick that took longer than speed", 9, 5, 4, 4},
+      {"speed 0: every millisecond", 0, 0, 3, 1},
+      {"a guide that cannot move", 0, 50, 0, 100},
+      {"a speed above the slowest tick", 0, 1000, 2, 1000},
+      {"a second at most, for the clock", 0, 5000, 2, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int delay = NextTickDelay(last + c.since, last, c.speed, c.maxScroll);
+    EXPECT_EQ(delay, c.delay);
+    if (c.speed > 0 && c.speed <= 1000 && c.maxScroll > 0) {
+      EXPECT_GE(ScrollPixels(c.since + uint32_t(delay), c.speed, c.maxScroll), 1)
+          << "the next tick moves";
+    }
+  }
+}
+
 TEST(ScrollTick, PageChangesKeepThePixelsBeyondThePage) {
   TGridData grid;
   grid.pageStarts = {0, 3};

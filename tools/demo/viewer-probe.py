@@ -80,7 +80,7 @@ TICK_SYMBOL = "_ZN6zelvix6viewer7TZelvix10FastUpdateEv"
 
 
 def start_tick_count(viewer, pid, out):
-    """perf counting the calls of the viewer's tick in pid, or None."""
+    """perf recording every call of the viewer's tick in pid, or None."""
     subprocess.run(["perf", "probe", "-q", "-d", f"probe_*:{TICK_PROBE}"],
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     added = subprocess.run(["perf", "probe", "-q", "-x", viewer, f"{TICK_PROBE}={TICK_SYMBOL}"],
@@ -89,24 +89,19 @@ def start_tick_count(viewer, pid, out):
         print(f"no tick probe: {added.stderr.strip()}", file=sys.stderr)
         return None
     event = f"probe_{os.path.basename(viewer)}:{TICK_PROBE}"
-    return subprocess.Popen(["perf", "stat", "-x", ",", "-o", out, "-e", event, "-p", str(pid)],
+    return subprocess.Popen(["perf", "record", "-q", "-o", out, "-e", event, "-p", str(pid)],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def end_tick_count(counter, out):
+    """The monotonic times in seconds of the recorded ticks."""
     counter.send_signal(signal.SIGINT)
     counter.wait()
     subprocess.run(["perf", "probe", "-q", "-d", f"probe_*:{TICK_PROBE}"],
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        with open(out) as f:
-            for line in f:
-                fields = line.split(",")
-                if TICK_PROBE in line and fields[0].strip().isdigit():
-                    return int(fields[0])
-    except OSError:
-        pass
-    return None
+    script = subprocess.run(["perf", "script", "-i", out, "-F", "time"], capture_output=True,
+                            text=True)
+    return [float(t.rstrip(":")) for t in script.stdout.split()]
 
 
 def server_pid(display, started):
@@ -190,6 +185,11 @@ def main():
                 break
             time.sleep(0.01)
         log = f"{root}/ZELVIXAPP.LOG"
+        counter = None
+        tick_times = None
+        if args.count_ticks and pid:
+            counter = start_tick_count(viewer, pid, f"{root}/ticks.data")
+        clock_at_start = time.clock_gettime(time.CLOCK_MONOTONIC) - (time.monotonic() - started)
         first_frame = None
         half = None
         cpu_half = None
@@ -197,8 +197,6 @@ def main():
         cpu_end = end_at = 0
         end_done = False
         ticks_half = ticks_end = None
-        counter = None
-        counted = None
         server = server_pid(args.display, xvfb)
         server_half = server_end = None
         pretime_done = False
@@ -218,8 +216,6 @@ def main():
                 try:
                     half, cpu_half = now, read_cpu_ticks(pid)
                     ticks_half = count_ticks(log) if args.log else None
-                    if args.count_ticks:
-                        counter = start_tick_count(viewer, pid, f"{root}/ticks.csv")
                     if server:
                         server_half = read_cpu_ticks(server)
                 except OSError:
@@ -238,7 +234,7 @@ def main():
                 end_done = True
                 ticks_end = count_ticks(log) if args.log else None
                 if counter is not None:
-                    counted = end_tick_count(counter, f"{root}/ticks.csv")
+                    tick_times = end_tick_count(counter, f"{root}/ticks.data")
                     counter = None
             time.sleep(0.005 if first_frame is None and args.log else 0.1)
         ended = time.monotonic() - started
@@ -255,8 +251,24 @@ def main():
                 line += (f" (the X server: "
                          f"{100.0 * (server_end - server_half) / hz / (end_at - half):.1f} %)")
             print(line)
-        if counted is not None:
-            ticks_half, ticks_end = 0, counted
+        if tick_times:
+            # perf's times are the monotonic clock's; the run's are from its start.
+            times = [t - clock_at_start for t in tick_times]
+            ticks_half = sum(1 for t in times if t < half) if half is not None else None
+            ticks_end = sum(1 for t in times if t < end_at)
+            gaps = [(b - a) * 1000.0 for a, b in zip(times[5:], times[6:])]
+            if gaps:
+                longest = max(range(len(gaps)), key=gaps.__getitem__)
+                steps = [min(int(g) // max(args.speed, 1), args.maxscroll) if args.speed > 0
+                         else args.maxscroll for g in gaps]
+                print(f"ticks {len(times)}, after the first 5: longest gap {gaps[longest]:.1f} ms "
+                      f"at {times[5 + longest]:.2f} s, median gap "
+                      f"{sorted(gaps)[len(gaps) // 2]:.1f} ms, largest step {max(steps)} px "
+                      f"(from the gaps)")
+                if args.pretime_at is not None:
+                    around = [g for t, g in zip(times[6:], gaps) if t >= args.pretime_at]
+                    if around:
+                        print(f"from the PreTime change on: longest gap {max(around):.1f} ms")
         if cpu is not None and ticks_half is not None and ticks_end is not None and \
                 ticks_end > ticks_half:
             per_tick = 1000.0 * (cpu_end - cpu_half) / hz / (ticks_end - ticks_half)

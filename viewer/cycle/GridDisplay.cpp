@@ -23,4 +23,14 @@ int TickInterval(int speed, int maxScroll) {
   return std::clamp(speed - 1, 1, kSlowestTick);
 }
 
+int NextTickDelay(uint32_t now, uint32_t lastTick, int speed, int maxScroll) {
+  const int interval = TickInterval(speed, maxScroll);
+  if (speed <= 0 || maxScroll <= 0) return interval;
+  const uint32_t since = TicksSince(now, lastTick);
+  if (since >= uint32_t(speed)) return interval;
+  // The header's clock changes at least once a second.
+  constexpr int kLongestWait = 1000;
+  return std::max(interval, std::min(int(uint32_t(speed) - since), kLongestWait));
+}
+
 }  // namespace zelvix::viewer

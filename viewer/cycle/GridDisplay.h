@@ -75,4 +75,11 @@ bool PauseOver(uint32_t now, uint32_t pauseStart, int screenPause, int pauseType
 // the header's clock changes.
 int TickInterval(int speed, int maxScroll = 1);
 
+// Milliseconds from now until the next tick: the tick interval, or longer
+// when that would bring the next tick before speed milliseconds have passed
+// since the last one, which would move nothing and drop the time waited: a
+// tick that takes less than a millisecond must not slow the guide down. It
+// waits a second at most, for the header's clock.
+int NextTickDelay(uint32_t now, uint32_t lastTick, int speed, int maxScroll);
+
 }  // namespace zelvix::viewer

@@ -131,6 +131,8 @@ TZelvix::TZelvix(TGraphicComponentRegistry* Registry, QWidget* Owner)
   // beneath it first, which would cost a whole frame every tick.
   setAttribute(Qt::WA_OpaquePaintEvent);
   tickTimer_.setSingleShot(true);
+  // Ticks a few milliseconds apart: a coarse timer could bring one early.
+  tickTimer_.setTimerType(Qt::PreciseTimer);
   QObject::connect(&tickTimer_, &QTimer::timeout, this, [this] { OnTick(); });
   LoadDatabaseSettings();
 }
@@ -214,8 +216,10 @@ void TZelvix::Resume() {
 }
 
 void TZelvix::ScheduleTick() {
-  if (running_ && !stop_.IsStopping())
-    tickTimer_.start(TickInterval(settings_.speed, settings_.maxScroll));
+  if (!running_ || stop_.IsStopping()) return;
+  const uint32_t now = platform::GetTickCount();
+  tickTimer_.start(
+      NextTickDelay(now, state_ ? state_->lastTick : now, settings_.speed, settings_.maxScroll));
 }
 
 void TZelvix::OnTick() {
