@@ -189,10 +189,10 @@ void SetPictureFetch(TPictureFetch Fetch);
 // A decode of a very large picture takes a noticeable part of a second; a
 // program that must answer a stop request sooner installs its test here, and
 // the readers ask it every few rows (or every few kilobytes of input) and
-// raise EAbort once it says yes. Nothing is kept of a picture so stopped, and
-// a later load decodes it whole. None is installed by default: every decode
-// runs to its end. The test is called on the decoding thread; it must be
-// cheap, safe on any thread, and never raise.
+// raise EAbort (common/shm/FileMapping.h) once it says yes. Nothing is kept
+// of a picture so stopped, and a later load decodes it whole. None is
+// installed by default: every decode runs to its end. The test is called on
+// the decoding thread; it must be cheap, safe on any thread, and never raise.
 using TDecodeAbortTest = bool (*)();
 void SetDecodeAbortTest(TDecodeAbortTest Test);
 // True when a test is installed and says the decode is to stop.
