@@ -437,6 +437,9 @@ void TGif::ReadImage(TStream& stream) {
       if (blockPos == blockLength) {
         const uint8_t length = ReadByte(stream);
         if (length == 0) return;
+        // One sub-block expands to at most a few hundred kilobytes of
+        // indexes: asking here keeps a stopped decode short.
+        CheckDecodeAbort();
         if (!interlaced && writer.Past())
           throw EInvalidGraphic("Extra data beyond end of .GIf image");
         ReadBytes(stream, block, length);

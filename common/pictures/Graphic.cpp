@@ -1,6 +1,7 @@
 #include "common/pictures/Graphic.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <list>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include "common/pictures/PngImage.h"
 #include "common/pictures/StandardGraphics.h"
 #include "common/pictures/TransparentDraw.h"
+#include "common/shm/FileMapping.h"
 #include "platform/text/Ansi.h"
 
 namespace zelvix::common {
@@ -29,7 +31,24 @@ QImage Stretch(const QImage& image, const QSize& size) {
   return image.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
 }
 
+// Read on every decoding thread; only the pointer itself is shared, so no
+// ordering with other memory is needed.
+std::atomic<TDecodeAbortTest> decodeAbortTest{nullptr};
+
 }  // namespace
+
+void SetDecodeAbortTest(TDecodeAbortTest Test) {
+  decodeAbortTest.store(Test, std::memory_order_relaxed);
+}
+
+bool DecodeAborted() noexcept {
+  const TDecodeAbortTest test = decodeAbortTest.load(std::memory_order_relaxed);
+  return test != nullptr && test();
+}
+
+void CheckDecodeAbort() {
+  if (DecodeAborted()) throw EAbort();
+}
 
 // ---- TExtendedGraphic ----------------------------------------------------
 

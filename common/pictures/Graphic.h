@@ -8,7 +8,8 @@
 // animated graphics likewise, copied only before one copy writes to them.
 //
 // Readers raise EInvalidGraphic (or platform::EStreamError when the bytes
-// cannot be read at all).
+// cannot be read at all), and EAbort when a decode is stopped (see
+// SetDecodeAbortTest); loading by content tries no further reader then.
 #pragma once
 
 #include <QImage>
@@ -183,6 +184,21 @@ class TPicture {
 // from URLs sets one. None is set by default, and such a URL then fails.
 using TPictureFetch = std::function<std::optional<std::string>(std::string_view Url)>;
 void SetPictureFetch(TPictureFetch Fetch);
+
+// Whether a decode in progress is to give up because the program is ending.
+// A decode of a very large picture takes a noticeable part of a second; a
+// program that must answer a stop request sooner installs its test here, and
+// the readers ask it every few rows (or every few kilobytes of input) and
+// raise EAbort (common/shm/FileMapping.h) once it says yes. Nothing is kept
+// of a picture so stopped, and a later load decodes it whole. None is
+// installed by default: every decode runs to its end. The test is called on
+// the decoding thread; it must be cheap, safe on any thread, and never raise.
+using TDecodeAbortTest = bool (*)();
+void SetDecodeAbortTest(TDecodeAbortTest Test);
+// True when a test is installed and says the decode is to stop.
+bool DecodeAborted() noexcept;
+// Raises EAbort when DecodeAborted().
+void CheckDecodeAbort();
 
 // A file name, a tab and a number N load the file with index -N; anything
 // else is a URL or a local file name, loaded by content. Raises what the

@@ -2,10 +2,14 @@
 
 #include <png.h>
 
+#include <cstdio>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "common/shm/FileMapping.h"
 
 namespace zelvix::common {
 
@@ -15,6 +19,8 @@ namespace {
 
 constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr int64_t kMaxPixels = 16 * 1024 * 1024;
+// Compressed bytes read between two tests for a stopped decode.
+constexpr size_t kReadChunk = 4096;
 
 // The simplified reader keeps its own error handling inside libpng, so no
 // jump crosses C++ frames; this frees what it holds on every path.
@@ -32,6 +38,51 @@ class TPngReader {
   png_image image_;
 };
 
+// The encoded bytes as a read-only stdio stream for the reader. libpng pulls
+// its input as it decodes, a few kilobytes of compressed data at a time, so
+// the test for a stopped decode runs here: once it says yes every further
+// read fails, libpng gives up with a read error, and Aborted() tells why.
+class TAbortableSource {
+ public:
+  explicit TAbortableSource(const std::string& bytes) : bytes_(bytes) {
+    static const cookie_io_functions_t kFunctions{&TAbortableSource::Read, nullptr, nullptr,
+                                                  nullptr};
+    file_ = ::fopencookie(this, "rb", kFunctions);
+    // Small reads keep the test frequent; stdio would read byte by byte
+    // without a buffer, at six times the cost of the whole decode.
+    if (file_) std::setvbuf(file_, nullptr, _IOFBF, kReadChunk);
+  }
+  ~TAbortableSource() {
+    if (file_) std::fclose(file_);
+  }
+  TAbortableSource(const TAbortableSource&) = delete;
+  TAbortableSource& operator=(const TAbortableSource&) = delete;
+
+  FILE* File() const { return file_; }
+  bool Aborted() const { return aborted_; }
+  bool PastEnd() const { return pastEnd_; }
+
+ private:
+  static ssize_t Read(void* cookie, char* buffer, size_t size) {
+    auto* source = static_cast<TAbortableSource*>(cookie);
+    if (source->aborted_ || DecodeAborted()) {
+      source->aborted_ = true;
+      return -1;
+    }
+    const size_t count = std::min(size, source->bytes_.size() - source->position_);
+    if (count < size) source->pastEnd_ = true;
+    std::memcpy(buffer, source->bytes_.data() + source->position_, count);
+    source->position_ += count;
+    return ssize_t(count);
+  }
+
+  const std::string& bytes_;
+  size_t position_ = 0;
+  FILE* file_ = nullptr;
+  bool aborted_ = false;
+  bool pastEnd_ = false;
+};
+
 }  // namespace
 
 bool TPNGObject::CanLoad(TStream& Stream) {
@@ -42,9 +93,18 @@ bool TPNGObject::CanLoad(TStream& Stream) {
 void TPNGObject::Decode(TStream& Stream, int64_t Size) {
   std::string bytes(size_t(Size), '\0');
   Stream.ReadBuffer(bytes.data(), Size);
+  // Declared before the reader, which must let go of the stream first.
+  TAbortableSource source(bytes);
+  if (!source.File()) throw EInvalidGraphic("PNG error: out of memory");
   TPngReader reader;
   png_image& image = reader.Image();
-  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) reader.Fail();
+  const auto fail = [&] {
+    if (source.Aborted()) throw EAbort();
+    // The message that reading from memory gives for a cut-off file.
+    if (source.PastEnd()) throw EInvalidGraphic("PNG error: read beyond end of data");
+    reader.Fail();
+  };
+  if (!png_image_begin_read_from_stdio(&image, source.File())) fail();
   if (int64_t(image.width) * image.height > kMaxPixels)
     throw EInvalidGraphic("PNG error: picture too large");
 
@@ -56,7 +116,7 @@ void TPNGObject::Decode(TStream& Stream, int64_t Size) {
     std::vector<unsigned char> colormap(PNG_IMAGE_COLORMAP_SIZE(image));
     if (!png_image_finish_read(&image, nullptr, decoded.bits(), png_int_32(decoded.bytesPerLine()),
                                colormap.data()))
-      reader.Fail();
+      fail();
     QList<QRgb> table(256, qRgb(0, 0, 0));
     for (png_uint_32 i = 0; i < image.colormap_entries && i < 256; ++i) {
       const unsigned char* entry = &colormap[i * 4];
@@ -74,7 +134,7 @@ void TPNGObject::Decode(TStream& Stream, int64_t Size) {
     if (decoded.isNull()) throw EInvalidGraphic("PNG error: out of memory");
     if (!png_image_finish_read(&image, nullptr, decoded.bits(), png_int_32(decoded.bytesPerLine()),
                                nullptr))
-      reader.Fail();
+      fail();
   }
   Bitmap = TPaletteBitmap{};
   Bitmap.Image = std::move(decoded);

@@ -12,6 +12,8 @@
 
 #include <string>
 
+#include "common/shm/FileMapping.h"
+
 namespace zelvix::common {
 
 using platform::TStream;
@@ -27,9 +29,31 @@ std::string ReadAll(TStream& stream, int64_t size) {
   return bytes;
 }
 
+// The bytes for Qt's readers, which read them bit by bit as they decode: a
+// stopped decode makes every further read fail, and the reader gives up.
+class TAbortableBuffer : public QBuffer {
+ public:
+  using QBuffer::QBuffer;
+  bool Aborted() const { return aborted_; }
+
+ protected:
+  qint64 readData(char* data, qint64 maxSize) override {
+    if (aborted_ || DecodeAborted()) {
+      aborted_ = true;
+      return -1;
+    }
+    return QBuffer::readData(data, maxSize);
+  }
+
+ private:
+  bool aborted_ = false;
+};
+
+// A null image when the bytes are no picture of that format; EAbort when
+// the decode was stopped.
 QImage ReadWithQt(const std::string& bytes, const char* format) {
   QByteArray array = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
-  QBuffer buffer(&array);
+  TAbortableBuffer buffer(&array);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer, format);
   reader.setAutoDetectImageFormat(false);
@@ -37,13 +61,18 @@ QImage ReadWithQt(const std::string& bytes, const char* format) {
   const QSize size = reader.size();
   if (size.isValid() && int64_t(size.width()) * size.height() > kMaxPixels) return {};
   QImage image = reader.read();
+  if (buffer.Aborted()) throw EAbort();
   image.detach();  // the raw bytes go away with this call
   return image;
 }
 
+enum class TJpegResult { kDecoded, kFailed, kAborted };
+
 struct TJpegError {
   jpeg_error_mgr manager;
+  jpeg_progress_mgr progress;
   std::jmp_buf jump;
+  bool aborted;
   char message[JMSG_LENGTH_MAX];
 };
 
@@ -55,21 +84,37 @@ void JpegFail(j_common_ptr info) {
 
 void JpegNoMessage(j_common_ptr) {}
 
+// Called before every output row and every row of coefficients that a
+// progressive picture reads first: the library's own way out is the jump
+// that its errors take.
+void JpegProgress(j_common_ptr info) {
+  auto* error = reinterpret_cast<TJpegError*>(info->err);
+  if (!DecodeAborted()) return;
+  error->aborted = true;
+  std::longjmp(error->jump, 1);
+}
+
 // Plain C: nothing with a destructor lives between setjmp and longjmp. The
 // image is allocated by the caller's callback only after the header is read.
-bool DecodeJpeg(const unsigned char* bytes, unsigned long size, QImage* image, char* message) {
+TJpegResult DecodeJpeg(const unsigned char* bytes, unsigned long size, QImage* image,
+                       char* message) {
   jpeg_decompress_struct info;
   TJpegError error;
   info.err = jpeg_std_error(&error.manager);
   error.manager.error_exit = JpegFail;
   error.manager.output_message = JpegNoMessage;
+  error.progress = jpeg_progress_mgr{};
+  error.progress.progress_monitor = JpegProgress;
+  error.aborted = false;
   error.message[0] = '\0';
   if (setjmp(error.jump)) {
     jpeg_destroy_decompress(&info);
+    if (error.aborted) return TJpegResult::kAborted;
     std::snprintf(message, JMSG_LENGTH_MAX, "%s", error.message);
-    return false;
+    return TJpegResult::kFailed;
   }
   jpeg_create_decompress(&info);
+  info.progress = &error.progress;
   jpeg_mem_src(&info, bytes, size);
   jpeg_read_header(&info, TRUE);
   if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK)
@@ -80,13 +125,13 @@ bool DecodeJpeg(const unsigned char* bytes, unsigned long size, QImage* image, c
   if (int64_t(info.output_width) * info.output_height > kMaxPixels) {
     jpeg_destroy_decompress(&info);
     std::snprintf(message, JMSG_LENGTH_MAX, "JPEG picture too large");
-    return false;
+    return TJpegResult::kFailed;
   }
   *image = QImage(int(info.output_width), int(info.output_height), QImage::Format_RGB32);
   if (image->isNull()) {
     jpeg_destroy_decompress(&info);
     std::snprintf(message, JMSG_LENGTH_MAX, "Out of memory for the JPEG picture");
-    return false;
+    return TJpegResult::kFailed;
   }
   jpeg_start_decompress(&info);
   const bool cmyk = info.out_color_space == JCS_CMYK;
@@ -110,7 +155,7 @@ bool DecodeJpeg(const unsigned char* bytes, unsigned long size, QImage* image, c
   }
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
-  return true;
+  return TJpegResult::kDecoded;
 }
 
 }  // namespace
@@ -119,9 +164,10 @@ void TJPEGImage::Decode(TStream& Stream, int64_t Size) {
   const std::string bytes = ReadAll(Stream, Size);
   QImage image;
   char message[JMSG_LENGTH_MAX] = {};
-  if (!DecodeJpeg(reinterpret_cast<const unsigned char*>(bytes.data()), (unsigned long)bytes.size(),
-                  &image, message))
-    throw EInvalidGraphic(std::string("JPEG error: ") + message);
+  const TJpegResult result = DecodeJpeg(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                        (unsigned long)bytes.size(), &image, message);
+  if (result == TJpegResult::kAborted) throw EAbort();
+  if (result == TJpegResult::kFailed) throw EInvalidGraphic(std::string("JPEG error: ") + message);
   Bitmap = TPaletteBitmap{};
   Bitmap.Image = std::move(image);
 }

@@ -128,6 +128,21 @@ TEST_F(PictureLoading, GarbageLeavesThePictureEmpty) {
   }
 }
 
+TEST_F(PictureLoading, ACutOffPngFailsWithTheReadersMessage) {
+  const std::string whole = Encoded(Sample(40, 30), "PNG");
+  for (const size_t length : {size_t(20), whole.size() / 2, whole.size() - 13}) {
+    SCOPED_TRACE(length);
+    TPicture picture;
+    try {
+      LoadPicture(picture, dir_.Write("cut.png", whole.substr(0, length)));
+      ADD_FAILURE() << "no error";
+    } catch (const EInvalidGraphic& error) {
+      EXPECT_STREQ(error.what(), "PNG error: read beyond end of data");
+    }
+    EXPECT_TRUE(picture.Empty());
+  }
+}
+
 TEST_F(PictureLoading, ARegisteredReaderThatFailsEndsTheLoad) {
   std::string bytes = GifBytes();
   bytes.replace(3, 3, "99a");

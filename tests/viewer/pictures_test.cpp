@@ -9,14 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "common/pictures/Graphic.h"
 #include "common/settings/SettingsFiles.h"
+#include "common/shm/FileMapping.h"
 #include "platform/profile/Profile.h"
 #include "support/GifWriter.h"
 #include "support/GuiApp.h"
+#include "support/LargePictures.h"
 #include "support/TempDir.h"
 #include "viewer/channels/MessageData.h"
 #include "viewer/display/Zelvix.h"
 #include "viewer/rows/ChannelRow.h"
+#include "viewer/rows/DebugMarker.h"
 
 namespace zelvix::viewer {
 namespace {
@@ -144,6 +148,31 @@ TEST(TPictureCache, DecodesAFileOnceWhileItStaysTheSame) {
   }
   EXPECT_EQ(cache.Size(), 1u);
   EXPECT_EQ(decoded.size(), 4u);
+}
+
+TEST(TPictureCache, ADecodeStoppedByTheProgramsEndKeepsNothing) {
+  TempDir dir;
+  const std::string logo =
+      dir.Write("logo.jpg", testing::LargePicture(testing::TLargeFormat::kJpeg, 1000));
+  const QImage whole = LoadPictureImage(logo);
+  ASSERT_EQ(whole.size(), QSize(1000, 1000));
+
+  struct TInstalled {
+    TInstalled() { common::SetDecodeAbortTest(&PictureDecodeStopped); }
+    ~TInstalled() {
+      common::SetDecodeAbortTest(nullptr);
+      TStopState::ClearStopRequest();
+    }
+  } installed;
+  TPictureCache cache(LoadPictureImage);
+  TStopState::RequestStop();
+  EXPECT_THROW(cache.Load(logo), common::EAbort);
+  EXPECT_EQ(cache.Size(), 0u);
+
+  TStopState::ClearStopRequest();
+  EXPECT_EQ(cache.Load(logo), whole);
+  EXPECT_EQ(cache.Size(), 1u);
+  EXPECT_EQ(cache.Decodes(), 2);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "autoupdate/UpdateServices.h"
 #include "common/log/Debug.h"
 #include "common/params/Params.h"
+#include "common/pictures/Graphic.h"
 #include "common/settings/IniPath.h"
 #include "common/settings/SettingsFiles.h"
 #include "common/utils/FileUtils.h"
@@ -25,6 +26,7 @@
 #include "platform/profile/Profile.h"
 #include "platform/thread/Thread.h"
 #include "viewer/app/DemoFrames.h"
+#include "viewer/channels/Pictures.h"
 #include "viewer/settings/DisplayArea.h"
 
 namespace zelvix::viewer {
@@ -70,6 +72,7 @@ std::string ProgramFolder() {
 TfrmZelvixApp::TfrmZelvixApp()
     : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
   TStopState::ClearStopRequest();
+  common::SetDecodeAbortTest(&PictureDecodeStopped);
   setWindowTitle(QString::fromLatin1(kCaption));
   setBackgroundRole(QPalette::Button);
   setAutoFillBackground(true);
@@ -88,6 +91,7 @@ TfrmZelvixApp::~TfrmZelvixApp() {
     platform::SetEventFd(terminationEvent_.Get());
   }
   zelvix_.reset();
+  common::SetDecodeAbortTest(nullptr);
 }
 
 void TfrmZelvixApp::FormCreate() {

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/fs/Files.h"
+#include "viewer/rows/DebugMarker.h"
 
 namespace zelvix::viewer {
 
@@ -46,6 +47,12 @@ void DrawPicture(platform::Canvas& canvas, const platform::Rect& dest, const QIm
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
   painter.drawImage(QRect(dest.left, dest.top, dest.Width(), dest.Height()), picture,
                     QRect(source.left, source.top, source.Width(), source.Height()));
+}
+
+bool PictureDecodeStopped() {
+  // A stop state of no display of its own: only the program's end counts.
+  static const TStopState programStop;
+  return programStop.IsStopping();
 }
 
 QImage TPictureCache::Load(const std::string& fileName) {

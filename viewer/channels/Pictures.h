@@ -25,12 +25,17 @@ QImage PictureWithMask(const QImage& image, const QImage& mask);
 void DrawPicture(platform::Canvas& canvas, const platform::Rect& dest, const QImage& picture,
                  const platform::Rect& source);
 
+// The viewer's test for a picture decode that is to give up (see
+// common::SetDecodeAbortTest): the program is asked to end. Any thread.
+bool PictureDecodeStopped();
+
 // Decoded pictures by file, each kept while its path, size and modification
 // time stay the same. Pictures not asked for during two cycle builds in a row
 // are let go.
 class TPictureCache {
  public:
-  // Decodes (a null image, or an exception, when the file is no picture).
+  // Decodes (a null image, or an exception, when the file is no picture or
+  // the decode was stopped).
   using Decoder = std::function<QImage(const std::string& fileName)>;
   explicit TPictureCache(Decoder decoder) : decoder_(std::move(decoder)) {}
 
