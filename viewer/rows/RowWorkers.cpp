@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 #include "common/log/Debug.h"
+#include "platform/process/Priority.h"
 
 namespace zelvix::viewer {
 
@@ -32,6 +34,10 @@ int TRowWorkers::DefaultThreads() {
 }
 
 void TRowWorkers::Work() {
+  // Below the thread that started it: on a busy machine the ticks come first.
+  if (const std::optional<int> nice = platform::NiceForThreadPriority(
+          platform::kThreadPriorityBelowNormal, platform::CurrentThreadNice()))
+    platform::SetCurrentThreadNice(*nice);
   std::unique_lock lock(mutex_);
   for (;;) {
     while (next_ < rows_.size() && rows_[next_].state != TState::Waiting)
