@@ -34,9 +34,10 @@ int TRowWorkers::DefaultThreads() {
 }
 
 void TRowWorkers::Work() {
-  // Below the thread that started it: on a busy machine the ticks come first.
+  // Well below the thread that started it: on a busy machine the ticks come
+  // first.
   if (const std::optional<int> nice = platform::NiceForThreadPriority(
-          platform::kThreadPriorityBelowNormal, platform::CurrentThreadNice()))
+          platform::kThreadPriorityLowest, platform::CurrentThreadNice()))
     platform::SetCurrentThreadNice(*nice);
   std::unique_lock lock(mutex_);
   for (;;) {
