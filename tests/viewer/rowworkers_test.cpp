@@ -12,13 +12,20 @@ namespace {
 
 TEST(TRowWorkers, EveryRowIsPaintedOnceWhoeverPaintsIt) {
   constexpr size_t kRows = 64;
-  for (const int threads : {0, 1, 4}) {
-    SCOPED_TRACE(threads);
+  struct Case {
+    int threads;
+    size_t first;  // where the workers begin
+  };
+  for (const Case& test : {Case{0, 0}, Case{1, 0}, Case{4, 0}, Case{4, 40}, Case{2, kRows + 3}}) {
+    SCOPED_TRACE(testing::Message() << test.threads << " threads from row " << test.first);
     std::vector<std::atomic<int>> paints(kRows);
-    TRowWorkers workers(kRows, threads, [&](size_t row) {
-      paints[row].fetch_add(1);
-      return row % 3 != 0;
-    });
+    TRowWorkers workers(
+        kRows, test.threads,
+        [&](size_t row) {
+          paints[row].fetch_add(1);
+          return row % 3 != 0;
+        },
+        {}, test.first);
     // From the end, so that the caller meets rows not begun, being painted
     // and done.
     size_t here = 0;
@@ -32,7 +39,7 @@ TEST(TRowWorkers, EveryRowIsPaintedOnceWhoeverPaintsIt) {
     for (size_t row = 0; row < kRows; ++row)
       EXPECT_EQ(paints[row].load(), 1) << "row " << row;
     EXPECT_EQ(here + workers.PaintedByWorkers(), kRows);
-    if (threads == 0) EXPECT_EQ(here, kRows);
+    if (test.threads == 0) EXPECT_EQ(here, kRows);
     EXPECT_FALSE(workers.Take(kRows)) << "a row out of range";
   }
 }

@@ -458,10 +458,15 @@ void TZelvix::InitDisplay(TGridData& Grid, bool IsNext, QImage& TimeBar) {
   rowBuilds_[slot] = std::move(build);  // ends the workers of the build before
   TRowBuild& rows = *rowBuilds_[slot];
   if (rowsOnDemand_ && rowThreads_ > 0 && PendingRows(!IsNext) == 0) {
+    // The grid on screen shows its first page at once, from rows the GUI
+    // thread paints itself: the workers begin below it. The next grid's rows
+    // come into view one by one, so its workers begin at the top.
+    const size_t firstPage =
+        IsNext ? 0 : size_t(settings_.height / std::max(Grid.rowHeight, 1) + 1);
     rows.workers = std::make_unique<TRowWorkers>(
         rows.pending.size(), rowThreads_,
         [this, &rows](size_t channel) { return DrawRow(rows, channel); },
-        [this] { return stop_.IsStopping(); });
+        [this] { return stop_.IsStopping(); }, firstPage);
   }
   const bool listLayout = settings_.programMethod == 3 || settings_.programMethod == 4;
   if (!rowsOnDemand_ || listLayout) FinishRows(IsNext);

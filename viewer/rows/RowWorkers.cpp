@@ -15,8 +15,11 @@ constexpr int kMaxThreads = 4;
 
 }  // namespace
 
-TRowWorkers::TRowWorkers(size_t count, int threads, Paint paint, Stopping stopping)
-    : paint_(std::move(paint)), stopping_(std::move(stopping)), rows_(count) {
+TRowWorkers::TRowWorkers(size_t count, int threads, Paint paint, Stopping stopping, size_t first)
+    : paint_(std::move(paint)),
+      stopping_(std::move(stopping)),
+      rows_(count),
+      first_(count > 0 ? first % count : 0) {
   threads = int(std::min<size_t>(size_t(std::max(threads, 0)), count));
   working_ = threads;
   threads_.reserve(size_t(threads));
@@ -34,17 +37,18 @@ int TRowWorkers::DefaultThreads() {
 }
 
 void TRowWorkers::Work() {
-  // Well below the thread that started it: on a busy machine the ticks come
-  // first.
+  // Below the thread that started it: on a busy machine the ticks come first.
+  // Not far below: that thread may have to wait for a row a worker paints.
   if (const std::optional<int> nice = platform::NiceForThreadPriority(
-          platform::kThreadPriorityLowest, platform::CurrentThreadNice()))
+          platform::kThreadPriorityBelowNormal, platform::CurrentThreadNice()))
     platform::SetCurrentThreadNice(*nice);
   std::unique_lock lock(mutex_);
   for (;;) {
-    while (next_ < rows_.size() && rows_[next_].state != TState::Waiting)
+    auto at = [&](size_t n) { return (first_ + n) % rows_.size(); };
+    while (next_ < rows_.size() && rows_[at(next_)].state != TState::Waiting)
       ++next_;
     if (cancelled_ || next_ >= rows_.size() || (stopping_ && stopping_())) break;
-    const size_t row = next_++;
+    const size_t row = at(next_++);
     rows_[row].state = TState::Painting;
     lock.unlock();
     bool hasData = false;

@@ -27,8 +27,10 @@ class TRowWorkers {
   // Whether the workers are to stop handing out rows (from any thread).
   using Stopping = std::function<bool()>;
 
-  // Workers for count rows, started at once (none when threads < 1).
-  TRowWorkers(size_t count, int threads, Paint paint, Stopping stopping = {});
+  // Workers for count rows, started at once (none when threads < 1). They
+  // begin at row first, which leaves the rows before it to the caller that
+  // needs them at once, and come to those last.
+  TRowWorkers(size_t count, int threads, Paint paint, Stopping stopping = {}, size_t first = 0);
   // Cancels and waits for the rows being painted.
   ~TRowWorkers();
   TRowWorkers(const TRowWorkers&) = delete;
@@ -66,7 +68,8 @@ class TRowWorkers {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<TRow> rows_;  // guarded by mutex_
-  size_t next_ = 0;         // the first row a worker may still find waiting
+  size_t first_ = 0;        // where the workers begin
+  size_t next_ = 0;         // rows handed out, counted from first_
   bool cancelled_ = false;
   int working_ = 0;  // workers that have not ended
   std::atomic<size_t> byWorkers_{0};
