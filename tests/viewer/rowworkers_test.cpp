@@ -39,7 +39,9 @@ TEST(TRowWorkers, EveryRowIsPaintedOnceWhoeverPaintsIt) {
     for (size_t row = 0; row < kRows; ++row)
       EXPECT_EQ(paints[row].load(), 1) << "row " << row;
     EXPECT_EQ(here + workers.PaintedByWorkers(), kRows);
-    if (test.threads == 0) EXPECT_EQ(here, kRows);
+    if (test.threads == 0) {
+      EXPECT_EQ(here, kRows);
+    }
     EXPECT_FALSE(workers.Take(kRows)) << "a row out of range";
   }
 }
