@@ -197,8 +197,12 @@ TEST_F(SocketTest, NoDescriptorLeaks) {
     EXPECT_FALSE(sock.ConnectHost("unknown.test", 80, 5));
     ASSERT_TRUE(sock.ConnectHost("peer.test", peer.Port(), 5));
   }
-  // The peer's thread closes its side of the last connection on its own time.
+  // The peer's thread takes the connections and closes its side of each on
+  // its own time: a connection not taken yet would open a descriptor later.
   auto start = std::chrono::steady_clock::now();
+  while (peer.Connections() < 10 && ElapsedMs(start) < 10000)
+    std::this_thread::yield();
+  EXPECT_EQ(peer.Connections(), 10);
   while (testing::OpenDescriptorCount() != before && ElapsedMs(start) < 10000)
     std::this_thread::yield();
   EXPECT_EQ(testing::OpenDescriptorCount(), before);

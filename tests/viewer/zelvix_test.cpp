@@ -15,6 +15,7 @@
 #include "platform/process/Process.h"
 #include "platform/shm/NamedEvent.h"
 #include "platform/time/Clock.h"
+#include "support/GifWriter.h"
 #include "support/PaintCount.h"
 #include "support/TempDir.h"
 
@@ -421,6 +422,145 @@ TEST_F(ZelvixCycle, TheBannerInTheClockFontLeavesTheWholeTimeBarShown) {
     for (int top = 1; top < 100 && !shown; ++top)
       shown = HeaderShows(*timeBar, top);
     EXPECT_TRUE(shown) << "the time bar below the banner, whole";
+  }
+}
+
+// Channels with listings of three days around a fixed clock, every fourth
+// with a logo whose right column is transparent, and one without listings.
+class ZelvixRowWorkers : public ZelvixComponent {
+ protected:
+  static constexpr int kWidth = 640, kHeight = 240;
+
+  std::string Settings(int channels, const std::string& more = "") {
+    const std::string listings = dir_.Make("listings") + "/";
+    testing::TGifPicture gif{2, 2, {qRgb(0, 0, 255), qRgb(255, 0, 255)}, 0, 8, {}};
+    testing::TGifFrameSpec frame;
+    frame.Width = frame.Height = 2;
+    frame.Indexes = {0, 1, 0, 1};
+    frame.Transparent = 1;
+    gif.Frames.push_back(frame);
+    const std::string logo = dir_.Write("logo.gif", testing::EncodeGif(gif));
+    std::string text = "[Display]\r\nWidth=" + std::to_string(kWidth) +
+                       "\r\nHeight=" + std::to_string(kHeight) + "\r\nSpeed=0\r\nMaxScroll=7\r\n" +
+                       more + "[Database]\r\nPath=" + listings +
+                       "\r\n[Channels]\r\nCount=" + std::to_string(channels) + "\r\n";
+    for (int i = 1; i <= channels; ++i) {
+      const std::string id = "C" + std::to_string(i);
+      text += "[Channel" + std::to_string(i) + "]\r\nChannel=" + std::to_string(i) +
+              "\r\nID=" + id + "\r\n" + (i % 4 == 1 ? "Graphic=" + logo + "\r\nFlags=256\r\n" : "");
+      if (i != 2) dir_.Write("listings/" + id + ".xml", Listing(id, i));
+    }
+    return text;
+  }
+  // Programs of 30 to 120 minutes, back to back, from two days before the
+  // clock's day to the day after.
+  static std::string Listing(const std::string& id, int seed) {
+    std::string text = "<?xml version=\"1.0\"?>\r\n<CHANNEL ID=\"" + id +
+                       "\" K=\"1\" TM=\"2023/11/14 00:00:00\" V=\"2023/11/30 00:00:00\">\r\n";
+    int minute = 0;
+    for (int n = 0; minute < 4 * 1440; ++n) {
+      const int length = 30 + 15 * ((n + seed) % 7);
+      auto at = [](int m) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "2023/11/%02d %02d:%02d", 12 + m / 1440, m % 1440 / 60,
+                      m % 60);
+        return std::string(buffer);
+      };
+      text += "<PROGRAM NAME=\"Show " + std::to_string(n) + "\" TYPE=\"" + std::to_string(n % 10) +
+              "\">Notes " + std::to_string(n) + "\r\n<TIME START=\"" + at(minute) + "\" END=\"" +
+              at(minute + length) + "\"/>\r\n</PROGRAM>\r\n";
+      minute += length;
+    }
+    return text + "</CHANNEL>\r\n";
+  }
+  // Ticks until the workers' rows of the grid on screen or the next one
+  // have all reached it.
+  static bool TakeWorkersRows(TZelvix& zelvix, bool next) {
+    return QTest::qWaitFor(
+        [&] {
+          zelvix.FastUpdate();
+          return zelvix.PendingRows(next) == 0;
+        },
+        20000);
+  }
+
+  platform::ScopedClockOverride clock_{[] { return int64_t(1'700'000'000'000); },
+                                       [] { return uint32_t(1000); }};
+};
+
+TEST_F(ZelvixRowWorkers, RowsPaintedByWorkersEqualRowsPaintedOnTheGuiThread) {
+  constexpr int kChannels = 24;
+  UseSettings(Settings(kChannels));
+  QWidget form, otherForm;
+  TZelvix workers(nullptr, &form);
+  workers.SetRowThreads(3);
+  TZelvix reference(nullptr, &otherForm);
+  reference.SetRowsOnDemand(false);
+  for (TZelvix* zelvix : {&workers, &reference}) {
+    zelvix->setGeometry(0, 0, kWidth, kHeight);
+    zelvix->StartDisplay();
+    zelvix->Pause();
+  }
+  ASSERT_TRUE(TakeWorkersRows(workers, false));
+  EXPECT_GT(workers.RowsFromWorkers(), size_t(kChannels / 2)) << "rows below the first page";
+  auto sameRows = [&](bool next) {
+    for (int i = 0; i < kChannels; ++i) {
+      const TChannelData& mine = *workers.Channels()[size_t(i)];
+      const TChannelData& theirs = *reference.Channels()[size_t(i)];
+      ASSERT_FALSE((next ? mine.back : mine.front).isNull()) << "channel " << i;
+      ASSERT_EQ(next ? mine.back : mine.front, next ? theirs.back : theirs.front)
+          << "channel " << i;
+    }
+  };
+  sameRows(false);
+
+  struct Row {
+    const char* name;
+    std::string settings;
+    bool copied;
+  } rows[] = {
+      {"the next grid of the same window copies the rows on screen", Settings(kChannels), true},
+      {"the next grid of a later window paints its rows", Settings(kChannels, "PreTime=60\r\n"),
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    UseSettings(row.settings);
+    const size_t before = workers.RowsFromWorkers();
+    ASSERT_TRUE(workers.BuildNewGrid());
+    ASSERT_TRUE(reference.BuildNewGrid());
+    ASSERT_TRUE(TakeWorkersRows(workers, true));
+    EXPECT_GT(workers.RowsFromWorkers(), before);
+    sameRows(true);
+    const TChannelData& first = *workers.Channels()[0];
+    EXPECT_EQ(first.back.cacheKey() == first.front.cacheKey(), row.copied);
+    workers.SwapGrids();
+    reference.SwapGrids();
+  }
+  workers.StopDisplay();
+  reference.StopDisplay();
+}
+
+TEST_F(ZelvixRowWorkers, AStopOrTheEndWhileWorkersPaintLeavesAtOnce) {
+  UseSettings(Settings(400));
+  for (const bool destroy : {false, true}) {
+    SCOPED_TRACE(destroy ? "component destroyed" : "display stopped");
+    QWidget form;
+    auto zelvix = std::make_unique<TZelvix>(nullptr, &form);
+    zelvix->SetRowThreads(4);
+    zelvix->setGeometry(0, 0, kWidth, kHeight);
+    zelvix->StartDisplay();
+    ASSERT_GT(zelvix->PendingRows(false), 0u) << "the workers are still painting";
+    QElapsedTimer stop;
+    stop.start();
+    if (destroy) {
+      zelvix.reset();
+    } else {
+      zelvix->StopDisplay();
+      EXPECT_EQ(zelvix->PendingRows(false), 0u);
+      EXPECT_EQ(zelvix->CurrentGrid(), nullptr);
+    }
+    EXPECT_LT(stop.elapsed(), 250);
   }
 }
 

@@ -308,6 +308,15 @@ def main():
                     print(f"from the next cycle's build on (200 ticks): longest gap "
                           f"{max(e for _, e in around)} ms, largest step "
                           f"{max(p for p, _ in around)} px")
+            # Every build, the ones after a forced window change included.
+            builds = [text[:m.start()].count("Scrolling by")
+                      for m in re.finditer("DrawChannels", text)]
+            for number, before in enumerate(builds[1:], 2):
+                around = steps[max(0, before - 2):before + 200]
+                if around:
+                    print(f"  build {number} (from tick {before}, 200 ticks): longest gap "
+                          f"{max(e for _, e in around)} ms, largest step "
+                          f"{max(p for p, _ in around)} px")
             print(f"next-cycle builds: {text.count('Done Building New Grid')}, "
                   f"re-created grids: {text.count('Re-Creating current grid display')}")
             stop = re.findall(r"Got (?:Process )?Termination.*", text)

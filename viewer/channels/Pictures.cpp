@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "platform/fs/Files.h"
@@ -59,24 +60,35 @@ QImage TPictureCache::Load(const std::string& fileName) {
   struct stat info {};
   const std::optional<std::string> existing = platform::FindExistingNoCase(fileName);
   if (!existing || ::stat(platform::ToOsPath(*existing).c_str(), &info) != 0) {
-    entries_.erase(fileName);
+    {
+      std::lock_guard lock(mutex_);
+      entries_.erase(fileName);
+    }
     return decoder_(fileName);  // the decoder says why there is no picture
   }
   const int64_t modified = int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
   const int64_t size = int64_t(info.st_size);
-  auto found = entries_.find(fileName);
-  if (found != entries_.end() && found->second.modified == modified && found->second.size == size) {
-    found->second.lastBuild = build_;
-    return found->second.picture;
+  int build = 0;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = entries_.find(fileName);
+    if (found != entries_.end() && found->second.modified == modified &&
+        found->second.size == size) {
+      found->second.lastBuild = build_;
+      return found->second.picture;
+    }
+    if (found != entries_.end()) entries_.erase(found);
+    ++decodes_;
+    build = build_;
   }
-  if (found != entries_.end()) entries_.erase(found);
-  ++decodes_;
   QImage picture = decoder_(fileName);  // an exception keeps nothing
-  entries_[fileName] = Entry{modified, size, picture, build_};
+  std::lock_guard lock(mutex_);
+  entries_[fileName] = Entry{modified, size, picture, std::max(build, build_)};
   return picture;
 }
 
 void TPictureCache::BeginBuild() {
+  std::lock_guard lock(mutex_);
   ++build_;
   for (auto it = entries_.begin(); it != entries_.end();) {
     if (it->second.lastBuild < build_ - 2)

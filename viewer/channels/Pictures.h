@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "platform/canvas/Canvas.h"
@@ -31,7 +32,8 @@ bool PictureDecodeStopped();
 
 // Decoded pictures by file, each kept while its path, size and modification
 // time stay the same. Pictures not asked for during two cycle builds in a row
-// are let go.
+// are let go. Rows painted on several threads load through one cache: a
+// decode runs outside the lock, so that one large picture holds up no other.
 class TPictureCache {
  public:
   // Decodes (a null image, or an exception, when the file is no picture or
@@ -43,8 +45,14 @@ class TPictureCache {
   // A cycle build begins: lets go of pictures the last two builds did not use.
   void BeginBuild();
 
-  size_t Size() const { return entries_.size(); }
-  int Decodes() const { return decodes_; }
+  size_t Size() const {
+    std::lock_guard lock(mutex_);
+    return entries_.size();
+  }
+  int Decodes() const {
+    std::lock_guard lock(mutex_);
+    return decodes_;
+  }
 
  private:
   struct Entry {
@@ -54,6 +62,7 @@ class TPictureCache {
     int lastBuild = 0;
   };
   Decoder decoder_;
+  mutable std::mutex mutex_;  // guards what follows
   std::map<std::string, Entry> entries_;
   int build_ = 0;
   int decodes_ = 0;

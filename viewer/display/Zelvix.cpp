@@ -140,6 +140,9 @@ TZelvix::TZelvix(TGraphicComponentRegistry* Registry, QWidget* Owner)
 TZelvix::~TZelvix() {
   stop_.SetDestroying();
   tickTimer_.stop();
+  // Row workers read the channels and pictures, which go before the builds.
+  rowBuilds_[0].reset();
+  rowBuilds_[1].reset();
 }
 
 void TZelvix::SetParentControl(QWidget* Parent) {
@@ -176,6 +179,9 @@ void TZelvix::LoadDisplaySettings() {
 
 void TZelvix::StartDisplay() {
   common::Debug().Log("StartDisplay");
+  // No row worker of an earlier start may paint into the channels replaced.
+  rowBuilds_[0].reset();
+  rowBuilds_[1].reset();
   LoadDisplaySettings();
   LoadChannels(LoadSettingsFile(), channels_);
   screen_ = std::make_unique<TRollingFrame>();
@@ -339,7 +345,17 @@ void TZelvix::InitDisplay(TGridData& Grid, bool IsNext, QImage& TimeBar) {
   CalcGeometry(Grid);
 
   auto build = std::make_unique<TRowBuild>();
-  build->grid = &Grid;
+  build->geometry = std::make_unique<TGridData>();
+  TGridData& geometry = *build->geometry;
+  geometry.daylightInfo = Grid.daylightInfo;
+  geometry.windowStart = Grid.windowStart;
+  geometry.windowEnd = Grid.windowEnd;
+  geometry.localStart = Grid.localStart;
+  geometry.utcStart = Grid.utcStart;
+  geometry.programLeft = Grid.programLeft;
+  geometry.blockWidth = Grid.blockWidth;
+  geometry.rowHeight = Grid.rowHeight;
+  geometry.blocks = Grid.blocks;
   build->isNext = IsNext;
   build->ini = LoadSettingsFile();
   build->paint = PaintSettingsFrom(settings_);
@@ -356,9 +372,25 @@ void TZelvix::InitDisplay(TGridData& Grid, bool IsNext, QImage& TimeBar) {
   platform::TIME_ZONE_INFORMATION zone;
   platform::GetTimeZoneInformation(zone);
 
-  // The rows are painted in channel order, now or as the frames need them;
-  // rows with list layouts are measured for paging and are painted now.
-  rowBuilds_[IsNext ? 1 : 0] = std::move(build);
+  // The rows are painted in channel order, now or as the frames need them,
+  // and meanwhile by the row workers; rows with list layouts are measured
+  // for paging and are painted now. Workers start only while the other
+  // grid owes no row: a row of the next grid may copy the row on screen,
+  // and the two rows of a channel share its listing.
+  const int slot = IsNext ? 1 : 0;
+  rowBuilds_[slot] = std::move(build);  // ends the workers of the build before
+  TRowBuild& rows = *rowBuilds_[slot];
+  if (rowsOnDemand_ && rowThreads_ > 0 && PendingRows(!IsNext) == 0) {
+    // The grid on screen shows its first page at once, from rows the GUI
+    // thread paints itself: the workers begin below it. The next grid's rows
+    // come into view one by one, so its workers begin at the top.
+    const size_t firstPage =
+        IsNext ? 0 : size_t(settings_.height / std::max(Grid.rowHeight, 1) + 1);
+    rows.workers = std::make_unique<TRowWorkers>(
+        rows.pending.size(), rowThreads_,
+        [this, &rows](size_t channel) { return DrawRow(rows, channel); },
+        [this] { return stop_.IsStopping(); }, firstPage);
+  }
   const bool listLayout = settings_.programMethod == 3 || settings_.programMethod == 4;
   if (!rowsOnDemand_ || listLayout) FinishRows(IsNext);
 
@@ -373,21 +405,40 @@ bool TZelvix::RowPending(bool next, size_t channel) const {
   return build != nullptr && channel < build->pending.size() && build->pending[channel] != 0;
 }
 
+bool TZelvix::DrawRow(const TRowBuild& build, size_t channel) {
+  const TPictureLoader loadPicture = [this](const std::string& file) {
+    return pictures_.Load(file);
+  };
+  // The zone follows the programs' times as they are read: one per row.
+  common::TDSTInfo zone = build.geometry->daylightInfo;
+  const TListingContext listings{build.ini, build.gmtMode, zone, listingDatabase_.get()};
+  const TRowContext context{build.paint, rowDrawing_, loadPicture, [&](TChannelData& data) {
+                              if (listingDatabase_ == nullptr) {
+                                LoadListings(data, listings);
+                                return;
+                              }
+                              std::lock_guard lock(databaseReads_);
+                              LoadListings(data, listings);
+                            }};
+  return DrawChannelRow(*build.geometry, *channels_[channel], build.isNext, context);
+}
+
 void TZelvix::PaintRow(bool next, size_t channel) {
   TRowBuild* build = rowBuilds_[next ? 1 : 0].get();
   if (build == nullptr || channel >= build->pending.size() || build->pending[channel] == 0 ||
       channel >= channels_.size())
     return;
+  bool hasData = false;
+  if (build->workers) {
+    bool paintedHere = false;
+    hasData = build->workers->Take(channel, &paintedHere);
+    if (!paintedHere) ++rowsFromWorkers_;
+  } else {
+    hasData = DrawRow(*build, channel);
+  }
   build->pending[channel] = 0;
   --build->remaining;
-  const TPictureLoader loadPicture = [this](const std::string& file) {
-    return pictures_.Load(file);
-  };
-  const TListingContext listings{build->ini, build->gmtMode, build->grid->daylightInfo,
-                                 listingDatabase_.get()};
-  const TRowContext context{build->paint, rowDrawing_, loadPicture,
-                            [&listings](TChannelData& data) { LoadListings(data, listings); }};
-  if (!DrawChannelRow(*build->grid, *channels_[channel], build->isNext, context)) ++build->missing;
+  if (!hasData) ++build->missing;
   if (build->remaining == 0 && build->missing > kDisplayErrorChannels)
     RaiseDisplayError(build->missing);
 }
@@ -419,6 +470,14 @@ void TZelvix::ContinueRows(int budgetMs) {
   // The grid on screen first: the next grid's rows may copy its rows.
   for (const bool next : {false, true}) {
     TRowBuild* build = rowBuilds_[next ? 1 : 0].get();
+    if (build != nullptr && build->workers && build->workers->Active()) {
+      // The workers paint; the tick only takes the rows they finished.
+      for (size_t channel = build->cursor; channel < build->pending.size(); ++channel)
+        if (build->pending[channel] != 0 && build->workers->Done(channel)) PaintRow(next, channel);
+      while (build->cursor < build->pending.size() && build->pending[build->cursor] == 0)
+        ++build->cursor;
+      continue;
+    }
     while (build != nullptr && build->remaining > 0 && !IsStopping()) {
       if (!first && spent.elapsed() >= budgetMs) return;
       while (build->cursor < build->pending.size() && build->pending[build->cursor] == 0)

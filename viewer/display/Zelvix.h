@@ -5,8 +5,10 @@
 
 #include <QEvent>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "viewer/header/Header.h"
 #include "viewer/rows/ChannelRow.h"
 #include "viewer/rows/DebugMarker.h"
+#include "viewer/rows/RowWorkers.h"
 #include "viewer/settings/DisplaySettings.h"
 
 namespace zelvix::platform {
@@ -117,6 +120,11 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   void FinishRows();
   // Rows still owed to the grid on screen (false) or the next grid (true).
   size_t PendingRows(bool next) const;
+  // Worker threads that paint the rows of a cycle build meanwhile; 0: the
+  // GUI thread paints them all.
+  void SetRowThreads(int threads) { rowThreads_ = std::max(threads, 0); }
+  // Rows that reached their grid painted by a worker thread, since start.
+  size_t RowsFromWorkers() const { return rowsFromWorkers_; }
 
   // On: every frame is composed whole, as the reference of the frames
   // whose page area scrolls and takes only its new rows.
@@ -172,8 +180,13 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
 
   // The rows of one cycle build that are not painted yet, with what the
   // build read, so that a row painted later looks as it would have then.
+  // Rows may be painted on workers: a row reads only the build and its own
+  // channel, and a worker paints a row only while the GUI thread leaves that
+  // row's bitmap and channel alone (until the row is no longer pending).
   struct TRowBuild {
-    TGridData* grid = nullptr;
+    // The grid's geometry and window as the build took them: the frames
+    // move the window of the grid on screen on while its rows are painted.
+    std::unique_ptr<TGridData> geometry;
     bool isNext = false;
     platform::IniDocument ini;
     TPaintSettings paint;
@@ -182,14 +195,22 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
     size_t remaining = 0;
     size_t cursor = 0;  // where the search for a pending row goes on
     int missing = 0;    // rows painted so far that have no data
+    // Last, so that the workers end before what they read goes.
+    std::unique_ptr<TRowWorkers> workers;
   };
   bool RowPending(bool next, size_t channel) const;
   void PaintRow(bool next, size_t channel);
+  // Paints a row of build; safe on any thread for distinct channels.
+  bool DrawRow(const TRowBuild& build, size_t channel);
   void FinishRows(bool next);
   // Paints owed rows for about budgetMs milliseconds (at least one row).
   void ContinueRows(int budgetMs);
   std::unique_ptr<TRowBuild> rowBuilds_[2];
   bool rowsOnDemand_ = true;
+  int rowThreads_ = TRowWorkers::DefaultThreads();
+  size_t rowsFromWorkers_ = 0;
+  // Listing reads from the database, one at a time.
+  std::mutex databaseReads_;
   bool measuringOnly_ = false;
 
   TDisplaySettings settings_;

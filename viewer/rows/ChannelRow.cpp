@@ -224,7 +224,7 @@ int TimeToX(const TGridData& Grid, TDateTime Time, int width) {
   return int(x);
 }
 
-int DrawProgramRow(Canvas& Canvas, const Rect& Rect, uint32_t Format, TGridData& Grid,
+int DrawProgramRow(Canvas& Canvas, const Rect& Rect, uint32_t Format, const TGridData& Grid,
                    const TChannelData& Channel, int shift, const TRowContext& context,
                    int* MaxHeight) {
   const TPaintSettings& settings = context.settings;
@@ -275,8 +275,10 @@ int DrawProgramRow(Canvas& Canvas, const Rect& Rect, uint32_t Format, TGridData&
         ((startMinute != 0 && startMinute != 30) || (flags & cellpaint::kCellStartsBefore))) {
       TDateTime shown = start;
       if (settings.gmtMode == 1 && Channel.GMT) {
-        Grid.daylightInfo.Update(nullptr, start);
-        shown = Grid.daylightInfo.LocalTime();
+        // A copy: rows of one grid are painted on several threads at once.
+        common::TDSTInfo zone = Grid.daylightInfo;
+        zone.Update(nullptr, start);
+        shown = zone.LocalTime();
       }
       suffix = FormatDateTime(kStartFormat, shown) + " " + suffix;
     }
@@ -354,7 +356,7 @@ int DrawProgramRow(Canvas& Canvas, const Rect& Rect, uint32_t Format, TGridData&
   return count;
 }
 
-bool DrawChannelRow(TGridData& Grid, TChannelData& Channel, bool ForNextGrid,
+bool DrawChannelRow(const TGridData& Grid, TChannelData& Channel, bool ForNextGrid,
                     const TRowContext& context) {
   if (ForNextGrid && Channel.paintedStart == Grid.windowStart &&
       Channel.paintedWith == context.settings) {

@@ -51,7 +51,7 @@ int TimeToX(const TGridData& Grid, TDateTime Time, int width);
 // next grid (back bitmap). A row already painted for the next grid's window
 // start is copied instead. true when the row was copied or shows at least one
 // program.
-bool DrawChannelRow(TGridData& Grid, TChannelData& Channel, bool ForNextGrid,
+bool DrawChannelRow(const TGridData& Grid, TChannelData& Channel, bool ForNextGrid,
                     const TRowContext& context);
 
 // Lays the channel's programs out in rect, shifted by shift minutes. With
@@ -59,7 +59,7 @@ bool DrawChannelRow(TGridData& Grid, TChannelData& Channel, bool ForNextGrid,
 // the tallest cell, at least the grid's row height. Returns the number of
 // program cells placed.
 int DrawProgramRow(platform::Canvas& Canvas, const platform::Rect& Rect, uint32_t Format,
-                   TGridData& Grid, const TChannelData& Channel, int shift,
+                   const TGridData& Grid, const TChannelData& Channel, int shift,
                    const TRowContext& context, int* MaxHeight = nullptr);
 
 }  // namespace zelvix::viewer
