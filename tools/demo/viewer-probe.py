@@ -77,31 +77,48 @@ def frame_copy_ms(build):
 
 TICK_PROBE = "zelvix_tick"
 TICK_SYMBOL = "_ZN6zelvix6viewer7TZelvix10FastUpdateEv"
+BUILD_PROBE = "zelvix_build"
+BUILD_SYMBOL = "_ZN6zelvix6viewer7TZelvix12BuildNewGridEv"
+PROBES = ((TICK_PROBE, TICK_SYMBOL), (BUILD_PROBE, BUILD_SYMBOL))
+
+
+def remove_probes():
+    for name, _ in PROBES:
+        subprocess.run(["perf", "probe", "-q", "-d", f"probe_*:{name}"],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def start_tick_count(viewer, pid, out):
-    """perf recording every call of the viewer's tick in pid, or None."""
-    subprocess.run(["perf", "probe", "-q", "-d", f"probe_*:{TICK_PROBE}"],
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    added = subprocess.run(["perf", "probe", "-q", "-x", viewer, f"{TICK_PROBE}={TICK_SYMBOL}"],
-                           capture_output=True, text=True)
-    if added.returncode != 0:
-        print(f"no tick probe: {added.stderr.strip()}", file=sys.stderr)
-        return None
-    event = f"probe_{os.path.basename(viewer)}:{TICK_PROBE}"
-    return subprocess.Popen(["perf", "record", "-q", "-o", out, "-e", event, "-p", str(pid)],
+    """perf recording every tick and next-grid build of the viewer in pid, or None."""
+    remove_probes()
+    events = []
+    for name, symbol in PROBES:
+        added = subprocess.run(["perf", "probe", "-q", "-x", viewer, f"{name}={symbol}"],
+                               capture_output=True, text=True)
+        if added.returncode != 0:
+            print(f"no probe {name}: {added.stderr.strip()}", file=sys.stderr)
+            remove_probes()
+            return None
+        events += ["-e", f"probe_{os.path.basename(viewer)}:{name}"]
+    return subprocess.Popen(["perf", "record", "-q", "-o", out] + events + ["-p", str(pid)],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def end_tick_count(counter, out):
-    """The monotonic times in seconds of the recorded ticks."""
+    """The monotonic times in seconds of the recorded ticks and builds."""
     counter.send_signal(signal.SIGINT)
     counter.wait()
-    subprocess.run(["perf", "probe", "-q", "-d", f"probe_*:{TICK_PROBE}"],
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    script = subprocess.run(["perf", "script", "-i", out, "-F", "time"], capture_output=True,
-                            text=True)
-    return [float(t.rstrip(":")) for t in script.stdout.split()]
+    remove_probes()
+    script = subprocess.run(["perf", "script", "-i", out, "-F", "time,event"],
+                            capture_output=True, text=True)
+    ticks, builds = [], []
+    for line in script.stdout.splitlines():
+        fields = line.split()
+        if len(fields) < 2:
+            continue
+        when = float(fields[0].rstrip(":"))
+        (builds if BUILD_PROBE in fields[1] else ticks).append(when)
+    return ticks, builds
 
 
 def server_pid(display, started):
@@ -187,6 +204,7 @@ def main():
         log = f"{root}/ZELVIXAPP.LOG"
         counter = None
         tick_times = None
+        build_times = []
         if args.count_ticks and pid:
             counter = start_tick_count(viewer, pid, f"{root}/ticks.data")
         clock_at_start = time.clock_gettime(time.CLOCK_MONOTONIC) - (time.monotonic() - started)
@@ -234,7 +252,7 @@ def main():
                 end_done = True
                 ticks_end = count_ticks(log) if args.log else None
                 if counter is not None:
-                    tick_times = end_tick_count(counter, f"{root}/ticks.data")
+                    tick_times, build_times = end_tick_count(counter, f"{root}/ticks.data")
                     counter = None
             time.sleep(0.005 if first_frame is None and args.log else 0.1)
         ended = time.monotonic() - started
@@ -269,6 +287,18 @@ def main():
                     around = [g for t, g in zip(times[6:], gaps) if t >= args.pretime_at]
                     if around:
                         print(f"from the PreTime change on: longest gap {max(around):.1f} ms")
+                # The frames past the grid's end ask for the next grid again and
+                # again; a build is the first call after a quiet while.
+                starts = [t for i, t in enumerate(build_times)
+                          if i == 0 or t - build_times[i - 1] > 5.0]
+                for build in (t - clock_at_start for t in starts):
+                    # The gaps that end within two seconds from the build's start.
+                    near = [(g, s) for t, g, s in zip(times[6:], gaps, steps)
+                            if build <= t <= build + 2.0]
+                    if near:
+                        print(f"next-grid build at {build:.2f} s: longest gap in the 2 s from it "
+                              f"{max(g for g, _ in near):.1f} ms, largest step "
+                              f"{max(s for _, s in near)} px")
         if cpu is not None and ticks_half is not None and ticks_end is not None and \
                 ticks_end > ticks_half:
             per_tick = 1000.0 * (cpu_end - cpu_half) / hz / (ticks_end - ticks_half)
