@@ -5,7 +5,6 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QWindow>
 
 #include "common/log/Debug.h"
 #include "common/params/Params.h"
