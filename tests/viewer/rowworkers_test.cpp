@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -39,6 +40,12 @@ TEST(TRowWorkers, EveryRowIsPaintedOnceWhoeverPaintsIt) {
     for (size_t row = 0; row < kRows; ++row)
       EXPECT_EQ(paints[row].load(), 1) << "row " << row;
     EXPECT_EQ(here + workers.PaintedByWorkers(), kRows);
+    // Each row a worker finished is handed on once, and no other.
+    std::vector<size_t> finished = workers.TakeFinished();
+    std::sort(finished.begin(), finished.end());
+    EXPECT_EQ(std::adjacent_find(finished.begin(), finished.end()), finished.end());
+    EXPECT_EQ(finished.size(), workers.PaintedByWorkers());
+    EXPECT_TRUE(workers.TakeFinished().empty());
     if (test.threads == 0) {
       EXPECT_EQ(here, kRows);
     }

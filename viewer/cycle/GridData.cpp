@@ -23,6 +23,20 @@ std::string DisplayItemText(const TDisplayItem& item) {
   }
 }
 
+TGridData TGridData::Geometry() const {
+  TGridData geometry;
+  geometry.daylightInfo = daylightInfo;
+  geometry.windowStart = windowStart;
+  geometry.windowEnd = windowEnd;
+  geometry.localStart = localStart;
+  geometry.utcStart = utcStart;
+  geometry.programLeft = programLeft;
+  geometry.blockWidth = blockWidth;
+  geometry.rowHeight = rowHeight;
+  geometry.blocks = blocks;
+  return geometry;
+}
+
 void TGridData::AddItem(uint8_t kind, int index, int position, int height) {
   auto item = std::make_unique<TDisplayItem>();
   item->kind = kind;

@@ -41,6 +41,9 @@ class TGridData {
   // Empties the display list and the page tables, for the grid to be built
   // again.
   void ClearDisplay();
+  // A grid of this one's window and column geometry and no items: what a
+  // row is painted from.
+  TGridData Geometry() const;
   int ItemCount() const { return int(displayList.size()); }
   // The item at index, or null outside the list.
   const TDisplayItem* Item(int index) const {

@@ -344,17 +344,7 @@ void TZelvix::InitDisplay(TGridData& Grid, bool IsNext, QImage& TimeBar) {
   CalcGeometry(Grid);
 
   auto build = std::make_unique<TRowBuild>();
-  build->geometry = std::make_unique<TGridData>();
-  TGridData& geometry = *build->geometry;
-  geometry.daylightInfo = Grid.daylightInfo;
-  geometry.windowStart = Grid.windowStart;
-  geometry.windowEnd = Grid.windowEnd;
-  geometry.localStart = Grid.localStart;
-  geometry.utcStart = Grid.utcStart;
-  geometry.programLeft = Grid.programLeft;
-  geometry.blockWidth = Grid.blockWidth;
-  geometry.rowHeight = Grid.rowHeight;
-  geometry.blocks = Grid.blocks;
+  build->geometry = std::make_unique<TGridData>(Grid.Geometry());
   build->isNext = IsNext;
   build->ini = LoadSettingsFile();
   build->paint = PaintSettingsFrom(settings_);
@@ -412,11 +402,9 @@ bool TZelvix::DrawRow(const TRowBuild& build, size_t channel) {
   common::TDSTInfo zone = build.geometry->daylightInfo;
   const TListingContext listings{build.ini, build.gmtMode, zone, listingDatabase_.get()};
   const TRowContext context{build.paint, rowDrawing_, loadPicture, [&](TChannelData& data) {
-                              if (listingDatabase_ == nullptr) {
-                                LoadListings(data, listings);
-                                return;
-                              }
-                              std::lock_guard lock(databaseReads_);
+                              // One database read at a time; files need no turn.
+                              std::unique_lock lock(databaseReads_, std::defer_lock);
+                              if (listingDatabase_ != nullptr) lock.lock();
                               LoadListings(data, listings);
                             }};
   return DrawChannelRow(*build.geometry, *channels_[channel], build.isNext, context);
@@ -471,8 +459,8 @@ void TZelvix::ContinueRows(int budgetMs) {
     TRowBuild* build = rowBuilds_[next ? 1 : 0].get();
     if (build != nullptr && build->workers && build->workers->Active()) {
       // The workers paint; the tick only takes the rows they finished.
-      for (size_t channel = build->cursor; channel < build->pending.size(); ++channel)
-        if (build->pending[channel] != 0 && build->workers->Done(channel)) PaintRow(next, channel);
+      for (const size_t channel : build->workers->TakeFinished())
+        if (RowPending(next, channel)) PaintRow(next, channel);
       while (build->cursor < build->pending.size() && build->pending[build->cursor] == 0)
         ++build->cursor;
       continue;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <utility>
 
 #include "common/log/Debug.h"
 #include "platform/process/Priority.h"
@@ -63,6 +64,7 @@ void TRowWorkers::Work() {
     byWorkers_.fetch_add(1);
     lock.lock();
     rows_[row] = {TState::Done, hasData};
+    finished_.push_back(row);
     changed_.notify_all();
   }
   --working_;
@@ -98,6 +100,11 @@ bool TRowWorkers::Take(size_t row, bool* paintedHere) {
 bool TRowWorkers::Done(size_t row) const {
   std::lock_guard lock(mutex_);
   return row < rows_.size() && rows_[row].state == TState::Done;
+}
+
+std::vector<size_t> TRowWorkers::TakeFinished() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(finished_, {});
 }
 
 bool TRowWorkers::Active() const {

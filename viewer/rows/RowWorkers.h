@@ -43,6 +43,8 @@ class TRowWorkers {
   bool Take(size_t row, bool* paintedHere = nullptr);
   // Whether row i is painted (by anyone).
   bool Done(size_t row) const;
+  // The rows the workers finished since the last call, in that order.
+  std::vector<size_t> TakeFinished();
   // Hands out no further rows and waits for the workers to end. Rows not
   // begun stay to be taken.
   void Cancel();
@@ -67,9 +69,10 @@ class TRowWorkers {
   Stopping stopping_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<TRow> rows_;  // guarded by mutex_
-  size_t first_ = 0;        // where the workers begin
-  size_t next_ = 0;         // rows handed out, counted from first_
+  std::vector<TRow> rows_;        // guarded by mutex_
+  std::vector<size_t> finished_;  // by the workers, not yet taken; guarded by mutex_
+  size_t first_ = 0;              // where the workers begin
+  size_t next_ = 0;               // rows handed out, counted from first_
   bool cancelled_ = false;
   int working_ = 0;  // workers that have not ended
   std::atomic<size_t> byWorkers_{0};
