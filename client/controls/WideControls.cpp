@@ -58,7 +58,7 @@ bool IsTaggedToolTip(const QString& toolTip) {
 
 class THintInstaller : public QObject {
  public:
-  explicit THintInstaller(QObject* parent) : QObject(parent) {
+  THintInstaller() {
     hideTimer_.setSingleShot(true);
     hideTimer_.setInterval(kHintHidePauseMs);
     connect(&hideTimer_, &QTimer::timeout, this, [this] {
@@ -358,10 +358,21 @@ void TWideHintWindow::paintEvent(QPaintEvent*) {
   painter.drawImage(0, 0, image);
 }
 
+namespace {
+
+void RemoveWideHintWindow() {
+  delete g_hints;
+}
+
+}  // namespace
+
 void InstallWideHintWindow() {
   if (g_hints != nullptr || QCoreApplication::instance() == nullptr) return;
-  g_hints = new THintInstaller(QCoreApplication::instance());
+  g_hints = new THintInstaller();
   QCoreApplication::instance()->installEventFilter(g_hints);
+  // The hint window is a widget: it must go while the application still
+  // stands, not with the application's children after it is torn down.
+  qAddPostRoutine(RemoveWideHintWindow);
 }
 
 TWideHintWindow* HintWindow() {

@@ -6,6 +6,7 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
@@ -294,6 +295,21 @@ TEST_F(WideControls, InstalledHintWindowShowsTaggedToolTips) {
   EXPECT_EQ(HintWindow()->ShownText(), QString::fromUtf16(u"\u4E2D\u6587"));
   QTest::mouseClick(&widget, Qt::LeftButton);
   EXPECT_FALSE(HintWindow()->isVisible());
+}
+
+TEST(WideHintExit, ProgramThatShowedATaggedHintEndsCleanly) {
+  QProcess child;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  environment.insert("LSAN_OPTIONS",
+                     "suppressions=" ZELVIX_LSAN_SUPPRESSIONS ":print_suppressions=0");
+  child.setProcessEnvironment(environment);
+  child.setProcessChannelMode(QProcess::ForwardedChannels);
+  child.start(ZELVIX_HINT_EXIT, {});
+  ASSERT_TRUE(child.waitForStarted(30000));
+  ASSERT_TRUE(child.waitForFinished(30000));
+  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(child.exitCode(), 0);
 }
 
 TEST_F(WideControls, ActionLinksFollowTheAction) {
