@@ -98,7 +98,9 @@ void CutLines(const TWideDC& dc, const SourceLine& source, uint32_t format, int 
   std::u16string_view rest = source.text;
   int offset = 0;
   if (format & platform::DT_WORDBREAK) {
-    while (dc.TextExtent(rest).cx > width) {
+    // The rest of nothing is never cut: with a width of 0 or less even the
+    // empty rest is "wider", and cutting it would read past the text.
+    while (!rest.empty() && dc.TextExtent(rest).cx > width) {
       const int n = BreakLength(dc, rest, width);
       const std::u16string_view piece = rest.substr(0, n);
       drawn.push_back({std::u16string(piece), dc.TextExtent(piece), {source.holder, offset}});

@@ -108,6 +108,28 @@ TEST_F(EmulateDrawTextTest, LinesPrefixesAndBreaks) {
        {u"ab", u"cdef"},
        {{2, 3, 1}}},
       {"underline on the first part", u"a&b cdef", DT_WORDBREAK, 5, {u"ab", u"cdef"}, {{1, 2, 0}}},
+      {"no break after a blank: the blanks go together",
+       u"ab  cdef",
+       DT_WORDBREAK,
+       5,
+       {u"ab", u"cdef"},
+       {}},
+      {"no break after a blank: the hyphen starts the next line",
+       u"ab -cdef",
+       DT_WORDBREAK,
+       5,
+       {u"ab", u"-cdef"},
+       {}},
+      // Nothing fits a width of 0 or less: a character per line, and the empty
+      // rest that is all that remains is the last line.
+      {"zero width", u"a&b", DT_WORDBREAK, 0, {u"a", u"b", u""}, {{0, 1, 1}}},
+      {"right edge left of the left edge",
+       u"a&b",
+       DT_WORDBREAK,
+       -3,
+       {u"a", u"b", u""},
+       {{0, 1, 1}}},
+      {"negative width, empty text", u"", DT_WORDBREAK, -3, {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
