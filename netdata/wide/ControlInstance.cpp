@@ -6,11 +6,18 @@
 
 namespace zelvix::netdata {
 
-TControlInstanceEvent::TControlInstanceEvent()
-    : QEvent(static_cast<QEvent::Type>(ControlInstanceMsg())) {}
+QEvent::Type ControlInstanceEventType() {
+  // Registered with Qt so that no other component is handed the same number;
+  // the window message's own number when that is still free.
+  static const auto type =
+      static_cast<QEvent::Type>(QEvent::registerEventType(static_cast<int>(ControlInstanceMsg())));
+  return type;
+}
+
+TControlInstanceEvent::TControlInstanceEvent() : QEvent(ControlInstanceEventType()) {}
 
 bool AnswerControlInstance(QEvent* event, QObject* control) {
-  if (event->type() != static_cast<QEvent::Type>(ControlInstanceMsg())) return false;
+  if (event->type() != ControlInstanceEventType()) return false;
   auto* query = dynamic_cast<TControlInstanceEvent*>(event);
   if (query == nullptr) return false;
   query->control = control;

@@ -1,12 +1,15 @@
 // The query by which a window is asked for the control object behind it: an
-// event of the type ControlInstanceMsg() that a control answers by naming
-// itself. Windows that are no control leave the answer empty.
+// event of the type ControlInstanceEventType() that a control answers by
+// naming itself. Windows that are no control leave the answer empty.
 #pragma once
 
 #include <QEvent>
 #include <QObject>
 
 namespace zelvix::netdata {
+
+// The query's event type, registered with Qt on first use.
+QEvent::Type ControlInstanceEventType();
 
 class TControlInstanceEvent : public QEvent {
  public:

@@ -32,5 +32,13 @@ TEST(WideQuestions, TaggedCaptionAndPromptShowTheirWideTextAndTheFormAnswersTheQ
   }
 }
 
+TEST(WideQuestions, QueryEventTypeIsRegisteredWithQt) {
+  const int type = ControlInstanceEventType();
+  EXPECT_GE(type, QEvent::User);
+  EXPECT_LE(type, QEvent::MaxUser);
+  // Another component asking for the same number is given a different one.
+  EXPECT_NE(QEvent::registerEventType(type), type);
+}
+
 }  // namespace
 }  // namespace zelvix::netdata
