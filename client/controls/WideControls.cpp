@@ -207,9 +207,11 @@ intptr_t TWideWinControl::DefaultHandler(uint32_t message, uintptr_t wParam, int
   switch (message) {
     case WM_SETTEXT: {
       const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(lParam));
-      // The widget shows the text from now on, or as soon as it is made.
+      // The widget shows the text from now on, or as soon as it is made. The
+      // stored window text follows too: a control that loses its window
+      // (reparented, window destroyed) answers from it until the next one.
       SetWindowText(text);
-      if (!window) storedWindowText_ = text;
+      storedWindowText_ = text;
       caption_ = text;
       DockNotification();
       return 1;

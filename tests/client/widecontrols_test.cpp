@@ -92,6 +92,42 @@ TEST_F(WideControls, TextMessagesAreAnsweredWithoutAWindowAndTheCaptionOutlivesI
   form.hide();
 }
 
+TEST_F(WideControls, CaptionFollowsEveryChangeWhenTheWindowGoes) {
+  struct Case {
+    const char* name;
+    void (*loseWindow)(QWidget& form, TWideButton& button, QWidget& elsewhere);
+  };
+  const Case cases[] = {
+      {"reparented",
+       [](QWidget&, TWideButton& button, QWidget& elsewhere) { button.setParent(&elsewhere); }},
+      {"form window made anew",
+       [](QWidget& form, TWideButton&, QWidget&) {
+         form.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+         form.show();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget elsewhere;
+    TWideForm form;
+    auto* button = new TWideButton(&form);
+    button->SetCaption(QStringLiteral("Before"));
+    form.show();
+    ASSERT_TRUE(button->HasWindow());
+    const QString wide = QString::fromUtf16(u"\u4E2D After");
+    button->SetCaption(wide);
+    form.SetCaption(wide);
+    c.loseWindow(form, *button, elsewhere);
+    EXPECT_EQ(button->Caption(), wide);
+    EXPECT_EQ(form.Caption(), wide);
+    // The earlier text is a change again.
+    button->SetCaption(QStringLiteral("Before"));
+    EXPECT_EQ(button->Caption(), QStringLiteral("Before"));
+    EXPECT_EQ(button->text(), QStringLiteral("Before"));
+    form.hide();
+  }
+}
+
 TEST_F(WideControls, FakeWideFormShowsItsWideCaptionOnlyWhileOneIsSet) {
   TFakeWideForm form;
   form.setWindowTitle(QStringLiteral("Plain"));
