@@ -70,17 +70,35 @@ void TWideForm::ApplyLayeredAttributes() {
   if (!HasWindow()) return;
   setWindowOpacity(alphaBlend_ ? alphaBlendValue_ / 255.0 : 1.0);
   if (transparentColor_) {
-    const QImage picture = grab().toImage();
-    const QColor key(platform::ToQRgb(transparentColorValue_));
-    setMask(QBitmap::fromImage(picture.createMaskFromColor(key.rgb(), Qt::MaskInColor)));
+    UpdateColorKey();
   } else {
     clearMask();
   }
   update();
 }
 
+void TWideForm::UpdateColorKey() {
+  // The whole form as painted now, also where the current mask cuts it away:
+  // what was hidden may have been painted over since.
+  QImage picture(size(), QImage::Format_RGB32);
+  render(&picture, QPoint(), QRegion(),
+         QWidget::DrawWindowBackground | QWidget::DrawChildren | QWidget::IgnoreMask);
+  const QColor key(platform::ToQRgb(transparentColorValue_));
+  const QRegion shown(QBitmap::fromImage(picture.createMaskFromColor(key.rgb(), Qt::MaskInColor)));
+  // An unchanged mask is not set again: setting it repaints, and the repaint
+  // would bring us back here.
+  if (shown != mask()) setMask(shown);
+}
+
 bool TWideForm::event(QEvent* event) {
   if (AnswerQuery(event)) return true;
+  // Every repaint of the form and its controls goes through its update
+  // request: the colour key then applies to what was painted.
+  if (event->type() == QEvent::UpdateRequest && transparentColor_ && HasWindow()) {
+    const bool done = QDialog::event(event);
+    UpdateColorKey();
+    return done;
+  }
   if (event->type() == QEvent::Polish) Loaded();
   if (event->type() == QEvent::PlatformSurface) {
     auto* surface = static_cast<QPlatformSurfaceEvent*>(event);

@@ -3,7 +3,8 @@
 // its controls' keys first), a button's modal result ends the dialog, the
 // close box answers cancel, Enter and Esc reach the default and the cancel
 // button, and the first answer given is the one kept. Alpha blending and a
-// transparent colour apply when the window is made and on every change.
+// transparent colour apply when the window is made and on every change; the
+// colour key cuts away what is painted at every paint.
 #pragma once
 
 #include <QDialog>
@@ -41,7 +42,8 @@ class TWideForm : public QDialog, public TWideWinControl {
   platform::Color TransparentColorValue() const { return transparentColorValue_; }
   void SetTransparentColorValue(platform::Color value);
   // Applies both settings to the window: opacity, and a mask that cuts the
-  // pixels of the transparent colour away. Nothing without a window.
+  // pixels of the transparent colour away, kept up to date at every paint.
+  // Nothing without a window.
   void ApplyLayeredAttributes();
 
   // Runs the dialog modally and gives the modal result that ended it.
@@ -61,6 +63,9 @@ class TWideForm : public QDialog, public TWideWinControl {
   void SetWindowText(const QString& text) override { setWindowTitle(text); }
 
  private:
+  // Cuts away the pixels of the transparent colour from the form as painted.
+  void UpdateColorKey();
+
   bool answered_ = false;
   bool keyPreview_ = false;
   bool loaded_ = false;

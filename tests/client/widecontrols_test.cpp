@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QTest>
 
 #include "client/controls/AddCtrls.h"
@@ -19,6 +21,7 @@
 #include "platform/canvas/Canvas.h"
 #include "platform/text/Ansi.h"
 #include "support/GuiApp.h"
+#include "support/XServer.h"
 
 namespace zelvix::client {
 namespace {
@@ -450,6 +453,72 @@ TEST_F(WideControls, FormAppliesLayeredSettingsWhenItsWindowIsMade) {
   form.SetTransparentColor(false);
   EXPECT_TRUE(form.mask().isEmpty());
   form.hide();
+}
+
+constexpr const char* kOnScreenChild = "ZELVIX_WIDE_ONSCREEN";
+
+TEST(WideOnScreen, TransparentColourCutsAwayOnlyWhatIsPaintedInIt) {
+  if (std::getenv(kOnScreenChild)) GTEST_SKIP() << "runs the child only";
+  const std::unique_ptr<testing::XServer> server = testing::XServer::Start(640, 400);
+  if (!server) GTEST_SKIP() << "no X server";
+  testing::RunTestsOnXServer(*server, kOnScreenChild, "1", "WideOnScreenChild.*", 60000);
+}
+
+// Text painted on a colour-keyed form after it was shown is on the screen,
+// and the keyed background is not.
+TEST(WideOnScreenChild, TransparentColourCutsAwayOnlyWhatIsPaintedInIt) {
+  if (!std::getenv(kOnScreenChild)) GTEST_SKIP() << "runs in the child only";
+  testing::EnsureQtApplication();
+  const QRgb magenta = qRgb(255, 0, 255);
+  const QRgb blue = qRgb(0, 0, 255);
+  TWideForm form;
+  form.setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+  form.setGeometry(40, 40, 240, 100);
+  QPalette palette = form.palette();
+  palette.setColor(QPalette::Window, QColor(magenta));
+  palette.setColor(QPalette::WindowText, QColor(blue));
+  form.setPalette(palette);
+  auto* label = new TWideLabel(&form);
+  QFont font = label->font();
+  font.setPixelSize(28);
+  font.setStyleStrategy(QFont::NoAntialias);
+  label->setFont(font);
+  label->move(10, 10);
+  // Something is there when the form shows, so that it starts with a mask.
+  auto* before = new TWideLabel(&form);
+  before->SetCaption(QStringLiteral("Shown"));
+  before->move(10, 70);
+  form.SetTransparentColorValue(platform::Rgb(255, 0, 255));
+  form.SetTransparentColor(true);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+
+  label->SetCaption(QStringLiteral("Later text"));
+  const QImage ink = label->grab().toImage();
+  QScreen* screen = QGuiApplication::primaryScreen();
+  int inked = 0;
+  int shown = 0;
+  auto look = [&] {
+    const QPoint at = label->mapToGlobal(QPoint(0, 0));
+    const QImage seen = screen->grabWindow(0, at.x(), at.y(), ink.width(), ink.height())
+                            .toImage()
+                            .convertToFormat(QImage::Format_RGB32);
+    inked = shown = 0;
+    for (int y = 0; y < ink.height(); ++y) {
+      for (int x = 0; x < ink.width(); ++x) {
+        if (ink.pixel(x, y) != blue) continue;
+        ++inked;
+        if (seen.pixel(x, y) == blue) ++shown;
+      }
+    }
+    return inked > 0 && shown == inked;
+  };
+  QTest::qWaitFor(look, 5000);
+  EXPECT_GT(inked, 100);
+  EXPECT_EQ(shown, inked) << "pixels of the later text cut away";
+  const QPoint corner = form.mapToGlobal(QPoint(form.width() - 2, form.height() - 2));
+  EXPECT_NE(screen->grabWindow(0, corner.x(), corner.y(), 1, 1).toImage().pixel(0, 0), magenta)
+      << "the keyed background is on the screen";
 }
 
 TEST_F(WideControls, FormHookFontChangeAndLabelLook) {
