@@ -161,9 +161,12 @@ void TWideForm::keyPressEvent(QKeyEvent* event) {
     target->Click();
     return;
   }
-  // Characters typed on the form itself go through its wide key press.
+  // Characters typed on the form itself, control characters included, go
+  // through its wide key press; those of a wide control went through it there.
   const QString text = event->text();
-  if (!text.isEmpty() && text.at(0).unicode() >= 32 && FilterKeyText(text).isEmpty()) {
+  auto* wideFocus = dynamic_cast<TWideWinControl*>(focusWidget());
+  const bool seen = wideFocus != nullptr && wideFocus != this;
+  if (!text.isEmpty() && !seen && FilterKeyText(text).isEmpty()) {
     event->accept();
     return;
   }

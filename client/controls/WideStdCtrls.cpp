@@ -219,23 +219,30 @@ void TWideButtonControl::leaveEvent(QEvent* event) {
 }
 
 void TWideButtonControl::keyPressEvent(QKeyEvent* event) {
-  // Typed characters pass the wide key press first; a swallowed one ends here.
+  // Typed characters, control characters (Backspace, Ctrl+A) included, pass
+  // the wide key press first; a swallowed one ends here.
   const QString text = event->text();
-  if (text.isEmpty() || text.at(0).unicode() < 32) {
+  if (text.isEmpty()) {
     QPushButton::keyPressEvent(event);
     return;
   }
-  // The character is this control's: it never goes on to the form, which
-  // has seen it already when it previews keys.
   const QString kept = FilterKeyText(text);
-  if (!kept.isEmpty() && kept == text) {
+  if (kept.isEmpty()) {
+    event->accept();
+    return;
+  }
+  if (kept == text) {
     QPushButton::keyPressEvent(event);
-  } else if (!kept.isEmpty()) {
+  } else {
     QKeyEvent changed(event->type(), event->key(), event->modifiers(), kept, event->isAutoRepeat(),
                       ushort(event->count()));
     QPushButton::keyPressEvent(&changed);
+    event->setAccepted(changed.isAccepted());
   }
-  event->accept();
+  // The character is this control's: it never goes on to the form, which has
+  // seen it already when it previews keys. Esc goes on to the form's cancel
+  // button.
+  if (event->key() != Qt::Key_Escape) event->accept();
 }
 
 bool TWideButtonActionLink::IsCheckedLinked() const {

@@ -193,6 +193,11 @@ TEST_F(WideControls, KeyPreviewAndSwallowedKeys) {
        u"\u4E2Dx"},
       {"a wide form swallows", true, true, u'\u4E2D', QString::fromUtf16(u"\u4E2Dx"), u"\u4E2Dx",
        u"x"},
+      // Backspace and Ctrl+A.
+      {"control characters reach every key press", true, true, 0, QStringLiteral("\b\x01"),
+       u"\b\x01", u"\b\x01"},
+      {"a plain form sees control characters", false, true, 0, QStringLiteral("\b\x01"), u"\b\x01",
+       u"\b\x01"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -226,6 +231,12 @@ TEST_F(WideControls, KeyPreviewAndSwallowedKeys) {
     EXPECT_EQ(formSees, c.formSees);
     EXPECT_EQ(buttonSees, c.buttonSees);
   }
+  // Typed on the form itself.
+  TWideForm form;
+  std::u16string seen;
+  form.OnKeyPress = [&](QObject*, char16_t& key) { seen += key; };
+  Type(&form, QStringLiteral("\b\x01a"));
+  EXPECT_EQ(seen, u"\b\x01a");
 }
 
 TEST_F(WideControls, SwallowedKeyNeverReachesTheButton) {
