@@ -108,10 +108,18 @@ void TWideLabel::SetLayout(TTextLayout layout) {
   update();
 }
 
+void TWideLabel::SetShowAccelChar(bool value) {
+  if (value == showAccelChar_) return;
+  showAccelChar_ = value;
+  UpdateShortcut();
+  AdjustBounds();
+  update();
+}
+
 int TWideLabel::TextFlags() const {
   int flags = Qt::TextExpandTabs;
   if (wordWrap_) flags |= Qt::TextWordWrap;
-  if (ShowsAccelerator()) flags |= Qt::TextShowMnemonic;
+  if (showAccelChar_) flags |= Qt::TextShowMnemonic;
   switch (alignment_) {
     case taLeftJustify:
       flags |= Qt::AlignLeft;
@@ -127,7 +135,7 @@ int TWideLabel::TextFlags() const {
 }
 
 QString TWideLabel::MeasuredText() const {
-  if (caption_.isEmpty()) return QStringLiteral(" ");
+  if (caption_.isEmpty() || (showAccelChar_ && caption_ == u"&")) return caption_ + u' ';
   return caption_;
 }
 
@@ -148,8 +156,8 @@ bool TWideLabel::event(QEvent* event) {
   if (AnswerQuery(event)) return true;
   if (event->type() == QEvent::Shortcut) {
     auto* shortcut = static_cast<QShortcutEvent*>(event);
-    if (shortcut->shortcutId() == shortcutId_ && focusControl_ && focusControl_->isEnabled() &&
-        focusControl_->focusPolicy() != Qt::NoFocus) {
+    if (shortcut->shortcutId() == shortcutId_ && isEnabled() && focusControl_ &&
+        focusControl_->isEnabled() && focusControl_->focusPolicy() != Qt::NoFocus) {
       focusControl_->setFocus(Qt::ShortcutFocusReason);
       return true;
     }
@@ -186,7 +194,7 @@ void TWideLabel::paintEvent(QPaintEvent*) {
 void TWideLabel::UpdateShortcut() {
   if (shortcutId_ != 0) releaseShortcut(shortcutId_);
   shortcutId_ = 0;
-  if (!ShowsAccelerator()) return;
+  if (!showAccelChar_ || focusControl_.isNull()) return;
   if (AcceleratorOf(caption_).isNull()) return;
   shortcutId_ = grabShortcut(QKeySequence::mnemonic(caption_));
 }

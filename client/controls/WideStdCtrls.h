@@ -1,9 +1,9 @@
 // The client's label and push button. Captions are Unicode throughout; what
 // the label adds over a plain one is that it always shows its text as plain
-// text (server data shows as sent), with "&" marking an accelerator only when
-// the label has a control to focus, and that it sizes itself to its text. The
-// button carries a modal result and the default and cancel roles that the
-// form's Enter and Esc handling looks for.
+// text (never rich text), with "&" marking an accelerator while ShowAccelChar
+// is on (a label showing server data turns it off), and that it sizes itself
+// to its text. The button carries a modal result and the default and cancel
+// roles that the form's Enter and Esc handling looks for.
 #pragma once
 
 #include <QPointer>
@@ -62,6 +62,10 @@ class TWideLabel : public QWidget, public TWideGraphicControl {
   void SetWordWrap(bool wordWrap);
   TTextLayout Layout() const { return layout_; }
   void SetLayout(TTextLayout layout);
+  // "&" marks the accelerator (underlined, and with a focus control the key
+  // that focuses it); off, the caption shows as it is.
+  bool ShowAccelChar() const { return showAccelChar_; }
+  void SetShowAccelChar(bool value);
   // Sizes the label to its text when AutoSize is on; a right-aligned label
   // keeps its right edge, the others their left edge.
   void AdjustBounds();
@@ -80,7 +84,6 @@ class TWideLabel : public QWidget, public TWideGraphicControl {
   void leaveEvent(QEvent* event) override;
 
  private:
-  bool ShowsAccelerator() const { return !focusControl_.isNull(); }
   void UpdateShortcut();
 
   QPointer<QWidget> focusControl_;
@@ -89,6 +92,7 @@ class TWideLabel : public QWidget, public TWideGraphicControl {
   TTextLayout layout_ = tlTop;
   bool autoSize_ = true;
   bool wordWrap_ = false;
+  bool showAccelChar_ = true;
   int shortcutId_ = 0;
 };
 

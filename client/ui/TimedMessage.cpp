@@ -55,6 +55,9 @@ TfrmTimedResponse::TfrmTimedResponse(QWidget* owner) : TWideForm(owner) {
   Panel3->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Panel3->setFocusPolicy(Qt::NoFocus);
   lblMessage = new TWideLabel();
+  // The message is server text: an "&" in it is shown, not taken as an
+  // accelerator.
+  lblMessage->SetShowAccelChar(false);
   lblMessage->SetAutoSize(false);
   lblMessage->SetWordWrap(true);
   lblMessage->SetAlignment(taCenter);

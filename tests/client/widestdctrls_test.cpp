@@ -36,23 +36,22 @@ class Controls : public ::testing::Test {
   void SetUp() override { testing::EnsureQtApplication(); }
 };
 
-TEST_F(Controls, LabelShowsAmpersandsAsTextUnlessItHasAControlToFocus) {
+TEST_F(Controls, LabelShowsAmpersandsAsTextOnlyWithoutShowAccelChar) {
   TWideForm form;
-  auto* edit = new QLineEdit(&form);
   auto* label = new TWideLabel(&form);
+  EXPECT_TRUE(label->ShowAccelChar());
   const QFontMetrics metrics(label->font());
   struct Row {
     const char* caption;
-    bool buddy;
+    bool showAccelChar;
     const char* measuredAs;
   } const rows[] = {
-      {"a&b", false, "a&b"},           {"a&b", true, "ab"},
-      {"a&&b", true, "a&b"},           {"ab&", true, "ab"},
-      {"<b>x</b>", false, "<b>x</b>"},
+      {"&Yes", true, "Yes"},   {"&Yes", false, "&Yes"}, {"a&&b", true, "a&b"},
+      {"a&&b", false, "a&&b"}, {"ab&", true, "ab"},     {"<b>x</b>", true, "<b>x</b>"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.caption);
-    label->SetFocusControl(row.buddy ? edit : nullptr);
+    label->SetShowAccelChar(row.showAccelChar);
     label->SetCaption(row.caption);
     EXPECT_EQ(
         label->width(),
@@ -74,6 +73,13 @@ TEST_F(Controls, AltAndTheAcceleratorFocusTheLabelsControl) {
   first->setFocus();
   QTest::keyClick(first, Qt::Key_N, Qt::AltModifier);
   EXPECT_TRUE(second->hasFocus());
+
+  // Without ShowAccelChar the "&" is text.
+  first->setFocus();
+  label->SetShowAccelChar(false);
+  QTest::keyClick(first, Qt::Key_N, Qt::AltModifier);
+  EXPECT_TRUE(first->hasFocus());
+  label->SetShowAccelChar(true);
 
   // "&&" is an ampersand, not an accelerator.
   first->setFocus();
