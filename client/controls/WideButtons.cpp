@@ -366,7 +366,6 @@ int TButtonGlyph::CreateButtonGlyph(TButtonState state, const TButtonColors& col
 
 TWideBitBtn::TWideBitBtn(QWidget* parent) : TWideButton(parent) {
   glyph_.OnChange = [this] { update(); };
-  connect(this, &QAbstractButton::clicked, this, &TWideBitBtn::ClosePressed);
 }
 
 void TWideBitBtn::SetStyle(TButtonStyle style) {
@@ -402,8 +401,18 @@ void TWideBitBtn::changeEvent(QEvent* event) {
   if (event->type() == QEvent::FontChange || event->type() == QEvent::EnabledChange) update();
 }
 
-void TWideBitBtn::ClosePressed() {
-  if (Kind() == bkClose && window() != this) window()->close();
+void TWideBitBtn::Clicked() {
+  if (Kind() == bkClose && window() != this) {
+    window()->close();
+    return;
+  }
+  TWideButton::Clicked();
+}
+
+void TWideBitBtn::SetButtonStyle(bool active) {
+  const bool changed = active != Active();
+  TWideButton::SetButtonStyle(active);
+  if (changed) update();
 }
 
 TBitBtnKind TWideBitBtn::Kind() const {
@@ -423,7 +432,8 @@ void TWideBitBtn::SetKind(TBitBtnKind kind) {
     const TBitBtnKindInfo& info = KindInfo(kind);
     SetDefault(info.isDefault);
     SetCancel(info.isCancel);
-    SetCaption(QString::fromLatin1(info.caption));
+    // A caption read with the form is the button's own and stays.
+    if (!ReadingForm() || Caption().isEmpty()) SetCaption(QString::fromLatin1(info.caption));
     SetModalResult(info.modalResult);
     glyph_.SetKindGlyph(KindGlyph(kind));
     glyphChangedByHand_ = false;
@@ -499,7 +509,7 @@ void TWideBitBtn::paintEvent(QPaintEvent*) {
                              pal.color(QPalette::Dark).rgb()};
   QRect frame = rect();
   painter.fillRect(frame, pal.color(QPalette::Button));
-  const bool focusedLook = hasFocus() || (Default() && isDefault());
+  const bool focusedLook = Active();
   if (focusedLook) {
     painter.setPen(pal.color(QPalette::WindowText));
     painter.drawRect(frame.adjusted(0, 0, -1, -1));

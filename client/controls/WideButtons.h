@@ -183,7 +183,7 @@ class TWideBitBtn : public TWideButton {
   TButtonStyle Style() const { return style_; }
   void SetStyle(TButtonStyle style);
   // The inherited change, then an empty glyph takes the action's image.
-  void ActionChange(TCustomAction* action, bool checkDefaults);
+  void ActionChange(TCustomAction* action, bool checkDefaults) override;
   void SetNumGlyphs(int value);
   TButtonLayout Layout() const { return layout_; }
   void SetLayout(TButtonLayout layout);
@@ -193,14 +193,15 @@ class TWideBitBtn : public TWideButton {
   int Spacing() const { return spacing_; }
   void SetSpacing(int spacing);
 
-  // bkClose closes the form it sits on.
-  void ClosePressed();
-
   // Where the glyph and caption go for the button's current size and state.
   TGlyphPlacement Placement() const;
   QSize sizeHint() const override;
 
  protected:
+  // bkClose closes the form it sits on instead of the usual press; without a
+  // form it is pressed as any button.
+  void Clicked() override;
+  void SetButtonStyle(bool active) override;
   void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;
 

@@ -117,6 +117,48 @@ THintInstaller::~THintInstaller() {
 
 // ---- TWideControl ------------------------------------------------------------
 
+TWideControl::TWideControl(QWidget& self) : self_(self) {}
+
+TWideControl::~TWideControl() = default;
+
+bool TWideControl::ReadingForm() const {
+  if (loading_) return true;
+  for (QObject* owner = self_.parent(); owner != nullptr; owner = owner->parent()) {
+    if (auto* control = dynamic_cast<TWideControl*>(owner); control && control->Loading())
+      return true;
+  }
+  return false;
+}
+
+TCustomAction* TWideControl::Action() const {
+  return actionLink_ ? actionLink_->Action() : nullptr;
+}
+
+void TWideControl::SetAction(TCustomAction* action) {
+  if (action == Action()) return;
+  actionLink_.reset();
+  if (action == nullptr) return;
+  actionLink_ = CreateActionLink(action);
+  actionLink_->SetOwner(this);
+  ActionChange(action, ReadingForm());
+}
+
+void TWideControl::ActionFreed() {
+  actionLink_.reset();
+}
+
+void TWideControl::ActionChange(TCustomAction* action, bool checkDefaults) {
+  WideActionChange(this, LinkClient(), action, checkDefaults);
+}
+
+TLinkClient TWideControl::LinkClient() {
+  return {&self_};
+}
+
+std::unique_ptr<TWideControlActionLink> TWideControl::CreateActionLink(TCustomAction* action) {
+  return std::make_unique<TWideControlActionLink>(LinkClient(), action);
+}
+
 intptr_t TWideControl::Perform(uint32_t message, uintptr_t wParam, intptr_t lParam) {
   return DefaultHandler(message, wParam, lParam);
 }
@@ -136,14 +178,7 @@ bool TWideControl::AnswerQuery(QEvent* event) {
 
 void TWideControl::SetName(const QString& name) {
   const QString old = self_.objectName();
-  bool ownerLoading = false;
-  for (QObject* owner = self_.parent(); owner != nullptr; owner = owner->parent()) {
-    if (auto* control = dynamic_cast<TWideControl*>(owner); control && control->Loading()) {
-      ownerLoading = true;
-      break;
-    }
-  }
-  const bool carry = setsCaption_ && !loading_ && !ownerLoading && Caption() == old;
+  const bool carry = setsCaption_ && !ReadingForm() && Caption() == old;
   self_.setObjectName(name);
   if (carry) SetCaption(name);
 }
@@ -389,9 +424,59 @@ TCustomAction::TCustomAction(QObject* parent) : QAction(parent) {
   });
 }
 
+TCustomAction::~TCustomAction() {
+  // A link may be freed by its control while being told; work on a copy.
+  const std::vector<TWideControlActionLink*> links = links_;
+  links_.clear();
+  for (TWideControlActionLink* link : links)
+    link->ActionFreed();
+}
+
+void TCustomAction::AddLink(TWideControlActionLink* link) {
+  links_.push_back(link);
+}
+
+void TCustomAction::RemoveLink(TWideControlActionLink* link) {
+  std::erase(links_, link);
+}
+
+// The links see the old value of the action, so that each can tell whether
+// its control still follows it.
 void TCustomAction::SetCaption(const std::string& caption) {
+  if (caption == caption_) return;
+  for (TWideControlActionLink* link : std::vector(links_))
+    link->SetCaption(caption);
   caption_ = caption;
   setText(FromWide(netdata::TaggedAnsiToWide(caption)));
+}
+
+void TCustomAction::SetHint(const std::string& hint) {
+  if (hint == hint_) return;
+  for (TWideControlActionLink* link : std::vector(links_))
+    link->SetHint(hint);
+  hint_ = hint;
+}
+
+void TCustomAction::SetEnabled(bool value) {
+  if (value == isEnabled()) return;
+  for (TWideControlActionLink* link : std::vector(links_))
+    link->SetEnabled(value);
+  setEnabled(value);
+}
+
+void TCustomAction::SetVisible(bool value) {
+  if (value == isVisible()) return;
+  for (TWideControlActionLink* link : std::vector(links_))
+    link->SetVisible(value);
+  setVisible(value);
+}
+
+void TCustomAction::SetChecked(bool value) {
+  if (value == checked_) return;
+  for (TWideControlActionLink* link : std::vector(links_))
+    link->SetChecked(value);
+  checked_ = value;
+  setChecked(value);
 }
 
 bool HintShortCuts() {
@@ -400,6 +485,21 @@ bool HintShortCuts() {
 
 void SetHintShortCuts(bool on) {
   g_hintShortCuts = on;
+}
+
+TWideControlActionLink::TWideControlActionLink(TLinkClient client, TCustomAction* action)
+    : client_(client), action_(action) {
+  if (action_ != nullptr) action_->AddLink(this);
+}
+
+TWideControlActionLink::~TWideControlActionLink() {
+  if (action_ != nullptr) action_->RemoveLink(this);
+}
+
+void TWideControlActionLink::ActionFreed() {
+  action_ = nullptr;
+  // Frees this link: nothing of it is touched after.
+  if (owner_ != nullptr) owner_->ActionFreed();
 }
 
 bool TWideControlActionLink::IsCaptionLinked() const {

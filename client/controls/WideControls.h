@@ -51,10 +51,14 @@ class TAnsiKeyPreview {
   virtual void KeyPress(char& key) = 0;
 };
 
+class TCustomAction;
+class TWideControlActionLink;
+struct TLinkClient;
+
 class TWideControl {
  public:
-  explicit TWideControl(QWidget& self) : self_(self) {}
-  virtual ~TWideControl() = default;
+  explicit TWideControl(QWidget& self);
+  virtual ~TWideControl();
   TWideControl(const TWideControl&) = delete;
   TWideControl& operator=(const TWideControl&) = delete;
 
@@ -74,13 +78,31 @@ class TWideControl {
   // change alone.
   bool Loading() const { return loading_; }
   void SetLoading(bool loading) { loading_ = loading; }
+  // The control or a control that owns it is loading.
+  bool ReadingForm() const;
   // Renaming carries the caption along (set for labels, buttons and forms).
   bool SetsCaption() const { return setsCaption_; }
 
   virtual QString Caption() const = 0;
   virtual void SetCaption(const QString& caption) = 0;
 
+  // The action the control is linked to, or nullptr. Linking takes the
+  // action's properties (only those still at their defaults while loading);
+  // from then on every change of the action reaches the control while the
+  // control's value still matches the action's. Freeing either side unlinks.
+  TCustomAction* Action() const;
+  void SetAction(TCustomAction* action);
+  // Takes the action's properties into the control: all of them, or with
+  // checkDefaults only where the control still has its defaults.
+  virtual void ActionChange(TCustomAction* action, bool checkDefaults);
+  // The properties an action link sets.
+  virtual TLinkClient LinkClient();
+  // Called by an action that is being freed.
+  void ActionFreed();
+
  protected:
+  // The link the control makes to an action.
+  virtual std::unique_ptr<TWideControlActionLink> CreateActionLink(TCustomAction* action);
   // What the protocol answers by default; ControlInstanceMsg names the control.
   virtual intptr_t DefaultHandler(uint32_t message, uintptr_t wParam, intptr_t lParam) = 0;
   // Copies text into a WM_GETTEXT buffer; the number copied.
@@ -93,6 +115,7 @@ class TWideControl {
   QWidget& self_;
   bool loading_ = false;
   bool setsCaption_ = true;
+  std::unique_ptr<TWideControlActionLink> actionLink_;
 };
 
 // A control without a window of its own (labels): the caption field is the
@@ -204,16 +227,27 @@ TWideHintWindow* HintWindow();
 
 // ---- Actions ----------------------------------------------------------------
 // An action with the fields the links compare. Its caption is 8-bit text, so
-// a tagged caption carries a wide one.
+// a tagged caption carries a wide one. The setters below tell every linked
+// control before the action takes the value.
 class TCustomAction : public QAction {
   Q_OBJECT
  public:
   explicit TCustomAction(QObject* parent = nullptr);
+  // Unlinks every control.
+  ~TCustomAction() override;
 
   const std::string& Caption() const { return caption_; }
   void SetCaption(const std::string& caption);
   const std::string& Hint() const { return hint_; }
-  void SetHint(const std::string& hint) { hint_ = hint; }
+  void SetHint(const std::string& hint);
+  void SetEnabled(bool value);
+  void SetVisible(bool value);
+  bool Checked() const { return checked_; }
+  void SetChecked(bool value);
+  // The links that follow the action.
+  const std::vector<TWideControlActionLink*>& Links() const { return links_; }
+  void AddLink(TWideControlActionLink* link);
+  void RemoveLink(TWideControlActionLink* link);
   int HelpContext = 0;
   QString HelpKeyword;
   int HelpType = 0;
@@ -228,6 +262,8 @@ class TCustomAction : public QAction {
  private:
   std::string caption_;
   std::string hint_;
+  bool checked_ = false;
+  std::vector<TWideControlActionLink*> links_;
 };
 
 // Whether hints show shortcuts, for the whole program.
@@ -243,11 +279,19 @@ struct TLinkClient {
   int* helpType = nullptr;
 };
 
+// A link registers with its action and leaves it when freed.
 class TWideControlActionLink {
  public:
-  TWideControlActionLink(TLinkClient client, TCustomAction* action)
-      : client_(client), action_(action) {}
-  virtual ~TWideControlActionLink() = default;
+  TWideControlActionLink(TLinkClient client, TCustomAction* action);
+  virtual ~TWideControlActionLink();
+  TWideControlActionLink(const TWideControlActionLink&) = delete;
+  TWideControlActionLink& operator=(const TWideControlActionLink&) = delete;
+
+  TCustomAction* Action() const { return action_; }
+  // The control that made the link, told when the action goes.
+  void SetOwner(TWideControl* owner) { owner_ = owner; }
+  // The action is being freed: the link no longer follows it.
+  void ActionFreed();
 
   bool IsCaptionLinked() const;
   bool IsEnabledLinked() const;
@@ -264,6 +308,8 @@ class TWideControlActionLink {
   void SetHelpContext(int value);
   void SetHelpKeyword(const QString& value);
   void SetHelpType(int value);
+  // Buttons carry the checked state; other controls have none.
+  virtual void SetChecked(bool) {}
   // The hint as shown: with the shortcut in parentheses when hints show
   // shortcuts and the action has one. Always true.
   bool DoShowHint(std::string& hint);
@@ -271,10 +317,10 @@ class TWideControlActionLink {
  protected:
   TLinkClient client_;
   TCustomAction* action_;
+  TWideControl* owner_ = nullptr;
 };
 
-// Takes the action's properties into the control: all of them, or with
-// checkDefaults only where the control still has its defaults.
+// What ActionChange does for every control.
 void WideActionChange(TWideControl* control, TLinkClient client, TCustomAction* action,
                       bool checkDefaults);
 

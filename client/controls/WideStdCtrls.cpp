@@ -1,5 +1,6 @@
 #include "client/controls/WideStdCtrls.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QFontMetrics>
@@ -203,12 +204,26 @@ TWideButtonControl::TWideButtonControl(QWidget* parent)
     : QPushButton(parent), TWideWinControl(*this, 1) {
   // A click while the checked state is being set by an action does nothing.
   connect(this, &QAbstractButton::clicked, this, [this] {
-    if (!clicksDisabled_ && OnClick && *OnClick) (*OnClick)(this);
+    if (!clicksDisabled_) Clicked();
   });
+}
+
+void TWideButtonControl::Clicked() {
+  if (OnClick && *OnClick) (*OnClick)(this);
 }
 
 TLinkClient TWideButtonControl::LinkClient() {
   return {this, &OnClick, &HelpContext, &HelpKeyword, &HelpType};
+}
+
+std::unique_ptr<TWideControlActionLink> TWideButtonControl::CreateActionLink(
+    TCustomAction* action) {
+  return std::make_unique<TWideButtonActionLink>(this, action);
+}
+
+void TWideButtonControl::ActionChange(TCustomAction* action, bool checkDefaults) {
+  TWideWinControl::ActionChange(action, checkDefaults);
+  if (action != nullptr && !(checkDefaults && GetChecked())) SetChecked(action->Checked());
 }
 
 bool TWideButtonControl::event(QEvent* event) {
@@ -254,7 +269,7 @@ void TWideButtonControl::keyPressEvent(QKeyEvent* event) {
 }
 
 bool TWideButtonActionLink::IsCheckedLinked() const {
-  return action_ != nullptr && button_->GetChecked() == action_->isChecked();
+  return action_ != nullptr && button_->GetChecked() == action_->Checked();
 }
 
 void TWideButtonActionLink::SetChecked(bool value) {
@@ -264,22 +279,46 @@ void TWideButtonActionLink::SetChecked(bool value) {
   button_->SetClicksDisabled(false);
 }
 
-void TWideButton::ActionChange(TCustomAction* action, bool checkDefaults) {
-  WideActionChange(this, LinkClient(), action, checkDefaults);
-  if (action != nullptr && !(checkDefaults && GetChecked())) SetChecked(action->isChecked());
-}
-
 TWideButton::TWideButton(QWidget* parent) : TWideButtonControl(parent) {
   resize(75, 25);
   setFocusPolicy(Qt::StrongFocus);
   // Enter is ours to handle: Qt's own default-button logic ignores modifiers.
   setAutoDefault(false);
-  connect(this, &QAbstractButton::clicked, this, &TWideButton::EndDialog);
+  connect(qApp, &QApplication::focusChanged, this,
+          [this](QWidget*, QWidget* now) { FocusChanged(now); });
 }
 
 void TWideButton::SetDefault(bool value) {
   default_ = value;
-  setDefault(value);
+  QWidget* focus = window()->focusWidget();
+  if (focus != nullptr) {
+    FocusChanged(focus);
+  } else {
+    SetButtonStyle(value);
+  }
+}
+
+void TWideButton::FocusChanged(QWidget* now) {
+  if (now == nullptr || now->window() != window()) return;
+  // The focused push button answers Enter; with the focus elsewhere, the
+  // Default one does.
+  SetButtonStyle(qobject_cast<QPushButton*>(now) != nullptr ? now == this : default_);
+}
+
+void TWideButton::SetButtonStyle(bool active) {
+  active_ = active;
+  // Qt's default frame is the look of the active button.
+  setDefault(active);
+}
+
+void TWideButton::showEvent(QShowEvent* event) {
+  TWideButtonControl::showEvent(event);
+  QWidget* focus = window()->focusWidget();
+  if (focus != nullptr) {
+    FocusChanged(focus);
+  } else {
+    SetButtonStyle(default_);
+  }
 }
 
 void TWideButton::SetCancel(bool value) {
@@ -290,9 +329,11 @@ void TWideButton::SetModalResult(int value) {
   modalResult_ = value;
 }
 
-void TWideButton::EndDialog() {
-  if (modalResult_ == 0) return;
-  if (auto* dialog = qobject_cast<QDialog*>(window())) dialog->done(modalResult_);
+void TWideButton::Clicked() {
+  if (modalResult_ != 0) {
+    if (auto* dialog = qobject_cast<QDialog*>(window())) dialog->done(modalResult_);
+  }
+  TWideButtonControl::Clicked();
 }
 
 void TWideButton::keyPressEvent(QKeyEvent* event) {

@@ -114,9 +114,15 @@ class TWideButtonControl : public QPushButton, public TWideWinControl {
   int HelpContext = 0;
   QString HelpKeyword;
   int HelpType = 0;
-  TLinkClient LinkClient();
+  TLinkClient LinkClient() override;
+  // The inherited change, then the action's checked state unless the
+  // defaults are kept and the button is checked already.
+  void ActionChange(TCustomAction* action, bool checkDefaults) override;
 
  protected:
+  std::unique_ptr<TWideControlActionLink> CreateActionLink(TCustomAction* action) override;
+  // Runs on every press: OnClick, unless clicks are disabled.
+  virtual void Clicked();
   bool event(QEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
@@ -134,7 +140,7 @@ class TWideButtonActionLink : public TWideControlActionLink {
       : TWideControlActionLink(client->LinkClient(), action), button_(client) {}
   bool IsCheckedLinked() const;
   // Sets the client's checked state with its clicks disabled meanwhile.
-  void SetChecked(bool value);
+  void SetChecked(bool value) override;
 
  private:
   TWideButtonControl* button_;
@@ -153,18 +159,26 @@ class TWideButton : public TWideButtonControl {
   int ModalResult() const { return modalResult_; }
   virtual void SetModalResult(int value);
 
-  // The press: the dialog ends with the modal result (when not 0), then the
-  // clicked signal's other receivers run.
+  // The press: the dialog ends with the modal result (when not 0), then
+  // OnClick runs.
   void Click() { click(); }
-  // Takes the action's caption, state, hint and click handler.
-  void ActionChange(TCustomAction* action, bool checkDefaults);
+  // The button that answers Enter: the focused push button of the form, or,
+  // while the focus is on no push button, the Default one. Only the active
+  // button shows the default frame.
+  bool Active() const { return active_; }
 
  protected:
+  void Clicked() override;
+  // The look of the active button (or not).
+  virtual void SetButtonStyle(bool active);
   void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
-  void EndDialog();
+  // The focus moved to now within this button's form.
+  void FocusChanged(QWidget* now);
 
+  bool active_ = false;
   bool default_ = false;
   bool cancel_ = false;
   int modalResult_ = 0;

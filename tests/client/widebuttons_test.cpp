@@ -1,6 +1,8 @@
 #include "client/controls/WideButtons.h"
 
 #include <gtest/gtest.h>
+#include <QLineEdit>
+#include <QTest>
 
 #include "client/controls/WideForms.h"
 #include "support/GuiApp.h"
@@ -72,6 +74,71 @@ TEST_F(BitBtn, KindReadsBackAsCustomAfterAHandChange) {
     row.change(button);
     EXPECT_EQ(button.Kind(), bkCustom);
     EXPECT_EQ(button.Caption(), "&Yes");
+  }
+}
+
+TEST_F(BitBtn, CaptionReadWithTheFormSurvivesTheKind) {
+  struct Row {
+    const char* name;
+    bool buttonLoading;
+    bool formLoading;
+    const char* stored;
+    const char* after;
+  } const rows[] = {
+      {"form being read", false, true, "&Ja", "&Ja"},
+      {"button being read", true, false, "&Ja", "&Ja"},
+      {"no stored caption", false, true, "", "&Yes"},
+      {"not reading", false, false, "&Ja", "&Yes"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TWideForm form;
+    auto* button = new TWideBitBtn(&form);
+    form.SetLoading(row.formLoading);
+    button->SetLoading(row.buttonLoading);
+    button->SetCaption(row.stored);
+    button->SetKind(bkYes);
+    EXPECT_EQ(button->Caption(), row.after);
+    EXPECT_EQ(button->ModalResult(), mrYes);
+  }
+}
+
+TEST_F(BitBtn, OnlyTheActiveButtonShowsTheDefaultFrame) {
+  TWideForm form;
+  form.resize(240, 80);
+  auto* edit = new QLineEdit(&form);
+  auto* yes = new TWideBitBtn(&form);
+  yes->SetKind(bkYes);
+  yes->move(0, 40);
+  auto* no = new TWideBitBtn(&form);
+  no->SetKind(bkNo);
+  no->move(100, 40);
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  // The focused look frames the button in the window-text colour.
+  auto framed = [](TWideBitBtn* button) {
+    return button->grab().toImage().pixel(0, button->height() / 2) ==
+           button->palette().color(QPalette::WindowText).rgb();
+  };
+  struct Row {
+    const char* name;
+    QWidget* focus;
+    bool yesActive;
+    bool noActive;
+  } const rows[] = {
+      {"focus on another button", no, false, true},
+      {"focus on no button: the Default one", edit, true, false},
+      {"focus on the Default button", yes, true, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.focus->setFocus();
+    ASSERT_TRUE(row.focus->hasFocus());
+    EXPECT_EQ(yes->Active(), row.yesActive);
+    EXPECT_EQ(no->Active(), row.noActive);
+    EXPECT_EQ(framed(yes), row.yesActive);
+    EXPECT_EQ(framed(no), row.noActive);
   }
 }
 
@@ -304,14 +371,24 @@ TEST_F(BitBtn, NumGlyphsAndMarginTakeOnlyValuesInRange) {
   EXPECT_EQ(button.Margin(), 3);
 }
 
-TEST_F(BitBtn, CloseKindClosesItsForm) {
+TEST_F(BitBtn, CloseKindClosesItsFormInsteadOfThePress) {
+  int clicks = 0;
+  const auto onClick = std::make_shared<TNotifyEvent>([&](QObject*) { ++clicks; });
   TWideForm form;
   auto* button = new TWideBitBtn(&form);
   button->SetKind(bkClose);
+  button->OnClick = onClick;
   form.show();
   button->Click();
   EXPECT_FALSE(form.isVisible());
   EXPECT_EQ(form.result(), mrCancel);
+  EXPECT_EQ(clicks, 0);
+  // Without a form it is pressed as any button.
+  TWideBitBtn alone;
+  alone.SetKind(bkClose);
+  alone.OnClick = onClick;
+  alone.Click();
+  EXPECT_EQ(clicks, 1);
 }
 
 }  // namespace

@@ -440,6 +440,80 @@ TEST_F(WideControls, CheckedLinkDisablesClicksWhileSetting) {
   EXPECT_TRUE(button.checked);
 }
 
+TEST_F(WideControls, ChangingTheActionChangesEveryLinkedControl) {
+  struct Row {
+    const char* name;
+    void (*change)(TCustomAction&);
+    bool (*follows)(QWidget&);
+    bool checkable;  // only a button with a checked state follows
+  };
+  const Row rows[] = {
+      {"caption", [](TCustomAction& a) { a.SetCaption(netdata::WideToTaggedAnsi(u"\u4E2D New")); },
+       [](QWidget& w) { return GetWideCaption(&w) == QString::fromUtf16(u"\u4E2D New"); }, false},
+      {"enabled", [](TCustomAction& a) { a.SetEnabled(false); },
+       [](QWidget& w) { return !w.isEnabled(); }, false},
+      {"hint", [](TCustomAction& a) { a.SetHint("New hint"); },
+       [](QWidget& w) { return w.toolTip() == QStringLiteral("New hint"); }, false},
+      {"visible", [](TCustomAction& a) { a.SetVisible(false); },
+       [](QWidget& w) { return w.isHidden(); }, false},
+      {"checked", [](TCustomAction& a) { a.SetChecked(true); },
+       [](QWidget& w) { return static_cast<CheckingButton&>(w).checked; }, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TWideForm form;
+    auto* checking = new CheckingButton(&form);
+    auto* bitBtn = new TWideBitBtn(&form);
+    auto* label = new TWideLabel(&form);
+    TCustomAction action;
+    action.SetCaption("Open");
+    action.SetHint("Old hint");
+    const std::initializer_list<TWideControl*> controls{checking, bitBtn, label};
+    for (TWideControl* control : controls) {
+      control->SetAction(&action);
+      EXPECT_EQ(control->Action(), &action);
+      EXPECT_EQ(control->Caption(), QStringLiteral("Open"));
+      EXPECT_EQ(control->Widget().toolTip(), QStringLiteral("Old hint"));
+    }
+    EXPECT_EQ(action.Links().size(), controls.size());
+    row.change(action);
+    for (TWideControl* control : controls) {
+      if (row.checkable && control != checking) continue;
+      EXPECT_TRUE(row.follows(control->Widget())) << control->Widget().metaObject()->className();
+    }
+  }
+}
+
+TEST_F(WideControls, FreeingEitherSideOfAnActionLinkUnlinks) {
+  {
+    SCOPED_TRACE("the action goes first");
+    TWideForm form;
+    auto* button = new TWideButton(&form);
+    auto action = std::make_unique<TCustomAction>();
+    button->SetAction(action.get());
+    action.reset();
+    EXPECT_EQ(button->Action(), nullptr);
+    button->SetCaption(QStringLiteral("Still here"));
+    EXPECT_EQ(button->Caption(), QStringLiteral("Still here"));
+  }
+  {
+    SCOPED_TRACE("the control goes first");
+    TCustomAction action;
+    auto button = std::make_unique<TWideBitBtn>();
+    TWideLabel label;
+    button->SetAction(&action);
+    label.SetAction(&action);
+    button.reset();
+    ASSERT_EQ(action.Links().size(), 1u);
+    action.SetCaption("Next");
+    EXPECT_EQ(label.Caption(), QStringLiteral("Next"));
+    label.SetAction(nullptr);
+    EXPECT_TRUE(action.Links().empty());
+    action.SetCaption("Last");
+    EXPECT_EQ(label.Caption(), QStringLiteral("Next"));
+  }
+}
+
 TEST_F(WideControls, FormAppliesLayeredSettingsWhenItsWindowIsMade) {
   TWideForm form;
   form.resize(100, 60);
