@@ -333,13 +333,14 @@ TWideHintWindow::TWideHintWindow(const platform::TextMetrics* metrics)
 }
 
 void TWideHintWindow::ActivateHint(const QRect& rect, const std::string& hint) {
+  // While activating, the text change leaves the size to rect.
   activating_ = true;
-  hint_ = hint;
   if (!hint.empty() && hint.front() == netdata::kWideTextTag) {
     wideHint_ = FromWide(netdata::TaggedAnsiToWide(hint));
   } else {
     wideHint_.clear();
   }
+  SetText(hint);
   setGeometry(rect);
   show();
   raise();

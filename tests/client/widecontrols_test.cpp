@@ -316,6 +316,40 @@ TEST_F(WideControls, TaggedHintShowsDecodedTextAndMeasuresWithTheWideRules) {
   hint.hide();
 }
 
+// Records the sizes a widget is given.
+class ResizeLog : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Resize) sizes.push_back(static_cast<QResizeEvent*>(event)->size());
+    return false;
+  }
+  std::vector<QSize> sizes;
+};
+
+TEST_F(WideControls, HintTextChangeSizesTheHintOnlyOutsideAnActivation) {
+  testing::StubTextMetrics metrics;
+  TWideHintWindow hint(&metrics);
+  platform::Canvas canvas(nullptr, metrics);
+  canvas.font() = hint.HintFont();
+  const std::u16string wide = u"\u4E2D\u6587 hint";
+  const std::string tagged = netdata::WideToTaggedAnsi(wide);
+  // Outside an activation: the one-line extent plus 6 and 4.
+  hint.SetText(tagged);
+  EXPECT_EQ(hint.size(), QSize(canvas.TextWidth(wide) + 6, canvas.TextHeight(wide) + 4));
+  // Activating takes the given rectangle and nothing else on the way (seen on
+  // a hint that shows already).
+  hint.ActivateHint(QRect(0, 0, 20, 20), tagged);
+  ResizeLog log;
+  hint.installEventFilter(&log);
+  const QRect rect(5, 5, 300, 50);
+  hint.ActivateHint(rect, netdata::WideToTaggedAnsi(u"\u6587 other"));
+  hint.removeEventFilter(&log);
+  EXPECT_EQ(hint.geometry(), rect);
+  for (const QSize& size : log.sizes)
+    EXPECT_EQ(size, rect.size());
+  hint.hide();
+}
+
 TEST_F(WideControls, HintWindowPaintsOnTheInfoColour) {
   TWideHintWindow hint;
   const std::string tagged = netdata::WideToTaggedAnsi(u"\u4E2D\u6587 hint\r\nsecond line");

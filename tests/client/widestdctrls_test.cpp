@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "client/controls/PlainMessageBox.h"
+#include "client/controls/WideButtons.h"
 #include "client/controls/WideForms.h"
 #include "support/GuiApp.h"
 
@@ -114,6 +115,103 @@ TEST_F(Controls, AutoSizeKeepsTheEdgeOfTheAlignment) {
   TWideLabel empty;
   empty.SetCaption("");
   EXPECT_EQ(empty.height(), empty.fontMetrics().height());
+}
+
+// Pixel-exact text: no smoothing, so that a glyph drawn in another colour or
+// place covers exactly the same pixels.
+QFont SharpFont(const QFont& base) {
+  QFont font = base;
+  font.setPixelSize(20);
+  font.setStyleStrategy(QFont::NoAntialias);
+  return font;
+}
+
+TEST_F(Controls, LabelLayoutMovesTheTextBlockDown) {
+  const QString text = QStringLiteral("First line\nSecond");
+  const QSize box(140, 101);
+  auto paint = [&](TTextLayout layout) {
+    TWideLabel label;
+    label.setFont(SharpFont(label.font()));
+    label.SetAutoSize(false);
+    label.resize(box);
+    label.SetLayout(layout);
+    label.SetCaption(text);
+    return label.grab().toImage();
+  };
+  TWideLabel probe;
+  const int block = QFontMetrics(SharpFont(probe.font()))
+                        .boundingRect(QRect(QPoint(), box), Qt::TextExpandTabs, text)
+                        .height();
+  ASSERT_GT(block, QFontMetrics(SharpFont(probe.font())).height());  // two lines
+  const int room = box.height() - block;
+  const QImage top = paint(tlTop);
+  struct Row {
+    const char* name;
+    TTextLayout layout;
+    int shift;
+  } const rows[] = {{"centre", tlCenter, room / 2}, {"bottom", tlBottom, room}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const QImage moved = paint(row.layout);
+    const int rest = box.height() - row.shift;
+    EXPECT_EQ(moved.copy(0, row.shift, box.width(), rest), top.copy(0, 0, box.width(), rest));
+    EXPECT_EQ(moved.copy(0, 0, box.width(), row.shift),
+              top.copy(0, box.height() - row.shift, box.width(), row.shift));  // blank
+  }
+}
+
+TEST_F(Controls, DisabledTextIsDrawnTwiceOnePixelApart) {
+  const QRgb ink = qRgb(0, 0, 0);
+  const QRgb highlight = qRgb(0, 255, 0);
+  const QRgb shadow = qRgb(255, 0, 0);
+  QPalette palette;
+  palette.setColor(QPalette::Window, Qt::white);
+  palette.setColor(QPalette::Button, Qt::white);
+  palette.setColor(QPalette::WindowText, QColor(ink));
+  palette.setColor(QPalette::ButtonText, QColor(ink));
+  palette.setColor(QPalette::Light, QColor(highlight));
+  palette.setColor(QPalette::Dark, QColor(shadow));
+  palette.setColor(QPalette::Shadow, Qt::blue);
+  struct Row {
+    const char* name;
+    std::function<std::unique_ptr<QWidget>()> make;
+  } const rows[] = {
+      {"label",
+       [] {
+         auto label = std::make_unique<TWideLabel>();
+         label->SetCaption(QStringLiteral("Wx"));
+         return label;
+       }},
+      {"bitmap button",
+       [] {
+         auto button = std::make_unique<TWideBitBtn>();
+         button->SetCaption(QStringLiteral("Wx"));
+         return button;
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::unique_ptr<QWidget> widget = row.make();
+    widget->setPalette(palette);
+    widget->setFont(SharpFont(widget->font()));
+    const QImage enabled = widget->grab().toImage();
+    widget->setEnabled(false);
+    const QImage disabled = widget->grab().toImage();
+    ASSERT_EQ(enabled.size(), disabled.size());
+    auto inked = [&](int x, int y) { return enabled.valid(x, y) && enabled.pixel(x, y) == ink; };
+    int count = 0;
+    for (int y = 0; y < enabled.height(); ++y) {
+      for (int x = 0; x < enabled.width(); ++x) {
+        SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+        const QRgb expected = inked(x, y)           ? shadow
+                              : inked(x - 1, y - 1) ? highlight
+                                                    : enabled.pixel(x, y);
+        count += inked(x, y);
+        ASSERT_EQ(disabled.pixel(x, y), expected);
+      }
+    }
+    EXPECT_GT(count, 20);
+  }
 }
 
 TEST_F(Controls, EnterAndEscClickTheRightButtonOnlyWithoutModifiers) {
