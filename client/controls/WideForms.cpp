@@ -84,7 +84,10 @@ void TWideForm::UpdateColorKey() {
   render(&picture, QPoint(), QRegion(),
          QWidget::DrawWindowBackground | QWidget::DrawChildren | QWidget::IgnoreMask);
   const QColor key(platform::ToQRgb(transparentColorValue_));
-  const QRegion shown(QBitmap::fromImage(picture.createMaskFromColor(key.rgb(), Qt::MaskInColor)));
+  QRegion shown(QBitmap::fromImage(picture.createMaskFromColor(key.rgb(), Qt::MaskInColor)));
+  // An empty mask would mean no mask at all: a form painted in the key colour
+  // alone keeps a one-pixel shape outside itself instead, which shows nothing.
+  if (shown.isEmpty()) shown = QRegion(-1, -1, 1, 1);
   // An unchanged mask is not set again: setting it repaints, and the repaint
   // would bring us back here.
   if (shown != mask()) setMask(shown);

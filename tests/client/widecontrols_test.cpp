@@ -638,6 +638,22 @@ TEST(WideOnScreenChild, TransparentColourCutsAwayOnlyWhatIsPaintedInIt) {
   const QPoint corner = form.mapToGlobal(QPoint(form.width() - 2, form.height() - 2));
   EXPECT_NE(screen->grabWindow(0, corner.x(), corner.y(), 1, 1).toImage().pixel(0, 0), magenta)
       << "the keyed background is on the screen";
+
+  // A form painted in the key colour alone is cut away whole.
+  TWideForm keyed;
+  keyed.setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+  keyed.setGeometry(300, 40, 100, 100);
+  keyed.setPalette(palette);
+  keyed.SetTransparentColorValue(platform::Rgb(255, 0, 255));
+  keyed.SetTransparentColor(true);
+  keyed.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&keyed));
+  const QPoint middle = keyed.mapToGlobal(QPoint(50, 50));
+  auto middleSeen = [&] {
+    return screen->grabWindow(0, middle.x(), middle.y(), 1, 1).toImage().pixel(0, 0);
+  };
+  QTest::qWaitFor([&] { return middleSeen() != magenta; }, 2000);
+  EXPECT_NE(middleSeen(), magenta);
 }
 
 TEST_F(WideControls, FormHookFontChangeAndLabelLook) {
