@@ -11,14 +11,6 @@
 
 namespace zelvix::applet {
 
-QString ToQ(std::string_view ansi) {
-  return QString::fromStdU16String(platform::AnsiToWide(ansi));
-}
-
-std::string FromQ(const QString& text) {
-  return platform::WideToAnsi(text.toStdU16String());
-}
-
 QValidator::State TAnsiValidator::validate(QString& input, int&) const {
   lastRefusal_ = CheckValueText(input.toStdString());
   return lastRefusal_.empty() ? Acceptable : Invalid;

@@ -421,8 +421,7 @@ bool TfrmZelvixConfig::SaveConfig() {
     }
     return true;
   } catch (const std::exception& error) {
-    Tell(baseCaption_, QStringLiteral("The settings could not be saved: ") +
-                           QString::fromStdString(error.what()));
+    Tell(baseCaption_, QStringLiteral("The settings could not be saved: ") + ToQ(error.what()));
     return false;
   }
 }
@@ -483,7 +482,7 @@ void TfrmZelvixConfig::btnBackupConfigClick() {
                              names);
     }
   } catch (const std::exception& error) {
-    Tell(baseCaption_, QString::fromStdString(error.what()));
+    Tell(baseCaption_, ToQ(error.what()));
   }
 }
 

@@ -233,11 +233,12 @@ TEST_F(ConfigForm, ScriptedEditsThroughTheDialogsGiveTheExpectedFile) {
   EXPECT_EQ(dir.Read("zelvix.ini"), ReadFixture("form_dialogs.ini"));
 }
 
+// The error names the folder as the operator knows it, an accent included.
 TEST_F(ConfigForm, FailedSaveKeepsTheDialogOpenAndTheFile) {
-  const std::string folder = dir.Make("ro/");
+  const std::string folder = dir.Make("ro-caf\xC3\xA9/");  // UTF-8 on disk
   TempDir unused;
-  const std::string path = dir.Write("ro/zelvix.ini", ReadFixture("fixture.ini"));
-  auto form = std::make_unique<TfrmZelvixConfig>(nullptr, folder);
+  const std::string path = dir.Write("ro-caf\xC3\xA9/zelvix.ini", ReadFixture("fixture.ini"));
+  auto form = std::make_unique<TfrmZelvixConfig>(nullptr, dir.path() + "ro-caf\xE9/");
   form->SetTell([this](const QString&, const QString& text) { told.push_back(text); });
   form->LoadConfig();
   form->show();
@@ -256,6 +257,8 @@ TEST_F(ConfigForm, FailedSaveKeepsTheDialogOpenAndTheFile) {
   EXPECT_TRUE(form->isVisible());
   ASSERT_EQ(told.size(), 1u);
   EXPECT_TRUE(told[0].startsWith(QStringLiteral("The settings could not be saved")));
+  EXPECT_TRUE(told[0].contains(QString::fromUtf8("ro-caf\xC3\xA9/zelvix.ini")))
+      << told[0].toStdString();
   EXPECT_EQ(form->edtBanner->text(), QStringLiteral("Welcome more"));
   if (root) {
     ::rmdir(path.c_str());
