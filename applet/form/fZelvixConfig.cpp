@@ -412,12 +412,17 @@ void TfrmZelvixConfig::CollectValues() {
 bool TfrmZelvixConfig::SaveConfig() {
   CollectValues();
   try {
-    const bool changedMeanwhile = model_->Save();
+    const TSaveOutcome outcome = model_->Save();
     FillChannels();
-    if (changedMeanwhile) {
+    if (outcome == TSaveOutcome::RemovedMeanwhile) {
+      Tell(baseCaption_,
+           QStringLiteral("The settings file was removed while it was open here. It was written "
+                          "again with every value shown here."));
+    } else if (outcome == TSaveOutcome::ChangedMeanwhile) {
       Tell(baseCaption_,
            QStringLiteral("The settings file was changed by another program while it was open "
-                          "here. Your changes were saved into the file as it is now."));
+                          "here. It now holds every value shown here; the settings that this "
+                          "program does not edit were kept as the other program left them."));
     }
     return true;
   } catch (const std::exception& error) {

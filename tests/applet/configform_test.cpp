@@ -11,6 +11,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
 #include <QSet>
 #include <QSlider>
 #include <QSpinBox>
@@ -21,6 +23,8 @@
 #include <QToolTip>
 
 #include <chrono>
+#include <climits>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -269,22 +273,72 @@ TEST_F(ConfigForm, FailedSaveKeepsTheDialogOpenAndTheFile) {
   form->reject();
 }
 
-TEST_F(ConfigForm, WarnsWhenTheFileChangedUnderTheFormAndKeepsTheOtherWrite) {
-  const std::string path = dir.Write("zelvix.ini", ReadFixture("fixture.ini"));
-  auto form = Open();
-  form->edtBanner->setText(QStringLiteral("From the form"));
-  {
-    common::TSettingsFile client{path};
-    client.WriteString("Channel1", common::kKeyID, "RENAMED");
-    client.Save();
+// Whatever became of the file while the form was open, OK leaves it holding
+// every value the form shows, keeps the keys of the other programs as they
+// are now, and says what happened.
+TEST_F(ConfigForm, OkWritesWhatTheFormShowsIntoTheFileAsItIsNow) {
+  const std::string kReplacement =
+      "[Display]\r\nBanner=Other\r\n[Database]\r\nPath=/elsewhere\r\n[Channels]\r\n"
+      "Count=1\r\n[Channel1]\r\nID=ONLY\r\n";
+  struct Row {
+    const char* name;
+    bool switchTabs;   // show the second file first, as the operator does by a tab
+    bool removeIt;     // else replaced by kReplacement
+    const char* told;  // the start of what the operator is told
+  } rows[] = {
+      {"removed", false, true, "The settings file was removed while it was open here."},
+      {"replaced", false, false, "The settings file was changed by another program"},
+      {"removed after a tab switch", true, true,
+       "The settings file was removed while it was open here."},
+      {"replaced after a tab switch", true, false,
+       "The settings file was changed by another program"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir folder;
+    told.clear();
+    folder.Write("zelvix.ini", "[Display]\r\nBanner=first\r\n");
+    if (row.switchTabs) folder.Write("zelvix2.ini", ReadFixture("fixture.ini"));
+    const std::string path = row.switchTabs
+                                 ? folder.path() + "zelvix2.ini"
+                                 : folder.Write("zelvix.ini", ReadFixture("fixture.ini"));
+    auto form = std::make_unique<TfrmZelvixConfig>(nullptr, folder.path());
+    form->SetTell([this](const QString&, const QString& text) { told.push_back(text); });
+    form->SetAsk([](const QString&, const QString&) { return QMessageBox::No; });
+    form->LoadConfig();
+    form->show();
+    if (row.switchTabs) {
+      for (int i = 0; i < form->tcCfgFiles->count(); ++i) {
+        if (form->tcCfgFiles->tabText(i) == QStringLiteral("zelvix2.ini"))
+          form->tcCfgFiles->setCurrentIndex(i);
+      }
+      ASSERT_EQ(form->CurrentFile(), path);
+    }
+    ASSERT_EQ(form->lbChannels->count(), 2);
+    form->edtBanner->setText(QStringLiteral("From the form"));
+    if (row.removeIt) {
+      ASSERT_EQ(std::remove(path.c_str()), 0);
+    } else {
+      std::ofstream(path + ".new", std::ios::binary) << kReplacement;
+      ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+    }
+    Press(*form, QDialogButtonBox::Ok);
+    EXPECT_EQ(form->result(), QDialog::Accepted);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].startsWith(QString::fromLatin1(row.told))) << told[0].toStdString();
+
+    common::TSettingsFile saved{path};
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    TConfigValues values = ReadConfig(saved, screen.width(), screen.height());
+    values.clientPath = form->Model().Values().clientPath;
+    values.clientChannels = form->Model().Values().clientChannels;
+    EXPECT_EQ(values, form->Model().Values());
+    EXPECT_EQ(values.banner, "From the form");
+    EXPECT_EQ(values.channels.size(), 2u);
+    EXPECT_EQ(saved.ReadString(common::kSectionDatabase, common::kKeyPath),
+              row.removeIt ? "" : "/elsewhere");
+    form.reset();
   }
-  Press(*form, QDialogButtonBox::Ok);
-  EXPECT_EQ(form->result(), QDialog::Accepted);
-  ASSERT_EQ(told.size(), 1u);
-  EXPECT_TRUE(told[0].contains(QStringLiteral("changed by another program")));
-  common::TSettingsFile saved{path};
-  EXPECT_EQ(saved.ReadString("Channel1", common::kKeyID), "RENAMED");
-  EXPECT_EQ(saved.ReadString(common::kSectionDisplay, common::kKeyBanner), "From the form");
 }
 
 TEST_F(ConfigForm, TabSwitchAnswers) {
