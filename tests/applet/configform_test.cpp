@@ -385,16 +385,64 @@ TEST_F(ConfigForm, TabSwitchAnswers) {
   EXPECT_EQ(form->edtBanner->text().toStdString(), firstName == "zelvix.ini" ? "one" : "two");
 }
 
+// In every file, also in one shown after a file whose values the controls
+// show: both are saved, one on the switch of tabs and one by OK.
 TEST_F(ConfigForm, ValuesTheControlsCannotShowAreKept) {
-  dir.Write("zelvix.ini", "[Display]\r\nArea=9\r\nThreadClass=-1\r\nProgramMethod=7\r\n");
+  const std::string kCannotShow =
+      "[Display]\r\nArea=9\r\nPauseType=3\r\nThreadClass=-1\r\nProgramMethod=7\r\n"
+      "[Channels]\r\nCount=1\r\n[Channel1]\r\nID=WXYZ\r\nFlags=2322\r\n";
+  dir.Write("zelvix.ini",
+            "[Display]\r\nPauseType=1\r\n[Channels]\r\nCount=1\r\n[Channel1]\r\nID=A\r\n");
+  dir.Write("zelvix1.ini", kCannotShow);
+  dir.Write("zelvix2.ini", kCannotShow);
   auto form = Open();
-  EXPECT_EQ(form->cbPriorityClass->currentText(), QStringLiteral("Default"));
-  form->cbPriorityClass->setCurrentIndex(3);
+  form->SetAsk([](const QString&, const QString&) { return QMessageBox::Yes; });
+  auto showFile = [&](const char* name) {
+    for (int i = 0; i < form->tcCfgFiles->count(); ++i) {
+      if (form->tcCfgFiles->tabText(i) == QString::fromLatin1(name))
+        form->tcCfgFiles->setCurrentIndex(i);
+    }
+    ASSERT_EQ(form->CurrentFile(), dir.path() + name);
+  };
+  auto edit = [&] {
+    // Nothing of the file shown before: no radio button, no selected channel.
+    EXPECT_FALSE(form->rbScreenPause->isChecked());
+    EXPECT_FALSE(form->rbLinePause->isChecked());
+    EXPECT_TRUE(form->lbChannels->selectedItems().isEmpty());
+    EXPECT_EQ(form->cbPriorityClass->currentText(), QStringLiteral("Default"));
+    form->cbPriorityClass->setCurrentIndex(3);
+    form->lbChannels->setCurrentRow(0);
+    form->chkApplyChannelFontToPrograms->setChecked(false);
+  };
+  showFile("zelvix.ini");
+  EXPECT_TRUE(form->rbLinePause->isChecked());
+  form->lbChannels->setCurrentRow(0);
+  showFile("zelvix1.ini");
+  edit();
+  showFile("zelvix2.ini");
+  edit();
   Press(*form, QDialogButtonBox::Ok);
-  common::TSettingsFile saved{dir.path() + "zelvix.ini"};
-  EXPECT_EQ(saved.ReadInteger(common::kSectionDisplay, common::kKeyArea, 0), 9);
-  EXPECT_EQ(saved.ReadInteger(common::kSectionDisplay, common::kKeyProgramMethod, 0), 7);
-  EXPECT_EQ(saved.ReadInteger(common::kSectionDisplay, common::kKeyThreadClass, 0), 2);
+  for (const char* name : {"zelvix1.ini", "zelvix2.ini"}) {
+    SCOPED_TRACE(name);
+    common::TSettingsFile saved{dir.path() + name};
+    EXPECT_EQ(saved.ReadInteger(common::kSectionDisplay, common::kKeyArea, 0), 9);
+    EXPECT_EQ(saved.ReadInteger(common::kSectionDisplay, common::kKeyPauseType, 0), 3);
+    EXPECT_EQ(saved.ReadInteger(common::kSectionDisplay, common::kKeyProgramMethod, 0), 7);
+    EXPECT_EQ(saved.ReadInteger(common::kSectionDisplay, common::kKeyThreadClass, 0), 2);
+    // Layout 9 and the unknown bit 4 are kept; the edit cleared bit 1.
+    EXPECT_EQ(saved.ReadInteger("Channel1", common::kKeyFlags, 0), 0x910);
+  }
+}
+
+// A folder named like a settings file is no settings file.
+TEST_F(ConfigForm, FolderNamedLikeASettingsFileIsNoTab) {
+  dir.Make("zelvix-old.ini/");
+  dir.Write("zelvix.ini", "[Display]\r\nBanner=one\r\n");
+  auto form = Open();
+  EXPECT_TRUE(form->tcCfgFiles->isHidden());
+  EXPECT_EQ(form->tcCfgFiles->count(), 0);
+  Press(*form, QDialogButtonBox::Ok);
+  EXPECT_EQ(form->result(), QDialog::Accepted);
 }
 
 TEST_F(ConfigForm, EntryRefusesWhatTheFileCannotHold) {
