@@ -38,6 +38,10 @@ void LimitToSettingsText(QLineEdit& edit);
 // pasted text was refused.
 void ExplainRefusals(QLineEdit& edit);
 
+// Tab and Shift+Tab move the focus on from memo, as from every other
+// control, so that a keyboard reaches the buttons; Ctrl+Tab types a tab.
+void TabMovesFocus(QPlainTextEdit& memo);
+
 // The font families of the system, each once: a family that several
 // foundries provide is listed without the foundry.
 QStringList FontFamilies();
