@@ -34,6 +34,7 @@
 #include <climits>
 
 #include "applet/backup/ConfigBackup.h"
+#include "applet/controls/LimitedSpin.h"
 #include "applet/controls/MaskSpin.h"
 #include "applet/controls/TimeShiftText.h"
 #include "applet/form/EntryDelegate.h"
@@ -77,7 +78,7 @@ const char* const kLayoutItems[] = {"Graphic OR Text, Channel #",   "Graphic, Ch
                                     "Graphic over Text, Channel #", "Graphic over Channel #, Text"};
 
 QSpinBox* MakeSpin(QWidget* parent, int min = INT_MIN, int max = INT_MAX) {
-  auto* spin = new QSpinBox(parent);
+  auto* spin = new TLimitedSpinBox(parent);
   spin->setRange(min, max);
   return spin;
 }
@@ -534,9 +535,12 @@ void TfrmZelvixConfig::spnTimeShiftGetText(TMaskedSpinEdit&, int& minutes, std::
   text = TimeShiftToText(minutes);
 }
 
-void TfrmZelvixConfig::spnTimeShiftGetInt(TMaskedSpinEdit&, int& minutes, std::string& text) {
-  minutes = TimeShiftFromText(text);
+void TfrmZelvixConfig::spnTimeShiftGetInt(TMaskedSpinEdit& sender, int& minutes,
+                                          std::string& text) {
+  bool limited = false;
+  minutes = TimeShiftFromText(text, &limited);
   text = TimeShiftToText(minutes);
+  if (limited) TellValueLimited(sender, ToQ(text));
 }
 
 TMaskedSpinEdit* TfrmZelvixConfig::MakeTimeShiftEdit(QWidget* parent) {

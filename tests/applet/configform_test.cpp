@@ -462,6 +462,52 @@ TEST_F(ConfigForm, EntryRefusesWhatTheFileCannotHold) {
             QStringLiteral("The text holds a character that the settings files cannot store."));
 }
 
+// A number beyond what a field takes is taken at its limit, typed or
+// pasted, and the operator is told so beside the field.
+TEST_F(ConfigForm, NumbersBeyondTheLimitsAreLimitedWithAWord) {
+  auto form = Open();
+  struct Row {
+    const char* name;
+    QLineEdit* edit;
+    const char* entered;
+    bool paste;
+    const char* shown;
+  } rows[] = {
+      {"typed block", form->spnMinProgram->findChild<QLineEdit*>(), "99999999999999", false,
+       "2147483647"},
+      {"pasted block", form->spnMinProgram->findChild<QLineEdit*>(), "99999999999999", true,
+       "2147483647"},
+      {"negative pre-time", form->spnPreTime->findChild<QLineEdit*>(), "-99999999999", true,
+       "-2147483648"},
+      {"notes lines", form->spnMaxNotes->findChild<QLineEdit*>(), "500", false, "99"},
+      {"time shift", form->spnTimeShift, "35791395:00", false, "35791394:07"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    QToolTip::hideText();
+    row.edit->setFocus();
+    row.edit->selectAll();
+    if (row.paste) {
+      QApplication::clipboard()->setText(QString::fromLatin1(row.entered));
+      row.edit->paste();
+    } else {
+      QTest::keyClicks(row.edit, QString::fromLatin1(row.entered));
+    }
+    // The time shift is read as the operator leaves it.
+    QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(row.edit, &leave);
+    EXPECT_EQ(row.edit->text(), QString::fromLatin1(row.shown));
+    EXPECT_EQ(QToolTip::text(),
+              QStringLiteral("The value was limited to ") + QString::fromLatin1(row.shown) + ".");
+  }
+  Press(*form, QDialogButtonBox::Ok);
+  common::TSettingsFile saved{dir.path() + "zelvix.ini"};
+  EXPECT_EQ(saved.ReadInteger(common::kSectionDisplay, common::kKeyMinProgram, 0), INT_MAX);
+  EXPECT_EQ(saved.ReadInteger(common::kSectionDisplay, common::kKeyPreTime, 0), INT_MIN);
+  EXPECT_EQ(saved.ReadInteger(common::kSectionDisplay, common::kKeyNotesLines, 0), 99);
+  EXPECT_EQ(saved.ReadInteger(common::kSectionTime, common::kKeyShift, 0), INT_MAX);
+}
+
 TEST(FontFamilies, EachFamilyOnceAndStoredWithoutItsFoundry) {
   testing::EnsureQtApplication();
   const QStringList families = FontFamilies();
