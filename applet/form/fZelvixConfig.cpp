@@ -574,7 +574,11 @@ void TfrmZelvixConfig::BuildGeneralPage(QWidget* page) {
   edtBanner = MakeEdit(page);
   form->addRow(QStringLiteral("Banner Message"), edtBanner);
   spnMaxNotes = MakeSpin(page, kMinNotesLines, kMaxNotesLines);
-  form->addRow(QStringLiteral("Maximum Notes Length"), spnMaxNotes);
+  auto* notesRow = new QHBoxLayout;
+  notesRow->addWidget(spnMaxNotes);
+  notesRow->addWidget(new QLabel(QStringLiteral("Lines (for variable displays)"), page));
+  notesRow->addStretch();
+  form->addRow(QStringLiteral("Maximum Notes Length"), notesRow);
   spnMinProgram = MakeSpin(page);
   form->addRow(QStringLiteral("Minimum Program Block"), spnMinProgram);
   chkFillBlockWithDots = new QCheckBox(QStringLiteral("Fill short blocks with '.....'"), page);
