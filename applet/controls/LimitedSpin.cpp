@@ -36,8 +36,12 @@ void TellValueLimited(QWidget& control, const QString& value) {
 }
 
 QValidator::State TLimitedSpinBox::validate(QString& input, int& pos) const {
+  // A number that more typing could still bring into range (a 0 on the way
+  // to 10 in a field from 1) is left to the spin box.
+  const QValidator::State state = QSpinBox::validate(input, pos);
+  if (state != QValidator::Invalid) return state;
   const std::optional<int> limited = LimitedNumber(input.toStdString(), minimum(), maximum());
-  if (!limited) return QSpinBox::validate(input, pos);
+  if (!limited) return state;
   input = textFromValue(*limited);
   pos = static_cast<int>(input.size());
   TellValueLimited(*const_cast<TLimitedSpinBox*>(this), input);
