@@ -15,6 +15,7 @@
 
 #include "common/log/Debug.h"
 #include "platform/text/Ansi.h"
+#include "platform/text/AnsiQt.h"
 #include "platform/time/Clock.h"
 
 namespace zelvix::applet {
@@ -144,11 +145,11 @@ TMaskedSpinEdit::TMaskedSpinEdit(QWidget* parent)
 }
 
 std::string TMaskedSpinEdit::Text() const {
-  return platform::WideToAnsi(text().toStdU16String());
+  return platform::FromQt(text());
 }
 
 void TMaskedSpinEdit::SetText(const std::string& text) {
-  setText(QString::fromStdU16String(platform::AnsiToWide(text)));
+  setText(platform::ToQt(text));
 }
 
 TSpinConversion TMaskedSpinEdit::Bound(const TMaskProcedure& handler) {

@@ -26,7 +26,7 @@ std::string TimeShiftToText(int minutes) {
   return text;
 }
 
-int TimeShiftFromText(std::string_view text) {
+int TimeShiftFromText(std::string_view text, bool* limited) {
   std::string_view rest = platform::TrimView(text);
   const bool negative = !rest.empty() && rest.front() == '-';
   if (negative) rest.remove_prefix(1);
@@ -40,8 +40,10 @@ int TimeShiftFromText(std::string_view text) {
   else
     minutes = number(rest.substr(0, colon)) * kMinutesPerHour + number(rest.substr(colon + 1));
   if (negative) minutes = -minutes;
-  return int(std::clamp<int64_t>(minutes, std::numeric_limits<int>::min(),
-                                 std::numeric_limits<int>::max()));
+  const int shift = int(std::clamp<int64_t>(minutes, std::numeric_limits<int>::min(),
+                                            std::numeric_limits<int>::max()));
+  if (limited) *limited = shift != minutes;
+  return shift;
 }
 
 }  // namespace zelvix::applet

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "common/utils/TextUtils.h"
+#include "platform/fs/Files.h"
 #include "platform/text/Ansi.h"
 
 namespace zelvix::applet {
@@ -206,61 +207,6 @@ void WriteConfig(TSettingsFile& file, TConfigValues& values) {
     WriteColorEntry(file, entry);
 }
 
-using KeyValues = std::vector<std::pair<std::string, std::string>>;
-
-KeyValues SectionValues(const TSettingsFile& file, const std::string& section) {
-  KeyValues values;
-  for (const std::string& key : file.KeyNames(section)) {
-    values.emplace_back(key, file.ReadString(section, key));
-  }
-  return values;
-}
-
-bool IsProgramSection(std::string_view section) {
-  return section.size() > kSectionProgramPrefix.size() &&
-         platform::AnsiStartsText(kSectionProgramPrefix, section) &&
-         section.substr(kSectionProgramPrefix.size()).find_first_not_of("0123456789") ==
-             std::string_view::npos;
-}
-
-bool HasSection(const std::vector<std::string>& sections, std::string_view section) {
-  return std::any_of(sections.begin(), sections.end(),
-                     [&](const std::string& s) { return platform::AnsiSameText(s, section); });
-}
-
-// Applies to target what turns before into after, key by key, so that keys
-// the applet left alone keep whatever target holds now. The program-type
-// sections are replaced whole when they changed, as their lists are numbered.
-void ApplyDifference(const TSettingsFile& before, const TSettingsFile& after,
-                     TSettingsFile& target) {
-  const std::vector<std::string> afterSections = after.SectionNames();
-  for (const std::string& section : afterSections) {
-    const KeyValues wanted = SectionValues(after, section);
-    if (IsProgramSection(section)) {
-      if (SectionValues(before, section) != wanted || !HasSection(before.SectionNames(), section)) {
-        target.EraseSection(section);
-        for (const auto& [key, value] : wanted)
-          target.WriteString(section, key, value);
-      }
-      continue;
-    }
-    for (const auto& [key, value] : wanted) {
-      if (!before.ValueExists(section, key) || before.ReadString(section, key) != value) {
-        target.WriteString(section, key, value);
-      }
-    }
-  }
-  for (const std::string& section : before.SectionNames()) {
-    if (!HasSection(afterSections, section)) {
-      target.EraseSection(section);
-      continue;
-    }
-    for (const std::string& key : before.KeyNames(section)) {
-      if (!after.ValueExists(section, key)) target.DeleteKey(section, key);
-    }
-  }
-}
-
 }  // namespace
 
 std::string TChnlData::Caption() const {
@@ -400,20 +346,25 @@ void TConfigModel::Load() {
   TSettingsFile file{fileName_};
   values_ = ReadConfig(file, screenWidth_, screenHeight_);
   loaded_ = values_;
-  loadedFile_.emplace(std::move(file));
+  loadedText_.reset();
+  if (platform::FileExists(fileName_)) loadedText_ = file.Text();
+  isLoaded_ = true;
 }
 
-bool TConfigModel::Save() {
-  if (!loadedFile_) Load();
-  TSettingsFile wanted{*loadedFile_};
-  WriteConfig(wanted, values_);
+TSaveOutcome TConfigModel::Save() {
+  if (!isLoaded_) Load();
   TSettingsFile current{fileName_};
-  const bool changedMeanwhile = current.Text() != loadedFile_->Text();
-  ApplyDifference(*loadedFile_, wanted, current);
+  TSaveOutcome outcome = TSaveOutcome::Unchanged;
+  if (loadedText_ && !platform::FileExists(fileName_)) {
+    outcome = TSaveOutcome::RemovedMeanwhile;
+  } else if (current.Text() != loadedText_.value_or(std::string())) {
+    outcome = TSaveOutcome::ChangedMeanwhile;
+  }
+  WriteConfig(current, values_);
   current.Save();
-  loadedFile_.emplace(std::move(current));
+  loadedText_ = current.Text();
   loaded_ = values_;
-  return changedMeanwhile;
+  return outcome;
 }
 
 }  // namespace zelvix::applet

@@ -1,11 +1,12 @@
 // Everything the configuration form edits in one settings file, as plain
 // values, with the load and save rules of the form.
 //
-// Saving never writes from the copy loaded at open: the file is read again,
-// only the keys whose value the applet would change are applied to it, and it
-// is replaced once, atomically. A key that another program (the client renames
-// channel ids and rewrites its paths) changed meanwhile keeps that program's
-// value unless the operator changed the same key.
+// Saving writes every key the applet owns from the form's values into the
+// file as it stands at that moment, and replaces it once, atomically: what
+// the form shows is what the file holds afterwards, whatever happened to the
+// file while the form was open, and the keys and sections of the other
+// programs ([Database], [Client], the client's schedule) keep what the file
+// holds now.
 #pragma once
 
 #include <sys/types.h>
@@ -84,6 +85,13 @@ int ToggleAddField(int value, int bit);
 // break, or a character outside Windows-1252 (given as UTF-8).
 std::string CheckValueText(std::string_view utf8);
 
+// What a save found the file to be since it was loaded.
+enum class TSaveOutcome {
+  Unchanged,
+  ChangedMeanwhile,  // another program wrote it, or replaced it with another
+  RemovedMeanwhile,  // it was gone; it was written again whole
+};
+
 // One settings file open in the form.
 class TConfigModel {
  public:
@@ -96,11 +104,10 @@ class TConfigModel {
 
   // Reads the file again; ESettingsError when it cannot be read.
   void Load();
-  // Reads the file again, applies the applet's keys whose value differs from
-  // what the file held at Load, and replaces it once. Returns true when the
-  // file had been changed by someone else since Load. ESettingsError on
-  // failure, with the file untouched.
-  bool Save();
+  // Reads the file again, writes every key the applet owns from Values()
+  // into it and replaces it once. ESettingsError on failure, with the file
+  // untouched.
+  TSaveOutcome Save();
 
  private:
   std::string fileName_;
@@ -108,8 +115,9 @@ class TConfigModel {
   int screenHeight_;
   TConfigValues values_;
   TConfigValues loaded_;
-  std::optional<common::TSettingsFile> loadedFile_;
-  std::string loadedStamp_;
+  bool isLoaded_ = false;
+  // The file as Load or the last Save left it: nullopt when there was none.
+  std::optional<std::string> loadedText_;
 };
 
 }  // namespace zelvix::applet

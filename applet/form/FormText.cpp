@@ -1,7 +1,9 @@
 #include "applet/form/FormText.h"
 
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QToolTip>
 
@@ -10,14 +12,6 @@
 #include "platform/text/Ansi.h"
 
 namespace zelvix::applet {
-
-QString ToQ(std::string_view ansi) {
-  return QString::fromStdU16String(platform::AnsiToWide(ansi));
-}
-
-std::string FromQ(const QString& text) {
-  return platform::WideToAnsi(text.toStdU16String());
-}
 
 QValidator::State TAnsiValidator::validate(QString& input, int&) const {
   lastRefusal_ = CheckValueText(input.toStdString());
@@ -43,6 +37,35 @@ void ExplainRefusals(QLineEdit& edit) {
                          &edit);
     }
   });
+}
+
+namespace {
+
+class TCtrlTabTypesTab : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const bool keyEvent =
+        event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
+    if (!keyEvent) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Tab || key->modifiers() != Qt::ControlModifier) return false;
+    if (event->type() == QEvent::ShortcutOverride) {
+      event->accept();  // the memo takes it, not a shortcut of the dialog
+      return true;
+    }
+    static_cast<QPlainTextEdit*>(watched)->insertPlainText(QStringLiteral("\t"));
+    return true;
+  }
+};
+
+}  // namespace
+
+void TabMovesFocus(QPlainTextEdit& memo) {
+  memo.setTabChangesFocus(true);
+  memo.installEventFilter(new TCtrlTabTypesTab(&memo));
 }
 
 QStringList PictureFileFilters() {

@@ -9,12 +9,16 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text/AnsiQt.h"
+
 class QLineEdit;
+class QPlainTextEdit;
 
 namespace zelvix::applet {
 
-QString ToQ(std::string_view ansi);
-std::string FromQ(const QString& text);
+// The platform's conversion under the applet's short names.
+inline constexpr auto& ToQ = platform::ToQt;
+inline constexpr auto& FromQ = platform::FromQt;
 
 // Refuses, as it is typed or pasted, a character that Windows-1252 cannot
 // hold or a line break; the edit's length is limited to what the readers
@@ -33,6 +37,10 @@ void LimitToSettingsText(QLineEdit& edit);
 // Gives edit a TAnsiValidator that says beside the edit why a typed or
 // pasted text was refused.
 void ExplainRefusals(QLineEdit& edit);
+
+// Tab and Shift+Tab move the focus on from memo, as from every other
+// control, so that a keyboard reaches the buttons; Ctrl+Tab types a tab.
+void TabMovesFocus(QPlainTextEdit& memo);
 
 // The font families of the system, each once: a family that several
 // foundries provide is listed without the foundry.

@@ -31,6 +31,7 @@ TfrmAssociations::TfrmAssociations(QWidget* parent) : QDialog(parent) {
       this);
   layout->addWidget(note);
   memoPrograms = new QPlainTextEdit(this);
+  TabMovesFocus(*memoPrograms);
   layout->addWidget(memoPrograms);
   btnSortList = new QPushButton(QStringLiteral("Sort List"), this);
   layout->addWidget(btnSortList);

@@ -1,6 +1,5 @@
 #include "applet/form/fZelvixConfig.h"
 
-#include <dirent.h>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
@@ -35,6 +34,7 @@
 #include <climits>
 
 #include "applet/backup/ConfigBackup.h"
+#include "applet/controls/LimitedSpin.h"
 #include "applet/controls/MaskSpin.h"
 #include "applet/controls/TimeShiftText.h"
 #include "applet/form/EntryDelegate.h"
@@ -52,6 +52,7 @@
 #include "common/pictures/Graphic.h"
 #include "common/settings/IniPath.h"
 #include "netdata/ui/InputDialogs.h"
+#include "platform/fs/Files.h"
 #include "platform/text/Ansi.h"
 
 namespace zelvix::applet {
@@ -77,7 +78,7 @@ const char* const kLayoutItems[] = {"Graphic OR Text, Channel #",   "Graphic, Ch
                                     "Graphic over Text, Channel #", "Graphic over Channel #, Text"};
 
 QSpinBox* MakeSpin(QWidget* parent, int min = INT_MIN, int max = INT_MAX) {
-  auto* spin = new QSpinBox(parent);
+  auto* spin = new TLimitedSpinBox(parent);
   spin->setRange(min, max);
   return spin;
 }
@@ -126,23 +127,6 @@ QLineEdit* MakeEdit(QWidget* parent) {
   return edit;
 }
 
-// The names of the "zelvix*.ini" files of folder in the order the folder
-// lists them, case ignored as the profile functions do.
-std::vector<std::string> SettingsFileNames(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return names;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    const std::string lower = platform::AnsiLowerCase(name);
-    if (lower.size() >= 10 && lower.starts_with("zelvix") && lower.ends_with(".ini")) {
-      names.push_back(name);
-    }
-  }
-  closedir(dir);
-  return names;
-}
-
 QSize ScreenSize() {
   const QScreen* screen = QGuiApplication::primaryScreen();
   return screen ? screen->geometry().size() : QSize(0, 0);
@@ -150,6 +134,15 @@ QSize ScreenSize() {
 
 int IndexOrNone(int value, int count) {
   return value >= 0 && value < count ? value : -1;
+}
+
+// Buttons of an exclusive group cannot all be unchecked one by one: a value
+// that no button stands for must leave every one unchecked, or the button of
+// the file shown before would be read back as the value.
+void SetRadioChecked(QRadioButton* button, bool checked) {
+  button->setAutoExclusive(false);
+  button->setChecked(checked);
+  button->setAutoExclusive(true);
 }
 
 }  // namespace
@@ -266,7 +259,7 @@ TfrmZelvixConfig::~TfrmZelvixConfig() = default;
 
 void TfrmZelvixConfig::FormCreate() {
   StartAutoUpdate();
-  std::vector<std::string> names = SettingsFileNames(settingsFolder_);
+  std::vector<std::string> names = platform::FindFiles(settingsFolder_, kSettingsFilePattern);
   if (names.empty()) names.push_back("zelvix.ini");
   currentFile_ = settingsFolder_ + names.front();
   if (names.size() > 1) {
@@ -319,9 +312,15 @@ void TfrmZelvixConfig::LoadConfig() {
   try {
     model_->Load();
   } catch (const std::exception& error) {
-    Tell(baseCaption_, QString::fromStdString(error.what()));
+    Tell(baseCaption_, ToQ(error.what()));
   }
   LoadStationList();
+  {
+    // A file is shown without a selected channel: the row selected in the
+    // file shown before is another channel here.
+    const QSignalBlocker blocker(lbChannels);
+    lbChannels->clearSelection();
+  }
   ShowValues();
 }
 
@@ -334,8 +333,8 @@ void TfrmZelvixConfig::ShowValues() {
   cbDisplayArea->setCurrentIndex(IndexOrNone(v.area, cbDisplayArea->count()));
   cbDisplayAreaChange(cbDisplayArea->currentIndex());
   chkGMTDisplay->setChecked(v.gmtMode != 0);
-  rbScreenPause->setChecked(v.pauseType == 0);
-  rbLinePause->setChecked(v.pauseType == 1);
+  SetRadioChecked(rbScreenPause, v.pauseType == 0);
+  SetRadioChecked(rbLinePause, v.pauseType == 1);
   spnScreenPause->setValue(v.screenPause);
   spnScreenBreak->setValue(v.screenBreak);
   chkAutoSortChannels->setChecked(v.sortChannels != 0);
@@ -412,17 +411,21 @@ void TfrmZelvixConfig::CollectValues() {
 bool TfrmZelvixConfig::SaveConfig() {
   CollectValues();
   try {
-    const bool changedMeanwhile = model_->Save();
+    const TSaveOutcome outcome = model_->Save();
     FillChannels();
-    if (changedMeanwhile) {
+    if (outcome == TSaveOutcome::RemovedMeanwhile) {
+      Tell(baseCaption_,
+           QStringLiteral("The settings file was removed while it was open here. It was written "
+                          "again with every value shown here."));
+    } else if (outcome == TSaveOutcome::ChangedMeanwhile) {
       Tell(baseCaption_,
            QStringLiteral("The settings file was changed by another program while it was open "
-                          "here. Your changes were saved into the file as it is now."));
+                          "here. It now holds every value shown here; the settings that this "
+                          "program does not edit were kept as the other program left them."));
     }
     return true;
   } catch (const std::exception& error) {
-    Tell(baseCaption_, QStringLiteral("The settings could not be saved: ") +
-                           QString::fromStdString(error.what()));
+    Tell(baseCaption_, QStringLiteral("The settings could not be saved: ") + ToQ(error.what()));
     return false;
   }
 }
@@ -483,7 +486,7 @@ void TfrmZelvixConfig::btnBackupConfigClick() {
                              names);
     }
   } catch (const std::exception& error) {
-    Tell(baseCaption_, QString::fromStdString(error.what()));
+    Tell(baseCaption_, ToQ(error.what()));
   }
 }
 
@@ -532,9 +535,12 @@ void TfrmZelvixConfig::spnTimeShiftGetText(TMaskedSpinEdit&, int& minutes, std::
   text = TimeShiftToText(minutes);
 }
 
-void TfrmZelvixConfig::spnTimeShiftGetInt(TMaskedSpinEdit&, int& minutes, std::string& text) {
-  minutes = TimeShiftFromText(text);
+void TfrmZelvixConfig::spnTimeShiftGetInt(TMaskedSpinEdit& sender, int& minutes,
+                                          std::string& text) {
+  bool limited = false;
+  minutes = TimeShiftFromText(text, &limited);
   text = TimeShiftToText(minutes);
+  if (limited) TellValueLimited(sender, ToQ(text));
 }
 
 TMaskedSpinEdit* TfrmZelvixConfig::MakeTimeShiftEdit(QWidget* parent) {
@@ -568,7 +574,11 @@ void TfrmZelvixConfig::BuildGeneralPage(QWidget* page) {
   edtBanner = MakeEdit(page);
   form->addRow(QStringLiteral("Banner Message"), edtBanner);
   spnMaxNotes = MakeSpin(page, kMinNotesLines, kMaxNotesLines);
-  form->addRow(QStringLiteral("Maximum Notes Length"), spnMaxNotes);
+  auto* notesRow = new QHBoxLayout;
+  notesRow->addWidget(spnMaxNotes);
+  notesRow->addWidget(new QLabel(QStringLiteral("Lines (for variable displays)"), page));
+  notesRow->addStretch();
+  form->addRow(QStringLiteral("Maximum Notes Length"), notesRow);
   spnMinProgram = MakeSpin(page);
   form->addRow(QStringLiteral("Minimum Program Block"), spnMinProgram);
   chkFillBlockWithDots = new QCheckBox(QStringLiteral("Fill short blocks with '.....'"), page);
@@ -1084,8 +1094,10 @@ void TfrmZelvixConfig::chkChannelBoxClick() {
   const int row = SelectedRow(lbChannels);
   if (showing_ || row < 0) return;
   TChnlData& c = model_->Values().channels[row];
-  int flags = c.flags & ~(kChannelFlagNo3DBox | kChannelFlagFontToPrograms |
-                          kChannelFlagClipPicture | kChannelLayoutMask);
+  // A layout that no item stands for is kept, as are the bits no control shows.
+  int shown = kChannelFlagNo3DBox | kChannelFlagFontToPrograms | kChannelFlagClipPicture;
+  if (cbChannelLayout->currentIndex() >= 0) shown |= kChannelLayoutMask;
+  int flags = c.flags & ~shown;
   if (!chkChannelBox->isChecked()) flags |= kChannelFlagNo3DBox;
   if (chkApplyChannelFontToPrograms->isChecked()) flags |= kChannelFlagFontToPrograms;
   if (!chkAdjustToFit->isChecked()) flags |= kChannelFlagClipPicture;

@@ -45,6 +45,7 @@ TfrmZelvixMessage::TfrmZelvixMessage(QWidget* parent) : QDialog(parent) {
 
   pages = new QStackedWidget(this);
   memo = new QPlainTextEdit(pages);
+  TabMovesFocus(*memo);
   pages->addWidget(memo);
   auto* graphicPage = new QWidget(pages);
   auto* graphicLayout = new QVBoxLayout(graphicPage);

@@ -3,6 +3,7 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -18,12 +19,31 @@ namespace {
 
 constexpr int kMaxListWidth = 900;
 
+// Moving with the arrow keys selects the row moved to, also when the move
+// stays on the row that only had the focus (the first row and Up), as an
+// operator knows from list views: Select and Return then act on it.
+class TStationListView : public QTreeWidget {
+ public:
+  using QTreeWidget::QTreeWidget;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    QTreeWidget::keyPressEvent(event);
+    const bool moves = event->key() == Qt::Key_Up || event->key() == Qt::Key_Down ||
+                       event->key() == Qt::Key_Home || event->key() == Qt::Key_End ||
+                       event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown;
+    if (!moves || (event->modifiers() & Qt::ControlModifier)) return;
+    QTreeWidgetItem* current = currentItem();
+    if (current && !current->isSelected()) setCurrentItem(current);
+  }
+};
+
 }  // namespace
 
 TfrmFindStation::TfrmFindStation(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("Find Station"));
   auto* layout = new QVBoxLayout(this);
-  lv = new QTreeWidget(this);
+  lv = new TStationListView(this);
   lv->setRootIsDecorated(false);
   lv->setSelectionBehavior(QAbstractItemView::SelectRows);
   lv->setHeaderLabels({QStringLiteral("Station ID"), QStringLiteral("Name"), QStringLiteral("City"),

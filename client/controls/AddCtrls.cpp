@@ -14,16 +14,14 @@
 
 #include "common/utils/TextUtils.h"
 #include "netdata/wide/ControlInstance.h"
-#include "platform/text/Ansi.h"
+#include "platform/text/AnsiQt.h"
 #include "platform/time/DateTime.h"
 
 namespace zelvix::client {
 
 namespace {
 
-QString ToQt(std::string_view ansi) {
-  return QString::fromStdU16String(platform::AnsiToWide(ansi));
-}
+using platform::ToQt;
 
 QColor ToQColor(platform::Color color) {
   return QColor::fromRgb(platform::ToQRgb(color));

@@ -29,7 +29,7 @@
 #include "netdata/xml/XMLParser.h"
 #include "platform/fs/Files.h"
 #include "platform/net/NetWait.h"
-#include "platform/text/Ansi.h"
+#include "platform/text/AnsiQt.h"
 #include "platform/time/DateTime.h"
 
 namespace zelvix::client {
@@ -45,12 +45,8 @@ constexpr int kPumpSliceMs = 10;
 constexpr int kLogRowsShown = 16;
 constexpr int kFormWidth = 560;
 
-QString ToQt(std::string_view ansi) {
-  return QString::fromStdU16String(platform::AnsiToWide(ansi));
-}
-std::string FromQt(const QString& text) {
-  return platform::WideToAnsi(text.toStdU16String());
-}
+using platform::FromQt;
+using platform::ToQt;
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "netdata/wide/ControlInstance.h"
 #include "netdata/wide/WideStrings.h"
 #include "platform/text/Ansi.h"
+#include "platform/text/AnsiQt.h"
 
 namespace zelvix::netdata {
 
@@ -23,7 +24,7 @@ constexpr char kAverageCharSample[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmno
 constexpr int kAverageCharCount = 52;
 
 QString ToQt(const std::string& ansi) {
-  QString text = QString::fromStdU16String(platform::AnsiToWide(ansi));
+  QString text = platform::ToQt(ansi);
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   return text;
 }
@@ -44,9 +45,7 @@ class TInputForm : public QDialog {
   }
 };
 
-std::string FromQt(const QString& text) {
-  return platform::WideToAnsi(text.toStdU16String());
-}
+using platform::FromQt;
 
 // Refuses characters that have no Windows-1252 byte: turned into "?" they
 // would change the text, a password into a wrong one.

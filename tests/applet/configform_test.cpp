@@ -11,6 +11,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
 #include <QSet>
 #include <QSlider>
 #include <QSpinBox>
@@ -21,6 +23,8 @@
 #include <QToolTip>
 
 #include <chrono>
+#include <climits>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -233,11 +237,12 @@ TEST_F(ConfigForm, ScriptedEditsThroughTheDialogsGiveTheExpectedFile) {
   EXPECT_EQ(dir.Read("zelvix.ini"), ReadFixture("form_dialogs.ini"));
 }
 
+// The error names the folder as the operator knows it, an accent included.
 TEST_F(ConfigForm, FailedSaveKeepsTheDialogOpenAndTheFile) {
-  const std::string folder = dir.Make("ro/");
+  const std::string folder = dir.Make("ro-caf\xC3\xA9/");  // UTF-8 on disk
   TempDir unused;
-  const std::string path = dir.Write("ro/zelvix.ini", ReadFixture("fixture.ini"));
-  auto form = std::make_unique<TfrmZelvixConfig>(nullptr, folder);
+  const std::string path = dir.Write("ro-caf\xC3\xA9/zelvix.ini", ReadFixture("fixture.ini"));
+  auto form = std::make_unique<TfrmZelvixConfig>(nullptr, dir.path() + "ro-caf\xE9/");
   form->SetTell([this](const QString&, const QString& text) { told.push_back(text); });
   form->LoadConfig();
   form->show();
@@ -256,6 +261,8 @@ TEST_F(ConfigForm, FailedSaveKeepsTheDialogOpenAndTheFile) {
   EXPECT_TRUE(form->isVisible());
   ASSERT_EQ(told.size(), 1u);
   EXPECT_TRUE(told[0].startsWith(QStringLiteral("The settings could not be saved")));
+  EXPECT_TRUE(told[0].contains(QString::fromUtf8("ro-caf\xC3\xA9/zelvix.ini")))
+      << told[0].toStdString();
   EXPECT_EQ(form->edtBanner->text(), QStringLiteral("Welcome more"));
   if (root) {
     ::rmdir(path.c_str());
@@ -266,22 +273,72 @@ TEST_F(ConfigForm, FailedSaveKeepsTheDialogOpenAndTheFile) {
   form->reject();
 }
 
-TEST_F(ConfigForm, WarnsWhenTheFileChangedUnderTheFormAndKeepsTheOtherWrite) {
-  const std::string path = dir.Write("zelvix.ini", ReadFixture("fixture.ini"));
-  auto form = Open();
-  form->edtBanner->setText(QStringLiteral("From the form"));
-  {
-    common::TSettingsFile client{path};
-    client.WriteString("Channel1", common::kKeyID, "RENAMED");
-    client.Save();
+// Whatever became of the file while the form was open, OK leaves it holding
+// every value the form shows, keeps the keys of the other programs as they
+// are now, and says what happened.
+TEST_F(ConfigForm, OkWritesWhatTheFormShowsIntoTheFileAsItIsNow) {
+  const std::string kReplacement =
+      "[Display]\r\nBanner=Other\r\n[Database]\r\nPath=/elsewhere\r\n[Channels]\r\n"
+      "Count=1\r\n[Channel1]\r\nID=ONLY\r\n";
+  struct Row {
+    const char* name;
+    bool switchTabs;   // show the second file first, as the operator does by a tab
+    bool removeIt;     // else replaced by kReplacement
+    const char* told;  // the start of what the operator is told
+  } rows[] = {
+      {"removed", false, true, "The settings file was removed while it was open here."},
+      {"replaced", false, false, "The settings file was changed by another program"},
+      {"removed after a tab switch", true, true,
+       "The settings file was removed while it was open here."},
+      {"replaced after a tab switch", true, false,
+       "The settings file was changed by another program"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir folder;
+    told.clear();
+    folder.Write("zelvix.ini", "[Display]\r\nBanner=first\r\n");
+    if (row.switchTabs) folder.Write("zelvix2.ini", ReadFixture("fixture.ini"));
+    const std::string path = row.switchTabs
+                                 ? folder.path() + "zelvix2.ini"
+                                 : folder.Write("zelvix.ini", ReadFixture("fixture.ini"));
+    auto form = std::make_unique<TfrmZelvixConfig>(nullptr, folder.path());
+    form->SetTell([this](const QString&, const QString& text) { told.push_back(text); });
+    form->SetAsk([](const QString&, const QString&) { return QMessageBox::No; });
+    form->LoadConfig();
+    form->show();
+    if (row.switchTabs) {
+      for (int i = 0; i < form->tcCfgFiles->count(); ++i) {
+        if (form->tcCfgFiles->tabText(i) == QStringLiteral("zelvix2.ini"))
+          form->tcCfgFiles->setCurrentIndex(i);
+      }
+      ASSERT_EQ(form->CurrentFile(), path);
+    }
+    ASSERT_EQ(form->lbChannels->count(), 2);
+    form->edtBanner->setText(QStringLiteral("From the form"));
+    if (row.removeIt) {
+      ASSERT_EQ(std::remove(path.c_str()), 0);
+    } else {
+      std::ofstream(path + ".new", std::ios::binary) << kReplacement;
+      ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+    }
+    Press(*form, QDialogButtonBox::Ok);
+    EXPECT_EQ(form->result(), QDialog::Accepted);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].startsWith(QString::fromLatin1(row.told))) << told[0].toStdString();
+
+    common::TSettingsFile saved{path};
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    TConfigValues values = ReadConfig(saved, screen.width(), screen.height());
+    values.clientPath = form->Model().Values().clientPath;
+    values.clientChannels = form->Model().Values().clientChannels;
+    EXPECT_EQ(values, form->Model().Values());
+    EXPECT_EQ(values.banner, "From the form");
+    EXPECT_EQ(values.channels.size(), 2u);
+    EXPECT_EQ(saved.ReadString(common::kSectionDatabase, common::kKeyPath),
+              row.removeIt ? "" : "/elsewhere");
+    form.reset();
   }
-  Press(*form, QDialogButtonBox::Ok);
-  EXPECT_EQ(form->result(), QDialog::Accepted);
-  ASSERT_EQ(told.size(), 1u);
-  EXPECT_TRUE(told[0].contains(QStringLiteral("changed by another program")));
-  common::TSettingsFile saved{path};
-  EXPECT_EQ(saved.ReadString("Channel1", common::kKeyID), "RENAMED");
-  EXPECT_EQ(saved.ReadString(common::kSectionDisplay, common::kKeyBanner), "From the form");
 }
 
 TEST_F(ConfigForm, TabSwitchAnswers) {
@@ -328,16 +385,64 @@ TEST_F(ConfigForm, TabSwitchAnswers) {
   EXPECT_EQ(form->edtBanner->text().toStdString(), firstName == "zelvix.ini" ? "one" : "two");
 }
 
+// In every file, also in one shown after a file whose values the controls
+// show: both are saved, one on the switch of tabs and one by OK.
 TEST_F(ConfigForm, ValuesTheControlsCannotShowAreKept) {
-  dir.Write("zelvix.ini", "[Display]\r\nArea=9\r\nThreadClass=-1\r\nProgramMethod=7\r\n");
+  const std::string kCannotShow =
+      "[Display]\r\nArea=9\r\nPauseType=3\r\nThreadClass=-1\r\nProgramMethod=7\r\n"
+      "[Channels]\r\nCount=1\r\n[Channel1]\r\nID=WXYZ\r\nFlags=2322\r\n";
+  dir.Write("zelvix.ini",
+            "[Display]\r\nPauseType=1\r\n[Channels]\r\nCount=1\r\n[Channel1]\r\nID=A\r\n");
+  dir.Write("zelvix1.ini", kCannotShow);
+  dir.Write("zelvix2.ini", kCannotShow);
   auto form = Open();
-  EXPECT_EQ(form->cbPriorityClass->currentText(), QStringLiteral("Default"));
-  form->cbPriorityClass->setCurrentIndex(3);
+  form->SetAsk([](const QString&, const QString&) { return QMessageBox::Yes; });
+  auto showFile = [&](const char* name) {
+    for (int i = 0; i < form->tcCfgFiles->count(); ++i) {
+      if (form->tcCfgFiles->tabText(i) == QString::fromLatin1(name))
+        form->tcCfgFiles->setCurrentIndex(i);
+    }
+    ASSERT_EQ(form->CurrentFile(), dir.path() + name);
+  };
+  auto edit = [&] {
+    // Nothing of the file shown before: no radio button, no selected channel.
+    EXPECT_FALSE(form->rbScreenPause->isChecked());
+    EXPECT_FALSE(form->rbLinePause->isChecked());
+    EXPECT_TRUE(form->lbChannels->selectedItems().isEmpty());
+    EXPECT_EQ(form->cbPriorityClass->currentText(), QStringLiteral("Default"));
+    form->cbPriorityClass->setCurrentIndex(3);
+    form->lbChannels->setCurrentRow(0);
+    form->chkApplyChannelFontToPrograms->setChecked(false);
+  };
+  showFile("zelvix.ini");
+  EXPECT_TRUE(form->rbLinePause->isChecked());
+  form->lbChannels->setCurrentRow(0);
+  showFile("zelvix1.ini");
+  edit();
+  showFile("zelvix2.ini");
+  edit();
   Press(*form, QDialogButtonBox::Ok);
-  common::TSettingsFile saved{dir.path() + "zelvix.ini"};
-  EXPECT_EQ(saved.ReadInteger(common::kSectionDisplay, common::kKeyArea, 0), 9);
-  EXPECT_EQ(saved.ReadInteger(common::kSectionDisplay, common::kKeyProgramMethod, 0), 7);
-  EXPECT_EQ(saved.ReadInteger(common::kSectionDisplay, common::kKeyThreadClass, 0), 2);
+  for (const char* name : {"zelvix1.ini", "zelvix2.ini"}) {
+    SCOPED_TRACE(name);
+    common::TSettingsFile saved{dir.path() + name};
+    EXPECT_EQ(saved.ReadInteger(common::kSectionDisplay, common::kKeyArea, 0), 9);
+    EXPECT_EQ(saved.ReadInteger(common::kSectionDisplay, common::kKeyPauseType, 0), 3);
+    EXPECT_EQ(saved.ReadInteger(common::kSectionDisplay, common::kKeyProgramMethod, 0), 7);
+    EXPECT_EQ(saved.ReadInteger(common::kSectionDisplay, common::kKeyThreadClass, 0), 2);
+    // Layout 9 and the unknown bit 4 are kept; the edit cleared bit 1.
+    EXPECT_EQ(saved.ReadInteger("Channel1", common::kKeyFlags, 0), 0x910);
+  }
+}
+
+// A folder named like a settings file is no settings file.
+TEST_F(ConfigForm, FolderNamedLikeASettingsFileIsNoTab) {
+  dir.Make("zelvix-old.ini/");
+  dir.Write("zelvix.ini", "[Display]\r\nBanner=one\r\n");
+  auto form = Open();
+  EXPECT_TRUE(form->tcCfgFiles->isHidden());
+  EXPECT_EQ(form->tcCfgFiles->count(), 0);
+  Press(*form, QDialogButtonBox::Ok);
+  EXPECT_EQ(form->result(), QDialog::Accepted);
 }
 
 TEST_F(ConfigForm, EntryRefusesWhatTheFileCannotHold) {
@@ -355,6 +460,52 @@ TEST_F(ConfigForm, EntryRefusesWhatTheFileCannotHold) {
   EXPECT_EQ(form->edtBanner->text(), QString::fromUtf8("snowman \xC3\xA9"));
   EXPECT_EQ(QToolTip::text(),
             QStringLiteral("The text holds a character that the settings files cannot store."));
+}
+
+// A number beyond what a field takes is taken at its limit, typed or
+// pasted, and the operator is told so beside the field.
+TEST_F(ConfigForm, NumbersBeyondTheLimitsAreLimitedWithAWord) {
+  auto form = Open();
+  struct Row {
+    const char* name;
+    QLineEdit* edit;
+    const char* entered;
+    bool paste;
+    const char* shown;
+  } rows[] = {
+      {"typed block", form->spnMinProgram->findChild<QLineEdit*>(), "99999999999999", false,
+       "2147483647"},
+      {"pasted block", form->spnMinProgram->findChild<QLineEdit*>(), "99999999999999", true,
+       "2147483647"},
+      {"negative pre-time", form->spnPreTime->findChild<QLineEdit*>(), "-99999999999", true,
+       "-2147483648"},
+      {"notes lines", form->spnMaxNotes->findChild<QLineEdit*>(), "500", false, "99"},
+      {"time shift", form->spnTimeShift, "35791395:00", false, "35791394:07"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    QToolTip::hideText();
+    row.edit->setFocus();
+    row.edit->selectAll();
+    if (row.paste) {
+      QApplication::clipboard()->setText(QString::fromLatin1(row.entered));
+      row.edit->paste();
+    } else {
+      QTest::keyClicks(row.edit, QString::fromLatin1(row.entered));
+    }
+    // The time shift is read as the operator leaves it.
+    QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(row.edit, &leave);
+    EXPECT_EQ(row.edit->text(), QString::fromLatin1(row.shown));
+    EXPECT_EQ(QToolTip::text(),
+              QStringLiteral("The value was limited to ") + QString::fromLatin1(row.shown) + ".");
+  }
+  Press(*form, QDialogButtonBox::Ok);
+  common::TSettingsFile saved{dir.path() + "zelvix.ini"};
+  EXPECT_EQ(saved.ReadInteger(common::kSectionDisplay, common::kKeyMinProgram, 0), INT_MAX);
+  EXPECT_EQ(saved.ReadInteger(common::kSectionDisplay, common::kKeyPreTime, 0), INT_MIN);
+  EXPECT_EQ(saved.ReadInteger(common::kSectionDisplay, common::kKeyNotesLines, 0), 99);
+  EXPECT_EQ(saved.ReadInteger(common::kSectionTime, common::kKeyShift, 0), INT_MAX);
 }
 
 TEST(FontFamilies, EachFamilyOnceAndStoredWithoutItsFoundry) {

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 
 #include <climits>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -112,7 +114,7 @@ TEST(ConfigModel, SaveWithoutEditsGivesTheGoldenFile) {
   const std::string path = dir.Write("zelvix.ini", Crlf(kFixture));
   TConfigModel model(path, kScreenWidth, kScreenHeight);
   model.Load();
-  EXPECT_FALSE(model.Save());
+  EXPECT_EQ(model.Save(), TSaveOutcome::Unchanged);
   EXPECT_EQ(dir.Read("zelvix.ini"), ReadFixture("ok_golden.ini"));
   struct stat status {};
   ASSERT_EQ(::stat(path.c_str(), &status), 0);
@@ -159,24 +161,55 @@ TEST(ConfigModel, ScriptedEditsGiveTheExpectedFile) {
   EXPECT_EQ(dir.Read("zelvix.ini"), ReadFixture("edited.ini"));
 }
 
-TEST(ConfigModel, WritesOfAnotherProgramBetweenLoadAndSaveSurvive) {
-  TempDir dir;
-  const std::string path = dir.Write("zelvix.ini", Crlf(kFixture));
-  TConfigModel model(path, kScreenWidth, kScreenHeight);
-  model.Load();
-  model.Values().banner = "Changed here";
-  {
-    // The client renames a channel and moves its station list meanwhile.
-    common::TSettingsFile client{path};
-    client.WriteString("Channel2", common::kKeyID, "ABCD");
-    client.WriteString(common::kSectionClient, common::kKeyChannels, "/other/CHANNELS.xml");
-    client.Save();
+// Whatever became of the file while it was open, a save leaves it holding
+// every value shown, and the keys of the other programs as they are now.
+TEST(ConfigModel, SaveWritesEveryValueIntoTheFileAsItIsNow) {
+  struct Row {
+    const char* name;
+    std::function<void(const std::string& path)> meanwhile;
+    TSaveOutcome outcome;
+    const char* databasePath;  // [Database] Path after the save; empty: none
+  } rows[] = {
+      {"left alone", [](const std::string&) {}, TSaveOutcome::Unchanged, ""},
+      {"changed by the client",
+       [](const std::string& path) {
+         // It renames a channel, moves its station list and sets its folder.
+         common::TSettingsFile client{path};
+         client.WriteString("Channel2", common::kKeyID, "ABCD");
+         client.WriteString(common::kSectionClient, common::kKeyChannels, "/other/CHANNELS.xml");
+         client.WriteString(common::kSectionDatabase, common::kKeyPath, "/listings");
+         client.Save();
+       },
+       TSaveOutcome::ChangedMeanwhile, "/listings"},
+      {"removed", [](const std::string& path) { ASSERT_EQ(std::remove(path.c_str()), 0); },
+       TSaveOutcome::RemovedMeanwhile, ""},
+      {"replaced by another file",
+       [](const std::string& path) {
+         std::ofstream(path + ".new", std::ios::binary)
+             << "[Display]\r\nBanner=Other\r\n[Database]\r\nPath=/elsewhere\r\n"
+                "[Channels]\r\nCount=1\r\n[Channel1]\r\nID=ONLY\r\n";
+         ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+       },
+       TSaveOutcome::ChangedMeanwhile, "/elsewhere"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    const std::string path = dir.Write("zelvix.ini", Crlf(kFixture));
+    TConfigModel model(path, kScreenWidth, kScreenHeight);
+    model.Load();
+    model.Values().banner = "Changed here";
+    row.meanwhile(path);
+    EXPECT_EQ(model.Save(), row.outcome);
+    common::TSettingsFile after{path};
+    TConfigValues saved = ReadConfig(after, kScreenWidth, kScreenHeight);
+    // The client's folders are read, never written.
+    saved.clientPath = model.Values().clientPath;
+    saved.clientChannels = model.Values().clientChannels;
+    EXPECT_EQ(saved, model.Values());
+    EXPECT_EQ(after.ReadString(common::kSectionDatabase, common::kKeyPath), row.databasePath);
+    EXPECT_EQ(model.Save(), TSaveOutcome::Unchanged);
   }
-  EXPECT_TRUE(model.Save());
-  common::TSettingsFile after{path};
-  EXPECT_EQ(after.ReadString("Channel2", common::kKeyID), "ABCD");
-  EXPECT_EQ(after.ReadString(common::kSectionClient, common::kKeyChannels), "/other/CHANNELS.xml");
-  EXPECT_EQ(after.ReadString(common::kSectionDisplay, common::kKeyBanner), "Changed here");
 }
 
 TEST(ConfigModel, SaveIntoReadOnlyFolderFailsAndLeavesTheFile) {

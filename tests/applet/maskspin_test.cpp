@@ -127,6 +127,7 @@ TEST(TimeShiftText, ConvertsBothWays) {
     const char* name;
     int minutes;
     const char* text;
+    bool limited = false;  // the text stands for a shift beyond the integer range
   } toText[] = {
       {"negative", -90, "-1:30"},
       {"under an hour", 45, "0:45"},
@@ -137,7 +138,9 @@ TEST(TimeShiftText, ConvertsBothWays) {
   for (const Row& row : toText) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(TimeShiftToText(row.minutes), row.text);
-    EXPECT_EQ(TimeShiftFromText(row.text), row.minutes);
+    bool limited = true;
+    EXPECT_EQ(TimeShiftFromText(row.text, &limited), row.minutes);
+    EXPECT_FALSE(limited);
   }
 
   Row fromText[] = {
@@ -147,12 +150,14 @@ TEST(TimeShiftText, ConvertsBothWays) {
       {"negative minutes", -45, "-45"},
       {"hours that are no number", 30, "x:30"},
       {"no minutes", 60, "1:"},
-      {"beyond the integer range", INT_MAX, "99999999:00"},
-      {"below the integer range", INT_MIN, "-99999999:00"},
+      {"beyond the integer range", INT_MAX, "99999999:00", true},
+      {"below the integer range", INT_MIN, "-99999999:00", true},
   };
   for (const Row& row : fromText) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(TimeShiftFromText(row.text), row.minutes);
+    bool limited = !row.limited;
+    EXPECT_EQ(TimeShiftFromText(row.text, &limited), row.minutes);
+    EXPECT_EQ(limited, row.limited);
   }
 }
 

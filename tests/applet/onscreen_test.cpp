@@ -1,15 +1,18 @@
 // The applet on a real X server at the sizes of small operator screens: the
 // form and every dialog, each shown through its own Execute, lie on the
-// screen with every text whole, and the time-shift edits take Delete as X11
-// delivers it. Each screen size runs in a child of this program on a private
+// screen with every text whole, the time-shift edits take Delete as X11
+// delivers it, and Tab, Shift+Tab and the arrow keys do what an operator
+// without a mouse expects. Each screen size runs in a child of this program on a private
 // X server of that size; the child saves a picture of every window it checks.
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -64,7 +67,7 @@ std::string SizeText(const ScreenSize& size) {
 
 class OnScreen : public ::testing::TestWithParam<ScreenSize> {};
 
-TEST_P(OnScreen, FormAndDialogsFitAndTimeShiftsTakeDelete) {
+TEST_P(OnScreen, FormAndDialogsFitAndKeysActAsOperatorsExpect) {
   if (std::getenv(kChildVariable)) GTEST_SKIP() << "runs the children only";
   const std::unique_ptr<testing::XServer> server =
       testing::XServer::Start(GetParam().width, GetParam().height);
@@ -365,6 +368,101 @@ TEST_F(OnScreenChild, TimeShiftEditsTakeDeleteAndShiftDelete) {
           EXPECT_TRUE(QTest::qWaitFor([&] { return edit->Text() == row.expected; }, kKeyTimeoutMs))
               << edit->Text();
         }
+        form.reject();
+      },
+      kDialogGiveUpMs);
+  form.Execute();
+  EXPECT_TRUE(shown);
+}
+
+void Keys(const std::string& keys) {
+  const std::string command = "xdotool key --clearmodifiers " + keys + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << keys;
+}
+
+// The keys of the X server's keyboard as an operator without a mouse uses
+// them: Tab and Shift+Tab leave the memos of the message editor and the
+// associations (Ctrl+Tab types a tab), and the arrow keys select a station.
+TEST_F(OnScreenChild, TabLeavesTheMemosAndArrowsSelectAStation) {
+  WriteSettings();
+  TfrmZelvixConfig form(nullptr, dir.path());
+  struct Row {
+    const char* name;
+    Page page;
+    int colorLine;  // selected before opening, or -1
+    QPushButton* TfrmZelvixConfig::*opener;
+  };
+  const Row rows[] = {
+      {"message text", kMessages, -1, &TfrmZelvixConfig::btnAddNewMsg},
+      {"associations", kColors, 4, &TfrmZelvixConfig::btnAssociatePrograms},
+  };
+  bool shown = false;
+  testing::WhenDialogShown(
+      [&](QDialog&) {
+        shown = true;
+        Settle(form);
+        for (const Row& row : rows) {
+          SCOPED_TRACE(row.name);
+          form.pcMain->setCurrentIndex(row.page);
+          if (row.colorLine >= 0) Select(form.lbColors, row.colorLine);
+          bool opened = false;
+          testing::WhenDialogShown(
+              [&](QDialog& dialog) {
+                opened = true;
+                Settle(dialog);
+                dialog.activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+                auto* memo = dialog.findChild<QPlainTextEdit*>();
+                ASSERT_NE(memo, nullptr);
+                memo->clear();
+                memo->setFocus();
+                ASSERT_TRUE(QTest::qWaitFor([&] { return memo->hasFocus(); }, kKeyTimeoutMs));
+                Keys("a ctrl+Tab b");
+                EXPECT_TRUE(QTest::qWaitFor(
+                    [&] { return memo->toPlainText() == QStringLiteral("a\tb"); }, kKeyTimeoutMs))
+                    << memo->toPlainText().toStdString();
+                Keys("Tab");
+                EXPECT_TRUE(QTest::qWaitFor([&] { return !memo->hasFocus(); }, kKeyTimeoutMs));
+                Keys("shift+Tab");
+                EXPECT_TRUE(QTest::qWaitFor([&] { return memo->hasFocus(); }, kKeyTimeoutMs));
+                EXPECT_EQ(memo->toPlainText(), QStringLiteral("a\tb"));
+                dialog.reject();
+              },
+              kDialogGiveUpMs);
+          (form.*(row.opener))->click();
+          EXPECT_TRUE(opened);
+        }
+
+        // A search that hides the channel's station leaves no row selected;
+        // from the search, Shift+Tab reaches the list on its first row, and Up
+        // selects it where it stands.
+        form.pcMain->setCurrentIndex(kChannels);
+        Select(form.lbChannels, 0);
+        bool searched = false;
+        testing::WhenDialogShown(
+            [&](QDialog& dialog) {
+              searched = true;
+              Settle(dialog);
+              dialog.activateWindow();
+              ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+              auto* search = dialog.findChild<QLineEdit*>();
+              auto* list = dialog.findChild<QTreeWidget*>();
+              ASSERT_TRUE(QTest::qWaitFor([&] { return search->hasFocus(); }, kKeyTimeoutMs));
+              Keys("K");
+              ASSERT_TRUE(
+                  QTest::qWaitFor([&] { return list->topLevelItemCount() == 1; }, kKeyTimeoutMs));
+              EXPECT_TRUE(list->selectedItems().isEmpty());
+              Keys("shift+Tab Up");
+              EXPECT_TRUE(
+                  QTest::qWaitFor([&] { return !list->selectedItems().isEmpty(); }, kKeyTimeoutMs));
+              Keys("Return");
+              EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, kKeyTimeoutMs));
+              EXPECT_EQ(dialog.result(), QDialog::Accepted);
+            },
+            kDialogGiveUpMs);
+        form.btnFindStation->click();
+        EXPECT_TRUE(searched);
+        EXPECT_EQ(form.edtChannelID->currentText(), QStringLiteral("KABC"));
         form.reject();
       },
       kDialogGiveUpMs);

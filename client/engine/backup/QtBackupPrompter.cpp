@@ -4,20 +4,19 @@
 #include "client/ui/TimedMessage.h"
 #include "netdata/ui/InputDialogs.h"
 #include "platform/text/Ansi.h"
+#include "platform/text/AnsiQt.h"
 
 namespace zelvix::client::backup {
 namespace {
 
-QString FromAnsi(const std::string& text) {
-  return QString::fromStdU16String(platform::AnsiToWide(text));
-}
+using platform::ToQt;
 
 }  // namespace
 
 TAnswer TQtBackupPrompter::AskWarning(const std::string& text, bool withCancel) {
   QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
   if (withCancel) buttons |= QMessageBox::Cancel;
-  switch (ShowPlainMessage(owner_, QStringLiteral("Warning"), FromAnsi(text), QMessageBox::Warning,
+  switch (ShowPlainMessage(owner_, QStringLiteral("Warning"), ToQt(text), QMessageBox::Warning,
                            buttons)) {
     case QMessageBox::Yes:
       return TAnswer::Yes;
@@ -45,7 +44,7 @@ std::optional<std::string> TQtBackupPrompter::AskPassword(const std::string& cap
 }
 
 void TQtBackupPrompter::ShowError(const std::string& text) {
-  ShowPlainMessage(owner_, QStringLiteral("Error"), FromAnsi(text), QMessageBox::Critical);
+  ShowPlainMessage(owner_, QStringLiteral("Error"), ToQt(text), QMessageBox::Critical);
 }
 
 }  // namespace zelvix::client::backup

@@ -1,0 +1,32 @@
+// Numbers beyond what a field takes: the value is taken at the nearest limit
+// and the operator is told so beside the field, as a text that is too long
+// is refused with a word, instead of keys or digits dropped without one.
+#pragma once
+
+#include <QSpinBox>
+#include <QString>
+#include <optional>
+#include <string_view>
+
+namespace zelvix::applet {
+
+// The integer that text (an optional sign and decimal digits, blanks around)
+// stands for, limited to minimum..maximum; nullopt when text is no such
+// number or the number is within the limits.
+std::optional<int> LimitedNumber(std::string_view text, int minimum, int maximum);
+
+// Says beside control that what was typed was limited to value.
+void TellValueLimited(QWidget& control, const QString& value);
+
+// A spin box that takes a number beyond its range at the nearest limit and
+// says so. Numbers show as plain decimal text, without a locale's grouping.
+class TLimitedSpinBox : public QSpinBox {
+ public:
+  using QSpinBox::QSpinBox;
+
+ protected:
+  QValidator::State validate(QString& input, int& pos) const override;
+  QString textFromValue(int value) const override;
+};
+
+}  // namespace zelvix::applet
