@@ -18,17 +18,18 @@ void Log(const std::string& text) {
 }  // namespace
 
 TURLReadStream::TURLReadStream(std::string URL) : url_(std::move(URL)) {
-  Open(InternetConnection());
+  Open(InternetConnection(), kURLReadTimeOut);
 }
 
-TURLReadStream::TURLReadStream(std::string URL, const TInternetConnection& settings)
+TURLReadStream::TURLReadStream(std::string URL, const TInternetConnection& settings,
+                               int32_t timeOut)
     : url_(std::move(URL)) {
-  Open(settings);
+  Open(settings, timeOut);
 }
 
 TURLReadStream::~TURLReadStream() = default;
 
-void TURLReadStream::Open(const TInternetConnection& settings) {
+void TURLReadStream::Open(const TInternetConnection& settings, int32_t timeOut) {
   Log("Creating URL read stream for " + url_);
   std::string scheme = ExtractURLScheme(url_);
   try {
@@ -36,6 +37,7 @@ void TURLReadStream::Open(const TInternetConnection& settings) {
       Log("Getting FTP Control");
       std::string host = ExtractURLHost(url_, "127.0.0.1");
       auto control = settings.CreateFTPControl(host);
+      control->TimeOut = timeOut;
       // The URL's own port is kept; the control's default is only the fallback.
       std::string target = host + ":" + std::to_string(ExtractURLPort(url_, 21));
       Log("Connecting to FTP Server " + target);
@@ -63,6 +65,7 @@ void TURLReadStream::Open(const TInternetConnection& settings) {
       Log("Getting HTTP Control");
       std::string host = ExtractURLHost(url_, "127.0.0.1");
       auto control = settings.CreateHTTPControl(host);
+      control->TimeOut = timeOut;
       control->Host = host + ":" + std::to_string(ExtractURLPort(url_, 80));
       Log("Connecting to HTTP Server " + control->Host);
       if (control->Connect()) {
