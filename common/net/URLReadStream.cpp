@@ -15,6 +15,12 @@ void Log(const std::string& text) {
   Debug().Log(RedactSecrets(text));
 }
 
+// host, and ":" with the port unless it is the scheme's own: the request
+// line that a proxy gets names the URL as it was written.
+std::string WithPort(const std::string& host, int32_t port, int32_t schemePort) {
+  return port == schemePort ? host : host + ":" + std::to_string(port);
+}
+
 }  // namespace
 
 TURLReadStream::TURLReadStream(std::string URL) : url_(std::move(URL)) {
@@ -38,10 +44,9 @@ void TURLReadStream::Open(const TInternetConnection& settings, int32_t timeOut) 
       std::string host = ExtractURLHost(url_, "127.0.0.1");
       auto control = settings.CreateFTPControl(host);
       control->TimeOut = timeOut;
+      Log("Connecting to FTP Server " + host);
       // The URL's own port is kept; the control's default is only the fallback.
-      std::string target = host + ":" + std::to_string(ExtractURLPort(url_, 21));
-      Log("Connecting to FTP Server " + target);
-      if (control->ConnectTo(target)) {
+      if (control->ConnectTo(WithPort(host, ExtractURLPort(url_, 21), 21))) {
         std::string user = ExtractURLUser(url_, "");
         std::string password = ExtractURLPassword(url_, "");
         if (user.empty()) {
@@ -66,8 +71,8 @@ void TURLReadStream::Open(const TInternetConnection& settings, int32_t timeOut) 
       std::string host = ExtractURLHost(url_, "127.0.0.1");
       auto control = settings.CreateHTTPControl(host);
       control->TimeOut = timeOut;
-      control->Host = host + ":" + std::to_string(ExtractURLPort(url_, 80));
-      Log("Connecting to HTTP Server " + control->Host);
+      control->Host = WithPort(host, ExtractURLPort(url_, 80), 80);
+      Log("Connecting to HTTP Server " + host);
       if (control->Connect()) {
         std::string path = ExtractURLPath(url_);
         Log("Receiving file " + path);

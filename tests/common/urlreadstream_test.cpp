@@ -47,6 +47,21 @@ TEST(URLReadStream, FetchesHttpFtpAndFiles) {
   EXPECT_EQ(ReadAll(fromFile), "local bytes");
 }
 
+// Through a proxy of the Internet Settings the request line names the URL
+// as it was written: no default port is added to it.
+TEST(URLReadStream, ProxyRequestLineNamesTheUrl) {
+  TLoopbackPeer proxy(testing::AnswerWith("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"));
+  TInternetConnection settings;
+  settings.ApplyProxyServerLine("127.0.0.1:" + std::to_string(proxy.Port()));
+  for (const std::string url : {"http://logos.test/a.gif", "http://logos.test:8080/a.gif"}) {
+    SCOPED_TRACE(url);
+    TURLReadStream stream(url, settings);
+    EXPECT_EQ(ReadAll(stream), "ok");
+    const std::string request = proxy.Journal().back();
+    EXPECT_EQ(request.substr(0, request.find("\r\n")), "GET " + url + " HTTP/1.0");
+  }
+}
+
 TEST(URLReadStream, FailuresReadAsEmpty) {
   TInternetConnection direct;
   TLoopbackPeer notFound(testing::AnswerWith("HTTP/1.0 404 Not Found\r\n\r\nerror page"));
