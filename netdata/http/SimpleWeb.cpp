@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <mutex>
 
@@ -145,17 +146,22 @@ void TSimpleWeb::LogRequest(const std::string& Text) {
 
 namespace {
 
-// Large bodies are asked for in huge pages where the system offers them on
-// request: far fewer page faults for the memory a kept body fills.
-constexpr size_t kHugePage = size_t(2) << 20;
+// The kept body grows by doubling, or to its Content-Length at once. Its
+// pages are made present in one call rather than one fault at a time as the
+// body fills them. No huge-page hint: where huge pages come only on request,
+// the kernel compacts memory to find them, which cost far more than the
+// faults it saved (a 200 MB body at 0.4 of curl's rate).
+constexpr size_t kPrefaultFrom = size_t(4) << 20;
 
 void GrowKeptBody(std::string& kept, size_t room) {
   std::string grown;
   grown.reserve(room);
-  if (room >= 4 * kHugePage) {
-    const uintptr_t start = (uintptr_t(grown.data()) + kHugePage - 1) & ~(kHugePage - 1);
-    const uintptr_t end = (uintptr_t(grown.data()) + room) & ~(kHugePage - 1);
-    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  if (room >= kPrefaultFrom) {
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t start = (uintptr_t(grown.data()) + page - 1) & ~(page - 1);
+    const uintptr_t end = (uintptr_t(grown.data()) + room) & ~(page - 1);
+    // Older kernels refuse the request; the pages then fault in as before.
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
   }
   grown.append(kept);
   kept.swap(grown);
