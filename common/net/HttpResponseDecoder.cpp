@@ -196,6 +196,7 @@ size_t THttpResponseDecoder::Feed(std::string_view block) {
           break;
         }
         remaining_ = size;
+        if (OnChunkSize) OnChunkSize(size, line);
         if (size == 0) {
           headerBytes_ = 0;
           state_ = State::Trailers;

@@ -55,6 +55,7 @@ TSimpleWeb::TSimpleWeb(bool KeepData) : keepData_(KeepData) {
 TSimpleWeb::~TSimpleWeb() = default;
 
 bool TSimpleWeb::Get(const std::string& URL, int32_t TimeOut) {
+  common::Debug().Log("Request URL: " + URL + ", Timeout: " + std::to_string(TimeOut));
   return Request("GET", URL, HTTPVersion, {}, {}, TimeOut);
 }
 
@@ -400,6 +401,23 @@ bool TSimpleWeb::ReadResponse(int32_t TimeOut, bool HeadRequest, const std::weak
     }
     kept.append(data, size);
   };
+  // The diagnostic log follows the framing when it is on: the head's
+  // promises, each chunk, and how the body ended.
+  common::TDebug& diagnostics = common::Debug();
+  if (diagnostics.Enabled()) {
+    decoder.OnChunkSize = [&](int64_t size, const std::string& line) {
+      diagnostics.Log("Chunk length " + std::to_string(size) + " <" + line + ">");
+    };
+  }
+  bool headLogged = false;
+  const auto logHead = [&] {
+    headLogged = true;
+    if (!diagnostics.Enabled()) return;
+    if (decoder.ContentEncoding() == "gzip" || decoder.ContentEncoding() == "x-gzip")
+      diagnostics.Log("Creating gzip decompression stream");
+    if (decoder.ContentLength() >= 0)
+      diagnostics.Log("Expected Bytes: " + std::to_string(decoder.ContentLength()));
+  };
   std::vector<char> buffer(kReceiveBlock);
   int64_t lastData = platform::MonotonicMs();
   bool timedOut = false, ending = false, ended = false;
@@ -414,6 +432,7 @@ bool TSimpleWeb::ReadResponse(int32_t TimeOut, bool HeadRequest, const std::weak
       lastData = platform::MonotonicMs();
       decoder.Feed(std::string_view(buffer.data(), size_t(n)));
       if (alive.expired()) return false;
+      if (!headLogged && decoder.HeaderComplete()) logHead();
       continue;
     }
     if (n == 0 || !Socket().IsOpen() || Socket().LastError() != platform::kWSAEWOULDBLOCK) {
@@ -445,6 +464,11 @@ bool TSimpleWeb::ReadResponse(int32_t TimeOut, bool HeadRequest, const std::weak
   }
   complete_ = decoder.IsDone();
   bool result = complete_ || (endOfTransfer_ && !decoder.IsFailed());
+  if (result) {
+    diagnostics.Log("Setting end of transfer");
+    if (decoder.ContentEncoding() == "gzip" || decoder.ContentEncoding() == "x-gzip")
+      diagnostics.Log("Success for " + std::to_string(decoder.BodyBytes()) + " decompressed bytes");
+  }
   if (timedOut)
     SetFailure("Time-out: no data for " + std::to_string(TimeOut) + " seconds");
   else if (ending)
