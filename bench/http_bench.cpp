@@ -19,6 +19,7 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -32,7 +33,13 @@ extern char** environ;
 
 namespace {
 
-constexpr size_t kBodySize = 100 * 1024 * 1024;
+// 100 MB unless ZELVIX_HTTP_BENCH_MB names another size (200 for the larger
+// kept bodies, where the cost of growing memory shows).
+const size_t kBodySize = [] {
+  const char* megabytes = getenv("ZELVIX_HTTP_BENCH_MB");
+  const long value = megabytes ? strtol(megabytes, nullptr, 10) : 0;
+  return size_t(value > 0 && value <= 1024 ? value : 100) * 1024 * 1024;
+}();
 constexpr size_t kChunkSize = 64 * 1024;
 
 std::string MakeBody() {

@@ -92,7 +92,7 @@ QImage LoadPreviewImage(const QString& location) {
   if (name.empty()) return {};
   try {
     common::TPicture picture;
-    common::LoadPicture(picture, name);
+    common::LoadPicture(picture, common::ResolvePictureName(name));
     if (!picture.Empty()) return picture.Graphic()->Bitmap.Image;
   } catch (const std::exception&) {
     // A picture that does not load shows no preview, as the guide shows none.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -200,23 +201,67 @@ size_t QueryValueEnd(std::string_view text, size_t pos) {
   return pos;
 }
 
+bool IsBlankOrControl(char c) {
+  return static_cast<unsigned char>(c) <= ' ';
+}
+
+bool AllDigits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Where the password that begins at pw (after "user:") ends, or nothing when
+// the colon introduced a port. A password may hold "@", ";", "/", "?", "#";
+// the last "@" of the word closes it. "@" right after the first run of
+// ordinary characters means the authority ends with that run's last "@"
+// before a path; digits up to a path, query or fragment are a port. With
+// blanksInside, a password with no "@" in its word may run over blanks to
+// the last "@" of the line.
+std::optional<size_t> PasswordEnd(std::string_view text, size_t pw, bool blanksInside,
+                                  std::string_view wordEnds) {
+  if (pw >= text.size() || IsBlankOrControl(text[pw])) return std::nullopt;
+  size_t run = pw;
+  while (run < text.size() && !IsBlankOrControl(text[run]) &&
+         std::string_view("@/?#").find(text[run]) == std::string_view::npos)
+    ++run;
+  const auto lastAt = [&](size_t from, size_t to) -> std::optional<size_t> {
+    const size_t at = text.substr(from, to - from).rfind('@');
+    if (at == std::string_view::npos) return std::nullopt;
+    return from + at;
+  };
+  if (run < text.size() && text[run] == '@') {
+    size_t authorityEnd = run;
+    while (authorityEnd < text.size() && !IsBlankOrControl(text[authorityEnd]) &&
+           std::string_view("/?#").find(text[authorityEnd]) == std::string_view::npos &&
+           wordEnds.find(text[authorityEnd]) == std::string_view::npos)
+      ++authorityEnd;
+    return lastAt(pw, authorityEnd);
+  }
+  if (AllDigits(text.substr(pw, run - pw))) return std::nullopt;
+  size_t wordEnd = pw;
+  while (wordEnd < text.size() && !IsBlankOrControl(text[wordEnd]) &&
+         wordEnds.find(text[wordEnd]) == std::string_view::npos)
+    ++wordEnd;
+  if (const auto at = lastAt(pw, wordEnd)) return at;
+  if (!blanksInside || wordEnd >= text.size() || IsLineEnd(text[wordEnd])) return std::nullopt;
+  size_t lineEnd = wordEnd;
+  while (lineEnd < text.size() && !IsLineEnd(text[lineEnd]))
+    ++lineEnd;
+  return lastAt(wordEnd, lineEnd);
+}
+
 // For the "://" at pos: where the password of "user:password@host" begins
-// and ends, or nothing when the URL carries none. The host part ends at the
-// first "/", "?", "#", blank or line end; its last "@" closes the password,
-// which may hold "@" itself.
+// and ends, or nothing when the URL carries none.
 std::optional<std::pair<size_t, size_t>> UrlPasswordRange(std::string_view text, size_t pos) {
   constexpr std::string_view kSeparator = "://";
   if (text.compare(pos, kSeparator.size(), kSeparator) != 0) return std::nullopt;
-  const size_t start = pos + kSeparator.size();
-  size_t end = start;
-  while (end < text.size() && text[end] != '/' && text[end] != '?' && text[end] != '#' &&
-         static_cast<unsigned char>(text[end]) > ' ')
-    ++end;
-  const size_t at = text.substr(start, end - start).rfind('@');
-  if (at == std::string_view::npos) return std::nullopt;
-  const size_t colon = text.substr(start, at).find(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  return std::make_pair(start + colon + 1, start + at);
+  size_t colon = pos + kSeparator.size();
+  while (colon < text.size() && !IsBlankOrControl(text[colon]) &&
+         std::string_view(":@/?#").find(text[colon]) == std::string_view::npos)
+    ++colon;
+  if (colon >= text.size() || text[colon] != ':') return std::nullopt;
+  const auto end = PasswordEnd(text, colon + 1, true, "");
+  if (!end) return std::nullopt;
+  return std::make_pair(colon + 1, *end);
 }
 
 bool StartsCredentialToken(std::string_view text, size_t pos) {
@@ -227,38 +272,42 @@ bool StartsCredentialToken(std::string_view text, size_t pos) {
          before == '<' || before == '/';
 }
 
-bool EndsCredentialToken(char c) {
-  return static_cast<unsigned char>(c) <= ' ' || c == ';' || c == ',' || c == '/' || c == '?' ||
-         c == '#' || c == '"' || c == '\'' || c == ')' || c == ']' || c == '>';
-}
+// The separators of the lists that carry scheme-less credentials: proxy
+// entries are separated by ";" or blanks, so a password holds neither.
+constexpr std::string_view kCredentialWordEnds = ";,\"')]>";
 
 // For a "user:password@host" token that starts at pos (a proxy entry, or a
 // URL whose scheme was left off): where its password begins and ends. Each
 // entry of a ";"-separated list is a token of its own.
 std::optional<std::pair<size_t, size_t>> CredentialRange(std::string_view text, size_t pos) {
   if (!StartsCredentialToken(text, pos)) return std::nullopt;
-  size_t end = pos;
-  while (end < text.size() && !EndsCredentialToken(text[end]))
-    ++end;
-  const std::string_view token = text.substr(pos, end - pos);
-  const size_t at = token.rfind('@');
-  if (at == std::string_view::npos) return std::nullopt;
-  const size_t colon = token.substr(0, at).find(':');
-  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-  return std::make_pair(pos + colon + 1, pos + at);
+  size_t colon = pos;
+  while (colon < text.size() && !IsBlankOrControl(text[colon]) && text[colon] != ':' &&
+         text[colon] != '@' && text[colon] != '/' &&
+         kCredentialWordEnds.find(text[colon]) == std::string_view::npos)
+    ++colon;
+  if (colon == pos || colon >= text.size() || text[colon] != ':') return std::nullopt;
+  const auto end = PasswordEnd(text, colon + 1, false, kCredentialWordEnds);
+  if (!end) return std::nullopt;
+  return std::make_pair(colon + 1, *end);
 }
 
 }  // namespace
 
 std::string RedactSecrets(std::string_view text) {
   static constexpr std::string_view kValueKeys[] = {"password=", "pwd="};
-  static constexpr std::string_view kHeaderKey = "authorization:";
+  // Header lines whose whole value is a secret; "proxy-authorization:" and
+  // "set-cookie:" end in one of them.
+  static constexpr std::string_view kHeaderKeys[] = {"authorization:", "cookie:"};
   std::string result;
   result.reserve(text.size());
   size_t pos = 0;
   while (pos < text.size()) {
-    if (StartsWithNoCase(text, pos, kHeaderKey)) {
-      size_t valueStart = pos + kHeaderKey.size();
+    const auto headerKey =
+        std::find_if(std::begin(kHeaderKeys), std::end(kHeaderKeys),
+                     [&](std::string_view key) { return StartsWithNoCase(text, pos, key); });
+    if (headerKey != std::end(kHeaderKeys)) {
+      size_t valueStart = pos + headerKey->size();
       while (valueStart < text.size() && (text[valueStart] == ' ' || text[valueStart] == '\t')) {
         ++valueStart;
       }

@@ -128,9 +128,12 @@ class TDebug {
 TDebug& Debug();
 
 // text with the values of "pwd=" and "password=" (any case), the password of
-// "scheme://user:password@host" and the rest of an "Authorization:" header
-// line masked, so that no secret reaches a log file. In a URL query (after "?"
-// or "&") such a value runs to the next "&" or "#", a blank or the line end.
+// "scheme://user:password@host" and of a scheme-less "user:password@host"
+// entry, and the rest of an "Authorization:" or "Cookie:" header line masked,
+// so that no secret reaches a log file. In a URL query (after "?" or "&")
+// such a value runs to the next "&" or "#", a blank or the line end. A URL's
+// password may hold ";", "/", "?", "#", "@" and blanks; that of an entry in
+// a ";"-separated list holds no ";" or blank.
 std::string RedactSecrets(std::string_view text);
 
 // Where notification targets (kinds 1 and 2) deliver their text. The

@@ -307,16 +307,26 @@ bool TFTPControl::WaitDataConnection() {
 bool TFTPControl::ReceiveData(platform::TStream& Stream) {
   const int64_t limit = SecondsToMs(TimeOut);
   int64_t lastData = MonotonicMs();
+  TBodyPace pace(TimeOut);
   char block[65536];
   bool ended = false;
   while (!Aborted()) {
     int64_t left = limit < 0 ? -1 : limit - (MonotonicMs() - lastData);
     if (limit >= 0 && left <= 0) break;
+    if (pace.TooSlow()) {
+      DoStatus("Data slower than " + std::to_string(kMinBodyBytesPerSecond) + " bytes a second");
+      break;
+    }
     if (WaitForSocket(dataSocket_, POLLIN, left) != WaitResult::Ready) continue;
     ssize_t n = recv(dataSocket_, block, sizeof block, 0);
     if (n > 0) {
+      if (bytesReceived_ + n > MaxSize) {
+        DoStatus("File larger than " + std::to_string(MaxSize) + " bytes");
+        break;
+      }
       Stream.WriteBuffer(block, n);
       bytesReceived_ += n;
+      pace.Arrived(n);
       lastData = MonotonicMs();
       continue;
     }

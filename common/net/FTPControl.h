@@ -53,6 +53,9 @@ class TFTPControl : public TSocketControl {
   std::string FirewallPassword;
   bool Passive = true;
   bool Abort = false;
+  // A retrieval that would grow beyond this fails; a caller that expects a
+  // larger file raises it.
+  int64_t MaxSize = kDefaultMaxBody;
   bool LoggedIn() const { return loggedIn_; }
   char TransferType() const { return transferType_; }
 

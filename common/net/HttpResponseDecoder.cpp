@@ -87,6 +87,10 @@ class THttpResponseDecoder::Inflater {
       if (rc == Z_STREAM_END) {
         finished_ = true;
       } else if (rc != Z_OK && !(rc == Z_BUF_ERROR && produced == 0 && stream_.avail_in == 0)) {
+        // zlib checks the gzip trailer's CRC-32 and the zlib wrapper's
+        // Adler-32; a mismatch is damage in transit, not a short body.
+        if (stream_.msg && std::string_view(stream_.msg) == "incorrect data check")
+          return "Compressed body fails its checksum";
         return std::string("Compressed body does not decode: ") +
                (stream_.msg ? stream_.msg : "data error");
       }
@@ -192,6 +196,7 @@ size_t THttpResponseDecoder::Feed(std::string_view block) {
           break;
         }
         remaining_ = size;
+        if (OnChunkSize) OnChunkSize(size, line);
         if (size == 0) {
           headerBytes_ = 0;
           state_ = State::Trailers;
@@ -207,6 +212,9 @@ size_t THttpResponseDecoder::Feed(std::string_view block) {
         BodyData(block.data(), take);
         block.remove_prefix(take);
         remaining_ -= int64_t(take);
+        // A body past the cap or a checksum that fails has ended the
+        // response; the end of its chunk must not bring it back.
+        if (state_ == State::Failed) break;
         if (remaining_ == 0) state_ = State::ChunkDataEnd;
         break;
       }

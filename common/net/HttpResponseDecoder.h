@@ -44,6 +44,8 @@ class THttpResponseDecoder {
   TBodySink OnBody;
   // Every header of the final (non-1xx) response, in order.
   THeaderSink OnHeader;
+  // Each chunk-size line as it is read: the size and the line itself.
+  std::function<void(int64_t size, const std::string& line)> OnChunkSize;
 
   // Takes the next block; returns how many of its bytes belong to this
   // response. Bytes after the end of the body are left over, never body.

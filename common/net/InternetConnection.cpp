@@ -25,8 +25,9 @@ void Log(const std::string& text) {
 
 }  // namespace
 
-bool SplitProxyEntry(std::string_view entry, int32_t defaultPort, std::string& host,
-                     int32_t& port) {
+bool SplitProxyEntry(std::string_view entry, int32_t defaultPort, std::string& host, int32_t& port,
+                     bool* portUnderstood) {
+  if (portUnderstood) *portUnderstood = true;
   std::string_view text = platform::TrimView(entry);
   // Settings written by other tools often carry the scheme: "http://gw:3128".
   size_t scheme = text.find("://");
@@ -37,12 +38,16 @@ bool SplitProxyEntry(std::string_view entry, int32_t defaultPort, std::string& h
   port = defaultPort;
   if (colon != std::string_view::npos) {
     std::string_view portText = text.substr(colon + 1);
-    if (!portText.empty()) {
-      if (portText.size() > 5 || !std::all_of(portText.begin(), portText.end(),
-                                              [](char c) { return c >= '0' && c <= '9'; }))
-        return false;
+    const bool number =
+        !portText.empty() && portText.size() <= 5 &&
+        std::all_of(portText.begin(), portText.end(), [](char c) { return c >= '0' && c <= '9'; });
+    // A port that is no number ("user:pw@gw:8080" gives host "user" and the
+    // port "pw@gw:8080") leaves the default port: the entry is used as read,
+    // so that a configured proxy is never bypassed.
+    if (number)
       port = std::stoi(std::string(portText));
-    }
+    else if (!portText.empty() && portUnderstood)
+      *portUnderstood = false;
   }
   return !host.empty() && port >= 1 && port <= 65535;
 }
@@ -59,7 +64,8 @@ bool TInternetConnection::ApplyProxySwitch(const std::vector<std::string>& argum
   if (value.empty()) return false;
   std::string host;
   int32_t port = 80;
-  if (!SplitProxyEntry(value, 80, host, port)) {
+  bool understood = true;
+  if (!SplitProxyEntry(value, 80, host, port, &understood)) {
     // A wrong switch is reported, and no proxy is used rather than a broken one.
     Log("Proxy switch ignored: " + value);
     locked_ = true;
@@ -72,6 +78,8 @@ bool TInternetConnection::ApplyProxySwitch(const std::vector<std::string>& argum
   SetFTPProxyHost(host);
   ftpPort_ = port;
   locked_ = true;
+  if (!understood)
+    Log("Proxy switch not understood, read as " + host + ":" + std::to_string(port) + ": " + value);
   Log("Proxy from the command line: " + host + ":" + std::to_string(port));
   return true;
 }
@@ -83,8 +91,15 @@ void TInternetConnection::ApplyProxyServerLine(std::string line) {
   std::string httpEntry = perProtocol ? GetParamDef(line, "http", "") : line;
   std::string host;
   int32_t port = 0;
+  bool understood = true;
+  const auto notUnderstood = [&](std::string_view what, const std::string& entry) {
+    if (!understood)
+      Log(std::string(what) + " entry not understood, read as " + host + ":" +
+          std::to_string(port) + ": " + entry);
+  };
   if (!platform::TrimView(httpEntry).empty()) {
-    if (SplitProxyEntry(httpEntry, 80, host, port)) {
+    if (SplitProxyEntry(httpEntry, 80, host, port, &understood)) {
+      notUnderstood("HTTP Proxy", httpEntry);
       httpKind_ = kProxyAbsoluteURI;
       SetHTTPProxyHost(host);
       httpPort_ = port;
@@ -95,7 +110,8 @@ void TInternetConnection::ApplyProxyServerLine(std::string line) {
   }
   std::string ftpEntry = perProtocol ? GetParamDef(line, "ftp", "") : line;
   if (!platform::TrimView(ftpEntry).empty()) {
-    if (SplitProxyEntry(ftpEntry, 21, host, port)) {
+    if (SplitProxyEntry(ftpEntry, 21, host, port, &understood)) {
+      notUnderstood("FTP Proxy", ftpEntry);
       ftpKind_ = perProtocol ? kProxyTunnel : kProxyAllProtocols;
       SetFTPProxyHost(host);
       ftpPort_ = port;

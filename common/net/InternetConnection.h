@@ -84,9 +84,11 @@ class TInternetConnection {
 // and the registry.
 TInternetConnection& InternetConnection();
 
-// Cuts a proxy entry "[scheme://]host[:port][/]" into host and port
-// (defaultPort when none is given); false when the host is empty or the port
-// lies outside 1-65535.
-bool SplitProxyEntry(std::string_view entry, int32_t defaultPort, std::string& host, int32_t& port);
+// Cuts a proxy entry "[scheme://]host[:port][/]" into host (up to the first
+// ":") and port: defaultPort when none is given or the rest is no number,
+// and *portUnderstood false in the latter case. False when the host is empty
+// or the port lies outside 1-65535.
+bool SplitProxyEntry(std::string_view entry, int32_t defaultPort, std::string& host, int32_t& port,
+                     bool* portUnderstood = nullptr);
 
 }  // namespace zelvix::common

@@ -48,6 +48,20 @@ bool HasLineBreak(std::string_view text) {
 
 }  // namespace
 
+TBodyPace::TBodyPace(int32_t timeOutSeconds)
+    : stretchMs_(timeOutSeconds > 0 ? SecondsToMs(timeOutSeconds) : -1),
+      stretchStart_(MonotonicMs()) {}
+
+bool TBodyPace::TooSlow() {
+  if (stretchMs_ < 0) return false;
+  const int64_t now = MonotonicMs();
+  if (now - stretchStart_ < stretchMs_) return false;
+  if (stretchBytes_ * 1000 < kMinBodyBytesPerSecond * (now - stretchStart_)) return true;
+  stretchStart_ = now;
+  stretchBytes_ = 0;
+  return false;
+}
+
 bool SocketReadable(int fd) {
   pollfd p{fd, POLLIN, 0};
   return fd >= 0 && poll(&p, 1, 0) > 0;
@@ -265,15 +279,17 @@ int64_t TSocketControl::ReceiveToStream(platform::TStream& Stream) {
   int64_t written = 0;
   int64_t lastNew = MonotonicMs();
   const int64_t limit = SecondsToMs(TimeOut);
+  TBodyPace pace(TimeOut);
   while (Connected()) {
     if (!buffer_.empty()) {
       Stream.WriteBuffer(buffer_.data(), int64_t(buffer_.size()));
       written += int64_t(buffer_.size());
+      pace.Arrived(int64_t(buffer_.size()));
       buffer_.clear();
       lastNew = MonotonicMs();
       continue;
     }
-    if (platform::ProgramEnding()) throw ESocketError("Timed Out");
+    if (platform::ProgramEnding() || pace.TooSlow()) throw ESocketError("Timed Out");
     int64_t left = limit < 0 ? -1 : limit - (MonotonicMs() - lastNew);
     if (limit >= 0 && left <= 0) throw ESocketError("Timed Out");
     ReceiveMore(left);
@@ -377,9 +393,11 @@ bool THTTPControl::Get(const std::string& Path, const std::string& ExtraHeaders,
     HeaderBlock = Headers;
     int64_t lastNew = MonotonicMs();
     const int64_t limit = SecondsToMs(TimeOut);
+    TBodyPace pace(TimeOut);
     while (!decoder.IsDone() && !decoder.IsFailed()) {
       if (!buffer_.empty()) {
         decoder.Feed(buffer_);
+        pace.Arrived(int64_t(buffer_.size()));
         buffer_.clear();
         lastNew = MonotonicMs();
         continue;
@@ -389,6 +407,10 @@ bool THTTPControl::Get(const std::string& Path, const std::string& ExtraHeaders,
         break;
       }
       if (platform::ProgramEnding()) throw ESocketError("Timed Out");
+      if (pace.TooSlow()) {
+        DoStatus("Body slower than " + std::to_string(kMinBodyBytesPerSecond) + " bytes a second");
+        throw ESocketError("Timed Out");
+      }
       int64_t left = limit < 0 ? -1 : limit - (MonotonicMs() - lastNew);
       if (limit >= 0 && left <= 0) throw ESocketError("Timed Out");
       ReceiveMore(left);

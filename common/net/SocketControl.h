@@ -4,10 +4,10 @@
 // the FTP control builds on the same base.
 //
 // Waits count their time-out from the last byte that arrived; a line read
-// gives up after a few arrivals without its end, so a peer that drips its
-// bytes holds a call for a bounded multiple of the time-out. A time-out of 0
-// or below means no limit of its own (the wait still ends when the program
-// ends).
+// gives up after a few arrivals without its end, and a body must keep a
+// minimum pace (TBodyPace), so a peer that drips its bytes holds a call for
+// a bounded multiple of the time-out. A time-out of 0 or below means no
+// limit of its own (the wait still ends when the program ends).
 #pragma once
 
 #include <netinet/in.h>
@@ -37,6 +37,28 @@ constexpr size_t kMaxHeaderBlock = 64 * 1024;
 constexpr int kHeadTimeOuts = 2;
 // A read that found bytes this many times without its terminator gives up.
 constexpr int kReadPassesWithData = 5;
+
+// A body in transit must keep moving: besides the time-out between
+// arrivals, every stretch of one time-out has to bring at least
+// kMinBodyBytesPerSecond for each of its seconds. A peer that drips a byte
+// now and then is thus given up one stretch after it slows down, however
+// long it could keep each single wait alive; a slow but working link (a few
+// kilobytes a second) is never cut. Without a time-out there is no check.
+constexpr int64_t kMinBodyBytesPerSecond = 1024;
+
+class TBodyPace {
+ public:
+  explicit TBodyPace(int32_t timeOutSeconds);
+  void Arrived(int64_t bytes) { stretchBytes_ += bytes; }
+  // True when the stretch that has just ended brought too little; starts the
+  // next stretch otherwise.
+  bool TooSlow();
+
+ private:
+  const int64_t stretchMs_;
+  int64_t stretchStart_;
+  int64_t stretchBytes_ = 0;
+};
 
 class TSocketControl {
  public:
@@ -72,7 +94,8 @@ class TSocketControl {
   std::string ReadHeaderBlock();
   void PurgeInput();
   // Everything until the peer closes; raises "Timed Out" when nothing
-  // arrives for longer than the time-out. Returns the bytes written.
+  // arrives for longer than the time-out or the bytes fall below the body's
+  // pace (TBodyPace). Returns the bytes written.
   int64_t ReceiveToStream(platform::TStream& Stream);
   void DoStatus(const std::string& Text);
 

@@ -15,20 +15,27 @@ void Log(const std::string& text) {
   Debug().Log(RedactSecrets(text));
 }
 
+// host, and ":" with the port unless it is the scheme's own: the request
+// line that a proxy gets names the URL as it was written.
+std::string WithPort(const std::string& host, int32_t port, int32_t schemePort) {
+  return port == schemePort ? host : host + ":" + std::to_string(port);
+}
+
 }  // namespace
 
 TURLReadStream::TURLReadStream(std::string URL) : url_(std::move(URL)) {
-  Open(InternetConnection());
+  Open(InternetConnection(), kURLReadTimeOut);
 }
 
-TURLReadStream::TURLReadStream(std::string URL, const TInternetConnection& settings)
+TURLReadStream::TURLReadStream(std::string URL, const TInternetConnection& settings,
+                               int32_t timeOut)
     : url_(std::move(URL)) {
-  Open(settings);
+  Open(settings, timeOut);
 }
 
 TURLReadStream::~TURLReadStream() = default;
 
-void TURLReadStream::Open(const TInternetConnection& settings) {
+void TURLReadStream::Open(const TInternetConnection& settings, int32_t timeOut) {
   Log("Creating URL read stream for " + url_);
   std::string scheme = ExtractURLScheme(url_);
   try {
@@ -36,10 +43,10 @@ void TURLReadStream::Open(const TInternetConnection& settings) {
       Log("Getting FTP Control");
       std::string host = ExtractURLHost(url_, "127.0.0.1");
       auto control = settings.CreateFTPControl(host);
+      control->TimeOut = timeOut;
+      Log("Connecting to FTP Server " + host);
       // The URL's own port is kept; the control's default is only the fallback.
-      std::string target = host + ":" + std::to_string(ExtractURLPort(url_, 21));
-      Log("Connecting to FTP Server " + target);
-      if (control->ConnectTo(target)) {
+      if (control->ConnectTo(WithPort(host, ExtractURLPort(url_, 21), 21))) {
         std::string user = ExtractURLUser(url_, "");
         std::string password = ExtractURLPassword(url_, "");
         if (user.empty()) {
@@ -63,8 +70,9 @@ void TURLReadStream::Open(const TInternetConnection& settings) {
       Log("Getting HTTP Control");
       std::string host = ExtractURLHost(url_, "127.0.0.1");
       auto control = settings.CreateHTTPControl(host);
-      control->Host = host + ":" + std::to_string(ExtractURLPort(url_, 80));
-      Log("Connecting to HTTP Server " + control->Host);
+      control->TimeOut = timeOut;
+      control->Host = WithPort(host, ExtractURLPort(url_, 80), 80);
+      Log("Connecting to HTTP Server " + host);
       if (control->Connect()) {
         std::string path = ExtractURLPath(url_);
         Log("Receiving file " + path);

@@ -5,6 +5,7 @@
 // fails part-way leaves nothing behind.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -16,12 +17,17 @@ class TInternetConnection;
 
 // The password sent for an anonymous FTP log-in.
 constexpr const char* kAnonymousPassword = "zelvix@localhost.invalid";
+// The controls' own default: no wait between arrivals is longer, and a body
+// slower than their minimum pace ends one such stretch after it slowed.
+constexpr int32_t kURLReadTimeOut = 60;
 
 class TURLReadStream : public platform::TStream {
  public:
   explicit TURLReadStream(std::string URL);
-  // With the given settings in place of the process's.
-  TURLReadStream(std::string URL, const TInternetConnection& settings);
+  // With the given settings in place of the process's, and the controls'
+  // time-out in seconds.
+  TURLReadStream(std::string URL, const TInternetConnection& settings,
+                 int32_t timeOut = kURLReadTimeOut);
   ~TURLReadStream() override;
 
   int64_t Read(void* buffer, int64_t count) override;
@@ -29,7 +35,7 @@ class TURLReadStream : public platform::TStream {
   int64_t Seek(int64_t offset, platform::SeekOrigin origin) override;
 
  private:
-  void Open(const TInternetConnection& settings);
+  void Open(const TInternetConnection& settings, int32_t timeOut);
 
   std::string url_;
   std::unique_ptr<platform::TFileStream> file_;

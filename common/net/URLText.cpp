@@ -73,7 +73,15 @@ std::string ExtractURLHost(std::string_view URL, std::string_view Default) {
 }
 
 int32_t ExtractURLPort(std::string_view URL, int32_t Default) {
-  if (Default == 0) Default = DefaultPortOf(ExtractURLScheme(URL));
+  // Only the schemes the update client and the URL stream know have a port
+  // of their own here; "https" callers name theirs.
+  if (Default == 0) {
+    const std::string scheme = ExtractURLScheme(URL);
+    Default = URLSameText(scheme, "ftp")      ? 21
+              : URLSameText(scheme, "http")   ? 80
+              : URLSameText(scheme, "mailto") ? 25
+                                              : 0;
+  }
   size_t start = URLAfterSchemeSlashes(URL);
   if (start == std::string_view::npos) return Default;
   std::string_view authority = URL.substr(start, URLAuthorityEnd(URL, start) - start);
@@ -81,7 +89,10 @@ int32_t ExtractURLPort(std::string_view URL, int32_t Default) {
   if (at != std::string_view::npos) authority.remove_prefix(at + 1);
   size_t colon = authority.find(':');
   if (colon == std::string_view::npos) return Default;
-  int32_t port = ParseURLPort(authority.substr(colon + 1));
+  // A port of 0 is a number like any other and is given as it stands.
+  const std::string_view text = authority.substr(colon + 1);
+  if (text == "0") return 0;
+  int32_t port = ParseURLPort(text);
   return port < 0 ? Default : port;
 }
 
@@ -118,25 +129,22 @@ std::string ExtractURLPassword(std::string_view URL, std::string_view Default) {
 
 std::string EncodeURLParam(std::string_view Text) {
   static const char kHex[] = "0123456789ABCDEF";
-  // Copied unchanged: the marks that the update server reads as they are.
-  // ";" and the apostrophe are escaped, since servers split on the one and
-  // quote with the other, and so is every byte from 0x7F up, which is no
-  // URL character at all.
-  static constexpr std::string_view kSafeMarks = "!()*,-.:<>?@[\\]_`{|}~";
+  // The marks the update server reads as separators or escapes; every other
+  // byte, the apostrophe, ";" and 128-255 included, goes as it is (the
+  // request line's own encoding deals with what may not stand there).
+  static constexpr std::string_view kEscaped = "\"#$%&+/=^";
   std::string out;
   out.reserve(Text.size());
   for (char ch : Text) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                 kSafeMarks.find(ch) != std::string_view::npos;
+    const unsigned char c = static_cast<unsigned char>(ch);
     if (c == ' ') {
       out += '+';
-    } else if (plain) {
-      out += ch;
-    } else {
+    } else if (c < 32 || kEscaped.find(ch) != std::string_view::npos) {
       out += '%';
       out += kHex[c >> 4];
       out += kHex[c & 15];
+    } else {
+      out += ch;
     }
   }
   return out;

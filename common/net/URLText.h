@@ -32,8 +32,9 @@ std::string ExtractURLScheme(std::string_view URL);
 // without one the port is cut off.
 std::string ExtractURLServer(std::string_view URL);
 std::string ExtractURLHost(std::string_view URL, std::string_view Default = {});
-// Default 0 is replaced by the scheme's port. A port that is no number, or
-// lies outside 1-65535, gives Default.
+// Default 0 is replaced by the port of "http" (80), "ftp" (21) or "mailto"
+// (25); any other scheme, "https" included, leaves 0. A port of 0-65535 is
+// given as it stands; one that is no number, or larger, gives Default.
 int32_t ExtractURLPort(std::string_view URL, int32_t Default);
 // From the first "/" or "\" after the host on, "\" turned into "/"; query and
 // fragment stay. "/" when there is no path (a query right after the host
@@ -42,8 +43,8 @@ std::string ExtractURLPath(std::string_view URL);
 std::string ExtractURLUser(std::string_view URL, std::string_view Default = {});
 std::string ExtractURLPassword(std::string_view URL, std::string_view Default = {});
 
-// Form encoding of a query value: blank to "+", everything but letters,
-// digits and the marks that are safe in a query value to "%XX".
+// Form encoding of a query value: blank to "+"; bytes 0-31 and '"', "#",
+// "$", "%", "&", "+", "/", "=", "^" to "%XX"; every other byte unchanged.
 std::string EncodeURLParam(std::string_view Text);
 // A request target as a request line may carry it: blanks, control bytes,
 // bytes above 127 and the marks no URL holds as such ("<", ">", '"', "\\",

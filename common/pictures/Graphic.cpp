@@ -6,11 +6,13 @@
 #include <list>
 #include <mutex>
 
+#include "common/net/URLReadStream.h"
 #include "common/pictures/Gif.h"
 #include "common/pictures/PngImage.h"
 #include "common/pictures/StandardGraphics.h"
 #include "common/pictures/TransparentDraw.h"
 #include "common/shm/FileMapping.h"
+#include "common/utils/FileUtils.h"
 #include "platform/text/Ansi.h"
 
 namespace zelvix::common {
@@ -212,11 +214,6 @@ TRegistry& Registry() {
   return *registry;
 }
 
-TPictureFetch& Fetch() {
-  static TPictureFetch fetch;
-  return fetch;
-}
-
 bool IsUrl(std::string_view location) {
   for (const std::string_view scheme : {"http://", "https://", "ftp://"})
     if (location.size() >= scheme.size() &&
@@ -286,8 +283,11 @@ void TPicture::LoadFromFile(std::string_view FileName) {
   graphic_ = std::move(graphic);
 }
 
-void SetPictureFetch(TPictureFetch Fetch_) {
-  Fetch() = std::move(Fetch_);
+std::string ResolvePictureName(std::string_view Name) {
+  if (Name.empty() || IsUrl(Name)) return std::string(Name);
+  const size_t tab = Name.find('\t');
+  if (tab == std::string_view::npos) return ResolvedPathOf(Name);
+  return ResolvedPathOf(Name.substr(0, tab)) + std::string(Name.substr(tab));
 }
 
 void LoadPicture(TPicture& Picture, std::string_view Location) {
@@ -306,16 +306,11 @@ void LoadPicture(TPicture& Picture, std::string_view Location) {
     LoadPictureFile(Picture, Location.substr(0, tab), number ? -index : 0);
     return;
   }
-  if (IsUrl(Location)) {
-    const TPictureFetch& fetch = Fetch();
-    std::optional<std::string> bytes = fetch ? fetch(Location) : std::nullopt;
-    if (!bytes) throw EStreamError("Cannot open " + std::string(Location));
-    TMemoryStream stream(std::move(*bytes));
-    LoadPictureStream(Picture, stream);
-    return;
-  }
-  TFileStream file(Location, TFileStream::Mode::OpenRead);
-  LoadPictureStream(Picture, file);
+  // A URL is fetched whole, within the controls' time and size bounds; what
+  // cannot be fetched or opened (a missing file, a refused transfer) reads
+  // as empty and leaves the picture empty.
+  TURLReadStream stream{std::string(Location)};
+  if (!LoadPictureStream(Picture, stream)) Picture.Clear();
 }
 
 void LoadPictureFile(TPicture& Picture, std::string_view FileName, int Index) {

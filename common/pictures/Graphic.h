@@ -179,12 +179,6 @@ class TPicture {
   std::unique_ptr<TExtendedGraphic> graphic_;
 };
 
-// Gives the bytes found at an "http", "https" or "ftp" URL, or nothing. The
-// URL reader is not part of this library; a program that shows pictures
-// from URLs sets one. None is set by default, and such a URL then fails.
-using TPictureFetch = std::function<std::optional<std::string>(std::string_view Url)>;
-void SetPictureFetch(TPictureFetch Fetch);
-
 // Whether a decode in progress is to give up because the program is ending.
 // A decode of a very large picture takes a noticeable part of a second; a
 // program that must answer a stop request sooner installs its test here, and
@@ -200,9 +194,17 @@ bool DecodeAborted() noexcept;
 // Raises EAbort when DecodeAborted().
 void CheckDecodeAbort();
 
+// The file a picture name stands for, the same in every program: a relative
+// name (".\" or plain) lies in the program folder, a drive-letter name in
+// its mirrored folder (ResolvedPathOf); an "http", "https" or "ftp" URL stays
+// as it is, and a "file, tab, N" spec keeps its tab and number.
+std::string ResolvePictureName(std::string_view Name);
+
 // A file name, a tab and a number N load the file with index -N; anything
-// else is a URL or a local file name, loaded by content. Raises what the
-// readers raise; callers catch it and go on without the picture.
+// else is opened through TURLReadStream (an "http" or "ftp" URL, or a local
+// file) and loaded by content. A missing file or a failed fetch leaves the
+// picture empty. Raises what the readers raise; callers catch it and go on
+// without the picture.
 void LoadPicture(TPicture& Picture, std::string_view Location);
 // By the registry entry of the file's extension, else TPicture::LoadFromFile.
 void LoadPictureFile(TPicture& Picture, std::string_view FileName, int Index);

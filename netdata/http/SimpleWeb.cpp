@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <mutex>
 
@@ -54,6 +55,7 @@ TSimpleWeb::TSimpleWeb(bool KeepData) : keepData_(KeepData) {
 TSimpleWeb::~TSimpleWeb() = default;
 
 bool TSimpleWeb::Get(const std::string& URL, int32_t TimeOut) {
+  common::Debug().Log("Request URL: " + URL + ", Timeout: " + std::to_string(TimeOut));
   return Request("GET", URL, HTTPVersion, {}, {}, TimeOut);
 }
 
@@ -145,17 +147,22 @@ void TSimpleWeb::LogRequest(const std::string& Text) {
 
 namespace {
 
-// Large bodies are asked for in huge pages where the system offers them on
-// request: far fewer page faults for the memory a kept body fills.
-constexpr size_t kHugePage = size_t(2) << 20;
+// The kept body grows by doubling, or to its Content-Length at once. Its
+// pages are made present in one call rather than one fault at a time as the
+// body fills them. No huge-page hint: where huge pages come only on request,
+// the kernel compacts memory to find them, which cost far more than the
+// faults it saved (a 200 MB body at 0.4 of curl's rate).
+constexpr size_t kPrefaultFrom = size_t(4) << 20;
 
 void GrowKeptBody(std::string& kept, size_t room) {
   std::string grown;
   grown.reserve(room);
-  if (room >= 4 * kHugePage) {
-    const uintptr_t start = (uintptr_t(grown.data()) + kHugePage - 1) & ~(kHugePage - 1);
-    const uintptr_t end = (uintptr_t(grown.data()) + room) & ~(kHugePage - 1);
-    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  if (room >= kPrefaultFrom) {
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t start = (uintptr_t(grown.data()) + page - 1) & ~(page - 1);
+    const uintptr_t end = (uintptr_t(grown.data()) + room) & ~(page - 1);
+    // Older kernels refuse the request; the pages then fault in as before.
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
   }
   grown.append(kept);
   kept.swap(grown);
@@ -394,6 +401,23 @@ bool TSimpleWeb::ReadResponse(int32_t TimeOut, bool HeadRequest, const std::weak
     }
     kept.append(data, size);
   };
+  // The diagnostic log follows the framing when it is on: the head's
+  // promises, each chunk, and how the body ended.
+  common::TDebug& diagnostics = common::Debug();
+  if (diagnostics.Enabled()) {
+    decoder.OnChunkSize = [&](int64_t size, const std::string& line) {
+      diagnostics.Log("Chunk length " + std::to_string(size) + " <" + line + ">");
+    };
+  }
+  bool headLogged = false;
+  const auto logHead = [&] {
+    headLogged = true;
+    if (!diagnostics.Enabled()) return;
+    if (decoder.ContentEncoding() == "gzip" || decoder.ContentEncoding() == "x-gzip")
+      diagnostics.Log("Creating gzip decompression stream");
+    if (decoder.ContentLength() >= 0)
+      diagnostics.Log("Expected Bytes: " + std::to_string(decoder.ContentLength()));
+  };
   std::vector<char> buffer(kReceiveBlock);
   int64_t lastData = platform::MonotonicMs();
   bool timedOut = false, ending = false, ended = false;
@@ -408,6 +432,7 @@ bool TSimpleWeb::ReadResponse(int32_t TimeOut, bool HeadRequest, const std::weak
       lastData = platform::MonotonicMs();
       decoder.Feed(std::string_view(buffer.data(), size_t(n)));
       if (alive.expired()) return false;
+      if (!headLogged && decoder.HeaderComplete()) logHead();
       continue;
     }
     if (n == 0 || !Socket().IsOpen() || Socket().LastError() != platform::kWSAEWOULDBLOCK) {
@@ -439,6 +464,11 @@ bool TSimpleWeb::ReadResponse(int32_t TimeOut, bool HeadRequest, const std::weak
   }
   complete_ = decoder.IsDone();
   bool result = complete_ || (endOfTransfer_ && !decoder.IsFailed());
+  if (result) {
+    diagnostics.Log("Setting end of transfer");
+    if (decoder.ContentEncoding() == "gzip" || decoder.ContentEncoding() == "x-gzip")
+      diagnostics.Log("Success for " + std::to_string(decoder.BodyBytes()) + " decompressed bytes");
+  }
   if (timedOut)
     SetFailure("Time-out: no data for " + std::to_string(TimeOut) + " seconds");
   else if (ending)

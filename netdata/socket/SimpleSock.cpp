@@ -273,6 +273,18 @@ bool TSimpleSock::StartTLS(const std::string& HostName, int32_t TimeOut) {
   return true;
 }
 
+namespace {
+
+// Every send goes to the communication log beside the program, which the
+// diagnostic log keeps apart from its main file.
+void LogWrite(int64_t count) {
+  common::TDebug& log = common::Debug();
+  if (!log.Enabled()) return;
+  log.LogTo(log.GetLogInfo(".\\COMM.LOG"), "Write of " + std::to_string(count) + " bytes");
+}
+
+}  // namespace
+
 int32_t TSimpleSock::Send(const void* Buffer, int32_t Length) {
   if (!open_) return -1;
   Guard guard(lock_);
@@ -281,13 +293,18 @@ int32_t TSimpleSock::Send(const void* Buffer, int32_t Length) {
   if (ssl_) {
     ERR_clear_error();
     int rc = SSL_write(ssl_, Buffer, Length);
-    if (rc > 0) return rc;
+    if (rc > 0) {
+      LogWrite(rc);
+      return rc;
+    }
     int error = SSL_get_error(ssl_, rc);
     if (error == SSL_ERROR_WANT_WRITE || error == SSL_ERROR_WANT_READ) return Fail(EAGAIN);
     return Fail(errno != 0 ? errno : ECONNRESET);
   }
   ssize_t n = send(socket_, Buffer, size_t(Length), MSG_NOSIGNAL);
-  return n >= 0 ? int32_t(n) : Fail(errno);
+  if (n < 0) return Fail(errno);
+  LogWrite(n);
+  return int32_t(n);
 }
 
 int32_t TSimpleSock::SendText(std::string_view Text, bool AddCRLF) {

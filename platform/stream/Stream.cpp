@@ -172,7 +172,10 @@ TFileStream::TFileStream(std::string_view path, Mode mode, mode_t newFileMode) :
   }
   if (mode != Mode::OpenRead) return;
   struct stat info;
-  if (::fstat(fd_, &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))) {
+  // A device reads without end (/dev/zero, /dev/urandom) or blocks: no file
+  // that is read whole, a picture or a listing, is one.
+  if (::fstat(fd_, &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) ||
+                                   S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))) {
     ::close(fd_);
     fd_ = -1;
     throw EStreamError("Cannot open file \"" + path_ + "\": it is not a regular file");

@@ -230,6 +230,22 @@ TEST_F(FTPControlTest, StallsAndRefusalsGiveFalse) {
   EXPECT_EQ(status.find("secret"), std::string::npos);
 }
 
+// A data connection that never ends stops at the caller's cap, with what
+// was received dropped by the caller's failure handling.
+TEST_F(FTPControlTest, EndlessDataStopsAtTheCap) {
+  TFtpScript endless = script;
+  endless.file = std::string(64 * 1024, 'e');
+  endless.endlessData = true;
+  TLoopbackPeer peer(FtpHandler(endless));
+  control.MaxSize = 1 << 20;
+  ASSERT_TRUE(control.ConnectTo(Address(peer)));
+  ASSERT_TRUE(control.Login("user", "secret", ""));
+  platform::TMemoryStream stream;
+  EXPECT_FALSE(control.Retrieve("/pub/file.bin", stream, 'I'));
+  EXPECT_LE(stream.Size(), control.MaxSize);
+  EXPECT_NE(status.find("File larger than 1048576 bytes\n"), std::string::npos);
+}
+
 TEST_F(FTPControlTest, QuitInTheDestructorEndsWithinFiveSeconds) {
   TFtpScript mute = script;
   mute.silentAtQuit = true;

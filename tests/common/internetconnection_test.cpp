@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "common/net/InternetConnection.h"
+#include "common/net/SocketControl.h"
+#include "common/net/URLReadStream.h"
+#include "platform/net/Resolver.h"
 #include "platform/registry/Registry.h"
+#include "support/LoopbackPeer.h"
 #include "support/TempDir.h"
 
 namespace zelvix::common {
@@ -33,7 +37,12 @@ TEST(InternetConnection, ReadsTheInternetSettings) {
       {"default ports", 1, "gw", kProxyAbsoluteURI, "gw", 80, kProxyAllProtocols, "gw", 21},
       {"port out of range is refused", 1, "http=gw:70000;ftp=f:2121", kProxyNone, "", 0,
        kProxyTunnel, "f", 2121},
-      {"port that is no number is refused", 1, "gw:abc", kProxyNone, "", 0, kProxyNone, "", 0},
+      {"port that is no number gives the default", 1, "gw:abc", kProxyAbsoluteURI, "gw", 80,
+       kProxyAllProtocols, "gw", 21},
+      // Read as it always was, so that the request fails at that "host"
+      // rather than going around the proxy.
+      {"entry with credentials", 1, "alice:pw@gw:8080", kProxyAbsoluteURI, "alice", 80,
+       kProxyAllProtocols, "alice", 21},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -55,6 +64,26 @@ TEST(InternetConnection, ReadsTheInternetSettings) {
     EXPECT_EQ(connection.GetFTPProxyHost(), row.ftpHost);
     EXPECT_EQ(connection.FTPProxyPort(), row.ftpPort);
   }
+}
+
+// A proxy entry with credentials used to be refused, and requests then went
+// around the proxy straight to the server.
+TEST(InternetConnection, AProxyEntryWithCredentialsIsNeverBypassed) {
+  testing::ResolvePeerTestToLoopback();
+  testing::TLoopbackPeer server(testing::AnswerWith(testing::HttpResponse(200, "direct")));
+  const std::string host = "peer.test:" + std::to_string(server.Port());
+  TInternetConnection connection;
+  connection.ApplyProxyServerLine("alice:pw@gw:8080");
+  auto control = connection.CreateHTTPControl("peer.test");
+  control->TimeOut = 2;
+  control->Host = host;
+  platform::TMemoryStream body;
+  std::string headers;
+  EXPECT_FALSE(control->Get("/x", "", headers, body));
+  TURLReadStream stream("http://" + host + "/x", connection, 2);
+  EXPECT_EQ(stream.ReadRest(), "");
+  EXPECT_EQ(server.Connections(), 0);
+  platform::SetResolver(nullptr);
 }
 
 TEST(InternetConnection, MissingKeyMeansNoProxy) {

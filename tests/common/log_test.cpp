@@ -315,6 +315,16 @@ TEST(DebugLog, RedactsSecrets) {
        "Proxy Server Line: http=alice:***@gw:3128;ftp=dave:***@f:21"},
       {"blank-separated entries", "http=a:x@g ftp=b:y@h", "http=a:***@g ftp=b:***@h"},
       {"mail address and clock time stay", "at 12:30 mail me@host", "at 12:30 mail me@host"},
+      {"url password with a semicolon", "ftp://me:a;b@h/x", "ftp://me:***@h/x"},
+      {"url password with a slash", "http://me:a/b@h:81/x", "http://me:***@h:81/x"},
+      {"url password with a hash", "ftp://me:a#b@h/x", "ftp://me:***@h/x"},
+      {"url password with a question mark", "ftp://me:a?b@h/x", "ftp://me:***@h/x"},
+      {"url password with a blank", "Creating URL read stream for ftp://me:a b@h/x",
+       "Creating URL read stream for ftp://me:***@h/x"},
+      {"url port and a later address", "http://h:80/x?to=a@b", "http://h:80/x?to=a@b"},
+      {"proxy entry password with a slash", "alice:p/w?x#y@gw:3128", "alice:***@gw:3128"},
+      {"cookie header", "Cookie: session=abc; id=7\r\nHost: h", "Cookie: ***\r\nHost: h"},
+      {"set-cookie header", "Set-Cookie: s=1; Path=/", "Set-Cookie: ***"},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);

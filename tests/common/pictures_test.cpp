@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QBuffer>
 #include <QByteArray>
 
@@ -10,7 +12,9 @@
 #include "common/pictures/Gif.h"
 #include "common/pictures/PngImage.h"
 #include "common/pictures/StandardGraphics.h"
+#include "platform/fs/Files.h"
 #include "support/GifWriter.h"
+#include "support/LoopbackPeer.h"
 #include "support/TempDir.h"
 
 namespace zelvix::common {
@@ -20,6 +24,8 @@ using platform::TMemoryStream;
 using testing::EncodeGif;
 using testing::TGifFrameSpec;
 using testing::TGifPicture;
+using testing::TLoopbackPeer;
+using testing::TPeerConnection;
 
 std::string Encoded(const QImage& image, const char* format) {
   QByteArray bytes;
@@ -53,7 +59,6 @@ std::string GifBytes(int frames = 1) {
 
 class PictureLoading : public ::testing::Test {
  protected:
-  void TearDown() override { SetPictureFetch(nullptr); }
   testing::TempDir dir_;
 };
 
@@ -150,17 +155,87 @@ TEST_F(PictureLoading, ARegisteredReaderThatFailsEndsTheLoad) {
                EInvalidGraphic);
 }
 
-TEST_F(PictureLoading, UrlsGoThroughTheFetchHook) {
-  TPicture picture;
-  EXPECT_THROW(LoadPicture(picture, "http://127.0.0.1/logo.gif"), platform::EStreamError);
-  std::string asked;
-  SetPictureFetch([&](std::string_view url) -> std::optional<std::string> {
-    asked = url;
-    return GifBytes();
+// The URL is fetched through the URL stream from loopback servers; what
+// cannot be had leaves the picture empty.
+TEST_F(PictureLoading, UrlsAndFilesGoThroughTheUrlStream) {
+  const std::string png = Encoded(Sample(7, 3), "PNG");
+  const std::string gif = GifBytes();
+  TLoopbackPeer http([&](TPeerConnection& c) {
+    const std::string request = c.ReadRequest();
+    if (request.find("/logo.png ") != std::string::npos)
+      c.Send(testing::HttpResponse(200, png));
+    else if (request.find("/logo.gif ") != std::string::npos)
+      c.Send(testing::HttpResponse(200, gif));
+    else
+      c.Send(testing::HttpResponse(404, "no such picture"));
+    c.Fin();
   });
-  LoadPicture(picture, "http://127.0.0.1/logo.gif");
-  EXPECT_EQ(asked, "http://127.0.0.1/logo.gif");
-  EXPECT_NE(dynamic_cast<TGif*>(picture.Graphic()), nullptr);
+  testing::TFtpScript pngScript, gifScript;
+  pngScript.path = "/pics/logo.png";
+  pngScript.file = png;
+  gifScript.path = "/pics/logo.gif";
+  gifScript.file = gif;
+  TLoopbackPeer ftpPng(testing::FtpHandler(pngScript));
+  TLoopbackPeer ftpGif(testing::FtpHandler(gifScript));
+  const auto ftpUrl = [](const TLoopbackPeer& peer, const std::string& path) {
+    return "ftp://user:secret@127.0.0.1:" + std::to_string(peer.Port()) + path;
+  };
+  const struct {
+    const char* name;
+    std::string spec;
+    const char* type;  // null: the picture stays empty
+  } rows[] = {
+      {"PNG by http", http.Url("/logo.png"), typeid(TPNGObject).name()},
+      {"GIF by http", http.Url("/logo.gif"), typeid(TGif).name()},
+      {"PNG by ftp", ftpUrl(ftpPng, "/pics/logo.png"), typeid(TPNGObject).name()},
+      {"GIF by ftp", ftpUrl(ftpGif, "/pics/logo.gif"), typeid(TGif).name()},
+      {"missing local file", dir_.path() + "missing.gif", nullptr},
+      {"character device", "/dev/zero", nullptr},
+      {"not found by http", http.Url("/other.gif"), nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TPicture picture;
+    TMemoryStream earlier(gif);
+    LoadPictureStream(picture, earlier);  // what a failed load must not leave behind
+    ASSERT_NO_THROW(LoadPicture(picture, row.spec));
+    if (!row.type) {
+      EXPECT_TRUE(picture.Empty());
+      continue;
+    }
+    ASSERT_FALSE(picture.Empty());
+    EXPECT_STREQ(typeid(*picture.Graphic()).name(), row.type);
+  }
+  // Named with a tab, a device goes straight to the reader of its
+  // extension: it is refused, not read until memory runs out.
+  const std::string device = dir_.path() + "zero.gif";
+  ASSERT_EQ(::symlink("/dev/zero", device.c_str()), 0);
+  TPicture picture;
+  EXPECT_THROW(LoadPicture(picture, device + "\t1"), platform::EStreamError);
+}
+
+TEST_F(PictureLoading, NamesResolveAgainstTheProgramFolder) {
+  const std::string app = dir_.Make("app/");
+  testing::ScopedEnv home("ZELVIX_HOME", app);
+  const struct {
+    const char* name;
+    std::string given;
+    std::string expected;
+  } rows[] = {
+      {"plain relative name", "Graphics\\logo.gif", app + "Graphics/logo.gif"},
+      {"dot relative name", ".\\logo.gif", app + "logo.gif"},
+      {"drive letter", "c:\\Promo\\promo.jpg", app + "_C_/Promo/promo.jpg"},
+      {"absolute name", "/srv/logo.gif", "/srv/logo.gif"},
+      {"index after a tab", ".\\anim.gif\t2", app + "anim.gif\t2"},
+      {"http URL", "http://h/a\\b.gif", "http://h/a\\b.gif"},
+      {"ftp URL", "FTP://h/x.png", "FTP://h/x.png"},
+      {"empty", "", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(ResolvePictureName(row.given), row.expected);
+  }
+  EXPECT_FALSE(platform::DirectoryExists(app + "_C_"));  // a reader creates nothing
 }
 
 TEST(Pictures, RegistryIsNewestFirst) {

@@ -173,40 +173,84 @@ TEST(HTTPControl, RequestTargetCarriesNoBlank) {
             "GET /o%20k%22%E9 HTTP/1.0");
 }
 
-// A peer that sends one byte a second, never a whole line in time: every
-// call still ends within a few of its time-outs, with nothing taken as a
-// reply.
-TEST(DrippingPeer, CallsEndWithinThreeTimeOuts) {
+// A peer that sends one byte a second: every call still ends within a few
+// of its time-outs, whether the bytes drip into a line that never ends or
+// into a body that would take far longer, and nothing is taken as whole.
+TEST(DrippingPeer, CallsEndWithinAFewTimeOuts) {
   const std::string head = "HTTP/1.0 200 OK\r\nServer: " + std::string(400, 's') + "\r\n\r\n";
   const std::string greeting = "220 " + std::string(400, 'g') + "\r\n";
+  const std::string bodyHead = "HTTP/1.0 200 OK\r\nContent-Length: 400\r\n\r\n";
+  const std::string body(400, 'b');
+  const auto drip = [](std::string atOnce, std::string dripped) -> TLoopbackPeer::THandler {
+    return [atOnce, dripped](TPeerConnection& c) {
+      c.ReadRequest();
+      c.Send(atOnce);
+      c.SendChunks(dripped, 1, 1000);
+    };
+  };
+  testing::TFtpScript ftpDrip;
+  ftpDrip.file = body;
+  ftpDrip.dataDripMs = 1000;
   struct Row {
     const char* name;
-    std::string drip;
-    std::function<bool(int port)> call;
+    TLoopbackPeer::THandler peer;
+    int32_t timeOut;
+    std::function<bool(int port, int32_t timeOut)> call;
   } rows[] = {
-      {"HTTP/1.0 response head", head,
-       [](int port) {
+      {"HTTP/1.0 response head", [head](TPeerConnection& c) { c.SendChunks(head, 1, 1000); }, 5,
+       [](int port, int32_t timeOut) {
          THTTPControl control;
-         control.TimeOut = 5;
+         control.TimeOut = timeOut;
          control.Host = "127.0.0.1:" + std::to_string(port);
          platform::TMemoryStream stream;
          std::string headers;
          return control.Get("/x", "", headers, stream);
        }},
-      {"FTP greeting", greeting,
-       [](int port) {
+      {"FTP greeting", [greeting](TPeerConnection& c) { c.SendChunks(greeting, 1, 1000); }, 5,
+       [](int port, int32_t timeOut) {
          TFTPControl control;
-         control.TimeOut = 5;
+         control.TimeOut = timeOut;
          return control.ConnectTo("127.0.0.1:" + std::to_string(port));
+       }},
+      {"HTTP/1.0 body", drip(bodyHead, body), 2,
+       [](int port, int32_t timeOut) {
+         THTTPControl control;
+         control.TimeOut = timeOut;
+         control.Host = "127.0.0.1:" + std::to_string(port);
+         platform::TMemoryStream stream;
+         std::string headers;
+         return control.Get("/x", "", headers, stream);
+       }},
+      {"body until the close", drip("", body), 2,
+       [](int port, int32_t timeOut) {
+         TSocketControl control;
+         control.TimeOut = timeOut;
+         if (!control.ConnectTo("127.0.0.1:" + std::to_string(port))) return false;
+         control.SendString("GET\r\n\r\n");
+         platform::TMemoryStream stream;
+         try {
+           control.ReceiveToStream(stream);
+         } catch (const ESocketError&) {
+           return false;
+         }
+         return true;
+       }},
+      {"FTP data", testing::FtpHandler(ftpDrip), 2,
+       [](int port, int32_t timeOut) {
+         TFTPControl control;
+         control.TimeOut = timeOut;
+         platform::TMemoryStream stream;
+         return control.ConnectTo("127.0.0.1:" + std::to_string(port)) &&
+                control.Login("user", "secret", "") &&
+                control.Retrieve("/pub/file.bin", stream, 'I');
        }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const std::string drip = row.drip;
-    TLoopbackPeer peer([drip](TPeerConnection& c) { c.SendChunks(drip, 1, 1000); });
+    TLoopbackPeer peer(row.peer);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(row.call(peer.Port()));
-    EXPECT_LT(testing::ElapsedMs(start), 3 * 5000);
+    EXPECT_FALSE(row.call(peer.Port(), row.timeOut));
+    EXPECT_LT(testing::ElapsedMs(start), 3 * row.timeOut * 1000);
   }
 }
 

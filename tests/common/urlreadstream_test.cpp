@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "common/net/InternetConnection.h"
 #include "common/net/URLReadStream.h"
+#include "support/Elapsed.h"
 #include "support/HttpBodies.h"
 #include "support/LoopbackPeer.h"
 #include "support/TempDir.h"
@@ -44,6 +47,21 @@ TEST(URLReadStream, FetchesHttpFtpAndFiles) {
   EXPECT_EQ(ReadAll(fromFile), "local bytes");
 }
 
+// Through a proxy of the Internet Settings the request line names the URL
+// as it was written: no default port is added to it.
+TEST(URLReadStream, ProxyRequestLineNamesTheUrl) {
+  TLoopbackPeer proxy(testing::AnswerWith("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"));
+  TInternetConnection settings;
+  settings.ApplyProxyServerLine("127.0.0.1:" + std::to_string(proxy.Port()));
+  for (const std::string url : {"http://logos.test/a.gif", "http://logos.test:8080/a.gif"}) {
+    SCOPED_TRACE(url);
+    TURLReadStream stream(url, settings);
+    EXPECT_EQ(ReadAll(stream), "ok");
+    const std::string request = proxy.Journal().back();
+    EXPECT_EQ(request.substr(0, request.find("\r\n")), "GET " + url + " HTTP/1.0");
+  }
+}
+
 TEST(URLReadStream, FailuresReadAsEmpty) {
   TInternetConnection direct;
   TLoopbackPeer notFound(testing::AnswerWith("HTTP/1.0 404 Not Found\r\n\r\nerror page"));
@@ -74,6 +92,45 @@ TEST(URLReadStream, HostileResponsesGiveTheBodyOrNothing) {
     TLoopbackPeer peer(testing::AnswerWith(row.answer));
     TURLReadStream stream(peer.Url("/x"), direct);
     EXPECT_EQ(ReadAll(stream), row.succeeds ? row.body : "");
+  }
+}
+
+// Every transfer is bounded: a dripping body ends a few time-outs after it
+// began, and endless FTP data stops at the size cap.
+TEST(URLReadStream, TransfersEndWithinTheirBounds) {
+  TInternetConnection direct;
+  const std::string body(400, 'b');
+  TLoopbackPeer dripping([&](testing::TPeerConnection& c) {
+    c.ReadRequest();
+    c.Send("HTTP/1.0 200 OK\r\nContent-Length: 400\r\n\r\n");
+    c.SendChunks(body, 1, 1000);
+  });
+  testing::TFtpScript ftpDrip;
+  ftpDrip.file = body;
+  ftpDrip.dataDripMs = 1000;
+  TLoopbackPeer ftpDripping(testing::FtpHandler(ftpDrip));
+  testing::TFtpScript endless;
+  endless.file = std::string(256 * 1024, 'e');
+  endless.endlessData = true;
+  TLoopbackPeer ftpEndless(testing::FtpHandler(endless));
+  const auto ftpUrl = [](const TLoopbackPeer& peer) {
+    return "ftp://user:secret@127.0.0.1:" + std::to_string(peer.Port()) + "/pub/file.bin";
+  };
+  const struct {
+    const char* name;
+    std::string url;
+    int64_t boundMs;
+  } rows[] = {
+      {"dripping http body", dripping.Url("/x"), 3 * 2000},
+      {"dripping ftp data", ftpUrl(ftpDripping), 3 * 2000},
+      {"endless ftp data", ftpUrl(ftpEndless), 30000},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto start = std::chrono::steady_clock::now();
+    TURLReadStream stream(row.url, direct, 2);
+    EXPECT_LT(testing::ElapsedMs(start), row.boundMs);
+    EXPECT_EQ(stream.Seek(0, platform::SeekOrigin::End), 0);
   }
 }
 

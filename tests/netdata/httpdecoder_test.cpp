@@ -197,6 +197,42 @@ TEST(HttpResponseDecoder, InflatedOutputIsCapped) {
   EXPECT_LE(delivered, limits.maxBody);
 }
 
+TEST(HttpResponseDecoder, FailuresInsideChunksStand) {
+  // A body that crosses the cap in a chunk that then ends, and a gzip body
+  // whose checksum is wrong: each keeps its own reason to the end.
+  std::string gz = Deflate(kText, 31);
+  gz[gz.size() - 6] ^= 0x55;  // inside the CRC-32 of the gzip trailer
+  THttpLimits limits;
+  limits.maxBody = 8;
+  const struct {
+    const char* name;
+    std::string response;
+    THttpLimits limits;
+    const char* reason;
+  } rows[] = {
+      {"past the cap by one chunk",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" +
+           Chunked("12345678", 4).substr(0, 18) + "1\r\n9\r\n0\r\n\r\n",
+       limits, "larger than 8 bytes"},
+      {"gzip checksum",
+       "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" +
+           Chunked(gz, 100),
+       {},
+       "checksum"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (size_t cut : {size_t(0), row.response.size() / 2, row.response.size() - 3}) {
+      THttpResponseDecoder decoder(false, row.limits);
+      decoder.Feed(std::string_view(row.response).substr(0, cut));
+      decoder.Feed(std::string_view(row.response).substr(cut));
+      decoder.FeedEnd();
+      EXPECT_TRUE(decoder.IsFailed()) << "cut at " << cut;
+      EXPECT_NE(decoder.Error().find(row.reason), std::string::npos) << decoder.Error();
+    }
+  }
+}
+
 TEST(HttpResponseDecoder, HeadRequestHasNoBody) {
   THttpResponseDecoder decoder(true);
   decoder.Feed("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n");

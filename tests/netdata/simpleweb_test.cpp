@@ -210,6 +210,13 @@ TEST_F(SimpleWebTest, ShortOrBrokenBodiesFail) {
          c.Fin();
        }},
       {"no response at all", [](TPeerConnection& c) { c.Fin(); }},
+      {"chunks past the body cap after a pause",
+       [](TPeerConnection& c) {
+         c.ReadRequest();
+         const auto [head, last] = testing::ChunksPastTheCap();
+         c.SendChunks(head + last, head.size(), 300);
+         c.Fin();
+       }},
   };
   for (const auto& [name, handler] : rows) {
     SCOPED_TRACE(name);

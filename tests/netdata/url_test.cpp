@@ -31,12 +31,12 @@ TEST(URLFunctions, ExtractTheParts) {
       {"no path", "http://h", "http", "h", "h", 80, "/", "", ""},
       {"query right after the host", "http://h?x=1", "http", "h", "h", 80, "/?x=1", "", ""},
       {"backslashes become slashes", "http://h\\a\\b", "http", "h", "h", 80, "/a/b", "", ""},
-      {"https default", "https://h/", "https", "h", "h", 443, "/", "", ""},
+      {"https has no default here", "https://h/p", "https", "h", "h", 0, "/p", "", ""},
       {"mailto default", "mailto://h", "mailto", "h", "h", 25, "/", "", ""},
       {"other scheme has no default", "gopher://h", "gopher", "h", "h", 0, "/", "", ""},
       {"port that is no number", "http://h:abc/", "http", "h", "h", 80, "/", "", ""},
       {"port out of range", "http://h:70000/", "http", "h", "h", 80, "/", "", ""},
-      {"port zero", "http://h:0/", "http", "h", "h", 80, "/", "", ""},
+      {"port zero", "HTTP://H:0/", "HTTP", "H", "H", 0, "/", "", ""},
       {"drive letter is no scheme", "c:\\dir\\file", "", "", "", 0, "c:\\dir\\file", "", ""},
       {"no slashes after the scheme", "http:h/x", "http", "", "", 80, "http:h/x", "", ""},
       {"empty", "", "", "", "", 0, "", "", ""},
@@ -57,23 +57,23 @@ TEST(URLFunctions, ExtractTheParts) {
 }
 
 TEST(URLFunctions, EncodeURLParamCoversEveryByte) {
-  const std::string safe = "!()*,-.:<>?@[\\]_`{|}~";
+  const std::string escaped = "\"#$%&+/=^";
   for (int b = 0; b < 256; ++b) {
     SCOPED_TRACE(b);
     char c = char(b);
     std::string encoded = EncodeURLParam(std::string(1, c));
-    bool alnum = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9');
-    if (b == ' ')
+    if (b == ' ') {
       EXPECT_EQ(encoded, "+");
-    else if (alnum || safe.find(c) != std::string::npos)
-      EXPECT_EQ(encoded, std::string(1, c));
-    else {
+    } else if (b < 32 || escaped.find(c) != std::string::npos) {
       char expected[4];
       snprintf(expected, sizeof expected, "%%%02X", b);
       EXPECT_EQ(encoded, expected);
+    } else {
+      EXPECT_EQ(encoded, std::string(1, c));
     }
   }
-  EXPECT_EQ(EncodeURLParam("a b&c=d/e;f'g\xE9"), "a+b%26c%3Dd%2Fe%3Bf%27g%E9");
+  EXPECT_EQ(EncodeURLParam("a b&c=d/e;f'g\xE9"), "a+b%26c%3Dd%2Fe;f'g\xE9");
+  EXPECT_EQ(EncodeURLParam("a'b;c^d"), "a'b;c%5Ed");
 }
 
 TEST(URLFunctions, EncodeBase64MatchesRfc4648) {

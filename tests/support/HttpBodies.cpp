@@ -33,6 +33,12 @@ std::string Chunked(std::string_view body, size_t chunk) {
   return out + "0\r\n\r\n";
 }
 
+std::pair<std::string, std::string> ChunksPastTheCap() {
+  std::string body = Chunked(std::string(size_t(64) << 20, 'c'), size_t(1) << 20);
+  body.resize(body.size() - 5);  // the last chunk comes later
+  return {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + body, "1\r\nd\r\n0\r\n\r\n"};
+}
+
 std::vector<THostileResponse> HostileResponses() {
   const std::string gzipBomb = Deflate(std::string(size_t(80) << 20, 'a'), 31, 9);
   return {
@@ -55,6 +61,10 @@ std::vector<THostileResponse> HostileResponses() {
        "HTTP/1.0 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
            std::to_string(gzipBomb.size()) + "\r\n\r\n" + gzipBomb,
        false, ""},
+      // The cap's worth of chunks, then one chunk more: the chunk that
+      // crosses the cap ends whole, which must not undo the failure.
+      {"chunks beyond the default cap", ChunksPastTheCap().first + ChunksPastTheCap().second, false,
+       ""},
       {"length beyond the default cap", "HTTP/1.0 200 OK\r\nContent-Length: 209715200\r\n\r\nab",
        false, ""},
       {"malformed length", "HTTP/1.0 200 OK\r\nContent-Length: 4x\r\n\r\nabcd", false, ""},

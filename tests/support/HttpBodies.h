@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zelvix::testing {
@@ -15,6 +16,11 @@ std::string Deflate(std::string_view text, int windowBits, int level = 6);
 // body in the chunked transfer coding, chunk bytes a piece, with the last
 // empty chunk and no trailer.
 std::string Chunked(std::string_view body, size_t chunk);
+
+// An answer whose chunks hold exactly the default body cap, and the one
+// chunk more (with the end) that takes it past the cap: the chunk that
+// crosses the cap ends whole, which must not undo the failure.
+std::pair<std::string, std::string> ChunksPastTheCap();
 
 // Whole answers of a server that frames its response badly or hostilely,
 // with what a sound reader makes of each: a failure, or the body.

@@ -475,7 +475,18 @@ TLoopbackPeer::THandler FtpHandler(TFtpScript script) {
           c.Send("425 no data connection\r\n");
           continue;
         }
-        SendAllTo(data, script.file);
+        if (script.dataDripMs > 0 || script.endlessData) {
+          const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+          for (size_t at = 0; std::chrono::steady_clock::now() < until && !script.file.empty();
+               at = (at + 1) % script.file.size()) {
+            const std::string piece = script.endlessData ? script.file : script.file.substr(at, 1);
+            if (send(data, piece.data(), piece.size(), MSG_NOSIGNAL) <= 0) break;
+            if (script.dataDripMs > 0)
+              std::this_thread::sleep_for(std::chrono::milliseconds(script.dataDripMs));
+          }
+        } else {
+          SendAllTo(data, script.file);
+        }
         close(data);
         c.Send("226 transfer complete\r\n");
       } else if (verb == "ABOR") {

@@ -136,6 +136,11 @@ struct TFtpScript {
   // QUIT gets no answer; the server holds the connection until the client
   // closes it or ten seconds pass.
   bool silentAtQuit = false;
+  // The data connection sends the file one byte every dataDripMs, again and
+  // again, or (endlessData) the file over and over at full speed: each until
+  // the client closes it, or for a minute at most.
+  int dataDripMs = 0;
+  bool endlessData = false;
 };
 TLoopbackPeer::THandler FtpHandler(TFtpScript script);
 

@@ -19,10 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "client/engine/ClientSettings.h"
 #include "client/engine/Listings.h"
+#include "client/engine/Protocol.h"
 #include "netdata/listings/ListingFile.h"
 #include "netdata/xml/XMLParser.h"
 #include "platform/fs/Files.h"
+#include "platform/registry/Registry.h"
 #include "support/TempDir.h"
 #include "support/UpdateOnceRun.h"
 #include "support/UpdateServerRun.h"
@@ -307,6 +310,31 @@ TEST_F(UpdateOnceTest, WaitingOnAStalledServerCostsUnderATenthOfACore) {
     EXPECT_NE(run.Output().find(row.endLine), std::string::npos) << run.Output();
     EXPECT_EQ(FolderEntries(root.ListingFolder()), std::vector<std::string>{"CHANNELS.xml"});
   }
+}
+
+// The driver reads the registry's request deadline as the client does: a
+// server that drips its answer is ended by that deadline, long before the
+// driver's own.
+TEST_F(UpdateOnceTest, TheRegistrysRequestDeadlineEndsADrippingRequest) {
+  ClientRoot root(1);
+  root.dir.Write("Listings/CHANNELS.xml", "<CHANNELS/>");
+  {
+    ScopedEnv registry("ZELVIX_REGISTRY", root.dir.path() + "registry");
+    platform::TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(client::kClientRegKey, true));
+    reg.WriteInteger("RequestDeadline", client::kMinRequestDeadlineSeconds);
+  }
+  UpdateServerRun server(ZELVIX_UPDATE_SERVER, {"--scenario", "listings:drip", "--drip-ms", "500"});
+  ASSERT_NE(server.Port(), 0);
+  UpdateOnceRun run(ZELVIX_UPDATE_ONCE, root, server.Host(),
+                    {"listings", "--time-out", "3", "--deadline", "120"});
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ExitCode(run.WaitExit(kPatienceMs)), 1) << run.Output();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_NE(run.Output().find("The request passed its deadline of " +
+                              std::to_string(client::kMinRequestDeadlineSeconds) + " seconds"),
+            std::string::npos)
+      << run.Output();
 }
 
 }  // namespace

@@ -321,6 +321,23 @@ TEST_F(MessageLoading, DropsPicturesThatCannotBeShown) {
   EXPECT_EQ(grid.messageOrder, (std::vector<int>{0, 1, 2}));
 }
 
+// A picture message is found by the name the logos are found by: relative
+// names in the program folder, drive letters in their mirrored folder.
+TEST_F(MessageLoading, FindsPicturesByTheLogosRules) {
+  testing::ScopedEnv home("ZELVIX_HOME", folder.path());
+  folder.Make("_C_/Promo/");
+  Picture("_C_/Promo/promo.png", 40, 20);
+  Picture("rel.png", 40, 20);
+  Load(
+      "[Messages]\r\nCount=2\r\n"
+      "[Message1]\r\nText=C:\\Promo\\promo.png\r\nFlags=1\r\n"
+      "[Message2]\r\nText=.\\rel.png\r\nFlags=1\r\n");
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0]->text, "C:\\Promo\\promo.png");
+  EXPECT_EQ(messages[0]->front.height(), 20);
+  EXPECT_EQ(messages[1]->front.height(), 20);
+}
+
 TEST_F(MessageLoading, MaxDefaultsToTheMessagesLoaded) {
   const TMessageChoice choice =
       Load("[Messages]\r\nCount=2\r\nRandom=1\r\n[Message1]\r\nText=A\r\n[Message2]\r\nText=B\r\n");

@@ -110,7 +110,10 @@ int main(int argc, char** argv) {
 
   const TClientClock clock;
   TScheduler scheduler(clock, Print);
-  TWebTransport transport(Print, clock, {timeOutSeconds, kUploadDeadlineMs, kUploadStallMs});
+  // The request deadline is the client's, from the registry as it reads it.
+  TWebTransport transport(
+      Print, clock,
+      {timeOutSeconds, kUploadDeadlineMs, kUploadStallMs, LoadRequestDeadlineSeconds()});
 
   TUpdateContext context;
   context.iniFolder = common::GetIniPath();

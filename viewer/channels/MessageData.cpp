@@ -10,6 +10,7 @@
 
 #include "cellpaint/ColorText.h"
 #include "cellpaint/ProgramCell.h"
+#include "common/pictures/Graphic.h"
 #include "common/settings/SettingsFiles.h"
 #include "platform/canvas/Canvas.h"
 #include "platform/fs/Files.h"
@@ -88,9 +89,12 @@ void RenderTextMessage(TMessageData& message, const TGridData& grid,
 
 bool RenderPictureMessage(TMessageData& message, const TGridData& grid,
                           const TPictureLoader& loadPicture) {
-  if (!platform::FileExists(message.text)) return false;
+  // Named as the logos are: relative to the program folder, a drive letter
+  // through its mirrored folder.
+  const std::string fileName = common::ResolvePictureName(message.text);
+  if (!platform::FileExists(fileName)) return false;
   try {
-    const QImage picture = loadPicture ? loadPicture(message.text) : QImage();
+    const QImage picture = loadPicture ? loadPicture(fileName) : QImage();
     if (picture.isNull() || picture.width() <= 0 || picture.height() <= 0) return false;
     const int width = MessageWidth(grid);
     double scale = double(width) / picture.width();

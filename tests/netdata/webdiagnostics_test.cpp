@@ -1,0 +1,73 @@
+// The diagnostic lines of the HTTP client and its socket, in a program of
+// their own: the process's log is switched on by the program's arguments
+// before its first use.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/log/Debug.h"
+#include "netdata/http/SimpleWeb.h"
+#include "platform/fs/Files.h"
+#include "platform/process/Process.h"
+#include "support/HttpBodies.h"
+#include "support/LoopbackPeer.h"
+#include "support/TempDir.h"
+
+namespace zelvix::netdata {
+namespace {
+
+TEST(WebDiagnostics, TheLogFollowsRequestAndFraming) {
+  testing::TempDir home;
+  testing::ScopedEnv root("ZELVIX_HOME", home.path());
+  platform::SetProgramArgumentsForTesting({"webdiagnostics", "/DEBUG"});
+  common::TDebug& log = common::Debug();
+  ASSERT_TRUE(log.Enabled());
+  std::vector<std::string> lines;
+  log.CurrentTarget()->SetOnLog([&](const std::string& text, bool) { lines.push_back(text); });
+  const auto has = [&](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+
+  const std::string body = "packed listing text";
+  testing::TLoopbackPeer peer([&](testing::TPeerConnection& c) {
+    const std::string request = c.ReadRequest();
+    if (request.find("/gzip ") != std::string::npos)
+      c.Send("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" +
+             testing::Chunked(testing::Deflate(body, 31), 1000));
+    else
+      c.Send(testing::HttpResponse(200, body));
+    c.Fin();
+  });
+  {
+    TSimpleWeb web(true);
+    ASSERT_TRUE(web.Get("http://me:a;b@127.0.0.1:" + std::to_string(peer.Port()) + "/plain", 5));
+  }
+  EXPECT_TRUE(has("Request URL: http://me:***@127.0.0.1:" + std::to_string(peer.Port()) +
+                  "/plain, Timeout: 5"));
+  EXPECT_TRUE(has("Expected Bytes: " + std::to_string(body.size())));
+  EXPECT_TRUE(has("Setting end of transfer"));
+  // Each send of the socket, in the communication log beside the program.
+  const std::string comm = platform::ReadWholeFile(home.path() + "COMM.LOG").value_or("");
+  EXPECT_NE(comm.find("Write of "), std::string::npos) << comm;
+
+  lines.clear();
+  {
+    TSimpleWeb web(true);
+    ASSERT_TRUE(web.Get(peer.Url("/gzip"), 5));
+  }
+  EXPECT_TRUE(has("Creating gzip decompression stream"));
+  const std::string chunkSize = [&] {
+    char text[16];
+    snprintf(text, sizeof text, "%zx", testing::Deflate(body, 31).size());
+    return std::string(text);
+  }();
+  EXPECT_TRUE(has("Chunk length " + std::to_string(std::stoul(chunkSize, nullptr, 16)) + " <" +
+                  chunkSize + ">"));
+  EXPECT_TRUE(has("Chunk length 0 <0>"));
+  EXPECT_TRUE(has("Success for " + std::to_string(body.size()) + " decompressed bytes"));
+  platform::SetProgramArgumentsForTesting({});
+}
+
+}  // namespace
+}  // namespace zelvix::netdata
