@@ -27,6 +27,8 @@ using platform::TStream;
 
 constexpr int64_t kBlockSize = 65536;
 constexpr int64_t kDirectChunkSize = 1024 * 1024;
+// Room made ahead for an entry's output; a larger entry grows as it inflates.
+constexpr uint64_t kMostReserved = uint64_t(64) << 20;
 // Deflate cannot expand data more than this, so a header that claims more
 // than stored size times this is not believed for allocation.
 constexpr uint64_t kMaxDeflateRatio = 1032;
@@ -128,7 +130,7 @@ class StringSink : public TStream {
     const uint64_t stored =
         std::min<uint64_t>(header.StoredSize, uint64_t(std::max<int64_t>(bytesLeft, 0)));
     const uint64_t mostPossible = stored * kMaxDeflateRatio + 64;
-    bytes_.reserve(size_t(std::min<uint64_t>(header.OriginalSize, mostPossible)));
+    bytes_.reserve(size_t(std::min({uint64_t(header.OriginalSize), mostPossible, kMostReserved})));
   }
   int64_t Read(void*, int64_t) override { throw EStreamError("Stream read error"); }
   int64_t Write(const void* buffer, int64_t count) override {
@@ -277,14 +279,19 @@ WholeResult InflateWhole(TStream& input, TStream* dest, const TArchiveHeader& he
   if (expected > kWholeEntryLimit || int64_t(header.StoredSize) > kWholeEntryLimit ||
       uint64_t(expected) > uint64_t(header.StoredSize) * kMaxDeflateRatio + 64)
     return WholeResult::Stream;
-  stored.resize(header.StoredSize);
+  // The stored bytes are taken as they arrive: room follows what the archive
+  // really holds, not what its header claims.
   int64_t got = 0;
-  while (got < int64_t(stored.size())) {
-    const int64_t n = input.Read(stored.data() + got, int64_t(stored.size()) - got);
+  while (got < int64_t(header.StoredSize)) {
+    const int64_t step = std::min<int64_t>(int64_t(header.StoredSize) - got,
+                                           std::clamp<int64_t>(got, kBlockSize, kDirectChunkSize));
+    stored.resize(size_t(got + step));
+    const int64_t n = input.Read(stored.data() + got, step);
     if (n <= 0) break;
     got += n;
   }
   stored.resize(size_t(got));
+  if (uint64_t(expected) > uint64_t(got) * kMaxDeflateRatio + 64) return WholeResult::Stream;
   auto* direct = dynamic_cast<StringSink*>(dest);
   std::string own;
   uint8_t* out;
@@ -545,7 +552,8 @@ std::optional<std::string> TArchiveReader::ExtractBytes(std::string_view key) {
 }
 
 std::optional<std::string> ReadFirstArchiveEntry(std::string_view archiveBytes,
-                                                 std::string_view key, std::string* why) {
+                                                 std::string_view key, std::string* why,
+                                                 int64_t maxSize) {
   auto refuse = [why](std::string reason) -> std::optional<std::string> {
     if (why) *why = std::move(reason);
     return std::nullopt;
@@ -558,6 +566,10 @@ std::optional<std::string> ReadFirstArchiveEntry(std::string_view archiveBytes,
   } catch (const std::exception& error) {
     return refuse(error.what());
   }
+  if (maxSize >= 0 && int64_t(reader.Header().OriginalSize) > maxSize)
+    return refuse("Entry " + reader.Header().FileName + " holds " +
+                  std::to_string(reader.Header().OriginalSize) + " bytes, more than the " +
+                  std::to_string(maxSize) + " allowed");
   StringSink dest(reader.Header(), int64_t(archiveBytes.size()) - archive.Position());
   switch (reader.Extract(&dest, key)) {
     case kExtractOk:

@@ -422,7 +422,7 @@ std::string GetCurrentDir() {
   return dir;
 }
 
-std::optional<std::string> ReadWholeFile(std::string_view path) {
+std::optional<std::string> ReadWholeFile(std::string_view path, int64_t maxBytes) {
   std::optional<std::string> found = FindExistingOs(ToOsPath(path));
   if (!found) return std::nullopt;
   // Without O_NONBLOCK a FIFO named like a file would hold the open until
@@ -436,7 +436,15 @@ std::optional<std::string> ReadWholeFile(std::string_view path) {
     errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
     read = false;
   }
+  if (read && maxBytes >= 0 && info.st_size > maxBytes) {
+    errno = EFBIG;
+    read = false;
+  }
   read = read && ReadToEnd(fd, content);
+  if (read && maxBytes >= 0 && int64_t(content.size()) > maxBytes) {
+    errno = EFBIG;  // it grew while being read
+    read = false;
+  }
   const int why = errno;
   ::close(fd);
   if (!read) {

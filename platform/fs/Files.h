@@ -58,8 +58,9 @@ bool DeleteFileAt(std::string_view path);
 bool SetCurrentDir(std::string_view path);
 std::string GetCurrentDir();  // with a trailing "/"
 
-// The whole content; nullopt when the file cannot be read.
-std::optional<std::string> ReadWholeFile(std::string_view path);
+// The whole content; nullopt when the file cannot be read, or (errno EFBIG)
+// when it holds more than maxBytes (when not negative).
+std::optional<std::string> ReadWholeFile(std::string_view path, int64_t maxBytes = -1);
 // Appends to content everything from an open descriptor's position to the
 // end of its file; false when a read fails, with errno telling why.
 bool ReadToEnd(int fd, std::string& content);

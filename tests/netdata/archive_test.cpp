@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -292,6 +294,44 @@ TEST_F(ArchiveTest, ExtractingIntoAFileSetsItsWriteTime) {
   }
   EXPECT_EQ(dir_.Read("restored.txt"), "dated content");
   EXPECT_EQ(platform::GetFileTimes(target)->writeNs, times.writeNs);
+}
+
+// How much the peak resident size grows while work runs; -1 where the peak
+// cannot be reset.
+int64_t PeakGrowthKb(const std::function<void()>& work) {
+  const auto peakKb = [] {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("VmHWM:", 0) == 0) return int64_t(std::stoll(line.substr(6)));
+    return int64_t(-1);
+  };
+  {
+    std::ofstream reset("/proc/self/clear_refs");
+    if (!(reset << "5" << std::flush)) return -1;
+  }
+  const int64_t before = peakKb();
+  work();
+  return before < 0 ? -1 : peakKb() - before;
+}
+
+// An archive of 81 bytes whose header claims 60 MB stored and 60 MB
+// original: room follows the bytes that are really there.
+TEST_F(ArchiveTest, ForgedSizesReserveOnlyWhatTheArchiveHolds) {
+  std::string forged = Archive({{"listings", "x"}});
+  const uint32_t claimed = 60u << 20;
+  forged.replace(4 + 16, 4, U32(claimed));
+  forged.replace(4 + 20, 4, U32(claimed));
+  ASSERT_EQ(forged.size(), 81u);
+  const int64_t growthKb = PeakGrowthKb([&] {
+    EXPECT_EQ(ReadFirstArchiveEntry(forged), std::nullopt);
+    TMemoryStream stream(forged);
+    TArchiveReader reader(stream);
+    ASSERT_TRUE(reader.Open() && reader.Next());
+    EXPECT_EQ(reader.Extract(nullptr), kExtractFailed);
+  });
+  if (growthKb < 0) GTEST_SKIP() << "the peak resident size cannot be reset here";
+  EXPECT_LT(growthKb, 8 * 1024);
 }
 
 TEST(PercentOf, RoundsHalfToEven) {
