@@ -33,8 +33,6 @@ constexpr uint64_t kMostReserved = uint64_t(64) << 20;
 // than stored size times this is not believed for allocation.
 constexpr uint64_t kMaxDeflateRatio = 1032;
 constexpr int kLevelByIndex[4] = {0, 1, Z_DEFAULT_COMPRESSION, 9};
-// FILETIME counts 100 ns from 1601-01-01; the Unix epoch lies this many ticks later.
-constexpr int64_t kFileTimeUnixEpoch = 116444736000000000LL;
 constexpr uint32_t kAttributeReadOnly = 0x01;
 constexpr uint32_t kAttributeArchive = 0x20;
 
@@ -180,7 +178,9 @@ std::string Hex4(uint32_t value) {
 void SetFileTimesFromHeader(TStream* dest, const TArchiveHeader& header) {
   auto* file = dynamic_cast<platform::TFileStream*>(dest);
   if (!file || (header.LastWriteTime & 0xFFFFFFFFu) == 0) return;
-  const int64_t ns = (int64_t(header.LastWriteTime) - kFileTimeUnixEpoch) * 100;
+  const std::optional<int64_t> writeNs = platform::FileTimeToUnixNs(header.LastWriteTime);
+  if (!writeNs) return;  // a time no file can carry is not set
+  const int64_t ns = *writeNs;
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
@@ -363,7 +363,7 @@ std::optional<TArchiveFileData> ArchiveFileDataOf(std::string_view path) {
   if (stat(platform::ToOsPath(path).c_str(), &info) != 0) return std::nullopt;
   TArchiveFileData data;
   const int64_t ns = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-  data.LastWriteTime = uint64_t(ns / 100 + kFileTimeUnixEpoch);
+  data.LastWriteTime = platform::UnixNsToFileTime(ns);
   data.CreationTime = data.LastWriteTime;
   data.Attributes = kAttributeArchive | ((info.st_mode & S_IWUSR) ? 0 : kAttributeReadOnly);
   return data;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -332,6 +333,34 @@ TEST_F(ArchiveTest, ForgedSizesReserveOnlyWhatTheArchiveHolds) {
   });
   if (growthKb < 0) GTEST_SKIP() << "the peak resident size cannot be reset here";
   EXPECT_LT(growthKb, 8 * 1024);
+}
+
+// A stored time that no file can carry leaves the file's time as the write
+// made it; the entry itself extracts.
+TEST_F(ArchiveTest, WriteTimeOutOfRangeIsNotSet) {
+  TArchiveHeader header;
+  header.LastWriteTime = 0xFFFFFFFF00000001ULL;
+  header.CreationTime = header.LastWriteTime;
+  TMemoryStream archive;
+  TArchiveWriter writer(archive);
+  TMemoryStream source(std::string("content"));
+  AddArchiveEntry(archive, source, "far.txt", 2, nullptr, 0, {}, &header);
+  writer.Finish();
+  archive.SetPosition(0);
+  TArchiveReader reader(archive);
+  ASSERT_TRUE(reader.Open() && reader.Next());
+  const std::string target = dir_.path() + "far.txt";
+  const auto before = std::chrono::system_clock::now();
+  {
+    platform::TFileStream dest(target, platform::TFileStream::Mode::Create);
+    ASSERT_EQ(reader.Extract(&dest), kExtractOk);
+  }
+  const auto nsOf = [](std::chrono::system_clock::time_point at) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+  };
+  const int64_t writtenNs = platform::GetFileTimes(target)->writeNs;
+  EXPECT_GE(writtenNs, nsOf(before - std::chrono::seconds(5)));
+  EXPECT_LE(writtenNs, nsOf(std::chrono::system_clock::now() + std::chrono::seconds(5)));
 }
 
 TEST(PercentOf, RoundsHalfToEven) {
