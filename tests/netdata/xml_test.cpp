@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -400,6 +401,43 @@ TEST(XMLParser, TreeBeyondTheMemoryBudgetFailsCleanly) {
     EXPECT_FALSE(parser.OverBudget());
     EXPECT_EQ(parser.GetCount(), 1);
   }
+}
+
+// The memory a hostile text takes stays within the budget: the peak
+// resident size grows by little more than the budget, whichever moment the
+// longest child list has to grow. (The sanitizer keeps freed memory, so the
+// peak says nothing there.)
+TEST(XMLParser, StrayEndTagsStayWithinTheBudget) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "freed memory is held back under the address sanitizer";
+#else
+  std::string stray;
+  for (int i = 0; i < (1 << 21); ++i)
+    stray += "</a>";
+  for (const size_t budget : {size_t(40) << 20, size_t(48) << 20, size_t(56) << 20}) {
+    SCOPED_TRACE(budget);
+    const auto peakKb = [] {
+      std::ifstream status("/proc/self/status");
+      std::string line;
+      while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return int64_t(std::stoll(line.substr(6)));
+      return int64_t(-1);
+    };
+    {
+      std::ofstream reset("/proc/self/clear_refs");
+      if (!(reset << "5" << std::flush)) GTEST_SKIP() << "the peak cannot be reset here";
+    }
+    const int64_t before = peakKb();
+    {
+      TXMLParser parser;
+      parser.SetMemoryBudget(budget);
+      parser.LoadFromString(stray);
+      EXPECT_TRUE(parser.OverBudget());
+    }
+    const int64_t grownKb = peakKb() - before;
+    EXPECT_LT(grownKb, int64_t(budget / 1024) * 103 / 100) << grownKb << " KB";
+  }
+#endif
 }
 
 TEST(XMLParser, ListingSurvivesWriteAndParseAgain) {
