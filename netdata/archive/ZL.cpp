@@ -164,6 +164,18 @@ void ShowProgress(int64_t left, int64_t total) {
   std::fflush(stdout);
 }
 
+// The progress of every 64 KB block finished between done bytes before and
+// after: one step per block, as a block-by-block copy shows it, whatever
+// amount the decoder delivered at once.
+void ShowBlockProgress(int64_t before, int64_t after, int64_t total) {
+  for (int64_t end = (before / kBlockSize + 1) * kBlockSize; after > before; end += kBlockSize) {
+    const int64_t done = std::min(end, total);
+    if (done > after) break;
+    ShowProgress(total - done, total);
+    if (done == total) break;
+  }
+}
+
 void EndProgress() {
   std::fputs("    \b\b\b\b", stdout);
   std::fflush(stdout);
@@ -242,8 +254,9 @@ bool InflateEntry(TStream& input, TStream* dest, int64_t expected, uint32_t flag
       direct->Filled(size_t(want));
     else if (dest)
       dest->WriteBuffer(target, want);
+    if (flags & kArchiveFlagProgress)
+      ShowBlockProgress(expected - left, expected - left + want, expected);
     left -= want;
-    if (flags & kArchiveFlagProgress) ShowProgress(left, expected);
   }
   if (flags & kArchiveFlagProgress) EndProgress();
   return true;
@@ -305,7 +318,7 @@ WholeResult InflateWhole(TStream& input, TStream* dest, const TArchiveHeader& he
                                  size_t(expected), nullptr) != LIBDEFLATE_SUCCESS)
     return WholeResult::Stream;
   if (flags & kArchiveFlagProgress) {
-    ShowProgress(0, expected);
+    ShowBlockProgress(0, expected, expected);
     EndProgress();
   }
   if (StoredCrcOf(out, size_t(expected)) != header.Crc) return WholeResult::CrcMismatch;

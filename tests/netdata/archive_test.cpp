@@ -363,6 +363,28 @@ TEST_F(ArchiveTest, WriteTimeOutOfRangeIsNotSet) {
   EXPECT_LE(writtenNs, nsOf(std::chrono::system_clock::now() + std::chrono::seconds(5)));
 }
 
+// With progress asked for, extraction shows one step per 64 KB block, and
+// the blanks that clear it at the end.
+TEST_F(ArchiveTest, ExtractionShowsProgressPerBlock) {
+  const std::string step = "\b\b\b\b";
+  for (const size_t size : {size_t(200'000), size_t(70) << 20}) {
+    SCOPED_TRACE(size);
+    const std::string archive = Archive({{"e", std::string(size, 'z')}});
+    TMemoryStream stream(archive);
+    TArchiveHeader header;
+    stream.SetPosition(4);
+    ReadArchiveHeader(stream, header, 0);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(ExtractArchiveEntry(nullptr, stream, header, kArchiveFlagProgress, {}), kExtractOk);
+    const std::string shown = ::testing::internal::GetCapturedStdout();
+    const size_t blocks = (size + 65535) / 65536;
+    ASSERT_EQ(shown.size(), blocks * 8 + 8);
+    if (size == 200'000)
+      EXPECT_EQ(shown,
+                " %33" + step + " %66" + step + " %98" + step + " %99" + step + "    " + step);
+  }
+}
+
 TEST(PercentOf, RoundsHalfToEven) {
   EXPECT_EQ(PercentOf(1, 8), 12);  // 12.5
   EXPECT_EQ(PercentOf(3, 8), 38);  // 37.5
