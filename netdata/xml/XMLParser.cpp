@@ -916,6 +916,7 @@ class XMLParseRun {
   // inside nested angle brackets. 1 after a "]" that ended the keyword part.
   int sectionDepth_ = 0;
   bool sectionIsCData_ = false;
+  bool sectionOwnTexts_ = false;  // the section's texts are not read from the text
   size_t sectionContentStart_ = 0;
 };
 
@@ -1047,7 +1048,7 @@ void XMLParseRun::ContentAfterTag(TXMLSymbol& element, std::string_view text) {
 }
 
 void XMLParseRun::CloseSection(size_t contentEnd, size_t resume) {
-  if (open_->shape_ == TXMLSymbol::kShapeSection) {
+  if (open_->shape_ == TXMLSymbol::kShapeSection && !sectionOwnTexts_) {
     open_->endOffset_ = uint32_t(contentEnd);
     open_->Derive(TXMLSymbol::kContentText);
     open_->Derive(TXMLSymbol::kEndTagText);
@@ -1070,7 +1071,12 @@ size_t XMLParseRun::SectionStep(size_t p) {
   if (sectionDepth_ == 2) {
     if (c == '[') {
       const size_t nameStart = size_t(open_->Position());  // just after the "<"
-      if (open_->shape_ == TXMLSymbol::kShapeSection)
+      // The name runs through this "[": read from the text when it is the
+      // first bracket, kept as a text of its own when a "]" in the content
+      // brought the section back here.
+      sectionOwnTexts_ = open_->shape_ != TXMLSymbol::kShapeSection ||
+                         text_.find_first_of("[]", nameStart + 2) != p;
+      if (!sectionOwnTexts_)
         open_->Derive(TXMLSymbol::kNameText);
       else
         open_->SetName(std::string(text_.substr(nameStart, p + 1 - nameStart)));
@@ -1097,9 +1103,11 @@ size_t XMLParseRun::SectionStep(size_t p) {
     CloseSection(end, end + 3);
     return end + 3;
   }
-  if (sectionDepth_ == 3 && c == ']' && text_.compare(p, 3, kSectionEnd) == 0) {
-    CloseSection(p, p + 3);
-    return p + 3;
+  // Other sections count brackets: any "]" at the content's own depth ends
+  // it, so that a single one leaves the section open once the count runs out.
+  if (sectionDepth_ == 3 && c == ']') {
+    sectionDepth_ = 2;
+    return p + 1;
   }
   if (c == '<')
     ++sectionDepth_;
@@ -1212,6 +1220,7 @@ std::unique_ptr<TXMLSymbol> XMLParseRun::Run() {
       open_ = node;
       sectionDepth_ = 2;
       sectionIsCData_ = false;
+      sectionOwnTexts_ = false;
       sectionContentStart_ = p + 3;
       p += 3;
     } else if (endTag) {
