@@ -526,6 +526,11 @@ void TXMLSymbol::ParseAttributes() const {
       continue;
     }
     ++i;
+    if (i < n && IsBlank(text[i])) {
+      // A blank after the "=" breaks the pair as well: "x=" is a word.
+      words_.emplace_back(text.substr(wordStart, i - wordStart));
+      continue;
+    }
     const char quote = i < n && (text[i] == '"' || text[i] == '\'') ? text[i] : '\0';
     bool inside = false;
     std::string value;

@@ -161,6 +161,8 @@ TEST(XMLSymbol, ReadsAttributesByName) {
        {{"v", "1"}, {"w", "2"}},
        {}},
       {"blanks around = break the pair", "x = y", {}, {"x", "=", "y"}},
+      {"a blank after = breaks the pair", "x= 1 z=2", {{"z", "2"}}, {"x=", "1"}},
+      {"a blank before = breaks the pair", "x =1", {}, {"x", "=1"}},
       {"empty value stores nothing", R"(e="" f=1)", {{"f", "1"}}, {}},
       {"a later attribute replaces, case ignored", R"(K="1" k="2")", {{"K", "2"}}, {}},
       {"a slash is no word", R"(s="1" /)", {{"s", "1"}}, {}},
