@@ -1,9 +1,10 @@
 // GIF decoding: a 640x480 animated picture of 20 frames, every frame decoded,
 // by our reader and by Qt's GIF plugin on the same bytes in the same run.
 // Target: ours no slower than Qt's. And crafted pictures of about 1 MB whose
-// data expands to billions of pixels on a 10x10 screen (an interlaced 10x10
-// frame, and a 65535x65535 frame): the cost follows the screen, not the
-// expansion. Target: each well under the animation's.
+// data expands to billions of pixels on a small screen (interlaced or not,
+// on the screen, beside it or beyond it), and 40,000 one-pixel frames on a
+// 4096x4096 screen: the cost follows the screen and what each frame changes,
+// not the expansion. Target: each crafted picture well under 0.5 s.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "common/pictures/Gif.h"
+#include "tests/support/CraftedGifs.h"
 #include "tests/support/GifWriter.h"
 
 namespace {
@@ -77,80 +79,59 @@ void BM_GifReader(benchmark::State& state) {
 }
 BENCHMARK(BM_GifReader)->Unit(benchmark::kMillisecond);
 
-// LZW data of codeSize 2 whose strings grow by one index per code until the
-// dictionary is full, then repeat the longest string: about codes x 4096
-// indexes of 0 from about 1.5 x codes bytes.
-std::string ExpandingImageData(int codes) {
-  constexpr int kCodeSize = 2;
-  constexpr int kClear = 1 << kCodeSize;
-  std::string packed;
-  uint32_t bits = 0;
-  int bitCount = 0;
-  int width = kCodeSize + 1;
-  int nextFree = kClear + 2;
-  bool first = true;
-  const auto put = [&](int code) {
-    bits |= uint32_t(code) << bitCount;
-    bitCount += width;
-    while (bitCount >= 8) {
-      packed += char(bits & 0xFF);
-      bits >>= 8;
-      bitCount -= 8;
-    }
-    if (code == kClear) return;
-    if (!first && nextFree < 4096) {
-      ++nextFree;
-      if (nextFree == (1 << width) && width < 12) ++width;
-    }
-    first = false;
-  };
-  put(kClear);
-  put(0);
-  for (int i = 0; i < codes; ++i)
-    put(std::min(nextFree, 4095));
-  put(kClear + 1);
-  if (bitCount > 0) packed += char(bits & 0xFF);
-  std::string out(1, char(kCodeSize));
-  for (size_t at = 0; at < packed.size(); at += 255) {
-    const std::string block = packed.substr(at, 255);
-    out += char(block.size());
-    out += block;
-  }
-  return out + '\0';
-}
-
-std::string CraftedGif(bool interlaced) {
-  auto word = [](std::string& out, int value) {
-    out += char(value & 0xFF);
-    out += char(value >> 8);
-  };
-  std::string out = "GIF89a";
-  word(out, 10);
-  word(out, 10);
-  out += char(0x81);  // global table of 4 colours
-  out += '\0';
-  out += '\0';
-  out += std::string(12, '\0');
-  out += ',';
-  word(out, 0);
-  word(out, 0);
-  word(out, interlaced ? 10 : 65535);
-  word(out, interlaced ? 10 : 65535);
-  out += char(interlaced ? 0x40 : 0);
-  return out + ExpandingImageData(700'000) + ';';
-}
-
+// Crafted pictures of about 1 MB: each must load in well under 0.5 s.
 void BM_GifCrafted(benchmark::State& state) {
-  const std::string bytes = CraftedGif(state.range(0) != 0);
+  using zelvix::testing::ExpandingGif;
+  std::string bytes;
+  switch (state.range(0)) {
+    case 0:
+      bytes = ExpandingGif(10, 10, 0, 0, 10, 10, true);
+      state.SetLabel("interlaced 10x10 frame");
+      break;
+    case 1:
+      bytes = ExpandingGif(10, 10, 0, 0, 65535, 65535, false);
+      state.SetLabel("65535x65535 frame on 10x10");
+      break;
+    case 2:
+      bytes = ExpandingGif(16, 16, 0, 0, 65535, 65535, true);
+      state.SetLabel("interlaced 65535x65535 frame on 16x16");
+      break;
+    case 3:
+      bytes = ExpandingGif(16, 16, 16, 0, 65535, 65535, true);
+      state.SetLabel("interlaced frame right of the screen");
+      break;
+    default:
+      bytes = ExpandingGif(16, 16, 100, 100, 65535, 65535, false);
+      state.SetLabel("frame below and right of the screen");
+      break;
+  }
   for (auto _ : state) {
     TGif gif;
     TMemoryStream stream(bytes);
     gif.LoadFromStream(stream);
     benchmark::DoNotOptimize(gif.Bitmap.Image.constBits());
   }
-  state.SetLabel(state.range(0) ? "interlaced 10x10 frame" : "65535x65535 frame");
 }
-BENCHMARK(BM_GifCrafted)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GifCrafted)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
+// 40,000 frames of one pixel on a 4096x4096 screen, loaded and every frame
+// decoded: a frame costs what it changes, not a screenful.
+void BM_GifTinyFrames(benchmark::State& state) {
+  constexpr int kTinyFrames = 40'000;
+  const std::string bytes = zelvix::testing::TinyFramesGif(4096, 4096, kTinyFrames);
+  for (auto _ : state) {
+    TGif gif;
+    TMemoryStream stream(bytes);
+    gif.LoadFromStream(stream);
+    int frames = 1;
+    while (gif.NextFrame())
+      ++frames;
+    if (frames != kTinyFrames) state.SkipWithError("wrong frame count");
+    benchmark::DoNotOptimize(gif.Bitmap.Image.constBits());
+  }
+  state.SetLabel(std::to_string(bytes.size()) + " bytes");
+}
+BENCHMARK(BM_GifTinyFrames)->Unit(benchmark::kMillisecond);
 
 void BM_QtGifPlugin(benchmark::State& state) {
   const std::string& bytes = Animation();

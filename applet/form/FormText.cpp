@@ -9,6 +9,7 @@
 
 #include "applet/form/ConfigModel.h"
 #include "common/pictures/Graphic.h"
+#include "common/pictures/TransparentDraw.h"
 #include "platform/text/Ansi.h"
 
 namespace zelvix::applet {
@@ -93,7 +94,10 @@ QImage LoadPreviewImage(const QString& location) {
   try {
     common::TPicture picture;
     common::LoadPicture(picture, common::ResolvePictureName(name));
-    if (!picture.Empty()) return picture.Graphic()->Bitmap.Image;
+    // Drawn through its mask, as the guide draws it.
+    if (!picture.Empty())
+      return common::ApplyMaskAsAlpha(picture.Graphic()->Bitmap.Image,
+                                      common::GetGraphicMask(picture.Graphic()));
   } catch (const std::exception&) {
     // A picture that does not load shows no preview, as the guide shows none.
   }

@@ -49,7 +49,8 @@ QStringList FontFamilies();
 // picture framework reads, then all files.
 QStringList PictureFileFilters();
 // The picture at location as the programs load it (file names of another
-// system, "name<TAB>N" for an icon of a file), or a null image.
+// system, "name<TAB>N" for an icon of a file), or a null image. A picture
+// with a mask comes with alpha 0 where the mask is transparent.
 QImage LoadPreviewImage(const QString& location);
 
 // A family name without the foundry that the font list may add ("C059 [urw]").

@@ -17,6 +17,7 @@
 
 #include "applet/form/ConfigModel.h"
 #include "applet/form/FormText.h"
+#include "common/pictures/TransparentDraw.h"
 
 namespace zelvix::applet {
 
@@ -151,6 +152,8 @@ void TfrmZelvixMessage::LoadPreview() {
   if (!picture.isNull()) {
     imgPreview->setPixmap(QPixmap::fromImage(
         picture.scaled(imgPreview->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+    if (picture.hasAlphaChannel())
+      common::LogTransparentDraw(imgPreview->rect(), picture, picture.rect());
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cellpaint/ProgramCell.h"
+#include "common/pictures/TransparentDraw.h"
 
 namespace zelvix::applet {
 namespace {
@@ -98,6 +99,19 @@ QImage DrawChannelPreview(const TChnlData& channel, const TPreviewSettings& sett
   if (!picture.isNull() && !picture.size().isEmpty()) {
     auto place = [&](const Rect& where) {
       if (where.IsEmpty()) return;
+      if (picture.hasAlphaChannel()) {
+        // On the label's colour and through its mask, so that the label
+        // shows where the picture is transparent; the same rectangles as the
+        // plain drawing below.
+        const QRect dest = fit ? QRect(where.left, where.top, where.Width(), where.Height())
+                               : QRect(where.left, where.top, picture.width(), picture.height()) &
+                                     QRect(where.left, where.top, where.Width(), where.Height());
+        const QRect source = fit ? picture.rect() : dest.translated(-where.left, -where.top);
+        canvas.FillRect(where);
+        common::DrawTransparentBitmap(*canvas.image(), dest, picture, source,
+                                      common::MaskOfAlpha(picture));
+        return;
+      }
       if (fit) {
         canvas.StretchDraw(where, picture);
       } else {

@@ -38,7 +38,7 @@ class TPixelWriter {
  public:
   TPixelWriter(uint8_t* pixels, uint8_t* plane, int32_t stride, int32_t screenWidth,
                int32_t screenHeight, int32_t left, int32_t top, int32_t width, int32_t height,
-               bool interlaced, int skipped, int transparent)
+               bool interlaced, int skipped, int transparent, int64_t* transparentCount)
       : pixels_(pixels),
         plane_(plane),
         stride_(stride),
@@ -49,22 +49,42 @@ class TPixelWriter {
         interlaced_(interlaced),
         skipped_(skipped),
         transparent_(transparent),
+        transparentCount_(transparentCount),
         x_(left),
         xEnd_(int64_t(left) + width),
         xLimit_(std::min<int64_t>(xEnd_, screenWidth)) {
     SetRow();
   }
 
-  void Put(uint8_t index) {
-    if (x_ >= xEnd_) {
-      x_ = left_;
-      NextRow();
+  // The next Length indexes, the string of one code. Only the part that
+  // lands on the screen is written, and the string is spelt out (Expand
+  // gives its indexes, first one first) only when some of it does: indexes
+  // off the screen cost one step per row they cross, not one per index.
+  template <class Expand>
+  void Put(int length, Expand&& expand) {
+    const uint8_t* string = nullptr;
+    for (int offset = 0; offset < length;) {
+      if (x_ >= xEnd_) {
+        x_ = left_;
+        NextRow();
+      }
+      if (Past()) return;  // nothing after the last row is written
+      const int step = int(std::min<int64_t>(length - offset, xEnd_ - x_));
+      if (row_ && x_ < xLimit_) {
+        if (!string) string = expand();
+        const int64_t end = std::min<int64_t>(x_ + step, xLimit_);
+        for (int64_t x = x_; x < end; ++x) {
+          const uint8_t index = string[offset + (x - x_)];
+          if (index == skipped_) continue;
+          row_[x] = index;
+          const uint8_t transparent = index == transparent_;
+          if (transparent != planeRow_[x]) *transparentCount_ += transparent ? 1 : -1;
+          planeRow_[x] = transparent;
+        }
+      }
+      x_ += step;
+      offset += step;
     }
-    if (row_ && x_ < xLimit_ && index != skipped_) {
-      row_[x_] = index;
-      planeRow_[x_] = index == transparent_;
-    }
-    ++x_;
   }
   // Indexes came after the image's last row.
   bool Past() const { return imageRow_ >= height_; }
@@ -72,15 +92,13 @@ class TPixelWriter {
   // interlaced image: in every pass). What follows can change nothing.
   bool Done() const {
     const int64_t visible = std::min<int64_t>(height_, int64_t(screenHeight_) - top_);
-    if (visible <= 0) return true;
+    if (visible <= 0 || xLimit_ <= left_) return true;
     const bool rowFull = x_ >= xEnd_;
     if (!interlaced_) return imageRow_ >= visible || (rowFull && imageRow_ + 1 >= visible);
     if (pass_ >= 4) return true;
     if (pass_ < 3) return false;
     return imageRow_ >= visible || (rowFull && imageRow_ + 2 >= visible);
   }
-  // Only part of the image lies on the screen.
-  bool Cut() const { return int64_t(top_) + height_ > screenHeight_; }
 
  private:
   void NextRow() {
@@ -112,8 +130,9 @@ class TPixelWriter {
   int32_t top_;
   int32_t height_;
   bool interlaced_;
-  int skipped_;      // left as it is: the previous frame shows through
-  int transparent_;  // written, and transparent from now on
+  int skipped_;                // left as it is: the previous frame shows through
+  int transparent_;            // written, and transparent from now on
+  int64_t* transparentCount_;  // transparent pixels of the screen
   int64_t x_;
   int64_t xEnd_;
   int64_t xLimit_;
@@ -149,6 +168,7 @@ void TGif::Assign(const TExtendedGraphic& Source) {
   frameDelay_ = gif->frameDelay_;
   hasMoreFrames_ = gif->hasMoreFrames_;
   control_ = gif->control_;
+  transparentCount_ = gif->transparentCount_;
   transparency_ = gif->transparency_ ? CopySharedData(*gif->transparency_) : nullptr;
   globalPalette_ = gif->globalPalette_ ? CopySharedData(*gif->globalPalette_) : nullptr;
 }
@@ -168,6 +188,7 @@ void TGif::NewPixelBuffers() {
   if (PixelData->GetData())
     std::memset(PixelData->GetData(), fillIndex_, size_t(PixelData->Size()));
   transparency_ = std::make_unique<TSharedData>(stride_ * height_);
+  transparentCount_ = 0;
 }
 
 void TGif::ReadBytes(TStream& stream, void* buffer, int64_t count) {
@@ -294,7 +315,15 @@ bool TGif::DecodeNextFrame(TStream& Stream) {
   NextFramePos = -1;
   control_.reset();
   hasMoreFrames_ = false;
-  if (!PixelData || !transparency_) NewPixelBuffers();
+  // The bitmap and its mask are brought up to date where this frame can
+  // change them; the whole picture only when they do not follow the buffer.
+  QRect changed;
+  bool whole = first || Bitmap.Image.size() != QSize(width_, height_) ||
+               Bitmap.Image.format() != QImage::Format_Indexed8;
+  if (!PixelData || !transparency_) {
+    NewPixelBuffers();
+    whole = true;
+  }
   MakeUnique(PixelData);
   MakeUnique(transparency_);
   // A local colour table holds for its own image only; every frame starts
@@ -325,8 +354,10 @@ bool TGif::DecodeNextFrame(TStream& Stream) {
           (DisposalOf((*control_)[0]) == kDisposeBackground || first) && PixelData->GetData()) {
         std::memset(PixelData->GetData(), (*control_)[3], size_t(PixelData->Size()));
         std::memset(transparency_->GetData(), 1, size_t(transparency_->Size()));
+        transparentCount_ = int64_t(transparency_->Size());
+        whole = true;
       }
-      ReadImage(Stream);
+      ReadImage(Stream, changed);
       decoded = true;
     } else if (block == kTrailer) {
       more = false;
@@ -335,58 +366,88 @@ bool TGif::DecodeNextFrame(TStream& Stream) {
     }
   }
 
-  BuildBitmap();
+  BuildBitmap(whole ? nullptr : &changed);
   if (control_) {
     const int delay = (*control_)[1] | (*control_)[2] << 8;
     frameDelay_ = (delay ? delay : 1) * 10;
   }
-  // The mask comes from what is transparent in the composed picture, not
-  // from the indexes: a pixel of an earlier frame whose index happens to be
-  // this frame's transparent one is opaque, and a hole left by an earlier
-  // frame stays a hole.
-  const uint8_t* plane = transparency_->GetData();
-  const bool flagged = control_ && ((*control_)[0] & 1);
-  if (plane && (flagged || std::memchr(plane, 1, size_t(transparency_->Size())))) {
-    const int index = flagged ? (*control_)[3] : -1;
-    QRgb color = 0;
-    if (index >= 0 && index < PaletteCount()) {
-      const uint8_t* entry = PaletteData->GetData() + kPaletteHeader + index * 4;
-      color = qRgb(entry[0], entry[1], entry[2]);
-    }
-    const TBitmapInfo info{width_, height_, 8};
-    if (CreateTransparencyMask(Bitmap, info, plane, nullptr, color, 1))
-      SetMask(Bitmap.Mask);
-    else
-      SetMask(QImage());
-  } else {
-    SetMask(QImage());
-  }
+  BuildMask(whole ? nullptr : &changed);
   return decoded;
 }
 
-void TGif::BuildBitmap() {
+// The mask comes from what is transparent in the composed picture, not from
+// the indexes: a pixel of an earlier frame whose index happens to be this
+// frame's transparent one is opaque, and a hole left by an earlier frame
+// stays a hole.
+void TGif::BuildMask(const QRect* changed) {
+  const uint8_t* plane = transparency_->GetData();
+  const bool flagged = control_ && ((*control_)[0] & 1);
+  if (!plane || (!flagged && transparentCount_ == 0)) {
+    SetMask(QImage());
+    return;
+  }
+  if (changed && HasMask() && Bitmap.Mask.size() == Bitmap.Image.size()) {
+    // Rows are stored bottom-up in the plane, top-down in the mask.
+    for (int y = changed->top(); y <= changed->bottom(); ++y) {
+      const uint8_t* row = plane + int64_t(height_ - 1 - y) * stride_;
+      uint8_t* maskLine = Bitmap.Mask.scanLine(y);
+      for (int x = changed->left(); x <= changed->right(); ++x) {
+        const uint8_t bit = uint8_t(0x80 >> (x & 7));
+        if (row[x] == 1)
+          maskLine[x >> 3] |= bit;
+        else
+          maskLine[x >> 3] &= uint8_t(~bit);
+      }
+    }
+    return;
+  }
+  const int index = flagged ? (*control_)[3] : -1;
+  QRgb color = 0;
+  if (index >= 0 && index < PaletteCount()) {
+    const uint8_t* entry = PaletteData->GetData() + kPaletteHeader + index * 4;
+    color = qRgb(entry[0], entry[1], entry[2]);
+  }
+  const TBitmapInfo info{width_, height_, 8};
+  if (CreateTransparencyMask(Bitmap, info, plane, nullptr, color, 1))
+    SetMask(Bitmap.Mask);
+  else
+    SetMask(QImage());
+}
+
+void TGif::BuildBitmap(const QRect* changed) {
   Bitmap.Transparent = false;
   Bitmap.TransparentColor = kNoTransparentColor;
   if (width_ <= 0 || height_ <= 0 || !PixelData->GetData()) {
     Bitmap.Image = QImage();
     return;
   }
+  const uint8_t* pixels = PixelData->GetData();
+  if (changed) {
+    Bitmap.Image.setColorTable(ColorTable());
+    for (int y = changed->top(); y <= changed->bottom(); ++y)
+      std::memcpy(Bitmap.Image.scanLine(y) + changed->left(),
+                  pixels + int64_t(height_ - 1 - y) * stride_ + changed->left(),
+                  size_t(changed->width()));
+    return;
+  }
   QImage image(width_, height_, QImage::Format_Indexed8);
   if (image.isNull()) throw EInvalidGraphic("The .GIF picture is too large");
   image.setColorTable(ColorTable());
-  const uint8_t* pixels = PixelData->GetData();
   for (int y = 0; y < height_; ++y)
     std::memcpy(image.scanLine(y), pixels + int64_t(height_ - 1 - y) * stride_, size_t(width_));
   Bitmap.Image = std::move(image);
 }
 
-void TGif::ReadImage(TStream& stream) {
+void TGif::ReadImage(TStream& stream, QRect& changed) {
   uint8_t descriptor[9];
   ReadBytes(stream, descriptor, 9);
   const int32_t left = descriptor[0] | descriptor[1] << 8;
   const int32_t top = descriptor[2] | descriptor[3] << 8;
   const int32_t width = descriptor[4] | descriptor[5] << 8;
   const int32_t height = descriptor[6] | descriptor[7] << 8;
+  // Nothing outside its own rectangle can change, whatever the data holds.
+  const QRect area = QRect(left, top, width, height) & QRect(0, 0, width_, height_);
+  if (area.isValid() && !area.isEmpty()) changed |= area;
   const uint8_t packed = descriptor[8];
   if (packed & 0x80) ReadColorTable(stream, 1 << ((packed & 7) + 1));
   const int codeSize = std::min<int>(ReadByte(stream), 8);
@@ -404,13 +465,14 @@ void TGif::ReadImage(TStream& stream) {
   const bool screen = pixels && plane;
   TPixelWriter writer(screen ? pixels : &noPixels, screen ? plane : &noPixels, stride_,
                       screen ? width_ : 0, screen ? height_ : 0, left, top, width, height,
-                      interlaced, skipped, transparent);
+                      interlaced, skipped, transparent, &transparentCount_);
 
   // The dictionary: each code is its prefix code plus one last index; the
   // first index of its string is kept too, for the code not yet defined.
   std::vector<uint16_t> prefix(kMaxCodes);
   std::vector<uint8_t> suffix(kMaxCodes);
   std::vector<uint8_t> firstIndex(kMaxCodes);
+  std::vector<uint16_t> stringLength(kMaxCodes, 1);
   std::vector<uint8_t> string(kMaxCodes + 1);
   const int clear = 1 << codeSize;
   const int end = clear + 1;
@@ -422,10 +484,11 @@ void TGif::ReadImage(TStream& stream) {
   int width_bits = codeSize + 1;
   int previous = -1;
 
-  // Once the screen has every row it can show, the rest of the data is
-  // skipped undecoded, however far it would expand. A whole image that is
-  // not interlaced goes on, so that data past its last row is noticed.
-  const bool stopEarly = interlaced || writer.Cut();
+  // Once the screen has every row an interlaced image can give it, the rest
+  // of the data is skipped undecoded, however far it would expand. An image
+  // that is not interlaced goes on to its end, so that data past its last
+  // row is noticed; its codes off the screen cost no per-index work.
+  const bool stopEarly = interlaced;
 
   uint8_t block[255];
   int blockLength = 0;
@@ -467,7 +530,8 @@ void TGif::ReadImage(TStream& stream) {
       // Only a plain index can follow a clear code; anything else is
       // corrupt and dropped.
       if (code < clear) {
-        writer.Put(uint8_t(code));
+        const uint8_t index = uint8_t(code);
+        writer.Put(1, [&] { return &index; });
         previous = code;
         if (stopEarly && writer.Done()) {
           SkipSubBlocks(stream);
@@ -485,20 +549,23 @@ void TGif::ReadImage(TStream& stream) {
       prefix[size_t(nextFree)] = uint16_t(previous);
       suffix[size_t(nextFree)] = last;
       firstIndex[size_t(nextFree)] = firstIndex[size_t(previous)];
+      stringLength[size_t(nextFree)] = uint16_t(stringLength[size_t(previous)] + 1);
       ++nextFree;
       if (nextFree == (1 << width_bits) && width_bits < kMaxCodeWidth) ++width_bits;
     } else if (code == nextFree) {
       continue;
     }
-    int length = 0;
-    int walk = code;
-    while (walk >= clear) {
-      string[size_t(length++)] = suffix[size_t(walk)];
-      walk = prefix[size_t(walk)];
-    }
-    string[size_t(length++)] = uint8_t(walk);
-    while (length > 0)
-      writer.Put(string[size_t(--length)]);
+    const int length = stringLength[size_t(code)];
+    writer.Put(length, [&] {
+      int at = length;
+      int walk = code;
+      while (walk >= clear) {
+        string[size_t(--at)] = suffix[size_t(walk)];
+        walk = prefix[size_t(walk)];
+      }
+      string[size_t(--at)] = uint8_t(walk);
+      return string.data();
+    });
     previous = code;
     if (stopEarly && writer.Done()) {
       SkipSubBlocks(stream);

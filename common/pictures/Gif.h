@@ -13,6 +13,7 @@
 #pragma once
 
 #include <QList>
+#include <QRect>
 #include <QRgb>
 
 #include <array>
@@ -54,8 +55,12 @@ class TGif : public TAnimatedGraphic {
   uint8_t ReadByte(platform::TStream& stream);
   void SkipSubBlocks(platform::TStream& stream);
   void ReadColorTable(platform::TStream& stream, int count);
-  void ReadImage(platform::TStream& stream);
-  void BuildBitmap();
+  // Adds the screen area the image may change to changed (top row 0).
+  void ReadImage(platform::TStream& stream, QRect& changed);
+  // Bring changed (null: the whole picture) of the bitmap and of its mask up
+  // to the pixel buffer.
+  void BuildBitmap(const QRect* changed);
+  void BuildMask(const QRect* changed);
   int PaletteCount() const;
   QList<QRgb> ColorTable() const;
 
@@ -72,6 +77,7 @@ class TGif : public TAnimatedGraphic {
   // One byte per pixel of PixelData, 1 where the composed picture is
   // transparent.
   std::unique_ptr<TSharedData> transparency_;
+  int64_t transparentCount_ = 0;  // ones in transparency_
   std::unique_ptr<TSharedData> globalPalette_;
 };
 

@@ -70,7 +70,9 @@ class TAbortableSource {
       return -1;
     }
     const size_t count = std::min(size, source->bytes_.size() - source->position_);
-    if (count < size) source->pastEnd_ = true;
+    // stdio asks for a whole buffer, more than a small file holds: only a
+    // read that finds nothing left means the decoder wanted more.
+    if (count == 0 && size > 0) source->pastEnd_ = true;
     std::memcpy(buffer, source->bytes_.data() + source->position_, count);
     source->position_ += count;
     return ssize_t(count);

@@ -46,6 +46,11 @@ void WritePixel(uint8_t* at, uint32_t value, int bytes) {
     at[i] = uint8_t(value >> (8 * i));
 }
 
+void LogCounts(const TTransparentCounts& counts) {
+  Debug().Log("Copying " + std::to_string(counts.Copied) + " pixels and skipping " +
+              std::to_string(counts.Skipped));
+}
+
 }  // namespace
 
 bool GetPixelFormatMasks(TPixelFormatMasks& Info, const QImage& Bitmap) {
@@ -80,12 +85,13 @@ uint32_t ConvertPixel(uint32_t Value, const TPixelFormatMasks& From, const TPixe
          Component(Value, From.BlueMask, From.BlueShift, To.BlueMask, To.BlueShift);
 }
 
-void DrawTransparentBitmap(QImage& Canvas, const QRect& DestRect, const QImage& Bitmap,
-                           const QRect& SourceRect, const QImage& MaskBitmap) {
-  if (DestRect.isEmpty() || SourceRect.isEmpty()) return;
+TTransparentCounts DrawTransparentBitmap(QImage& Canvas, const QRect& DestRect,
+                                         const QImage& Bitmap, const QRect& SourceRect,
+                                         const QImage& MaskBitmap) {
+  if (DestRect.isEmpty() || SourceRect.isEmpty()) return {};
   // A source reaching outside the picture would read outside its pixels.
   const QRect source = SourceRect & Bitmap.rect();
-  if (source.isEmpty()) return;
+  if (source.isEmpty()) return {};
 
   // The caller's picture stays as it is; a format the copying cannot read
   // is converted in a copy.
@@ -93,17 +99,16 @@ void DrawTransparentBitmap(QImage& Canvas, const QRect& DestRect, const QImage& 
   QImage picture = Bitmap;
   if (!GetPixelFormatMasks(from, picture)) {
     picture = Bitmap.convertToFormat(QImage::Format_BGR888);
-    if (!GetPixelFormatMasks(from, picture)) return;
+    if (!GetPixelFormatMasks(from, picture)) return {};
   }
   TPixelFormatMasks to;
-  if (!GetPixelFormatMasks(to, Canvas)) return;
+  if (!GetPixelFormatMasks(to, Canvas)) return {};
   const bool convert = from.FormatKey != to.FormatKey;
   // Qt's 32-bit formats need an opaque alpha byte.
   const uint32_t alpha = to.BytesPerPixel == 4 ? 0xFF000000u : 0;
 
   const bool mono = MaskBitmap.format() == QImage::Format_Mono;
-  int64_t copied = 0;
-  int64_t skipped = 0;
+  TTransparentCounts counts;
   const int width = DestRect.width();
   const int height = DestRect.height();
   for (int dy = 0; dy < height; ++dy) {
@@ -119,19 +124,71 @@ void DrawTransparentBitmap(QImage& Canvas, const QRect& DestRect, const QImage& 
       const bool transparent =
           maskLine && sx < MaskBitmap.width() && (maskLine[sx >> 3] & (0x80 >> (sx & 7)));
       if (transparent) {
-        ++skipped;
+        ++counts.Skipped;
         continue;
       }
+      ++counts.Copied;
       const int cx = DestRect.left() + dx;
       if (!canvasLine || cx < 0 || cx >= Canvas.width()) continue;
       uint32_t value = ReadPixel(sourceLine + sx * from.BytesPerPixel, from.BytesPerPixel);
       if (convert) value = ConvertPixel(value, from, to);
       WritePixel(canvasLine + cx * to.BytesPerPixel, value | alpha, to.BytesPerPixel);
-      ++copied;
     }
   }
-  Debug().Log("Copying " + std::to_string(copied) + " pixels and skipping " +
-              std::to_string(skipped));
+  LogCounts(counts);
+  return counts;
+}
+
+QImage ApplyMaskAsAlpha(const QImage& Image, const QImage& Mask) {
+  if (Image.isNull() || Mask.isNull() || Mask.size() != Image.size()) return Image;
+  QImage result = Image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  const QImage bits = Mask.convertToFormat(QImage::Format_Mono);
+  for (int y = 0; y < result.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(result.scanLine(y));
+    const uint8_t* maskLine = bits.constScanLine(y);
+    for (int x = 0; x < result.width(); ++x)
+      if (maskLine[x >> 3] & (0x80 >> (x & 7))) line[x] = 0;
+  }
+  return result;
+}
+
+QImage MaskOfAlpha(const QImage& Picture) {
+  if (Picture.isNull() || !Picture.hasAlphaChannel()) return {};
+  const QImage argb = Picture.convertToFormat(QImage::Format_ARGB32);
+  QImage mask(Picture.size(), QImage::Format_Mono);
+  mask.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+  mask.fill(0);
+  for (int y = 0; y < argb.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+    uint8_t* maskLine = mask.scanLine(y);
+    for (int x = 0; x < argb.width(); ++x)
+      if (qAlpha(line[x]) == 0) maskLine[x >> 3] |= uint8_t(0x80 >> (x & 7));
+  }
+  return mask;
+}
+
+TTransparentCounts CountTransparentDraw(const QRect& DestRect, const QImage& Picture,
+                                        const QRect& SourceRect) {
+  const QRect source = SourceRect & Picture.rect();
+  if (DestRect.isEmpty() || source.isEmpty()) return {};
+  const QImage argb = Picture.convertToFormat(QImage::Format_ARGB32);
+  TTransparentCounts counts;
+  for (int dy = 0; dy < DestRect.height(); ++dy) {
+    const int sy = source.top() + int(int64_t(dy) * source.height() / DestRect.height());
+    const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(sy));
+    for (int dx = 0; dx < DestRect.width(); ++dx) {
+      const int sx = source.left() + int(int64_t(dx) * source.width() / DestRect.width());
+      ++(qAlpha(line[sx]) == 0 ? counts.Skipped : counts.Copied);
+    }
+  }
+  return counts;
+}
+
+void LogTransparentDraw(const QRect& DestRect, const QImage& Picture, const QRect& SourceRect) {
+  if (!Debug().Enabled()) return;
+  const QRect source = SourceRect & Picture.rect();
+  if (DestRect.isEmpty() || source.isEmpty()) return;
+  LogCounts(CountTransparentDraw(DestRect, Picture, SourceRect));
 }
 
 bool CreateTransparencyMask(TPaletteBitmap& Bitmap, const TBitmapInfo& Info, const uint8_t* Bits,

@@ -49,9 +49,32 @@ uint32_t ConvertPixel(uint32_t Value, const TPixelFormatMasks& From, const TPixe
 // Draws SourceRect of Bitmap into DestRect of Canvas where MaskBitmap
 // (aligned with Bitmap) is 0, stretching picture and mask (nearest pixel)
 // when the sizes differ. SourceRect is cut to the picture; pixels outside the
-// canvas are left out. Logs the counts of copied and skipped pixels.
-void DrawTransparentBitmap(QImage& Canvas, const QRect& DestRect, const QImage& Bitmap,
-                           const QRect& SourceRect, const QImage& MaskBitmap);
+// canvas are left out. Logs "Copying N pixels and skipping M" with the
+// counts of the whole of DestRect, on the canvas or not, and returns them
+// (none when nothing is drawn).
+struct TTransparentCounts {
+  int64_t Copied = 0;
+  int64_t Skipped = 0;
+  bool operator==(const TTransparentCounts&) const = default;
+};
+TTransparentCounts DrawTransparentBitmap(QImage& Canvas, const QRect& DestRect,
+                                         const QImage& Bitmap, const QRect& SourceRect,
+                                         const QImage& MaskBitmap);
+
+// The programs keep a picture with a mask as one image whose transparent
+// pixels have alpha 0 (ARGB32 premultiplied): Image made so, or Image itself
+// when Mask is null or of another size.
+QImage ApplyMaskAsAlpha(const QImage& Image, const QImage& Mask);
+// The mask of such a picture (1 where alpha is 0); null without alpha.
+QImage MaskOfAlpha(const QImage& Picture);
+// The counts DrawTransparentBitmap gives for drawing SourceRect of such a
+// picture into DestRect: the pixels drawn and those left (alpha 0), by the
+// same stretching.
+TTransparentCounts CountTransparentDraw(const QRect& DestRect, const QImage& Picture,
+                                        const QRect& SourceRect);
+// Logs DrawTransparentBitmap's line for such a picture drawn by other means;
+// counts nothing while the log is off.
+void LogTransparentDraw(const QRect& DestRect, const QImage& Picture, const QRect& SourceRect);
 
 // Builds the mask for Bits (1, 4 or 8 bits per pixel) and attaches it to
 // Bitmap; Rect (null: the whole bitmap) limits the opaque part. Other bit

@@ -27,12 +27,12 @@ using platform::TStream;
 
 constexpr int64_t kBlockSize = 65536;
 constexpr int64_t kDirectChunkSize = 1024 * 1024;
+// Room made ahead for an entry's output; a larger entry grows as it inflates.
+constexpr uint64_t kMostReserved = uint64_t(64) << 20;
 // Deflate cannot expand data more than this, so a header that claims more
 // than stored size times this is not believed for allocation.
 constexpr uint64_t kMaxDeflateRatio = 1032;
 constexpr int kLevelByIndex[4] = {0, 1, Z_DEFAULT_COMPRESSION, 9};
-// FILETIME counts 100 ns from 1601-01-01; the Unix epoch lies this many ticks later.
-constexpr int64_t kFileTimeUnixEpoch = 116444736000000000LL;
 constexpr uint32_t kAttributeReadOnly = 0x01;
 constexpr uint32_t kAttributeArchive = 0x20;
 
@@ -128,7 +128,7 @@ class StringSink : public TStream {
     const uint64_t stored =
         std::min<uint64_t>(header.StoredSize, uint64_t(std::max<int64_t>(bytesLeft, 0)));
     const uint64_t mostPossible = stored * kMaxDeflateRatio + 64;
-    bytes_.reserve(size_t(std::min<uint64_t>(header.OriginalSize, mostPossible)));
+    bytes_.reserve(size_t(std::min({uint64_t(header.OriginalSize), mostPossible, kMostReserved})));
   }
   int64_t Read(void*, int64_t) override { throw EStreamError("Stream read error"); }
   int64_t Write(const void* buffer, int64_t count) override {
@@ -164,6 +164,18 @@ void ShowProgress(int64_t left, int64_t total) {
   std::fflush(stdout);
 }
 
+// The progress of every 64 KB block finished between done bytes before and
+// after: one step per block, as a block-by-block copy shows it, whatever
+// amount the decoder delivered at once.
+void ShowBlockProgress(int64_t before, int64_t after, int64_t total) {
+  for (int64_t end = (before / kBlockSize + 1) * kBlockSize; after > before; end += kBlockSize) {
+    const int64_t done = std::min(end, total);
+    if (done > after) break;
+    ShowProgress(total - done, total);
+    if (done == total) break;
+  }
+}
+
 void EndProgress() {
   std::fputs("    \b\b\b\b", stdout);
   std::fflush(stdout);
@@ -178,7 +190,9 @@ std::string Hex4(uint32_t value) {
 void SetFileTimesFromHeader(TStream* dest, const TArchiveHeader& header) {
   auto* file = dynamic_cast<platform::TFileStream*>(dest);
   if (!file || (header.LastWriteTime & 0xFFFFFFFFu) == 0) return;
-  const int64_t ns = (int64_t(header.LastWriteTime) - kFileTimeUnixEpoch) * 100;
+  const std::optional<int64_t> writeNs = platform::FileTimeToUnixNs(header.LastWriteTime);
+  if (!writeNs) return;  // a time no file can carry is not set
+  const int64_t ns = *writeNs;
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
@@ -240,8 +254,9 @@ bool InflateEntry(TStream& input, TStream* dest, int64_t expected, uint32_t flag
       direct->Filled(size_t(want));
     else if (dest)
       dest->WriteBuffer(target, want);
+    if (flags & kArchiveFlagProgress)
+      ShowBlockProgress(expected - left, expected - left + want, expected);
     left -= want;
-    if (flags & kArchiveFlagProgress) ShowProgress(left, expected);
   }
   if (flags & kArchiveFlagProgress) EndProgress();
   return true;
@@ -277,14 +292,19 @@ WholeResult InflateWhole(TStream& input, TStream* dest, const TArchiveHeader& he
   if (expected > kWholeEntryLimit || int64_t(header.StoredSize) > kWholeEntryLimit ||
       uint64_t(expected) > uint64_t(header.StoredSize) * kMaxDeflateRatio + 64)
     return WholeResult::Stream;
-  stored.resize(header.StoredSize);
+  // The stored bytes are taken as they arrive: room follows what the archive
+  // really holds, not what its header claims.
   int64_t got = 0;
-  while (got < int64_t(stored.size())) {
-    const int64_t n = input.Read(stored.data() + got, int64_t(stored.size()) - got);
+  while (got < int64_t(header.StoredSize)) {
+    const int64_t step = std::min<int64_t>(int64_t(header.StoredSize) - got,
+                                           std::clamp<int64_t>(got, kBlockSize, kDirectChunkSize));
+    stored.resize(size_t(got + step));
+    const int64_t n = input.Read(stored.data() + got, step);
     if (n <= 0) break;
     got += n;
   }
   stored.resize(size_t(got));
+  if (uint64_t(expected) > uint64_t(got) * kMaxDeflateRatio + 64) return WholeResult::Stream;
   auto* direct = dynamic_cast<StringSink*>(dest);
   std::string own;
   uint8_t* out;
@@ -298,7 +318,7 @@ WholeResult InflateWhole(TStream& input, TStream* dest, const TArchiveHeader& he
                                  size_t(expected), nullptr) != LIBDEFLATE_SUCCESS)
     return WholeResult::Stream;
   if (flags & kArchiveFlagProgress) {
-    ShowProgress(0, expected);
+    ShowBlockProgress(0, expected, expected);
     EndProgress();
   }
   if (StoredCrcOf(out, size_t(expected)) != header.Crc) return WholeResult::CrcMismatch;
@@ -356,7 +376,7 @@ std::optional<TArchiveFileData> ArchiveFileDataOf(std::string_view path) {
   if (stat(platform::ToOsPath(path).c_str(), &info) != 0) return std::nullopt;
   TArchiveFileData data;
   const int64_t ns = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-  data.LastWriteTime = uint64_t(ns / 100 + kFileTimeUnixEpoch);
+  data.LastWriteTime = platform::UnixNsToFileTime(ns);
   data.CreationTime = data.LastWriteTime;
   data.Attributes = kAttributeArchive | ((info.st_mode & S_IWUSR) ? 0 : kAttributeReadOnly);
   return data;
@@ -545,7 +565,8 @@ std::optional<std::string> TArchiveReader::ExtractBytes(std::string_view key) {
 }
 
 std::optional<std::string> ReadFirstArchiveEntry(std::string_view archiveBytes,
-                                                 std::string_view key, std::string* why) {
+                                                 std::string_view key, std::string* why,
+                                                 int64_t maxSize) {
   auto refuse = [why](std::string reason) -> std::optional<std::string> {
     if (why) *why = std::move(reason);
     return std::nullopt;
@@ -558,6 +579,10 @@ std::optional<std::string> ReadFirstArchiveEntry(std::string_view archiveBytes,
   } catch (const std::exception& error) {
     return refuse(error.what());
   }
+  if (maxSize >= 0 && int64_t(reader.Header().OriginalSize) > maxSize)
+    return refuse("Entry " + reader.Header().FileName + " holds " +
+                  std::to_string(reader.Header().OriginalSize) + " bytes, more than the " +
+                  std::to_string(maxSize) + " allowed");
   StringSink dest(reader.Header(), int64_t(archiveBytes.size()) - archive.Position());
   switch (reader.Extract(&dest, key)) {
     case kExtractOk:

@@ -155,9 +155,10 @@ class TArchiveReader {
 // The first entry of an archive held in bytes, when the bytes start with the
 // magic, the first header is an entry and it extracts cleanly; nullopt for
 // anything else (no magic, end marker first, damaged, truncated, CRC), with
-// the reason in why when it is given.
+// the reason in why when it is given. An entry whose header gives an
+// original size above maxSize (when not negative) is refused unread.
 std::optional<std::string> ReadFirstArchiveEntry(std::string_view archiveBytes,
                                                  std::string_view key = {},
-                                                 std::string* why = nullptr);
+                                                 std::string* why = nullptr, int64_t maxSize = -1);
 
 }  // namespace zelvix::netdata

@@ -144,13 +144,17 @@ void WriteListingFile(std::string_view path, std::string_view document) {
 std::optional<std::string> ListingDocumentOf(std::string_view fileBytes, bool isArchive,
                                              std::string* why) {
   if (!isArchive) return std::string(fileBytes);
-  return ReadFirstArchiveEntry(fileBytes, {}, why);
+  return ReadFirstArchiveEntry(fileBytes, {}, why, kMaxListingBytes);
 }
 
 std::optional<std::string> ReadListingFile(std::string_view path, std::string* why) {
-  std::optional<std::string> bytes = platform::ReadWholeFile(path);
+  std::optional<std::string> bytes = platform::ReadWholeFile(path, kMaxListingBytes);
   if (!bytes) {
-    if (why) *why = std::string("Cannot read the file: ") + std::strerror(errno);
+    if (why) {
+      *why = errno == EFBIG ? "The file is larger than the " + std::to_string(kMaxListingBytes) +
+                                  " bytes a listing may have"
+                            : std::string("Cannot read the file: ") + std::strerror(errno);
+    }
     return std::nullopt;
   }
   return ListingDocumentOf(*bytes, IsListingArchiveName(path), why);

@@ -49,15 +49,21 @@ std::string ListingArchiveBytes(std::string_view entryName, std::string_view doc
 // platform::EPathError when the file cannot be written; the old file stays.
 void WriteListingFile(std::string_view path, std::string_view document);
 
+// A listing file, and the document an archive holds, is refused above this
+// size: one channel's listings take well under a megabyte, and a file of any
+// size in the listing folder must not take the machine's memory.
+inline constexpr int64_t kMaxListingBytes = int64_t(16) << 20;
+
 // The document a listing file's bytes hold: for an archive the first entry,
 // only when the bytes start with the magic and that entry extracts cleanly
-// (CRC and length checked); for plain text the bytes as they are. nullopt,
-// with the reason in why, for anything else: a damaged listing is no listing.
+// (CRC and length checked) and holds at most kMaxListingBytes; for plain
+// text the bytes as they are. nullopt, with the reason in why, for anything
+// else: a damaged listing is no listing.
 std::optional<std::string> ListingDocumentOf(std::string_view fileBytes, bool isArchive,
                                              std::string* why = nullptr);
 // The document of the listing file at path, which is an archive when its
 // extension is ".lch" (any case); nullopt with the reason when the file cannot
-// be read or holds no document.
+// be read, is larger than kMaxListingBytes or holds no document.
 std::optional<std::string> ReadListingFile(std::string_view path, std::string* why = nullptr);
 bool IsListingArchiveName(std::string_view path);
 

@@ -6,13 +6,9 @@ using platform::SeekOrigin;
 using platform::TStream;
 
 TSpanningStream::TSpanningStream(std::unique_ptr<TStream> SubStream)
-    : subStream_(SubStream.release()), ownsSubStream_(true) {}
+    : subStream_(SubStream.get()), owned_(std::move(SubStream)) {}
 
 TSpanningStream::TSpanningStream(TStream& SubStream) : subStream_(&SubStream) {}
-
-TSpanningStream::~TSpanningStream() {
-  if (ownsSubStream_) delete subStream_;
-}
 
 // The finished total must stay where the new sub-stream begins in the span,
 // which Seek relies on: the old one's length up to its position (a seek

@@ -20,13 +20,14 @@ class TSpanningStream : public platform::TStream {
  public:
   // Asked for the next sub-stream when the current one moved fewer bytes
   // than asked; it may put another stream into SubStream and says whether to
-  // go on. A stream that the handler replaces is the handler's to free; an
-  // owning spanning stream frees only the one current at its destruction.
+  // go on. The streams a handler puts in place stay the handler's; the one
+  // given to own is freed with the spanning stream, whether or not it is
+  // still the current one.
   using TNextStreamEvent = std::function<bool(platform::TStream*& SubStream)>;
 
   explicit TSpanningStream(std::unique_ptr<platform::TStream> SubStream);
   explicit TSpanningStream(platform::TStream& SubStream);
-  ~TSpanningStream() override;
+  ~TSpanningStream() override = default;
 
   // The limit applies to reads only.
   int64_t Read(void* buffer, int64_t count) override;
@@ -48,7 +49,7 @@ class TSpanningStream : public platform::TStream {
   int64_t finishedTotal_ = 0;  // where the current sub-stream begins
   int64_t currentCount_ = 0;   // moved through the current sub-stream
   platform::TStream* subStream_ = nullptr;
-  bool ownsSubStream_ = false;
+  std::unique_ptr<platform::TStream> owned_;  // the stream given to own, if any
 };
 
 }  // namespace zelvix::netdata

@@ -146,13 +146,21 @@ std::unique_ptr<QDialog> MakeQueryStringDialog(const std::string& caption,
   edit->setObjectName(QStringLiteral("edit"));
   edit->setGeometry(frame.units.X(8), height - frame.units.Y(44), width - frame.units.X(16),
                     edit->sizeHint().height());
-  edit->setMaxLength(kMaxQueryLength);
   edit->setValidator(new AnsiValidator(edit));
   if (password) {
     edit->setEchoMode(QLineEdit::Password);
     edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
   }
+  // The limit refuses typing only: a longer value given by the program is
+  // shown and returned whole, and nothing can be typed until the text is
+  // below the limit again.
+  const auto limitTo = [edit](qsizetype length) {
+    edit->setMaxLength(int(std::max<qsizetype>(kMaxQueryLength, length)));
+  };
+  limitTo(ToQt(value).size());
   edit->setText(ToQt(value));
+  QObject::connect(edit, &QLineEdit::textEdited, edit,
+                   [edit, limitTo](const QString& text) { limitTo(text.size()); });
   edit->selectAll();
   edit->setFocus();
   AddButtons(frame, width, height - frame.units.Y(22));

@@ -1,5 +1,6 @@
 #include "netdata/ui/VideoWall.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -191,10 +192,51 @@ int TileHeight() {
   return CurrentTile().height();
 }
 
-void CenterOnTile(QWidget& control) {
+namespace {
+
+QPoint TileOrigin() {
   QScreen* screen = PrimaryScreen();
-  const QPoint origin = screen != nullptr ? screen->geometry().topLeft() : QPoint(0, 0);
-  control.move(CenterOnTilePosition(control.frameGeometry().size(), CurrentTile(), origin));
+  return screen != nullptr ? screen->geometry().topLeft() : QPoint(0, 0);
+}
+
+// Centres a window again by its frame once the window manager has framed
+// it: before it is shown its frame is not known, and centring its client
+// area alone leaves it off by half the frame. Each new frame size is
+// centred once, so the user's own moves are left alone.
+class TCenterWhenFramed : public QObject {
+ public:
+  static constexpr const char* kName = "CenterOnTileWhenFramed";
+
+  TCenterWhenFramed(QWidget& control, QSize placed) : QObject(&control), placed_(placed) {
+    setObjectName(QString::fromLatin1(kName));
+    control.installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::Show && type != QEvent::Move && type != QEvent::Resize) return false;
+    auto& control = static_cast<QWidget&>(*watched);
+    const QSize framed = control.frameGeometry().size();
+    if (control.isVisible() && framed != placed_) {
+      placed_ = framed;
+      control.move(CenterOnTilePosition(framed, CurrentTile(), TileOrigin()));
+    }
+    return false;
+  }
+
+ private:
+  QSize placed_;
+};
+
+}  // namespace
+
+void CenterOnTile(QWidget& control) {
+  const QSize size = control.frameGeometry().size();
+  control.move(CenterOnTilePosition(size, CurrentTile(), TileOrigin()));
+  if (!control.findChild<QObject*>(QString::fromLatin1(TCenterWhenFramed::kName),
+                                   Qt::FindDirectChildrenOnly))
+    new TCenterWhenFramed(control, size);
 }
 
 }  // namespace zelvix::netdata

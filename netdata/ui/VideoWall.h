@@ -101,7 +101,7 @@ void InitVideoWall(bool isLibrary);
 int TileWidth();
 int TileHeight();
 // Moves a top-level widget to the centre of the first tile of the primary
-// screen.
+// screen, by its frame: again once it is shown and its frame is known.
 void CenterOnTile(QWidget& control);
 
 }  // namespace zelvix::netdata

@@ -215,22 +215,12 @@ void TXMLSymbol::FreeChildren() {
   static thread_local int nesting = 0;
   const bool deep = nesting >= kNestedFreeing;
   ++nesting;
-  std::vector<TXMLSymbol*> pending(ChildList(), ChildList() + childCount_);
-  childCount_ = 0;
   XMLStore* releaseStore = nullptr;
   size_t releaseCount = 0;
-  while (!pending.empty()) {
-    TXMLSymbol* node = pending.back();
-    pending.pop_back();
-    if (!node->inStore_ && !deep) {
-      delete node;
-      continue;
-    }
-    pending.insert(pending.end(), node->ChildList(), node->ChildList() + node->childCount_);
-    node->childCount_ = 0;
+  const auto destroy = [&](TXMLSymbol* node) {
     if (!node->inStore_) {
       delete node;
-      continue;
+      return;
     }
     // A node in a store is of this very class: no destructor of a derived one
     // to run, and no memory of its own to give back.
@@ -243,6 +233,22 @@ void TXMLSymbol::FreeChildren() {
       releaseCount = 0;
     }
     ++releaseCount;
+  };
+  // Lists are emptied where they stand, from their end: a copy of a long one
+  // would take as much memory again as the list, past the parse's budget. A
+  // node waits here only while its list still holds children.
+  std::vector<TXMLSymbol*> owners{this};
+  while (!owners.empty()) {
+    TXMLSymbol* owner = owners.back();
+    TXMLSymbol* node = owner->ChildList()[--owner->childCount_];
+    if (owner->childCount_ == 0) {
+      owners.pop_back();
+      if (owner != this) destroy(owner);
+    }
+    if (node->childCount_ && (node->inStore_ || deep))
+      owners.push_back(node);
+    else
+      destroy(node);
   }
   if (releaseStore) releaseStore->Release(releaseCount);
   --nesting;
@@ -520,6 +526,11 @@ void TXMLSymbol::ParseAttributes() const {
       continue;
     }
     ++i;
+    if (i < n && IsBlank(text[i])) {
+      // A blank after the "=" breaks the pair as well: "x=" is a word.
+      words_.emplace_back(text.substr(wordStart, i - wordStart));
+      continue;
+    }
     const char quote = i < n && (text[i] == '"' || text[i] == '\'') ? text[i] : '\0';
     bool inside = false;
     std::string value;
@@ -886,6 +897,7 @@ class XMLParseRun {
 
   TXMLSymbol* MakeNode();
   TXMLSymbol* NewNode();
+  bool NextMarkupFits() const;
   void HandleText(size_t from, size_t to);
   void ContentAfterTag(TXMLSymbol& element, std::string_view text);
   // The section's content ends, and its end tag of two characters starts, at contentEnd.
@@ -909,6 +921,7 @@ class XMLParseRun {
   // inside nested angle brackets. 1 after a "]" that ended the keyword part.
   int sectionDepth_ = 0;
   bool sectionIsCData_ = false;
+  bool sectionOwnTexts_ = false;  // the section's texts are not read from the text
   size_t sectionContentStart_ = 0;
 };
 
@@ -934,6 +947,19 @@ TXMLSymbol* XMLParseRun::MakeNode() {
   const size_t held = store_.Allocated() + (nodesInStore_ ? 0 : nodesMade_ * sizeof(TXMLSymbol));
   if (held > parser_.MemoryBudget()) overBudget_ = true;
   return node;
+}
+
+// Whether the nodes of the next markup (a text node and a tag's, at most)
+// fit the budget with the child list they join. A list that grows holds its
+// old and its new copy at once, and a long one is half the tree's memory:
+// counted only after the growth, it took a stray-tag text past the budget.
+bool XMLParseRun::NextMarkupFits() const {
+  const TXMLSymbol* parent = open_ ? open_ : root_.get();
+  size_t grown = 0;
+  if (parent && parent->childCount_ + 2 > parent->ChildCapacity())
+    grown = size_t(parent->ChildCapacity()) * 2 * sizeof(TXMLSymbol*);
+  const size_t nodes = nodesInStore_ ? 0 : (nodesMade_ + 2) * sizeof(TXMLSymbol);
+  return store_.Allocated() + nodes + grown + 2 * sizeof(TXMLSymbol) <= parser_.MemoryBudget();
 }
 
 TXMLSymbol* XMLParseRun::NewNode() {
@@ -1027,7 +1053,7 @@ void XMLParseRun::ContentAfterTag(TXMLSymbol& element, std::string_view text) {
 }
 
 void XMLParseRun::CloseSection(size_t contentEnd, size_t resume) {
-  if (open_->shape_ == TXMLSymbol::kShapeSection) {
+  if (open_->shape_ == TXMLSymbol::kShapeSection && !sectionOwnTexts_) {
     open_->endOffset_ = uint32_t(contentEnd);
     open_->Derive(TXMLSymbol::kContentText);
     open_->Derive(TXMLSymbol::kEndTagText);
@@ -1050,7 +1076,12 @@ size_t XMLParseRun::SectionStep(size_t p) {
   if (sectionDepth_ == 2) {
     if (c == '[') {
       const size_t nameStart = size_t(open_->Position());  // just after the "<"
-      if (open_->shape_ == TXMLSymbol::kShapeSection)
+      // The name runs through this "[": read from the text when it is the
+      // first bracket, kept as a text of its own when a "]" in the content
+      // brought the section back here.
+      sectionOwnTexts_ = open_->shape_ != TXMLSymbol::kShapeSection ||
+                         text_.find_first_of("[]", nameStart + 2) != p;
+      if (!sectionOwnTexts_)
         open_->Derive(TXMLSymbol::kNameText);
       else
         open_->SetName(std::string(text_.substr(nameStart, p + 1 - nameStart)));
@@ -1077,9 +1108,11 @@ size_t XMLParseRun::SectionStep(size_t p) {
     CloseSection(end, end + 3);
     return end + 3;
   }
-  if (sectionDepth_ == 3 && c == ']' && text_.compare(p, 3, kSectionEnd) == 0) {
-    CloseSection(p, p + 3);
-    return p + 3;
+  // Other sections count brackets: any "]" at the content's own depth ends
+  // it, so that a single one leaves the section open once the count runs out.
+  if (sectionDepth_ == 3 && c == ']') {
+    sectionDepth_ = 2;
+    return p + 1;
   }
   if (c == '<')
     ++sectionDepth_;
@@ -1148,7 +1181,10 @@ std::unique_ptr<TXMLSymbol> XMLParseRun::Run() {
   const size_t n = text_.size();
   size_t p = 0;
   while (p < n) {
-    if (overBudget_) return nullptr;
+    if (overBudget_ || !NextMarkupFits()) {
+      overBudget_ = true;
+      return nullptr;
+    }
     if (sectionDepth_ > 0) {
       p = SectionStep(p);
       continue;
@@ -1189,6 +1225,7 @@ std::unique_ptr<TXMLSymbol> XMLParseRun::Run() {
       open_ = node;
       sectionDepth_ = 2;
       sectionIsCData_ = false;
+      sectionOwnTexts_ = false;
       sectionContentStart_ = p + 3;
       p += 3;
     } else if (endTag) {

@@ -422,7 +422,7 @@ std::string GetCurrentDir() {
   return dir;
 }
 
-std::optional<std::string> ReadWholeFile(std::string_view path) {
+std::optional<std::string> ReadWholeFile(std::string_view path, int64_t maxBytes) {
   std::optional<std::string> found = FindExistingOs(ToOsPath(path));
   if (!found) return std::nullopt;
   // Without O_NONBLOCK a FIFO named like a file would hold the open until
@@ -436,7 +436,15 @@ std::optional<std::string> ReadWholeFile(std::string_view path) {
     errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
     read = false;
   }
+  if (read && maxBytes >= 0 && info.st_size > maxBytes) {
+    errno = EFBIG;
+    read = false;
+  }
   read = read && ReadToEnd(fd, content);
+  if (read && maxBytes >= 0 && int64_t(content.size()) > maxBytes) {
+    errno = EFBIG;  // it grew while being read
+    read = false;
+  }
   const int why = errno;
   ::close(fd);
   if (!read) {
@@ -519,6 +527,26 @@ void AtomicWriteFile(std::string_view path, std::string_view content, mode_t new
     ::fsync(dirFd);
     ::close(dirFd);
   }
+}
+
+namespace {
+constexpr int64_t kFileTimeUnixEpoch = 116444736000000000LL;  // 1970 in FILETIME ticks
+constexpr int64_t kNsPerFileTimeTick = 100;
+}  // namespace
+
+std::optional<int64_t> FileTimeToUnixNs(uint64_t fileTime) {
+  constexpr uint64_t kEarliest = uint64_t(kFileTimeUnixEpoch + INT64_MIN / kNsPerFileTimeTick);
+  constexpr uint64_t kLatest = uint64_t(kFileTimeUnixEpoch + INT64_MAX / kNsPerFileTimeTick);
+  if (fileTime == 0 || fileTime < kEarliest || fileTime > kLatest) return std::nullopt;
+  return (int64_t(fileTime) - kFileTimeUnixEpoch) * kNsPerFileTimeTick;
+}
+
+uint64_t UnixNsToFileTime(int64_t unixNs) {
+  // Rounded towards the earlier tick, so that a time before 1970 converts
+  // back to the same tick.
+  int64_t ticks = unixNs / kNsPerFileTimeTick;
+  if (unixNs % kNsPerFileTimeTick < 0) --ticks;
+  return uint64_t(ticks + kFileTimeUnixEpoch);
 }
 
 std::optional<FileTimes> GetFileTimes(std::string_view path) {

@@ -58,8 +58,9 @@ bool DeleteFileAt(std::string_view path);
 bool SetCurrentDir(std::string_view path);
 std::string GetCurrentDir();  // with a trailing "/"
 
-// The whole content; nullopt when the file cannot be read.
-std::optional<std::string> ReadWholeFile(std::string_view path);
+// The whole content; nullopt when the file cannot be read, or (errno EFBIG)
+// when it holds more than maxBytes (when not negative).
+std::optional<std::string> ReadWholeFile(std::string_view path, int64_t maxBytes = -1);
 // Appends to content everything from an open descriptor's position to the
 // end of its file; false when a read fails, with errno telling why.
 bool ReadToEnd(int fd, std::string& content);
@@ -91,6 +92,12 @@ struct FileTimes {
   int64_t accessNs = 0;  // nanoseconds since 1970-01-01 UTC
   int64_t writeNs = 0;
 };
+// A Windows FILETIME (100 ns ticks since 1601-01-01 UTC, as archives store
+// it) in nanoseconds since 1970; nullopt for 0 (no time) and for a time that
+// 64-bit nanoseconds cannot hold (before 1677-09-21 or after 2262-04-11).
+std::optional<int64_t> FileTimeToUnixNs(uint64_t fileTime);
+// The FILETIME of nanoseconds since 1970 (every such value has one).
+uint64_t UnixNsToFileTime(int64_t unixNs);
 std::optional<FileTimes> GetFileTimes(std::string_view path);
 bool SetFileTimes(std::string_view path, const FileTimes& times);
 // The permission bits (07777) of an existing file or folder.

@@ -4,7 +4,10 @@
 
 #include <climits>
 
+#include "applet/form/FormText.h"
+#include "support/GifWriter.h"
 #include "support/GuiApp.h"
+#include "support/TempDir.h"
 
 namespace zelvix::applet {
 namespace {
@@ -60,6 +63,28 @@ class ChannelPreview : public ::testing::Test {
   TChnlData channel;
   TPreviewSettings settings;
 };
+
+// A transparent GIF in the preview: the label's colour shows where the
+// picture is transparent, never the transparent colour itself.
+TEST_F(ChannelPreview, TransparentPictureShowsTheLabelThrough) {
+  constexpr QRgb kMagenta = qRgb(255, 0, 255);
+  testing::TempDir dir;
+  testing::TGifFrameSpec frame;
+  frame.Width = 20;
+  frame.Height = 10;
+  frame.Transparent = 1;
+  for (int i = 0; i < 200; ++i)
+    frame.Indexes.push_back(i % 20 < 12 ? 1 : 0);  // the left 12 columns transparent
+  const std::string path =
+      dir.Write("logo.gif", testing::EncodeGif({20, 10, {kRed, kMagenta}, 0, 8, {frame}}));
+  picture = LoadPreviewImage(QString::fromStdString(path));
+  ASSERT_FALSE(picture.isNull());
+  const QImage image = Draw(1, true);  // the picture at the left
+  EXPECT_EQ(Count(image, kMagenta, 0, image.width()), 0);
+  EXPECT_GT(Count(image, kGreen, 0, 12), 0);
+  EXPECT_GT(Count(image, kRed, 12, 20), 0);
+  EXPECT_EQ(Count(image, kRed, 0, 12), 0);
+}
 
 TEST_F(ChannelPreview, Layouts) {
   // Layout 0 with a picture: only the picture.

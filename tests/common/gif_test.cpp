@@ -6,10 +6,14 @@
 #include <QByteArray>
 #include <QImageReader>
 
+#include <chrono>
+
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "support/CraftedGifs.h"
+#include "support/Elapsed.h"
 #include "support/GifWriter.h"
 
 namespace zelvix::common {
@@ -148,6 +152,19 @@ std::vector<OracleCase> OracleCases() {
                                       qRgb(10, 11, 12)};
     gifFile.Frames[1].Interlaced = true;
     cases.push_back({"animated restore to previous, local palette", gifFile});
+  }
+  {
+    // Small frames here and there, each changing only its own pixels.
+    TGifPicture gifFile{12, 9, kFour, 0, 8, {Frame(12, 9, 4)}};
+    for (int i = 1; i < 6; ++i) {
+      TGifFrameSpec frame = Frame(2 + i % 2, 1 + i % 3, 4, i);
+      frame.Left = (i * 5) % 10;
+      frame.Top = (i * 3) % 7;
+      frame.Disposal = 1;
+      frame.Transparent = i % 2 ? 2 : -1;
+      gifFile.Frames.push_back(frame);
+    }
+    cases.push_back({"small frames one after the other", gifFile});
   }
   return cases;
 }
@@ -371,6 +388,15 @@ TEST(Gif, LaterFrameErrorsRaiseFromNextFrame) {
   } catch (const EInvalidGraphic& error) {
     EXPECT_STREQ(error.what(), "Extra data beyond end of .GIf image");
   }
+  // So does an image that reaches below the screen.
+  {
+    TGifPicture below = gifFile;
+    below.Frames[1].Top = 3;
+    std::string cut = EncodeGif(below);
+    cut.replace(cut.rfind(normal), normal.size(), surplus);
+    auto cutGif = Load(cut);
+    EXPECT_THROW(cutGif->NextFrame(), EInvalidGraphic);
+  }
   // The same data in the first frame is only dropped.
   gifFile.Frames.erase(gifFile.Frames.begin());
   bytes = EncodeGif(gifFile);
@@ -394,6 +420,44 @@ TEST(Gif, CopiesShareBytesAndBuffersButNotChanges) {
   first.reset();
   ASSERT_TRUE(second.NextFrame());
   EXPECT_EQ(Difference(Shown(second), QtFrames(EncodeGif(gifFile))[1]), "");
+}
+
+}  // namespace
+}  // namespace zelvix::common
+
+namespace zelvix::common {
+namespace {
+
+// Files of about 1 MB whose data would expand to billions of indexes, and
+// one of 40,000 one-pixel frames on a 4096x4096 screen: the work follows
+// what lands on the screen. The bound is generous (the benchmark holds the
+// real goal of well under 0.5 s) so that a loaded or instrumented build
+// passes while a decode that walks every index does not.
+TEST(Gif, CraftedFilesCostWhatTheScreenShows) {
+  using testing::ExpandingGif;
+  constexpr int64_t kBoundMs = 4000;
+  struct Row {
+    const char* name;
+    std::string bytes;
+    int frames;
+  } rows[] = {
+      {"interlaced 65535x65535 on 16x16", ExpandingGif(16, 16, 0, 0, 65535, 65535, true), 1},
+      {"interlaced, right of the screen", ExpandingGif(16, 16, 16, 0, 65535, 65535, true), 1},
+      {"interlaced, below the screen", ExpandingGif(16, 16, 0, 16, 65535, 65535, true), 1},
+      {"right of and below the screen", ExpandingGif(16, 16, 100, 100, 65535, 65535, false), 1},
+      {"40,000 one-pixel frames on 4096x4096", testing::TinyFramesGif(4096, 4096, 40'000), 40'000},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_LE(row.bytes.size(), size_t(1) << 20);
+    const auto start = std::chrono::steady_clock::now();
+    auto gif = Load(row.bytes);
+    int frames = 1;
+    while (gif->NextFrame())
+      ++frames;
+    EXPECT_LT(testing::ElapsedMs(start), kBoundMs);
+    EXPECT_EQ(frames, row.frames);
+  }
 }
 
 }  // namespace

@@ -148,6 +148,21 @@ TEST_F(PictureLoading, ACutOffPngFailsWithTheReadersMessage) {
   }
 }
 
+// A damaged small file is not a cut-off one: the reader's own reason stays.
+TEST_F(PictureLoading, ADamagedSmallPngFailsWithItsOwnReason) {
+  std::string bytes = Encoded(Sample(4, 3), "PNG");
+  ASSERT_LT(bytes.size(), 4096u);
+  bytes[29] ^= 0x01;  // the header chunk's CRC
+  TPicture picture;
+  try {
+    LoadPicture(picture, dir_.Write("crc.png", bytes));
+    ADD_FAILURE() << "no error";
+  } catch (const EInvalidGraphic& error) {
+    EXPECT_NE(std::string(error.what()), "PNG error: read beyond end of data");
+    EXPECT_NE(std::string(error.what()).find("CRC"), std::string::npos) << error.what();
+  }
+}
+
 TEST_F(PictureLoading, ARegisteredReaderThatFailsEndsTheLoad) {
   std::string bytes = GifBytes();
   bytes.replace(3, 3, "99a");

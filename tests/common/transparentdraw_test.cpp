@@ -87,6 +87,34 @@ TEST(TransparentDraw, SourceAndCanvasBoundTheDrawing) {
   EXPECT_EQ(canvas.pixel(0, 0), qRgb(9, 9, 9));
 }
 
+// The logged counts are those of the whole destination rectangle, whether
+// its pixels land on the canvas or not; a picture carrying its mask as alpha
+// counts the same.
+TEST(TransparentDraw, CountsTheWholeRectangleOnAndOffTheCanvas) {
+  QImage picture(4, 4, QImage::Format_RGB32);
+  picture.fill(qRgb(9, 9, 9));
+  const QImage mask = MaskFrom(picture.size(), 3);
+  const QImage withAlpha = ApplyMaskAsAlpha(picture, mask);
+  const struct Row {
+    const char* name;
+    QRect dest;
+    TTransparentCounts counts;
+  } rows[] = {
+      {"on the canvas", QRect(0, 0, 4, 4), {12, 4}},
+      {"reaching past the top left", QRect(-2, -2, 4, 4), {12, 4}},
+      {"reaching past the bottom right", QRect(3, 3, 4, 4), {12, 4}},
+      {"wholly off the canvas", QRect(10, 10, 4, 4), {12, 4}},
+      {"stretched", QRect(0, 0, 8, 8), {48, 16}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    QImage canvas = Canvas(4, 4);
+    EXPECT_EQ(DrawTransparentBitmap(canvas, row.dest, picture, picture.rect(), mask), row.counts);
+    EXPECT_EQ(CountTransparentDraw(row.dest, withAlpha, withAlpha.rect()), row.counts);
+  }
+  EXPECT_EQ(MaskOfAlpha(withAlpha), mask.convertToFormat(QImage::Format_Mono));
+}
+
 TEST(TransparentDraw, MasksFromPaletteIndexes) {
   // 4 bits per pixel, 5 pixels a row (3 bytes, padded to 4), two rows stored
   // bottom-up.

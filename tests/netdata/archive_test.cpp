@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -292,6 +295,94 @@ TEST_F(ArchiveTest, ExtractingIntoAFileSetsItsWriteTime) {
   }
   EXPECT_EQ(dir_.Read("restored.txt"), "dated content");
   EXPECT_EQ(platform::GetFileTimes(target)->writeNs, times.writeNs);
+}
+
+// How much the peak resident size grows while work runs; -1 where the peak
+// cannot be reset.
+int64_t PeakGrowthKb(const std::function<void()>& work) {
+  const auto peakKb = [] {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("VmHWM:", 0) == 0) return int64_t(std::stoll(line.substr(6)));
+    return int64_t(-1);
+  };
+  {
+    std::ofstream reset("/proc/self/clear_refs");
+    if (!(reset << "5" << std::flush)) return -1;
+  }
+  const int64_t before = peakKb();
+  work();
+  return before < 0 ? -1 : peakKb() - before;
+}
+
+// An archive of 81 bytes whose header claims 60 MB stored and 60 MB
+// original: room follows the bytes that are really there.
+TEST_F(ArchiveTest, ForgedSizesReserveOnlyWhatTheArchiveHolds) {
+  std::string forged = Archive({{"listings", "x"}});
+  const uint32_t claimed = 60u << 20;
+  forged.replace(4 + 16, 4, U32(claimed));
+  forged.replace(4 + 20, 4, U32(claimed));
+  ASSERT_EQ(forged.size(), 81u);
+  const int64_t growthKb = PeakGrowthKb([&] {
+    EXPECT_EQ(ReadFirstArchiveEntry(forged), std::nullopt);
+    TMemoryStream stream(forged);
+    TArchiveReader reader(stream);
+    ASSERT_TRUE(reader.Open() && reader.Next());
+    EXPECT_EQ(reader.Extract(nullptr), kExtractFailed);
+  });
+  if (growthKb < 0) GTEST_SKIP() << "the peak resident size cannot be reset here";
+  EXPECT_LT(growthKb, 8 * 1024);
+}
+
+// A stored time that no file can carry leaves the file's time as the write
+// made it; the entry itself extracts.
+TEST_F(ArchiveTest, WriteTimeOutOfRangeIsNotSet) {
+  TArchiveHeader header;
+  header.LastWriteTime = 0xFFFFFFFF00000001ULL;
+  header.CreationTime = header.LastWriteTime;
+  TMemoryStream archive;
+  TArchiveWriter writer(archive);
+  TMemoryStream source(std::string("content"));
+  AddArchiveEntry(archive, source, "far.txt", 2, nullptr, 0, {}, &header);
+  writer.Finish();
+  archive.SetPosition(0);
+  TArchiveReader reader(archive);
+  ASSERT_TRUE(reader.Open() && reader.Next());
+  const std::string target = dir_.path() + "far.txt";
+  const auto before = std::chrono::system_clock::now();
+  {
+    platform::TFileStream dest(target, platform::TFileStream::Mode::Create);
+    ASSERT_EQ(reader.Extract(&dest), kExtractOk);
+  }
+  const auto nsOf = [](std::chrono::system_clock::time_point at) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+  };
+  const int64_t writtenNs = platform::GetFileTimes(target)->writeNs;
+  EXPECT_GE(writtenNs, nsOf(before - std::chrono::seconds(5)));
+  EXPECT_LE(writtenNs, nsOf(std::chrono::system_clock::now() + std::chrono::seconds(5)));
+}
+
+// With progress asked for, extraction shows one step per 64 KB block, and
+// the blanks that clear it at the end.
+TEST_F(ArchiveTest, ExtractionShowsProgressPerBlock) {
+  const std::string step = "\b\b\b\b";
+  for (const size_t size : {size_t(200'000), size_t(70) << 20}) {
+    SCOPED_TRACE(size);
+    const std::string archive = Archive({{"e", std::string(size, 'z')}});
+    TMemoryStream stream(archive);
+    TArchiveHeader header;
+    stream.SetPosition(4);
+    ReadArchiveHeader(stream, header, 0);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(ExtractArchiveEntry(nullptr, stream, header, kArchiveFlagProgress, {}), kExtractOk);
+    const std::string shown = ::testing::internal::GetCapturedStdout();
+    const size_t blocks = (size + 65535) / 65536;
+    ASSERT_EQ(shown.size(), blocks * 8 + 8);
+    if (size == 200'000)
+      EXPECT_EQ(shown,
+                " %33" + step + " %66" + step + " %98" + step + " %99" + step + "    " + step);
+  }
 }
 
 TEST(PercentOf, RoundsHalfToEven) {

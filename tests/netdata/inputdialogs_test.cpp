@@ -96,6 +96,20 @@ TEST_F(InputDialog, TextEntryRefusesThe256thCharacterAndCharactersOutsideAnsi) {
             "bc");
 }
 
+// The limit is on typing: a longer value given by the program comes back
+// whole from OK, and typing into it is refused.
+TEST_F(InputDialog, AGivenValueLongerThanTheLimitIsKept) {
+  const std::string given(300, 'g');
+  std::string value = given;
+  testing::WhenDialogShown([](QDialog& d) {
+    QTest::keyClick(&Edit(d), Qt::Key_End);
+    QTest::keyClicks(&Edit(d), "xyz");
+    d.accept();
+  });
+  ASSERT_TRUE(QueryString("c", "p", value, false));
+  EXPECT_EQ(value, given);
+}
+
 TEST_F(InputDialog, PasswordEntryIsMaskedAndGivesTheTypedText) {
   std::string value;
   testing::WhenDialogShown([](QDialog& d) {

@@ -78,6 +78,11 @@ TEST(ListingFile, DamagedArchiveGivesNoDocumentAndSaysWhy) {
   std::string endFirst(8, '\0');
   std::memcpy(endFirst.data(), &kArchiveMagic, 4);
   std::memcpy(endFirst.data() + 4, &kEndMarker, 4);
+  // An honest archive of this size would be a megabyte of zeros: the
+  // header's word is refused before anything is inflated.
+  std::string overCap = good;
+  const uint32_t claimed = uint32_t(kMaxListingBytes + 1);
+  std::memcpy(overCap.data() + 4 + 16, &claimed, 4);
   struct Case {
     const char* name;
     std::string bytes;
@@ -90,6 +95,7 @@ TEST(ListingFile, DamagedArchiveGivesNoDocumentAndSaysWhy) {
       {"truncated in the header", good.substr(0, 20), "Stream read error"},
       {"no entry", endFirst, "holds no entry"},
       {"empty file", "", "No archive signature"},
+      {"entry over the size cap", overCap, "holds 16777217 bytes, more than the 16777216 allowed"},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);

@@ -79,6 +79,38 @@ TEST(SpanningStream, LeavesABorrowedStreamToItsOwner) {
   EXPECT_EQ(caller.ReadRest(), "def");
 }
 
+// A stream that counts its destruction.
+class CountedStream : public TMemoryStream {
+ public:
+  CountedStream(std::string bytes, int& destroyed)
+      : TMemoryStream(std::move(bytes)), destroyed_(destroyed) {}
+  ~CountedStream() override { ++destroyed_; }
+
+ private:
+  int& destroyed_;
+};
+
+// The stream given to own is freed, the handler's stream that replaced it
+// is not (the sanitizer sees a bad free or a leak otherwise).
+TEST(SpanningStream, FreesOnlyTheStreamItOwns) {
+  int ownedDestroyed = 0;
+  int callersDestroyed = 0;
+  CountedStream callers("def", callersDestroyed);
+  {
+    TSpanningStream span(std::make_unique<CountedStream>("abc", ownedDestroyed));
+    span.OnNextStream = [&](TStream*& sub) {
+      if (sub == &callers) return false;
+      sub = &callers;
+      return true;
+    };
+    EXPECT_EQ(span.ReadRest(), "abcdef");
+  }
+  EXPECT_EQ(ownedDestroyed, 1);
+  EXPECT_EQ(callersDestroyed, 0);
+  callers.SetPosition(0);
+  EXPECT_EQ(callers.ReadRest(), "def");
+}
+
 TEST(SpanningStream, MovesOnThroughTheHandlersStreams) {
   TMemoryStream first("abc"), second("de"), third("fgh");
   const std::vector<TStream*> next = {&second, &third};

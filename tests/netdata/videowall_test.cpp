@@ -1,17 +1,26 @@
 #include "netdata/ui/VideoWall.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
 
+#include <QDialog>
+#include <QElapsedTimer>
+
 #include <array>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/ForkedChild.h"
 #include "platform/process/Process.h"
 #include "platform/shm/SharedBlock.h"
 #include "support/GuiApp.h"
+#include "support/XServer.h"
 
 namespace zelvix::netdata {
 namespace {
@@ -184,6 +193,48 @@ TEST_F(VideoWallShare, CenterOnTileMovesAWidgetOntoTheFirstTile) {
   CenterOnTile(dialog);
   EXPECT_EQ(dialog.pos(),
             QGuiApplication::primaryScreen()->geometry().topLeft() + QPoint(362, 284));
+}
+
+// Under a window manager that decorates windows, a dialog is centred on the
+// tile by its frame once it is shown, not by its client area.
+TEST(VideoWallOnScreen, DecoratedDialogIsCentredByItsFrame) {
+  constexpr const char* kChild = "ZELVIX_FRAMED_DIALOG_CHILD";
+  constexpr int kWaitMs = 10000;
+  if (std::getenv(kChild)) {
+    testing::EnsureQtApplication();
+    QDialog dialog;
+    dialog.setFixedSize(300, 200);
+    CenterOnTile(dialog);
+    dialog.show();
+    const auto centred = [&dialog] {
+      const QRect frame = dialog.frameGeometry();
+      return QPoint((testing::XServer::kWidth - frame.width()) / 2,
+                    (testing::XServer::kHeight - frame.height()) / 2);
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < kWaitMs && (dialog.frameGeometry().size() == dialog.size() ||
+                                          dialog.frameGeometry().topLeft() != centred()))
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_NE(dialog.frameGeometry().size(), dialog.size()) << "the dialog got no frame";
+    EXPECT_EQ(dialog.frameGeometry().topLeft(), centred());
+    return;
+  }
+  const char* const kWindowManager = "/usr/bin/openbox";
+  if (access(kWindowManager, X_OK) != 0) GTEST_SKIP() << "no window manager";
+  const std::unique_ptr<testing::XServer> server = testing::XServer::Start();
+  if (!server) GTEST_SKIP() << "no X server";
+  std::vector<std::string> variables = {"DISPLAY=" + server->Display(), "HOME=/nonexistent"};
+  std::vector<char*> envp;
+  for (std::string& text : variables)
+    envp.push_back(text.data());
+  envp.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(kWindowManager), nullptr};
+  pid_t manager = -1;
+  ASSERT_EQ(posix_spawn(&manager, kWindowManager, nullptr, nullptr, argv, envp.data()), 0);
+  testing::RunTestsOnXServer(*server, kChild, "1", "VideoWallOnScreen.*", 3 * kWaitMs);
+  kill(manager, SIGTERM);
+  waitpid(manager, nullptr, 0);
 }
 
 class VideoWallSharedMemory : public VideoWallShare {

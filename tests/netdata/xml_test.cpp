@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,12 @@ TEST(XMLParser, BuildsTheTreeOfEachText) {
        "a:2[![CDATA[:102\"x]y\"<]]>,b:0(/)]"},
       {"character data holding ]> ends at ]]>", "<a><![CDATA[x]>y]]><b/></a>",
        "a:2[![CDATA[:102\"x]>y\"<]]>,b:0(/)]"},
+      {"a section ends where its bracket count does", "<a><![X[p]q]>t</a>",
+       "a:2[![X[:102\"p]\"<q]>,:4\"t\"]"},
+      {"a single ] in a section ends the count and leaves it open", "<a><![X[p]q]]><b/></a>",
+       "a:2[![X[:100\"<![X[p]q]]>\"[b:0(/)]]"},
+      {"a [ after a ] names the section again", "<a><![X[p]q[r]]></a>",
+       "a:2[![X[p]q[:102\"r\"<]]>]"},
       {"blank text between elements is dropped", "<a>\r\n  <b/>\r\n</a>", "a:2[b:0(/)]"},
       {"end tag rest is kept", "<a>x</a  junk >", "a:2\"x\""},
       {"text after the last markup is not kept", "<a/>tail", "a:0(/)"},
@@ -154,6 +161,8 @@ TEST(XMLSymbol, ReadsAttributesByName) {
        {{"v", "1"}, {"w", "2"}},
        {}},
       {"blanks around = break the pair", "x = y", {}, {"x", "=", "y"}},
+      {"a blank after = breaks the pair", "x= 1 z=2", {{"z", "2"}}, {"x=", "1"}},
+      {"a blank before = breaks the pair", "x =1", {}, {"x", "=1"}},
       {"empty value stores nothing", R"(e="" f=1)", {{"f", "1"}}, {}},
       {"a later attribute replaces, case ignored", R"(K="1" k="2")", {{"K", "2"}}, {}},
       {"a slash is no word", R"(s="1" /)", {{"s", "1"}}, {}},
@@ -400,6 +409,43 @@ TEST(XMLParser, TreeBeyondTheMemoryBudgetFailsCleanly) {
     EXPECT_FALSE(parser.OverBudget());
     EXPECT_EQ(parser.GetCount(), 1);
   }
+}
+
+// The memory a hostile text takes stays within the budget: the peak
+// resident size grows by little more than the budget, whichever moment the
+// longest child list has to grow. (The sanitizer keeps freed memory, so the
+// peak says nothing there.)
+TEST(XMLParser, StrayEndTagsStayWithinTheBudget) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "freed memory is held back under the address sanitizer";
+#else
+  std::string stray;
+  for (int i = 0; i < (1 << 21); ++i)
+    stray += "</a>";
+  for (const size_t budget : {size_t(40) << 20, size_t(48) << 20, size_t(56) << 20}) {
+    SCOPED_TRACE(budget);
+    const auto peakKb = [] {
+      std::ifstream status("/proc/self/status");
+      std::string line;
+      while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return int64_t(std::stoll(line.substr(6)));
+      return int64_t(-1);
+    };
+    {
+      std::ofstream reset("/proc/self/clear_refs");
+      if (!(reset << "5" << std::flush)) GTEST_SKIP() << "the peak cannot be reset here";
+    }
+    const int64_t before = peakKb();
+    {
+      TXMLParser parser;
+      parser.SetMemoryBudget(budget);
+      parser.LoadFromString(stray);
+      EXPECT_TRUE(parser.OverBudget());
+    }
+    const int64_t grownKb = peakKb() - before;
+    EXPECT_LT(grownKb, int64_t(budget / 1024) * 103 / 100) << grownKb << " KB";
+  }
+#endif
 }
 
 TEST(XMLParser, ListingSurvivesWriteAndParseAgain) {

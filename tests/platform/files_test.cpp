@@ -245,6 +245,47 @@ TEST(Files, ReadWholeFileReadsBytesExactly) {
 
 // A listing file or logo that is a FIFO, with no writer behind it, must not
 // hold the reader forever in open(); it cannot be read as a file.
+TEST(Files, ReadWholeFileRefusesAFileOverItsCap) {
+  TempDir dir;
+  const std::string path = dir.Write("big", std::string(10, 'x'));
+  EXPECT_EQ(ReadWholeFile(path, 10), std::string(10, 'x'));
+  errno = 0;
+  EXPECT_EQ(ReadWholeFile(path, 9), std::nullopt);
+  EXPECT_EQ(errno, EFBIG);
+}
+
+TEST(Files, FileTimeConvertsWithinWhatNanosecondsHold) {
+  constexpr uint64_t kEpoch = 116444736000000000ULL;    // 1970-01-01
+  constexpr uint64_t kEarliest = 24211015631452242ULL;  // 1677-09-21
+  constexpr uint64_t kLatest = 208678456368547758ULL;   // 2262-04-11
+  const struct Row {
+    const char* name;
+    uint64_t fileTime;
+    std::optional<int64_t> unixNs;
+  } rows[] = {
+      {"no time", 0, std::nullopt},
+      {"1601", 1, std::nullopt},
+      {"a tick before the earliest", kEarliest - 1, std::nullopt},
+      {"the earliest", kEarliest, -9223372036854775800LL},
+      {"a tick before 1970", kEpoch - 1, -100},
+      {"1970", kEpoch, 0},
+      {"2000-01-01", 125911584000000000ULL, 946684800000000000LL},
+      {"the latest", kLatest, 9223372036854775800LL},
+      {"a tick after the latest", kLatest + 1, std::nullopt},
+      {"high word all ones", 0xFFFFFFFF00000001ULL, std::nullopt},
+      {"all ones", ~0ULL, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(FileTimeToUnixNs(row.fileTime), row.unixNs);
+    if (row.unixNs) EXPECT_EQ(UnixNsToFileTime(*row.unixNs), row.fileTime);
+  }
+  // Nanoseconds between ticks go to the earlier tick, before 1970 as after.
+  EXPECT_EQ(UnixNsToFileTime(-1), kEpoch - 1);
+  EXPECT_EQ(UnixNsToFileTime(199), kEpoch + 1);
+  EXPECT_EQ(UnixNsToFileTime(INT64_MAX), kLatest);
+}
+
 TEST(Files, ReadWholeFileRefusesAFifoWithoutWaitingForAWriter) {
   TempDir dir;
   const std::string fifo = dir.path() + "CH001.xml";

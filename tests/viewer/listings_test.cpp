@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <functional>
 #include <string>
@@ -279,6 +281,29 @@ TEST(LoadListings, DamagedArchiveLogsTheLoadExceptionFirst) {
   const size_t diagnostic = captured.lines.find("gives no programs");
   ASSERT_NE(exception, std::string::npos) << "log: " << captured.lines;
   EXPECT_LT(exception, diagnostic) << captured.lines;
+}
+
+// A listing file over the size cap replaces nothing: the channel keeps the
+// programs it had, and the log says why.
+TEST(LoadListings, ListingOverTheSizeCapKeepsTheOldProgramsAndSaysWhy) {
+  TempDir dir;
+  CapturedLog captured(dir);
+  ListingFolder folder(dir);
+  folder.Write("WXYZ.lch", Document({{"A", 20, 21}}));
+  common::TDSTInfo zone;
+  TChannelData channel(1, "2");
+  const IniDocument ini = Settings(dir, "WXYZ");
+  LoadListings(channel, {ini, 0, zone, nullptr, captured.log});
+  ASSERT_EQ(Programs(channel).size(), 1u);
+  // One byte over the cap; sparse, so the test writes almost nothing.
+  ASSERT_EQ(::truncate(folder.Path("WXYZ.lch").c_str(), netdata::kMaxListingBytes + 1), 0);
+  folder.SetModified("WXYZ.lch", 1'600'000'000'000'000'000);
+  LoadListings(channel, {ini, 0, zone, nullptr, captured.log});
+  EXPECT_EQ(Programs(channel).size(), 1u);
+  EXPECT_NE(captured.lines.find("XML Load Exception: The file is larger than the 16777216 bytes "
+                                "a listing may have"),
+            std::string::npos)
+      << captured.lines;
 }
 
 TEST(ParseListingXml, KeepsAndDropsProgramsByTheirDates) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "common/pictures/TransparentDraw.h"
 #include "platform/fs/Files.h"
 #include "viewer/rows/DebugMarker.h"
 
@@ -46,8 +47,10 @@ void DrawPicture(platform::Canvas& canvas, const platform::Rect& dest, const QIm
   painter.setClipRect(QRect(bounds.left, bounds.top, bounds.Width(), bounds.Height()));
   painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-  painter.drawImage(QRect(dest.left, dest.top, dest.Width(), dest.Height()), picture,
-                    QRect(source.left, source.top, source.Width(), source.Height()));
+  const QRect destRect(dest.left, dest.top, dest.Width(), dest.Height());
+  const QRect sourceRect(source.left, source.top, source.Width(), source.Height());
+  painter.drawImage(destRect, picture, sourceRect);
+  common::LogTransparentDraw(destRect, picture, sourceRect);
 }
 
 bool PictureDecodeStopped() {

@@ -23,8 +23,6 @@
 namespace zelvix::client::backup {
 namespace {
 
-constexpr int64_t kFileTimeUnixEpoch = 116444736000000000LL;  // 1970 in FILETIME
-constexpr int64_t kNsPerFileTimeTick = 100;
 constexpr unsigned kSnapshotFolderMode = 0700;
 
 // The formats the graphic framework reads, by extension.
@@ -321,16 +319,6 @@ int HexDigit(char c) {
 
 }  // namespace
 
-std::optional<int64_t> FileTimeToUnixNs(uint64_t fileTime) {
-  constexpr uint64_t kLatest = uint64_t(kFileTimeUnixEpoch) + INT64_MAX / kNsPerFileTimeTick;
-  if (fileTime == 0 || fileTime > kLatest) return std::nullopt;
-  return (static_cast<int64_t>(fileTime) - kFileTimeUnixEpoch) * kNsPerFileTimeTick;
-}
-
-uint64_t UnixNsToFileTime(int64_t unixNs) {
-  return static_cast<uint64_t>(unixNs / kNsPerFileTimeTick + kFileTimeUnixEpoch);
-}
-
 std::optional<std::string> IsBackupPicture(const TBackupPlace& place, std::string_view name,
                                            std::string* why) {
   auto refuse = [why](std::string reason) -> std::optional<std::string> {
@@ -490,7 +478,7 @@ void WriteRestoreFiles(const std::vector<TRestoreFile>& files, const TBackupPlac
       platform::AtomicWriteFile(path, source.bytes,
                                 source.ownerOnly ? kPrivateFileMode : kPictureFileMode,
                                 source.ownerOnly);
-      if (const std::optional<int64_t> ns = FileTimeToUnixNs(source.lastWriteTime))
+      if (const std::optional<int64_t> ns = platform::FileTimeToUnixNs(source.lastWriteTime))
         platform::SetFileTimes(path, {*ns, *ns});
     } catch (const std::exception& error) {
       PutBack(plan, i);

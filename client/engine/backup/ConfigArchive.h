@@ -109,9 +109,4 @@ void WriteRestoreFiles(const std::vector<TRestoreFile>& files, const TBackupPlac
 // pair that is not hexadecimal.
 std::string DecodePushedConfig(std::string_view text);
 
-// FILETIME (100 ns since 1601, UTC) and nanoseconds since 1970; nullopt for 0
-// (no time) and for a time that nanoseconds cannot hold.
-std::optional<int64_t> FileTimeToUnixNs(uint64_t fileTime);
-uint64_t UnixNsToFileTime(int64_t unixNs);
-
 }  // namespace zelvix::client::backup

@@ -109,7 +109,7 @@ TBuiltArchive TConfigBackup::GenerateAutoBackup(const TStampCheck& check) {
   const std::string bytes = BuildConfigArchive(sources, built.archiveTime, log_);
   built.path = ArchivePath();
   platform::AtomicWriteFile(built.path, bytes, kPrivateFileMode, true);
-  if (const std::optional<int64_t> ns = FileTimeToUnixNs(built.archiveTime))
+  if (const std::optional<int64_t> ns = platform::FileTimeToUnixNs(built.archiveTime))
     platform::SetFileTimes(built.path, {*ns, *ns});
   if (!check.backupNow && check.archiveTime && *check.archiveTime == built.archiveTime) {
     log_("Auto-Backup file is identical, not sending");
