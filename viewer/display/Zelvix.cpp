@@ -228,7 +228,14 @@ void TZelvix::ScheduleTick() {
 }
 
 void TZelvix::OnTick() {
-  FastUpdate();
+  // A failed tick costs one frame, never the ticks after it.
+  try {
+    FastUpdate();
+  } catch (const std::exception& e) {
+    common::Debug().Log(std::string("Tick Exception: ") + e.what());
+  } catch (...) {
+    common::Debug().Log("Tick Exception: unknown");
+  }
   ScheduleTick();
 }
 
@@ -258,10 +265,13 @@ void TZelvix::FastUpdate() {
     }
     const uint32_t now = platform::GetTickCount();
     const uint32_t elapsed = TicksSince(now, state_->lastTick);
-    const int pixels = ScrollPixels(elapsed, settings_.speed, settings_.maxScroll);
+    const TScrollStep step =
+        ScrollStep(now, state_->lastTick, settings_.speed, settings_.maxScroll);
+    const int pixels = step.pixels;
     log.Log("Scrolling by " + std::to_string(pixels) + " pixels for " + std::to_string(elapsed) +
             "ms");
-    state_->StampTick(now);
+    state_->StampTick(step.stamp);
+    scrolled_ += pixels;
     state_->offset += pixels;
     Marker("G");
     if (ComposeFrame(*grid_, *screen_, timeBars_->front)) {
@@ -416,18 +426,28 @@ void TZelvix::PaintRow(bool next, size_t channel) {
       channel >= channels_.size())
     return;
   bool hasData = false;
-  if (build->workers) {
-    bool paintedHere = false;
-    hasData = build->workers->Take(channel, &paintedHere);
-    if (!paintedHere) ++rowsFromWorkers_;
-  } else {
-    hasData = DrawRow(*build, channel);
+  // A row whose paint failed is left as far as it got: it is not tried
+  // again (and does not fail again) at every tick.
+  auto done = [&] {
+    build->pending[channel] = 0;
+    --build->remaining;
+    if (!hasData) ++build->missing;
+    if (build->remaining == 0 && build->missing > kDisplayErrorChannels)
+      RaiseDisplayError(build->missing);
+  };
+  try {
+    if (build->workers) {
+      bool paintedHere = false;
+      hasData = build->workers->Take(channel, &paintedHere);
+      if (!paintedHere) ++rowsFromWorkers_;
+    } else {
+      hasData = DrawRow(*build, channel);
+    }
+  } catch (...) {
+    done();
+    throw;
   }
-  build->pending[channel] = 0;
-  --build->remaining;
-  if (!hasData) ++build->missing;
-  if (build->remaining == 0 && build->missing > kDisplayErrorChannels)
-    RaiseDisplayError(build->missing);
+  done();
 }
 
 void TZelvix::FinishRows(bool next) {
