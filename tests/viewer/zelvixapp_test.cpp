@@ -61,8 +61,10 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
   return true;
 }
 
+// inherit: whether the program gets our inheritable descriptors beyond the
+// standard three.
 pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& env,
-            const std::string& errorFile = {}) {
+            const std::string& errorFile = {}, bool inherit = true) {
   std::vector<char*> argv;
   for (const auto& a : arguments)
     argv.push_back(const_cast<char*>(a.c_str()));
@@ -76,6 +78,7 @@ pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::st
   if (!errorFile.empty())
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(),
                                      O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (!inherit) posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   pid_t pid = -1;
   const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -165,7 +168,8 @@ class ZelvixProgram : public ::testing::Test {
   // program in a folder of its own has the files beside (source, name) there.
   void Launch(const std::string& settings, std::vector<std::string> switches,
               bool ownFolder = false,
-              const std::vector<std::pair<std::string, std::string>>& beside = {}) {
+              const std::vector<std::pair<std::string, std::string>>& beside = {},
+              bool inherit = true) {
     std::string program = ZELVIX_VIEWER_PROGRAM;
     if (ownFolder) {
       fs::remove_all(dir_.path() + "bin");
@@ -195,7 +199,7 @@ class ZelvixProgram : public ::testing::Test {
     SetVariable(env, "DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime_ + "/bus");
     // Qt's X11 plugin keeps caches to the end; the checks here are ours.
     SetVariable(env, "ASAN_OPTIONS", "detect_leaks=0");
-    pid_ = Spawn(arguments, env, dir_.path() + "viewer.err");
+    pid_ = Spawn(arguments, env, dir_.path() + "viewer.err", inherit);
     ASSERT_GT(pid_, 0);
   }
 
@@ -310,6 +314,52 @@ TEST_F(ZelvixProgram, TakesTheEventFromTheLauncherProcess) {
   Launch("", {EventSwitch(), "/PROCESS=" + std::to_string(getpid())});
   ASSERT_TRUE(WaitForWindow().has_value());
   StopAndExpectEventSetAgain();
+}
+
+TEST_F(ZelvixProgram, AnEventNumberNotHandedDownLeavesTheGuideRunning) {
+  // The numbers of the viewer's own descriptors, once it runs.
+  std::string settings = "[Display]\r\nArea=4\r\nSpeed=5\r\n[Channels]\r\nCount=20\r\n";
+  for (int n = 1; n <= 20; ++n)
+    settings += "[Channel" + std::to_string(n) + "]\r\nChannel=" + std::to_string(n) + "\r\nID=C" +
+                std::to_string(n) + "\r\n";
+  Launch(settings, {EventSwitch()});
+  ASSERT_TRUE(WaitForWindow().has_value());
+  std::vector<int> own;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/fd"))
+    own.push_back(std::stoi(entry.path().filename().string()));
+  StopAndExpectEventSetAgain();
+  ASSERT_GT(own.size(), 3u);
+
+  const std::string log = dir_.path() + "home/ZELVIXAPP.LOG";
+  for (const int number : own) {
+    SCOPED_TRACE("/EVENT=" + std::to_string(number));
+    // A launcher that has no such descriptor; the viewer inherits none either.
+    pid_t launcher = Spawn({"sleep", "600"}, CurrentEnvironment(), {}, false);
+    ASSERT_GT(launcher, 0);
+    fs::remove(log);
+    Launch(settings,
+           {"/EVENT=" + std::to_string(number), "/PROCESS=" + std::to_string(launcher), "/DEBUG"},
+           false, {}, false);
+    // It scrolls, tick after tick, and nothing has stopped it.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          const std::string text = ReadFile(log);
+          size_t moves = 0;
+          for (size_t at = text.find("Scrolling by "); at != std::string::npos;
+               at = text.find("Scrolling by ", at + 1))
+            moves += text.compare(at, 15, "Scrolling by 0 ") != 0;
+          return moves >= 20;
+        },
+        kStartTimeoutMs))
+        << ReadFile(log).substr(0, 3000);
+    EXPECT_EQ(ReadFile(log).find("Termination"), std::string::npos);
+    // Its own stop still comes: the launcher ends.
+    kill(launcher, SIGKILL);
+    waitpid(launcher, nullptr, 0);
+    EXPECT_TRUE(WaitExit(pid_, kExitTimeoutMs));
+    pid_ = -1;
+    EXPECT_NE(ReadFile(log).find("Got Process Termination"), std::string::npos);
+  }
 }
 
 TEST_F(ZelvixProgram, EndsWhenTheLauncherEnds) {
