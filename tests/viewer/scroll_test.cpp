@@ -51,12 +51,28 @@ TEST(ScrollTick, LateTicksKeepTheSpeedAndAStallIsNotCaughtUp) {
     EXPECT_NEAR(double(pixels), TicksSince(now, start) / double(speed), 1.0);
   }
 
-  // A 250 ms stall at speed 50 moves max scroll and drops the rest: the next
-  // tick 10 ms on moves nothing.
+  // At speed 1 and max scroll 2, ticks 3 ms apart are more than the bound
+  // at every tick, and it still keeps the speed as long as the ticks come
+  // at least every second millisecond on average: 3, 1, 3, 1...
+  uint32_t last = start;
+  uint32_t now = start;
+  int pixels = 0;
+  for (int tick = 0; tick < 100; ++tick) {
+    now += tick % 2 == 0 ? 3 : 1;
+    const TScrollStep step = ScrollStep(now, last, 1, 2);
+    EXPECT_LE(step.pixels, 2);
+    pixels += step.pixels;
+    last = step.stamp;
+  }
+  EXPECT_EQ(pixels, 200);
+
+  // A 250 ms stall at speed 50 moves max scroll, and the next tick 10 ms on
+  // at most max scroll again: the stall is not made up.
   const TScrollStep stall = ScrollStep(start + 250, start, 50, 2);
   EXPECT_EQ(stall.pixels, 2);
-  EXPECT_EQ(stall.stamp, start + 250);
-  EXPECT_EQ(ScrollStep(start + 260, stall.stamp, 50, 2).pixels, 0);
+  const TScrollStep after = ScrollStep(start + 260, stall.stamp, 50, 2);
+  EXPECT_EQ(after.pixels, 2);
+  EXPECT_EQ(ScrollStep(start + 270, after.stamp, 50, 2).pixels, 0);
   // Speed 0 scrolls max scroll at every tick, a guide that cannot move none.
   EXPECT_EQ(ScrollStep(start, start, 0, 3).pixels, 3);
   EXPECT_EQ(ScrollStep(start + 500, start, 50, 0).pixels, 0);

@@ -69,8 +69,9 @@ int ScrollPixels(uint32_t elapsed, int speed, int maxScroll);
 // tick measures from. Ticks land late by parts of a millisecond and more, so
 // the stamp moves on only by the time of the pixels taken and the rest is
 // carried to the next tick: the guide keeps speed milliseconds a pixel
-// however its ticks fall. A step held to maxScroll (a stall) drops the rest,
-// so that no run of catch-up steps follows.
+// however its ticks fall. A step held to maxScroll keeps at most one more
+// step's time: a tick late by a few milliseconds at a fast speed is made up
+// by the next one, a stall is not (no run of catch-up steps follows it).
 struct TScrollStep {
   int pixels = 0;
   uint32_t stamp = 0;
