@@ -2,9 +2,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
 
 #include "common/log/Debug.h"
 #include "common/params/Params.h"
@@ -161,19 +163,16 @@ void TZelvix::LoadDatabaseSettings() {
 
 void TZelvix::LoadDisplaySettings() {
   std::vector<std::string> notes;
-  ReadDisplaySettings(LoadSettingsFile(), width(), height(), settings_, &notes);
+  int screens = kMaxBufferSide;
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    screens = screen->virtualSize().width();
+  ReadDisplaySettings(LoadSettingsFile(), width(), height(), settings_, &notes, screens);
   // Once per change, not at every cycle.
   if (notes != settingsNotes_) {
     for (const std::string& note : notes)
       common::Debug().Log(note);
     settingsNotes_ = std::move(notes);
   }
-  const bool still = settings_.maxScroll <= 0;
-  if (still && !stillNoted_)
-    common::Debug().Log("[Display] MaxScroll=" + std::to_string(settings_.maxScroll) +
-                        " taken: the guide stands still, ticks every " +
-                        std::to_string(TickInterval(settings_.speed, settings_.maxScroll)) + " ms");
-  stillNoted_ = still;
 }
 
 void TZelvix::StartDisplay() {
@@ -339,8 +338,8 @@ void TZelvix::RaiseDisplayError(int missing) {
     // event while it runs, and without a client the signal is lost.
     auto event = platform::NamedEvent::Create(kDisplayErrorEvent, true, false);
     if (event) event->Set();
-  } catch (const std::exception& e) {
-    common::Debug().Log(std::string("Exception: ") + e.what());
+  } catch (const std::exception&) {
+    // Without the event nobody would hear the signal: it is let go.
   }
 }
 

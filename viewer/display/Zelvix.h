@@ -218,7 +218,6 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   TDisplaySettings settings_;
   // The last notes on replaced settings, logged when they change.
   std::vector<std::string> settingsNotes_;
-  bool stillNoted_ = false;
   TPictureCache pictures_{LoadPictureImage};
   // The marker of the last composed frame, painted with it.
   std::string frameMarker_;
