@@ -379,6 +379,35 @@ TEST_F(ZelvixProgram, EndsWhenTheLauncherEnds) {
   EXPECT_GE(EventCount(event_.Get()), 1u);  // set on the way out
 }
 
+TEST_F(ZelvixProgram, StaysAboveAWindowMappedOverItWithoutAWindowManager) {
+  Launch("[Display]\r\nArea=4\r\n", {EventSwitch()});
+  ASSERT_TRUE(WaitForWindow().has_value());
+  const std::string display = server_->Display();
+  pid_t other = Spawn({"xmessage", "-display", display, "-geometry", "1280x720+0+0", "over it"},
+                      CurrentEnvironment());
+  ASSERT_GT(other, 0);
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return Capture("xwininfo -display " + display + " -name xmessage 2>&1")
+                   .find("IsViewable") != std::string::npos;
+      },
+      kStartTimeoutMs));
+  // The root's children, the top one first: the first named window is ours.
+  std::string tree;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        tree = Capture("xwininfo -display " + display + " -root -children 2>&1");
+        const size_t named = tree.find("\": (\"");
+        return named != std::string::npos && tree.rfind("\"Zelvix\"", named) != std::string::npos &&
+               tree.rfind("\"xmessage\"", named) == std::string::npos;
+      },
+      kStartTimeoutMs))
+      << tree;
+  kill(other, SIGKILL);
+  waitpid(other, nullptr, 0);
+  StopAndExpectEventSetAgain();
+}
+
 TEST_F(ZelvixProgram, RightClickStartsTheClientBesideIt) {
   struct Row {
     const char* name;

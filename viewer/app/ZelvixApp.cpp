@@ -273,6 +273,16 @@ void TfrmZelvixApp::showEvent(QShowEvent* event) {
 }
 
 void TfrmZelvixApp::FormShow() {
+  // A guide inside another program's window is not a top-level window.
+  if (common::GetSwitchValue(kParentSwitch, "").empty()) {
+    keepOnTop_ = std::make_unique<platform::TKeepOnTop>(uintptr_t(winId()));
+    if (keepOnTop_->Descriptor() >= 0) {
+      auto notifier =
+          std::make_unique<QSocketNotifier>(keepOnTop_->Descriptor(), QSocketNotifier::Read);
+      connect(notifier.get(), &QSocketNotifier::activated, this, [this] { keepOnTop_->Check(); });
+      notifiers_.push_back(std::move(notifier));
+    }
+  }
   if (common::IsSwitch(kRegionSwitch)) return;
   platform::BroadcastWindowMessage({platform::RegisterWindowMessage(kReActivateMessage), 0, 0});
 }

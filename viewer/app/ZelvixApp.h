@@ -72,6 +72,8 @@ class TfrmZelvixApp : public QWidget {
   std::thread stopWatch_;
   std::atomic<bool> stopWatchEnds_{false};
   platform::TScreenSaverInhibitor screenSaver_;
+  // Without a window manager, nobody else keeps the guide on top.
+  std::unique_ptr<platform::TKeepOnTop> keepOnTop_;
   std::unique_ptr<TDemoFrames> demoFrames_;
   bool shown_ = false;
 };
