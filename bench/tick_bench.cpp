@@ -12,9 +12,13 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPainter>
+#include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -70,13 +74,13 @@ class BenchFolder {
 
 // A settings file with channels and two text messages in the run's folder,
 // named to the component by the INI switch.
-void UseSettings(int channels, bool listings = false) {
+void UseSettings(int channels, bool listings = false, int speed = 1, int maxScroll = 2) {
   static const BenchFolder folder;
   setenv("ZELVIX_HOME", folder.path().c_str(), 1);
   const std::string path = folder.path() + "/zelvix.ini";
   std::ofstream ini(path, std::ios::trunc);
   ini << "[Display]\r\nWidth=" << kWidth << "\r\nHeight=" << kHeight
-      << "\r\nBanner=Benchmark guide\r\nSpeed=1\r\nMaxScroll=2\r\n";
+      << "\r\nBanner=Benchmark guide\r\nSpeed=" << speed << "\r\nMaxScroll=" << maxScroll << "\r\n";
   if (listings) {
     // Two days from today, written by the listings' own writer.
     const std::string folderPath = folder.path() + "/listings";
@@ -100,8 +104,8 @@ void UseSettings(int channels, bool listings = false) {
 }
 
 struct Viewer {
-  explicit Viewer(int channels, bool listings = false) {
-    UseSettings(channels, listings);
+  explicit Viewer(int channels, bool listings = false, int speed = 1, int maxScroll = 2) {
+    UseSettings(channels, listings, speed, maxScroll);
     form.setGeometry(0, 0, kWidth, kHeight);
     zelvix = std::make_unique<TZelvix>(nullptr, &form);
     zelvix->setGeometry(0, 0, kWidth, kHeight);
@@ -163,6 +167,47 @@ void BM_TickThroughBackBuffer(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_TickThroughBackBuffer)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+// The guide on its own timer for ten seconds, shown, at Speed range(0) and
+// MaxScroll range(1): the pixels its ticks scrolled against the time passed
+// over Speed (the counter "of_due", 1 when the guide keeps its speed), and
+// the mean time between ticks.
+// Target: within 2 % at every speed.
+void BM_ScrollSpeed(benchmark::State& state) {
+  const int speed = int(state.range(0));
+  Viewer viewer(200, false, speed, int(state.range(1)));
+  viewer.form.show();
+  QElapsedTimer waited;
+  waited.start();
+  while (!viewer.form.windowHandle()->isExposed() && waited.elapsed() < 10000) {
+    QEventLoop wait;
+    QTimer::singleShot(10, &wait, &QEventLoop::quit);
+    wait.exec();
+  }
+  if (!viewer.form.windowHandle()->isExposed()) state.SkipWithError("the window is not shown");
+  viewer.zelvix->Resume();
+  double ofDue = 0;
+  for (auto _ : state) {
+    const int64_t before = viewer.zelvix->ScrolledPixels();
+    const int ticks = viewer.zelvix->TickCount();
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    // At least ten seconds and 200 pixels: a pixel's phase is within 0.5 %.
+    QTimer::singleShot(std::max(10000, 200 * speed), &loop, &QEventLoop::quit);
+    loop.exec();
+    const double due = double(clock.nsecsElapsed()) / 1e6 / speed;
+    ofDue = double(viewer.zelvix->ScrolledPixels() - before) / due;
+    state.counters["ms_per_tick"] = double(clock.elapsed()) / (viewer.zelvix->TickCount() - ticks);
+  }
+  viewer.zelvix->Pause();
+  state.counters["of_due"] = ofDue;
+}
+BENCHMARK(BM_ScrollSpeed)
+    ->ArgsProduct({{1, 5, 20, 50, 200}, {2}})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Every row is painted within the measured build, as the ticks of the last
 // page would paint them.

@@ -79,6 +79,10 @@ struct TDebugStartup {
 // shared library reads its host's command line and logs beside the library.
 TDebugStartup CurrentDebugStartup();
 
+// From this level on (/DEBUG=2) the log also has lines of detail written at
+// every listing load or row paint.
+inline constexpr int32_t kDebugDetailLevel = 2;
+
 class TDebug {
  public:
   explicit TDebug(const TDebugStartup& startup);

@@ -7,10 +7,16 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 namespace zelvix::platform {
 
@@ -18,6 +24,9 @@ namespace {
 
 // What the kernel shows as the target of an eventfd's /proc/self/fd link.
 constexpr std::string_view kEventFdLink = "anon_inode:[eventfd]";
+
+std::mutex handedDownMutex;
+std::vector<int> handedDown;  // sorted; guarded by handedDownMutex
 
 void MakeCloseOnExec(int fd) {
   const int flags = fcntl(fd, F_GETFD);
@@ -60,6 +69,28 @@ UniqueFd TakeInheritedEvent(int number) {
   if (!IsEventFd(number)) return {};
   MakeCloseOnExec(number);
   return UniqueFd(number);
+}
+
+void NoteHandedDownDescriptors() {
+  std::vector<int> open;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it("/proc/self/fd", error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    char* rest = nullptr;
+    const long number = std::strtol(name.c_str(), &rest, 10);
+    if (rest != name.c_str() && *rest == 0) open.push_back(int(number));
+  }
+  // The listing's own descriptor is gone once it ends: still open means ours.
+  std::erase_if(open, [](int fd) { return fcntl(fd, F_GETFD) < 0; });
+  std::sort(open.begin(), open.end());
+  std::lock_guard lock(handedDownMutex);
+  handedDown = std::move(open);
+}
+
+bool HandedDown(int number) {
+  std::lock_guard lock(handedDownMutex);
+  return std::binary_search(handedDown.begin(), handedDown.end(), number);
 }
 
 UniqueFd DuplicateEventFromProcess(int processFd, int number) {

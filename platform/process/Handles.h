@@ -7,7 +7,10 @@
 // id, the descriptor is taken from that process with pidfd_getfd, which needs
 // ptrace rights over it (refused to a child reading its parent where the
 // kernel's ptrace scope is 1); the inherited descriptor of the same number is
-// the fallback. A process is watched through a pidfd, readable once it ends.
+// the fallback, but only when the program found that descriptor open at its
+// start: any later one is a descriptor of its own (a toolkit's wake-up
+// eventfd), which would stop it on its own wake-ups. A process is watched
+// through a pidfd, readable once it ends.
 #pragma once
 
 #include <sys/types.h>
@@ -39,6 +42,12 @@ UniqueFd CreateEventFd(bool inheritable = false);
 // eventfd, so that a wrong number never makes us write into some other file.
 // The descriptor is made close-on-exec: programs we start do not inherit it.
 UniqueFd TakeInheritedEvent(int number);
+// Notes the descriptors open now, which a program calls first thing: those
+// are the ones its launcher handed down. Repeating it notes them afresh.
+void NoteHandedDownDescriptors();
+// Whether number was open when NoteHandedDownDescriptors last ran (false
+// before it ran).
+bool HandedDown(int number);
 // The descriptor number of process pid as a new event of ours, through
 // pidfd_getfd; invalid when that is refused or it is no eventfd.
 UniqueFd DuplicateEventFromProcess(int processFd, int number);

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QWindow>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/scrnsaver.h>
 
@@ -39,6 +40,57 @@ TScreenSaverInhibitor::~TScreenSaverInhibitor() {
   auto* display = static_cast<Display*>(display_);
   XScreenSaverSuspend(display, False);
   XCloseDisplay(display);
+}
+
+TKeepOnTop::TKeepOnTop(uintptr_t windowId) : window_(windowId) {
+  if (!IsX11() || windowId == 0) return;
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return;
+  // Maps and restacks of the top-level windows are reported to the root's
+  // substructure listeners.
+  XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+  display_ = display;
+  Check();
+}
+
+TKeepOnTop::~TKeepOnTop() {
+  if (display_ != nullptr) XCloseDisplay(static_cast<Display*>(display_));
+}
+
+int TKeepOnTop::Descriptor() const {
+  return display_ == nullptr ? -1 : ConnectionNumber(static_cast<Display*>(display_));
+}
+
+void TKeepOnTop::Check() {
+  if (display_ == nullptr) return;
+  auto* display = static_cast<Display*>(display_);
+  bool other = !checked_;  // the first check raises past whatever came before
+  checked_ = true;
+  while (XPending(display) > 0) {
+    XEvent event;
+    XNextEvent(display, &event);
+    // Our own raise is reported too, and needs no answer.
+    if ((event.type == MapNotify && event.xmap.window != window_) ||
+        (event.type == ConfigureNotify && event.xconfigure.window != window_) ||
+        (event.type == CirculateNotify && event.xcirculate.window != window_))
+      other = true;
+  }
+  if (!other) return;
+  // A window manager keeps the hint itself; raising past it would fight it.
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check != 0) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    const int status = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
+                                          XA_WINDOW, &type, &format, &count, &after, &data);
+    if (data != nullptr) XFree(data);
+    if (status == Success && count > 0) return;
+  }
+  XRaiseWindow(display, Window(window_));
+  XFlush(display);
 }
 
 bool SetForeignParent(QWindow& window, uintptr_t parentId) {

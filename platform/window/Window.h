@@ -28,6 +28,29 @@ class TScreenSaverInhibitor {
   void* display_ = nullptr;  // the X connection that holds the suspension
 };
 
+// Keeps the top-level window windowId above every other top-level window on
+// an X server without a window manager, where the stays-on-top hint has
+// nobody to honour it: the window is raised whenever another one is mapped
+// or restacked. With a window manager, and off X11, it does nothing.
+class TKeepOnTop {
+ public:
+  explicit TKeepOnTop(uintptr_t windowId);
+  ~TKeepOnTop();
+  TKeepOnTop(const TKeepOnTop&) = delete;
+  TKeepOnTop& operator=(const TKeepOnTop&) = delete;
+
+  // Raises the window when another one came over it (or might have) since
+  // the last call. Called when the connection has something to read.
+  void Check();
+  // The connection's descriptor to watch, -1 without one.
+  int Descriptor() const;
+
+ private:
+  void* display_ = nullptr;  // a connection of its own, listening to the root window
+  uintptr_t window_ = 0;
+  bool checked_ = false;
+};
+
 // Makes window a child of the other program's window parentId; 0 keeps it a
 // top-level window. False when that is not possible here.
 bool SetForeignParent(QWindow& window, uintptr_t parentId);

@@ -143,12 +143,18 @@ TEST(ReadDisplaySettings, HoldsHandEditedSizesInRange) {
     const char* note;  // the log line of a replaced value; empty: none
   };
   const Row rows[] = {
-      {"zero blocks", "Blocks=0", &TDisplaySettings::blocks, 1, ""},
-      {"negative blocks", "Blocks=-4", &TDisplaySettings::blocks, 1, ""},
-      {"huge blocks", "Blocks=100000", &TDisplaySettings::blocks, kMaxBlocks, ""},
+      {"zero blocks", "Blocks=0", &TDisplaySettings::blocks, 1, "[Display] Blocks=0 taken as 1"},
+      {"negative blocks", "Blocks=-4", &TDisplaySettings::blocks, 1,
+       "[Display] Blocks=-4 taken as 1"},
+      {"huge blocks", "Blocks=100000", &TDisplaySettings::blocks, kMaxBlocks,
+       "[Display] Blocks=100000 taken as 48"},
       {"zero width is the client width", "Width=0", &TDisplaySettings::width, 1280, ""},
       {"negative height is the client height", "Height=-5", &TDisplaySettings::height, 360, ""},
-      {"huge width", "Width=2000000000", &TDisplaySettings::width, kMaxBufferSide, ""},
+      {"width of the screens", "Width=1920", &TDisplaySettings::width, 1920, ""},
+      {"width beyond the screens", "Width=100000", &TDisplaySettings::width, 1920,
+       "[Display] Width=100000 taken as 1920"},
+      {"huge height", "Height=2000000000", &TDisplaySettings::height, kMaxBufferSide,
+       "[Display] Height=2000000000 taken as 16384"},
       {"own height", "Height=200", &TDisplaySettings::height, 200, ""},
       {"zero speed scrolls every tick", "Speed=0", &TDisplaySettings::speed, 0, ""},
       {"negative speed is the default", "Speed=-5", &TDisplaySettings::speed, 50,
@@ -169,15 +175,27 @@ TEST(ReadDisplaySettings, HoldsHandEditedSizesInRange) {
        "[Display] Bevel=1000 taken as 255"},
       {"huge bevel", "Bevel=16384", &TDisplaySettings::bevel, kMaxBevel,
        "[Display] Bevel=16384 taken as 255"},
-      {"huge notes lines", "NotesLines=99999", &TDisplaySettings::notesLines, kMaxNotesLines, ""},
+      {"huge notes lines", "NotesLines=99999", &TDisplaySettings::notesLines, kMaxNotesLines,
+       "[Display] NotesLines=99999 taken as 100"},
       {"auto channel width stays", "ChannelWidth=-1", &TDisplaySettings::channelWidth, -1, ""},
+      {"channel column wider than the row", "ChannelWidth=5000", &TDisplaySettings::channelWidth,
+       1277, "[Display] ChannelWidth=5000 taken as 1277"},
+      {"huge max scroll", "MaxScroll=100000", &TDisplaySettings::maxScroll, kMaxPixels,
+       "[Display] MaxScroll=100000 taken as 16384"},
+      {"a guide that cannot move", "MaxScroll=0", &TDisplaySettings::maxScroll, 0,
+       "[Display] MaxScroll=0 taken: the guide stands still, ticks every 100 ms"},
+      {"negative max scroll", "MaxScroll=-1", &TDisplaySettings::maxScroll, 0,
+       "[Display] MaxScroll=-1 taken as 0: the guide stands still, ticks every 100 ms"},
+      {"pre-time far before the day", "PreTime=-99999999", &TDisplaySettings::preTime, -kMaxPreTime,
+       "[Display] PreTime=-99999999 taken as -1440"},
+      {"pre-time a day ahead", "PreTime=1440", &TDisplaySettings::preTime, 1440, ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TDisplaySettings settings;
     std::vector<std::string> notes;
     ReadDisplaySettings(platform::IniDocument::Parse("[Display]\r\n" + row.display + "\r\n"), 1280,
-                        360, settings, &notes);
+                        360, settings, &notes, 1920);
     EXPECT_EQ(settings.*row.field, row.expected);
     if (*row.note == 0)
       EXPECT_TRUE(notes.empty());

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -121,7 +123,7 @@ TEST(LoadListings, FixtureFoldersBeforeAndAfterAReload) {
     std::vector<std::string> before;
     std::vector<std::string> after;
     const char* idAfter = "WXYZ";
-    const char* logged = "";
+    const char* logged = "";  // null: nothing at all
   };
   const Case cases[] = {
       {"lch alone, replaced",
@@ -196,7 +198,7 @@ TEST(LoadListings, FixtureFoldersBeforeAndAfterAReload) {
        {"A 20:00-21:00", "B 21:00-22:00"},
        {"~A 20:00-21:00", "~B 21:00-22:00"},
        "WXYZ",
-       "No archive signature"},
+       nullptr},
       {"bad CRC",
        [&](const ListingFolder& f) { f.Write("WXYZ.lch", Document(ab)); },
        [&](const ListingFolder& f) {
@@ -237,7 +239,38 @@ TEST(LoadListings, FixtureFoldersBeforeAndAfterAReload) {
     LoadListings(channel, {changed, 0, zone, nullptr, captured.log});
     EXPECT_EQ(Programs(channel), row.after);
     EXPECT_EQ(channel.id, row.idAfter);
-    EXPECT_NE(captured.lines.find(row.logged), std::string::npos) << captured.lines;
+    if (row.logged == nullptr)
+      EXPECT_EQ(captured.lines, "");
+    else
+      EXPECT_NE(captured.lines.find(row.logged), std::string::npos) << captured.lines;
+  }
+}
+
+TEST(LoadListings, ANameThatIsNoPlainFileIsNotReadAndSaysWhy) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    const char* logged;
+  } cases[] = {
+      {"FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+       "is a FIFO: not read"},
+      {"folder", [](const std::string& path) { std::filesystem::create_directory(path); },
+       "is a folder: not read"},
+      {"link to a device",
+       [](const std::string& path) { std::filesystem::create_symlink("/dev/null", path); },
+       "is a device: not read"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    CapturedLog captured(dir);
+    ListingFolder folder(dir);
+    row.make(folder.Path("WXYZ.lch"));
+    common::TDSTInfo zone;
+    TChannelData channel(1, "2");
+    LoadListings(channel, {Settings(dir, "WXYZ"), 0, zone, nullptr, captured.log});
+    EXPECT_TRUE(channel.programs.empty());
+    EXPECT_EQ(captured.lines, "Listing " + folder.Path("WXYZ.lch") + " " + row.logged + "\n");
   }
 }
 

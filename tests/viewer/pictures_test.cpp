@@ -5,8 +5,12 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/pictures/Graphic.h"
@@ -148,6 +152,44 @@ TEST(TPictureCache, DecodesAFileOnceWhileItStaysTheSame) {
   }
   EXPECT_EQ(cache.Size(), 1u);
   EXPECT_EQ(decoded.size(), 4u);
+}
+
+TEST(TPictureCache, RowsAskingForOneFileAtOnceShareOneDecode) {
+  // Sixteen rows on as many threads ask for one logo while its decode is
+  // held up until all of them have asked.
+  TempDir dir;
+  const std::string logo = dir.Write("logo.png", "one");
+  constexpr int kRows = 16;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int asked = 0;
+  std::atomic<int> decodes{0};
+  TPictureCache cache([&](const std::string&) {
+    ++decodes;
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return asked == kRows; });
+    QImage image(2, 2, QImage::Format_RGB32);
+    image.fill(kBlue);
+    return image;
+  });
+  std::vector<QImage> loaded(kRows);
+  std::vector<std::thread> rows;
+  for (int row = 0; row < kRows; ++row) {
+    rows.emplace_back([&, row] {
+      {
+        std::lock_guard lock(mutex);
+        ++asked;
+      }
+      changed.notify_all();
+      loaded[size_t(row)] = cache.Load(logo);
+    });
+  }
+  for (std::thread& row : rows)
+    row.join();
+  EXPECT_EQ(decodes.load(), 1);
+  EXPECT_EQ(cache.Decodes(), 1);
+  for (const QImage& image : loaded)
+    EXPECT_EQ(image.pixel(1, 1), kBlue);
 }
 
 TEST(TPictureCache, ADecodeStoppedByTheProgramsEndKeepsNothing) {

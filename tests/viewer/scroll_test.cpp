@@ -32,6 +32,52 @@ TEST(ScrollTick, PixelsFromTheTimeSinceTheLastTickAcrossTheWrap) {
   }
 }
 
+TEST(ScrollTick, LateTicksKeepTheSpeedAndAStallIsNotCaughtUp) {
+  // Ten seconds of ticks that land up to 3 ms after their pixel is due, over
+  // the wrap of the tick count: the pixels are those of the whole time.
+  const uint32_t start = 0xFFFFF000u;
+  for (const int speed : {1, 5, 20, 50, 200}) {
+    SCOPED_TRACE(speed);
+    uint32_t last = start;
+    uint32_t now = start;
+    int64_t pixels = 0;
+    for (int tick = 0; TicksSince(now, start) < 10000; ++tick) {
+      now += uint32_t(speed + tick % 4);
+      const TScrollStep step = ScrollStep(now, last, speed, 4);
+      EXPECT_LT(TicksSince(now, step.stamp), uint32_t(speed)) << "less than a pixel carried";
+      pixels += step.pixels;
+      last = step.stamp;
+    }
+    EXPECT_NEAR(double(pixels), TicksSince(now, start) / double(speed), 1.0);
+  }
+
+  // At speed 1 and max scroll 2, ticks 3 ms apart are more than the bound
+  // at every tick, and it still keeps the speed as long as the ticks come
+  // at least every second millisecond on average: 3, 1, 3, 1...
+  uint32_t last = start;
+  uint32_t now = start;
+  int pixels = 0;
+  for (int tick = 0; tick < 100; ++tick) {
+    now += tick % 2 == 0 ? 3 : 1;
+    const TScrollStep step = ScrollStep(now, last, 1, 2);
+    EXPECT_LE(step.pixels, 2);
+    pixels += step.pixels;
+    last = step.stamp;
+  }
+  EXPECT_EQ(pixels, 200);
+
+  // A 250 ms stall at speed 50 moves max scroll, and the next tick 10 ms on
+  // at most max scroll again: the stall is not made up.
+  const TScrollStep stall = ScrollStep(start + 250, start, 50, 2);
+  EXPECT_EQ(stall.pixels, 2);
+  const TScrollStep after = ScrollStep(start + 260, stall.stamp, 50, 2);
+  EXPECT_EQ(after.pixels, 2);
+  EXPECT_EQ(ScrollStep(start + 270, after.stamp, 50, 2).pixels, 0);
+  // Speed 0 scrolls max scroll at every tick, a guide that cannot move none.
+  EXPECT_EQ(ScrollStep(start, start, 0, 3).pixels, 3);
+  EXPECT_EQ(ScrollStep(start + 500, start, 50, 0).pixels, 0);
+}
+
 TEST(ScrollTick, ScreenPausesAndTickIntervals) {
   const uint32_t start = 0xFFFFF000u;  // pauses that run over the wrap
   struct Case {

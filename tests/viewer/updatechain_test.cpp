@@ -108,7 +108,8 @@ class ViewerRun {
       std::erase_if(env, [&](const std::string& entry) { return entry.starts_with(name); });
       env.push_back(assignment);
     }
-    std::vector<std::string> arguments = {ZELVIX_VIEWER_PROGRAM, "/DEBUG",
+    // The loads and gaps are lines of detail.
+    std::vector<std::string> arguments = {ZELVIX_VIEWER_PROGRAM, "/DEBUG=2",
                                           "/EVENT=" + std::to_string(event_.Get())};
     std::vector<char*> argv, envp;
     for (std::string& argument : arguments)

@@ -8,6 +8,7 @@
 #include <QBackingStore>
 #include <QElapsedTimer>
 #include <QTest>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,34 @@ TEST_F(ZelvixComponent, TicksScrollTheGuideAndAStopEndsThemAtOnce) {
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents();
   EXPECT_EQ(zelvix.TickCount(), ticks) << "no tick after the stop";
+}
+
+TEST_F(ZelvixComponent, AFailedTickCostsOnlyThatTick) {
+  // The message choice of the next grid's build, within a tick, fails once.
+  UseSettings(
+      "[Display]\r\nWidth=320\r\nHeight=200\r\nSpeed=1\r\nMaxScroll=50\r\n"
+      "[Messages]\r\nCount=2\r\nMax=1\r\nRandom=1\r\n"
+      "[Message1]\r\nText=One\r\n[Message2]\r\nText=Two\r\n" +
+      ChannelSections(6));
+  QWidget form;
+  TZelvix zelvix(nullptr, &form);
+  zelvix.setGeometry(0, 0, 320, 200);
+  int draws = 0;
+  int failedAtTick = -1;
+  zelvix.SetRandomSource([&](int) {
+    if (++draws == 2) {
+      failedAtTick = zelvix.TickCount();
+      throw std::runtime_error("no number to draw");
+    }
+    return 0;
+  });
+  zelvix.StartDisplay();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return failedAtTick >= 0; }, 10000));
+  // The ticks go on, and a later one builds the next grid after all.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return zelvix.TickCount() > failedAtTick + 20; }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return draws >= 3; }, 10000));
+  EXPECT_TRUE(zelvix.TickPending());
+  zelvix.StopDisplay();
 }
 
 TEST_F(ZelvixComponent, MoreThanFourChannelsWithoutDataSignalTheUpdateClient) {

@@ -61,8 +61,10 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
   return true;
 }
 
+// inherit: whether the program gets our inheritable descriptors beyond the
+// standard three.
 pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& env,
-            const std::string& errorFile = {}) {
+            const std::string& errorFile = {}, bool inherit = true) {
   std::vector<char*> argv;
   for (const auto& a : arguments)
     argv.push_back(const_cast<char*>(a.c_str()));
@@ -76,6 +78,7 @@ pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::st
   if (!errorFile.empty())
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(),
                                      O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (!inherit) posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   pid_t pid = -1;
   const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -165,7 +168,8 @@ class ZelvixProgram : public ::testing::Test {
   // program in a folder of its own has the files beside (source, name) there.
   void Launch(const std::string& settings, std::vector<std::string> switches,
               bool ownFolder = false,
-              const std::vector<std::pair<std::string, std::string>>& beside = {}) {
+              const std::vector<std::pair<std::string, std::string>>& beside = {},
+              bool inherit = true) {
     std::string program = ZELVIX_VIEWER_PROGRAM;
     if (ownFolder) {
       fs::remove_all(dir_.path() + "bin");
@@ -195,7 +199,7 @@ class ZelvixProgram : public ::testing::Test {
     SetVariable(env, "DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime_ + "/bus");
     // Qt's X11 plugin keeps caches to the end; the checks here are ours.
     SetVariable(env, "ASAN_OPTIONS", "detect_leaks=0");
-    pid_ = Spawn(arguments, env, dir_.path() + "viewer.err");
+    pid_ = Spawn(arguments, env, dir_.path() + "viewer.err", inherit);
     ASSERT_GT(pid_, 0);
   }
 
@@ -312,6 +316,52 @@ TEST_F(ZelvixProgram, TakesTheEventFromTheLauncherProcess) {
   StopAndExpectEventSetAgain();
 }
 
+TEST_F(ZelvixProgram, AnEventNumberNotHandedDownLeavesTheGuideRunning) {
+  // The numbers of the viewer's own descriptors, once it runs.
+  std::string settings = "[Display]\r\nArea=4\r\nSpeed=5\r\n[Channels]\r\nCount=20\r\n";
+  for (int n = 1; n <= 20; ++n)
+    settings += "[Channel" + std::to_string(n) + "]\r\nChannel=" + std::to_string(n) + "\r\nID=C" +
+                std::to_string(n) + "\r\n";
+  Launch(settings, {EventSwitch()});
+  ASSERT_TRUE(WaitForWindow().has_value());
+  std::vector<int> own;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/fd"))
+    own.push_back(std::stoi(entry.path().filename().string()));
+  StopAndExpectEventSetAgain();
+  ASSERT_GT(own.size(), 3u);
+
+  const std::string log = dir_.path() + "home/ZELVIXAPP.LOG";
+  for (const int number : own) {
+    SCOPED_TRACE("/EVENT=" + std::to_string(number));
+    // A launcher that has no such descriptor; the viewer inherits none either.
+    pid_t launcher = Spawn({"sleep", "600"}, CurrentEnvironment(), {}, false);
+    ASSERT_GT(launcher, 0);
+    fs::remove(log);
+    Launch(settings,
+           {"/EVENT=" + std::to_string(number), "/PROCESS=" + std::to_string(launcher), "/DEBUG"},
+           false, {}, false);
+    // It scrolls, tick after tick, and nothing has stopped it.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          const std::string text = ReadFile(log);
+          size_t moves = 0;
+          for (size_t at = text.find("Scrolling by "); at != std::string::npos;
+               at = text.find("Scrolling by ", at + 1))
+            moves += text.compare(at, 15, "Scrolling by 0 ") != 0;
+          return moves >= 20;
+        },
+        kStartTimeoutMs))
+        << ReadFile(log).substr(0, 3000);
+    EXPECT_EQ(ReadFile(log).find("Termination"), std::string::npos);
+    // Its own stop still comes: the launcher ends.
+    kill(launcher, SIGKILL);
+    waitpid(launcher, nullptr, 0);
+    EXPECT_TRUE(WaitExit(pid_, kExitTimeoutMs));
+    pid_ = -1;
+    EXPECT_NE(ReadFile(log).find("Got Process Termination"), std::string::npos);
+  }
+}
+
 TEST_F(ZelvixProgram, EndsWhenTheLauncherEnds) {
   pid_t launcher = Spawn({"sleep", "600"}, CurrentEnvironment());
   ASSERT_GT(launcher, 0);
@@ -327,6 +377,35 @@ TEST_F(ZelvixProgram, EndsWhenTheLauncherEnds) {
   EXPECT_TRUE(WaitExit(pid_, kExitTimeoutMs));
   pid_ = -1;
   EXPECT_GE(EventCount(event_.Get()), 1u);  // set on the way out
+}
+
+TEST_F(ZelvixProgram, StaysAboveAWindowMappedOverItWithoutAWindowManager) {
+  Launch("[Display]\r\nArea=4\r\n", {EventSwitch()});
+  ASSERT_TRUE(WaitForWindow().has_value());
+  const std::string display = server_->Display();
+  pid_t other = Spawn({"xmessage", "-display", display, "-geometry", "1280x720+0+0", "over it"},
+                      CurrentEnvironment());
+  ASSERT_GT(other, 0);
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return Capture("xwininfo -display " + display + " -name xmessage 2>&1")
+                   .find("IsViewable") != std::string::npos;
+      },
+      kStartTimeoutMs));
+  // The root's children, the top one first: the first named window is ours.
+  std::string tree;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        tree = Capture("xwininfo -display " + display + " -root -children 2>&1");
+        const size_t named = tree.find("\": (\"");
+        return named != std::string::npos && tree.rfind("\"Zelvix\"", named) != std::string::npos &&
+               tree.rfind("\"xmessage\"", named) == std::string::npos;
+      },
+      kStartTimeoutMs))
+      << tree;
+  kill(other, SIGKILL);
+  waitpid(other, nullptr, 0);
+  StopAndExpectEventSetAgain();
 }
 
 TEST_F(ZelvixProgram, RightClickStartsTheClientBesideIt) {
@@ -385,13 +464,23 @@ TEST_F(ZelvixProgram, SettingsThatCouldStopTheGuideAreBoundedAndLogged) {
        "Speed=0\r\nMaxScroll=0",
        {},
        "[Display] MaxScroll=0 taken: the guide stands still"},
+      {"a guide told to move backwards",
+       "MaxScroll=-1",
+       {},
+       "[Display] MaxScroll=-1 taken as 0: the guide stands still"},
       {"huge bevel", "Bevel=16384", {}, "[Display] Bevel=16384 taken as 255"},
+      {"buffer wider than the screens", "Width=100000", {}, "[Display] Width=100000 taken as 1280"},
       {"sizes of 0", "Size=0\r\nChannel=0\r\nMessage=0", {}, ""},
       {"negative size", "Size=-5", {}, "[Display] Size=-5 taken as 18"},
       {"huge rectangle",
        "",
        {"/RECT=0,0,100000,100000"},
        "Display rectangle 0,0,100000,100000 is larger than the screens: taken as 1280x720"},
+      {"rectangle beyond the window system's coordinates",
+       "",
+       {"/RECT=40000,-40000,40100,100"},
+       "Display rectangle 40000,-40000,40100,100 lies beyond the screen coordinates: placed at "
+       "32767,-32768"},
       {"inverted rectangle",
        "",
        {"/RECT=100,100,50,50"},

@@ -14,6 +14,8 @@ stand-in launcher, which ends it through its termination event. Reported:
   resident memory at the end and its peak, and how long the viewer took to
   end after the termination event.
 
+With --logo FILE every channel shows that picture file as its logo.
+
 With --pretime-at S the settings file gets PreTime=60 after S seconds, so that
 the next cycle has another time window and every row is painted again.
 
@@ -25,7 +27,7 @@ over the same time is given beside the viewer's.
   viewer-probe.py BUILD [--viewer PATH] [--channels N] [--seconds S]
                   [--speed MS] [--maxscroll PX] [--pretime-at S] [--log]
                   [--count-ticks] [--display :121] [--size 1920x1080]
-                  [--set KEY=VALUE]...
+                  [--set KEY=VALUE]... [--logo FILE]
 """
 import argparse
 import os
@@ -128,12 +130,14 @@ def server_pid(display, started):
     return int(out.stdout.split()[0]) if out.stdout.strip() else None
 
 
-def settings_text(root, channels, extra):
+def settings_text(root, channels, extra, logo=None):
     lines = ["[Display]", "Area=4", "Font=Arial"]
     lines += [f"{k}={v}" for k, v in extra.items()]
     lines += ["[Channels]", f"Count={channels}"]
     for n in range(1, channels + 1):
         lines += [f"[Channel{n}]", f"Channel={n}", f"ID=PROBE{n:05d}", f"Display=CH{n}"]
+        if logo:
+            lines += [f"Graphic={logo}"]
     lines += ["[Database]", "Method=1", f"Path={root}/listings"]
     return "\r\n".join(lines) + "\r\n"
 
@@ -152,6 +156,7 @@ def main():
     parser.add_argument("--display", default=":121")
     parser.add_argument("--size", default="1920x1080")
     parser.add_argument("--set", action="append", default=[])
+    parser.add_argument("--logo")
     args = parser.parse_args()
 
     build = os.path.abspath(args.build)
@@ -167,7 +172,7 @@ def main():
         extra[key] = value
     ini = f"{root}/IniFiles/zelvix.ini"
     with open(ini, "w") as f:
-        f.write(settings_text(root, args.channels, extra))
+        f.write(settings_text(root, args.channels, extra, args.logo))
     ids = [f"PROBE{n:05d}" for n in range(1, args.channels + 1)]
     today = time.strftime("%Y/%m/%d")
     for start in range(0, len(ids), 500):
@@ -227,7 +232,7 @@ def main():
             if args.pretime_at is not None and not pretime_done and now >= args.pretime_at:
                 extra["PreTime"] = 60
                 with open(ini + ".new", "w") as f:
-                    f.write(settings_text(root, args.channels, extra))
+                    f.write(settings_text(root, args.channels, extra, args.logo))
                 os.replace(ini + ".new", ini)
                 pretime_done = True
             if pid and half is None and now >= args.seconds / 2:

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -60,16 +61,38 @@ int main(int argc, char** argv) {
     return 1;
   }
   UniqueFd process = OpenProcessFd(pid);
+  // How long after the event the program set it again and ended, to the
+  // millisecond: the launcher waits for both.
+  long setAgainMs = -1;
+  long endedMs = -1;
   if (!WaitEnd(process.Get(), runMs)) {
     SetEventFd(event.Get());
-    if (!WaitEnd(process.Get(), kExitWaitMs)) {
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    auto since = [&start] {
+      timespec now{};
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+    };
+    while (since() < kExitWaitMs) {
+      if (setAgainMs < 0 && EventCount(event.Get()) >= 2) setAgainMs = since();
+      if (WaitEnd(process.Get(), 1)) {
+        endedMs = since();
+        break;
+      }
+    }
+    if (endedMs < 0) {
       std::fprintf(stderr, "The program did not end when told to; stopping it.\n");
       kill(pid, SIGKILL);
     }
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  std::printf("The program ended%s.\n",
-              EventCount(event.Get()) >= 2 ? " and set the termination event again" : "");
+  std::string timing;
+  if (setAgainMs >= 0) timing += ", " + std::to_string(setAgainMs) + " ms after it was set";
+  if (endedMs >= 0) timing += "; it ended " + std::to_string(endedMs) + " ms after the event";
+  std::printf("The program ended%s%s.\n",
+              EventCount(event.Get()) >= 2 ? " and set the termination event again" : "",
+              timing.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }

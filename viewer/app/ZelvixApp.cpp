@@ -8,6 +8,9 @@
 #include <QWindow>
 
 #include <poll.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "autoupdate/UpdateServices.h"
 #include "common/log/Debug.h"
@@ -34,6 +37,8 @@ namespace zelvix::viewer {
 namespace {
 
 constexpr int kTimerIntervalMs = 250;
+// The allocator's default threshold for a mapping of its own, held fixed.
+constexpr int kRowMappingThreshold = 128 * 1024;
 constexpr const char* kCaption = "Zelvix";
 constexpr const char* kApplicationTitle = "Zelvix Viewer";
 constexpr std::string_view kLogFile = "ZELVIXAPP.LOG";
@@ -86,10 +91,7 @@ TfrmZelvixApp::~TfrmZelvixApp() {
   EndStopWatch();
   Log().Log("Destroying Zelvix Application");
   if (zelvix_) zelvix_->StopDisplay();
-  if (terminationEvent_.Valid()) {
-    Log().Log("Setting Termination Event");
-    platform::SetEventFd(terminationEvent_.Get());
-  }
+  SetTerminationEvent();
   zelvix_.reset();
   common::SetDecodeAbortTest(nullptr);
 }
@@ -163,7 +165,11 @@ void TfrmZelvixApp::TakeTerminationEvent() {
   }
   // Taking a descriptor from another process needs ptrace rights over it,
   // which a launcher's child often lacks; the inherited one is the same event.
-  if (!terminationEvent_.Valid()) terminationEvent_ = platform::TakeInheritedEvent(number);
+  // Only one the launcher handed down, though: a number it did not pass may
+  // name one of our own wake-up eventfds, and the guide would take its own
+  // wake-ups for the signal to end.
+  if (!terminationEvent_.Valid() && platform::HandedDown(number))
+    terminationEvent_ = platform::TakeInheritedEvent(number);
   WatchDescriptor(terminationEvent_.Get());
   WatchDescriptor(launcherProcess_.Get());
   StartStopWatch();
@@ -237,11 +243,26 @@ void TfrmZelvixApp::StopViewer() {
   if (zelvix_) {
     Log().Log("Stopping Zelvix Display");
     zelvix_->StopDisplay();
+  }
+  // The launcher learns of the end as soon as nothing shows any more: freeing
+  // the rows of thousands of channels takes longer than it waits.
+  hide();
+  SetTerminationEvent();
+  if (zelvix_) {
     Log().Log("Destroying Zelvix Object");
     zelvix_.reset();
     Log().Log("Destroyed Zelvix Object");
   }
   QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+  // A hidden window's close is no longer the last window closing.
+  QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void TfrmZelvixApp::SetTerminationEvent() {
+  if (!terminationEvent_.Valid() || eventSet_) return;
+  eventSet_ = true;
+  Log().Log("Setting Termination Event");
+  platform::SetEventFd(terminationEvent_.Get());
 }
 
 void TfrmZelvixApp::showEvent(QShowEvent* event) {
@@ -252,6 +273,16 @@ void TfrmZelvixApp::showEvent(QShowEvent* event) {
 }
 
 void TfrmZelvixApp::FormShow() {
+  // A guide inside another program's window is not a top-level window.
+  if (common::GetSwitchValue(kParentSwitch, "").empty()) {
+    keepOnTop_ = std::make_unique<platform::TKeepOnTop>(uintptr_t(winId()));
+    if (keepOnTop_->Descriptor() >= 0) {
+      auto notifier =
+          std::make_unique<QSocketNotifier>(keepOnTop_->Descriptor(), QSocketNotifier::Read);
+      connect(notifier.get(), &QSocketNotifier::activated, this, [this] { keepOnTop_->Check(); });
+      notifiers_.push_back(std::move(notifier));
+    }
+  }
   if (common::IsSwitch(kRegionSwitch)) return;
   platform::BroadcastWindowMessage({platform::RegisterWindowMessage(kReActivateMessage), 0, 0});
 }
@@ -311,6 +342,17 @@ void InstallBde() {
 }
 
 int ZelvixMain(int argc, char** argv) {
+  // Before the toolkit opens descriptors of its own.
+  platform::NoteHandedDownDescriptors();
+#ifdef __GLIBC__
+  // Row pictures (hundreds of kilobytes each, thousands of them) are made
+  // anew at every cycle build. By default the allocator raises its threshold
+  // for mapping a block of its own to the largest block given back, so once
+  // a taller row set (a larger font) has gone, every row comes from the heap,
+  // which then grows by what its holes cannot take, build after build. A fixed
+  // threshold keeps each row a mapping of its own, returned whole when freed.
+  mallopt(M_MMAP_THRESHOLD, kRowMappingThreshold);
+#endif
   QApplication application(argc, argv);
   QApplication::setApplicationName(kApplicationTitle);
   // Worker threads hand their calls to the GUI thread through this queue.

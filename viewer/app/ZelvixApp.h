@@ -51,6 +51,9 @@ class TfrmZelvixApp : public QWidget {
   void FormShow();
   void FormMouseDown(QMouseEvent* event);
   void TakeTerminationEvent();
+  // Sets the termination event once: at the stop, or at the end when the
+  // viewer ends otherwise.
+  void SetTerminationEvent();
   void ApplyPriorities(int threadClass, int threadPriority);
   void WatchDescriptor(int fd);
 
@@ -59,6 +62,7 @@ class TfrmZelvixApp : public QWidget {
   autoupdate::TAutoUpdate* autoUpdate_ = nullptr;
   std::unique_ptr<TZelvix> zelvix_;
   platform::UniqueFd terminationEvent_;
+  bool eventSet_ = false;
   platform::UniqueFd launcherProcess_;
   std::vector<std::unique_ptr<QSocketNotifier>> notifiers_;
   // Watches the termination signals while the GUI thread is busy (a long
@@ -68,6 +72,8 @@ class TfrmZelvixApp : public QWidget {
   std::thread stopWatch_;
   std::atomic<bool> stopWatchEnds_{false};
   platform::TScreenSaverInhibitor screenSaver_;
+  // Without a window manager, nobody else keeps the guide on top.
+  std::unique_ptr<platform::TKeepOnTop> keepOnTop_;
   std::unique_ptr<TDemoFrames> demoFrames_;
   bool shown_ = false;
 };

@@ -71,22 +71,49 @@ QImage TPictureCache::Load(const std::string& fileName) {
   }
   const int64_t modified = int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
   const int64_t size = int64_t(info.st_size);
-  int build = 0;
-  {
-    std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  for (;;) {
     auto found = entries_.find(fileName);
     if (found != entries_.end() && found->second.modified == modified &&
         found->second.size == size) {
       found->second.lastBuild = build_;
       return found->second.picture;
     }
-    if (found != entries_.end()) entries_.erase(found);
-    ++decodes_;
-    build = build_;
+    const auto running = decoding_.find(fileName);
+    if (running == decoding_.end() || running->second->modified != modified ||
+        running->second->size != size)
+      break;
+    const std::shared_ptr<Decoding> decoding = running->second;
+    decoded_.wait(lock, [&] { return decoding->done; });
+    if (!decoding->failed) return decoding->picture;
   }
-  QImage picture = decoder_(fileName);  // an exception keeps nothing
-  std::lock_guard lock(mutex_);
-  entries_[fileName] = Entry{modified, size, picture, std::max(build, build_)};
+  if (auto found = entries_.find(fileName); found != entries_.end()) entries_.erase(found);
+  auto decoding = std::make_shared<Decoding>();
+  decoding->modified = modified;
+  decoding->size = size;
+  decoding_[fileName] = decoding;
+  ++decodes_;
+  const int build = build_;
+  lock.unlock();
+  // Whatever way the decode ends, the waiters learn it.
+  auto finish = [&](QImage picture, bool failed) {
+    lock.lock();
+    decoding->picture = picture;
+    decoding->failed = failed;
+    decoding->done = true;
+    if (auto mine = decoding_.find(fileName); mine != decoding_.end() && mine->second == decoding)
+      decoding_.erase(mine);
+    if (!failed) entries_[fileName] = Entry{modified, size, picture, std::max(build, build_)};
+    decoded_.notify_all();
+  };
+  QImage picture;
+  try {
+    picture = decoder_(fileName);
+  } catch (...) {
+    finish({}, true);  // an exception keeps nothing
+    throw;
+  }
+  finish(picture, false);
   return picture;
 }
 

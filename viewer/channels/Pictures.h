@@ -6,9 +6,11 @@
 
 #include <QtGui/QImage>
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -33,7 +35,10 @@ bool PictureDecodeStopped();
 // Decoded pictures by file, each kept while its path, size and modification
 // time stay the same. Pictures not asked for during two cycle builds in a row
 // are let go. Rows painted on several threads load through one cache: a
-// decode runs outside the lock, so that one large picture holds up no other.
+// decode runs outside the lock, so that one large picture holds up no other,
+// and a file is decoded once however many rows ask for it at the same time:
+// the others wait for that decode (a large logo decoded on every thread at
+// once would cost its memory that many times).
 class TPictureCache {
  public:
   // Decodes (a null image, or an exception, when the file is no picture or
@@ -61,9 +66,19 @@ class TPictureCache {
     QImage picture;
     int lastBuild = 0;
   };
+  // A decode under way: the file's identity and, once done, its result.
+  struct Decoding {
+    int64_t modified = 0;
+    int64_t size = 0;
+    bool done = false;
+    bool failed = false;  // the decode threw: each waiter tries for itself
+    QImage picture;
+  };
   Decoder decoder_;
   mutable std::mutex mutex_;  // guards what follows
+  std::condition_variable decoded_;
   std::map<std::string, Entry> entries_;
+  std::map<std::string, std::shared_ptr<Decoding>> decoding_;
   int build_ = 0;
   int decodes_ = 0;
 };

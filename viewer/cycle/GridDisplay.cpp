@@ -13,6 +13,18 @@ int ScrollPixels(uint32_t elapsed, int speed, int maxScroll) {
   return int(std::min<uint32_t>(uint32_t(std::max(maxScroll, 0)), elapsed / uint32_t(speed)));
 }
 
+TScrollStep ScrollStep(uint32_t now, uint32_t lastTick, int speed, int maxScroll) {
+  if (speed <= 0) return {std::max(maxScroll, 0), now};
+  const uint32_t bound = uint32_t(std::max(maxScroll, 0));
+  const uint32_t elapsed = TicksSince(now, lastTick);
+  const uint32_t due = elapsed / uint32_t(speed);
+  if (due <= bound) return {int(due), lastTick + due * uint32_t(speed)};
+  // Held to maxScroll: at most one more step's time is kept, so that a tick
+  // a little late at a fast speed loses nothing while a stall is not made up.
+  const uint32_t behind = elapsed - bound * uint32_t(speed);
+  return {int(bound), now - std::min(behind, bound * uint32_t(speed))};
+}
+
 bool PauseOver(uint32_t now, uint32_t pauseStart, int screenPause, int pauseType) {
   const int64_t length = int64_t(screenPause) * (pauseType == 1 ? 100 : 1000);
   return int64_t(TicksSince(now, pauseStart)) >= length;

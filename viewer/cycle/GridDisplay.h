@@ -62,9 +62,21 @@ inline uint32_t TicksSince(uint32_t now, uint32_t then) {
 }
 
 // Pixels to scroll after elapsed milliseconds: one per speed milliseconds,
-// at most maxScroll; maxScroll every tick when speed is 0. The remainder is
-// dropped, as the next tick measures from this one.
+// at most maxScroll; maxScroll every tick when speed is 0.
 int ScrollPixels(uint32_t elapsed, int speed, int maxScroll);
+
+// One tick's scroll: the pixels due since lastTick and the stamp the next
+// tick measures from. Ticks land late by parts of a millisecond and more, so
+// the stamp moves on only by the time of the pixels taken and the rest is
+// carried to the next tick: the guide keeps speed milliseconds a pixel
+// however its ticks fall. A step held to maxScroll keeps at most one more
+// step's time: a tick late by a few milliseconds at a fast speed is made up
+// by the next one, a stall is not (no run of catch-up steps follows it).
+struct TScrollStep {
+  int pixels = 0;
+  uint32_t stamp = 0;
+};
+TScrollStep ScrollStep(uint32_t now, uint32_t lastTick, int speed, int maxScroll);
 
 // Whether a screen pause begun at pauseStart is over at now: screenPause
 // seconds, or tenths of a second with pause type 1.

@@ -2,9 +2,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
 
 #include "common/log/Debug.h"
 #include "common/params/Params.h"
@@ -161,19 +163,16 @@ void TZelvix::LoadDatabaseSettings() {
 
 void TZelvix::LoadDisplaySettings() {
   std::vector<std::string> notes;
-  ReadDisplaySettings(LoadSettingsFile(), width(), height(), settings_, &notes);
+  int screens = kMaxBufferSide;
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    screens = screen->virtualSize().width();
+  ReadDisplaySettings(LoadSettingsFile(), width(), height(), settings_, &notes, screens);
   // Once per change, not at every cycle.
   if (notes != settingsNotes_) {
     for (const std::string& note : notes)
       common::Debug().Log(note);
     settingsNotes_ = std::move(notes);
   }
-  const bool still = settings_.maxScroll <= 0;
-  if (still && !stillNoted_)
-    common::Debug().Log("[Display] MaxScroll=" + std::to_string(settings_.maxScroll) +
-                        " taken: the guide stands still, ticks every " +
-                        std::to_string(TickInterval(settings_.speed, settings_.maxScroll)) + " ms");
-  stillNoted_ = still;
 }
 
 void TZelvix::StartDisplay() {
@@ -228,7 +227,14 @@ void TZelvix::ScheduleTick() {
 }
 
 void TZelvix::OnTick() {
-  FastUpdate();
+  // A failed tick costs one frame, never the ticks after it.
+  try {
+    FastUpdate();
+  } catch (const std::exception& e) {
+    common::Debug().Log(std::string("Tick Exception: ") + e.what());
+  } catch (...) {
+    common::Debug().Log("Tick Exception: unknown");
+  }
   ScheduleTick();
 }
 
@@ -258,10 +264,13 @@ void TZelvix::FastUpdate() {
     }
     const uint32_t now = platform::GetTickCount();
     const uint32_t elapsed = TicksSince(now, state_->lastTick);
-    const int pixels = ScrollPixels(elapsed, settings_.speed, settings_.maxScroll);
+    const TScrollStep step =
+        ScrollStep(now, state_->lastTick, settings_.speed, settings_.maxScroll);
+    const int pixels = step.pixels;
     log.Log("Scrolling by " + std::to_string(pixels) + " pixels for " + std::to_string(elapsed) +
             "ms");
-    state_->StampTick(now);
+    state_->StampTick(step.stamp);
+    scrolled_ += pixels;
     state_->offset += pixels;
     Marker("G");
     if (ComposeFrame(*grid_, *screen_, timeBars_->front)) {
@@ -329,8 +338,8 @@ void TZelvix::RaiseDisplayError(int missing) {
     // event while it runs, and without a client the signal is lost.
     auto event = platform::NamedEvent::Create(kDisplayErrorEvent, true, false);
     if (event) event->Set();
-  } catch (const std::exception& e) {
-    common::Debug().Log(std::string("Exception: ") + e.what());
+  } catch (const std::exception&) {
+    // Without the event nobody would hear the signal: it is let go.
   }
 }
 
@@ -416,18 +425,28 @@ void TZelvix::PaintRow(bool next, size_t channel) {
       channel >= channels_.size())
     return;
   bool hasData = false;
-  if (build->workers) {
-    bool paintedHere = false;
-    hasData = build->workers->Take(channel, &paintedHere);
-    if (!paintedHere) ++rowsFromWorkers_;
-  } else {
-    hasData = DrawRow(*build, channel);
+  // A row whose paint failed is left as far as it got: it is not tried
+  // again (and does not fail again) at every tick.
+  auto done = [&] {
+    build->pending[channel] = 0;
+    --build->remaining;
+    if (!hasData) ++build->missing;
+    if (build->remaining == 0 && build->missing > kDisplayErrorChannels)
+      RaiseDisplayError(build->missing);
+  };
+  try {
+    if (build->workers) {
+      bool paintedHere = false;
+      hasData = build->workers->Take(channel, &paintedHere);
+      if (!paintedHere) ++rowsFromWorkers_;
+    } else {
+      hasData = DrawRow(*build, channel);
+    }
+  } catch (...) {
+    done();
+    throw;
   }
-  build->pending[channel] = 0;
-  --build->remaining;
-  if (!hasData) ++build->missing;
-  if (build->remaining == 0 && build->missing > kDisplayErrorChannels)
-    RaiseDisplayError(build->missing);
+  done();
 }
 
 void TZelvix::FinishRows(bool next) {

@@ -136,6 +136,8 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   // Whether a tick is waiting on the timer.
   bool TickPending() const { return tickTimer_.isActive(); }
   int TickCount() const { return ticks_; }
+  // Pixels the ticks have scrolled the pages by since start.
+  int64_t ScrolledPixels() const { return scrolled_; }
   int PageHeight() const { return pageHeight_; }
   const TChannelList& Channels() const { return channels_; }
   const TMessageList& Messages() const { return messages_; }
@@ -216,7 +218,6 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   TDisplaySettings settings_;
   // The last notes on replaced settings, logged when they change.
   std::vector<std::string> settingsNotes_;
-  bool stillNoted_ = false;
   TPictureCache pictures_{LoadPictureImage};
   // The marker of the last composed frame, painted with it.
   std::string frameMarker_;
@@ -233,6 +234,7 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   QTimer tickTimer_;
   bool running_ = false;
   int ticks_ = 0;
+  int64_t scrolled_ = 0;
   TDebugMarker marker_;
   TStopState stop_;
   TRowDrawing rowDrawing_;

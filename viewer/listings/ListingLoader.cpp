@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <exception>
+#include <fstream>
 #include <optional>
 #include <string>
 
 #include "common/settings/SettingsFiles.h"
+#include "netdata/archive/ZL.h"
 #include "netdata/listings/ListingFile.h"
 #include "netdata/xml/XMLParser.h"
 #include "platform/fs/Files.h"
@@ -37,12 +40,30 @@ bool HasDatePart(TDateTime value) {
 }
 
 // The existing plain file that path names, found without regard to case.
-std::optional<std::string> ExistingFile(std::string_view path) {
+// Anything else of that name is not read (a FIFO would hold the reader up
+// for good): a line says why.
+std::optional<std::string> ExistingFile(std::string_view path, const common::TDebug& log) {
   std::optional<std::string> found = platform::FindExistingNoCase(path);
   struct stat info {};
-  if (!found || ::stat(platform::ToOsPath(*found).c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-    return std::nullopt;
-  return found;
+  if (!found || ::stat(platform::ToOsPath(*found).c_str(), &info) != 0) return std::nullopt;
+  if (S_ISREG(info.st_mode)) return found;
+  const char* kind = S_ISDIR(info.st_mode)                            ? "a folder"
+                     : S_ISFIFO(info.st_mode)                         ? "a FIFO"
+                     : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? "a device"
+                                                                      : "no plain file";
+  log.Log("Listing " + *found + " is " + kind + ": not read");
+  return std::nullopt;
+}
+
+// Whether the file starts with the archive's magic; a ".lch" file without it
+// holds no listing, and says nothing.
+bool StartsWithArchiveMagic(const std::string& path) {
+  std::ifstream in(platform::ToOsPath(path), std::ios::binary);
+  unsigned char bytes[4] = {};
+  if (!in.read(reinterpret_cast<char*>(bytes), sizeof bytes)) return false;
+  const uint32_t magic = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
+                         uint32_t(bytes[3]) << 24;
+  return magic == netdata::kArchiveMagic;
 }
 
 void LoadFromDatabase(TChannelData& channel, const TListingContext& context) {
@@ -78,6 +99,7 @@ std::string ReadListingText(const std::string& path, const TListingContext& cont
   std::string why;
   std::optional<std::string> text = netdata::ReadListingFile(path, &why);
   if (text) return std::move(*text);
+  if (netdata::IsListingArchiveName(path) && !StartsWithArchiveMagic(path)) return {};
   if (!why.empty()) context.log.Log("XML Load Exception: " + why);
   context.log.Log("Listing " + path + " gives no programs");
   return {};
@@ -96,12 +118,12 @@ void LoadFromFiles(TChannelData& channel, const TListingContext& context) {
         platform::ConfinedPath(folder, channel.id + std::string(netdata::kListingArchiveExtension));
     const std::string textName =
         platform::ConfinedPath(folder, channel.id + std::string(netdata::kListingTextExtension));
-    std::optional<std::string> listing = ExistingFile(archiveName);
+    std::optional<std::string> listing = ExistingFile(archiveName, context.log);
     std::optional<std::string> overlayName;
     if (listing)
       overlayName = textName;
     else
-      listing = ExistingFile(textName);
+      listing = ExistingFile(textName, context.log);
 
     const TFileAge age = listing ? FileAge(*listing) : kNoFileAge;
     if (overlayName) {
@@ -130,13 +152,14 @@ void LoadFromFiles(TChannelData& channel, const TListingContext& context) {
       } else {
         channel.GMT = parser.Find(parser.GetSymbol(0), "GMT", {}, -1) != nullptr;
       }
-      context.log.Log("Loaded " + std::to_string(channel.programs.size()) +
-                      " programs of channel " + channel.id + " from " + *listing);
+      if (context.log.Level() >= common::kDebugDetailLevel)
+        context.log.Log("Loaded " + std::to_string(channel.programs.size()) +
+                        " programs of channel " + channel.id + " from " + *listing);
     }
 
     // The overlay's age was taken above; a missing one is not looked for again.
     if (!overlayName || channel.overlayAge == kNoFileAge) return;
-    const std::optional<std::string> overlay = ExistingFile(*overlayName);
+    const std::optional<std::string> overlay = ExistingFile(*overlayName, context.log);
     if (!overlay) return;
     parser.LoadFromString(ReadListingText(*overlay, context));
     TXMLSymbol* overlayChannel = netdata::FindListingChannel(parser);

@@ -339,7 +339,8 @@ int DrawProgramRow(Canvas& Canvas, const Rect& Rect, uint32_t Format, const TGri
     cellpaint::ApplyColorData(Canvas, settings.noListingsColors);
     // Which channel shows a gap, and from when: the first question when a
     // guide shows "No Listings" where the update client wrote listings.
-    if (Minutes(cursor) < windowEnd) {
+    // Written at every row paint: a detail of the log's higher levels.
+    if (Minutes(cursor) < windowEnd && common::Debug().Level() >= common::kDebugDetailLevel) {
       common::Debug().Log("No listings for channel " + Channel.id + " from " +
                           FormatDateTime("yyyy/mm/dd hh:nn", cursor));
     }

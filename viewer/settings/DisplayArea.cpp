@@ -59,8 +59,14 @@ QRect WindowForArea(const TRect& area, const QRect& screens,
   // and kept for every frame.
   const int64_t maxWidth = std::min<int64_t>(std::max(screens.width(), 1), kMaxWindowSide);
   const int64_t maxHeight = std::min<int64_t>(std::max(screens.height(), 1), kMaxWindowSide);
-  QRect window(area.left, area.top, int(std::min(width, maxWidth)),
-               int(std::min(height, maxHeight)));
+  // X11 places windows at 16-bit coordinates: beyond them a window wraps
+  // around to the other side.
+  const int left = std::clamp(area.left, kMinWindowPosition, kMaxWindowSide);
+  const int top = std::clamp(area.top, kMinWindowPosition, kMaxWindowSide);
+  if (left != area.left || top != area.top)
+    note("Display rectangle " + text(area) + " lies beyond the screen coordinates: placed at " +
+         std::to_string(left) + "," + std::to_string(top));
+  QRect window(left, top, int(std::min(width, maxWidth)), int(std::min(height, maxHeight)));
   if (width > maxWidth || height > maxHeight)
     note("Display rectangle " + text(area) + " is larger than the screens: taken as " +
          std::to_string(window.width()) + "x" + std::to_string(window.height()));

@@ -41,6 +41,7 @@ TRect DisplayRectangle(int screenWidth, int screenHeight, std::string_view rectS
 
 // The largest window side the system accepts.
 inline constexpr int kMaxWindowSide = 32767;
+inline constexpr int kMinWindowPosition = -32768;
 
 // The window for the display rectangle: at least 1 x 1 (a reversed rectangle
 // gives one pixel), at most as large as all screens together (screens is

@@ -4,6 +4,7 @@
 
 #include "common/settings/SettingsFiles.h"
 #include "platform/profile/Profile.h"
+#include "viewer/cycle/GridDisplay.h"
 
 namespace zelvix::viewer {
 
@@ -17,11 +18,6 @@ constexpr int32_t kWhite = RGBColor(255, 255, 255);
 void SetColors(cellpaint::TColorData& set, int32_t background, int32_t foreground) {
   set.background = background;
   set.foreground = foreground;
-}
-
-int ReadBounded(const platform::IniDocument& ini, std::string_view key, int def, int low,
-                int high) {
-  return std::clamp(ini.ReadInteger(common::kSectionDisplay, key, def), low, high);
 }
 
 // A value outside [low, high] is replaced (a negative one by the default when
@@ -56,7 +52,7 @@ TDisplaySettings::TDisplaySettings() {
 }
 
 void ReadDisplaySettings(const platform::IniDocument& ini, int clientWidth, int clientHeight,
-                         TDisplaySettings& s, std::vector<std::string>* notes) {
+                         TDisplaySettings& s, std::vector<std::string>* notes, int screensWidth) {
   using namespace common;
   s.timeShift = ini.ReadInteger(kSectionTime, kKeyShift, 0);
   ReadColorSet(ini, "Time", s.timeColors);
@@ -73,16 +69,27 @@ void ReadDisplaySettings(const platform::IniDocument& ini, int clientWidth, int 
   s.notesSize = ReadGuarded(ini, kKeyNotes, 14, 0, kMaxFontSize, true, notes);
   // Speed 0 scrolls MaxScroll pixels every tick.
   s.speed = ReadGuarded(ini, kKeySpeed, 50, 0, kMaxSpeed, true, notes);
-  s.maxScroll = ReadBounded(ini, kKeyMaxScroll, 2, 0, kMaxPixels);
-  s.preTime = ini.ReadInteger(kSectionDisplay, kKeyPreTime, 0);
-  s.notesLines = ReadBounded(ini, kKeyNotesLines, 10, 0, kMaxNotesLines);
+  // A guide that cannot move is noted as such, with the value given.
+  const int maxScroll = ini.ReadInteger(kSectionDisplay, kKeyMaxScroll, 2);
+  s.maxScroll = std::clamp(maxScroll, 0, kMaxPixels);
+  if (s.maxScroll <= 0 && notes != nullptr)
+    notes->push_back("[Display] MaxScroll=" + std::to_string(maxScroll) +
+                     (maxScroll == 0 ? " taken" : " taken as 0") +
+                     ": the guide stands still, ticks every " +
+                     std::to_string(TickInterval(s.speed, s.maxScroll)) + " ms");
+  else if (s.maxScroll != maxScroll && notes != nullptr)
+    notes->push_back("[Display] MaxScroll=" + std::to_string(maxScroll) + " taken as " +
+                     std::to_string(s.maxScroll));
+  // Far beyond a day the window's date runs out of range.
+  s.preTime = ReadGuarded(ini, kKeyPreTime, 0, -kMaxPreTime, kMaxPreTime, false, notes);
+  s.notesLines = ReadGuarded(ini, kKeyNotesLines, 10, 0, kMaxNotesLines, false, notes);
   s.bevel = ReadGuarded(ini, kKeyBevel, 3, 0, kMaxBevel, false, notes);
   s.antiAlias = ini.ReadInteger(kSectionDisplay, kKeyAntiAlias, 1);
   s.alwaysTimeBar = ini.ReadInteger(kSectionDisplay, kKeyAlwaysTimeBar, 1);
   s.gmtMode = ini.ReadInteger(kSectionDisplay, kKeyGMTMode, 0);
   s.pauseType = ini.ReadInteger(kSectionDisplay, kKeyPauseType, 0);
   s.screenPause = std::max(0, ini.ReadInteger(kSectionDisplay, kKeyScreenPause, 0));
-  s.screenBreak = ReadBounded(ini, kKeyScreenBreak, 0, 0, kMaxPixels);
+  s.screenBreak = ReadGuarded(ini, kKeyScreenBreak, 0, 0, kMaxPixels, false, notes);
   s.minProgram = ini.ReadInteger(kSectionDisplay, kKeyMinProgram, 15);
   s.shortTextOption = ini.ReadInteger(kSectionDisplay, kKeyShortTextOption, 1);
 
@@ -95,12 +102,20 @@ void ReadDisplaySettings(const platform::IniDocument& ini, int clientWidth, int 
   s.banner = ini.ReadString(kSectionDisplay, kKeyBanner, "");
   const int clientW = std::clamp(clientWidth, 1, kMaxBufferSide);
   const int clientH = std::clamp(clientHeight, 1, kMaxBufferSide);
+  // A buffer larger than the screens is squeezed into the window until its
+  // texts are unreadable.
+  const int maxW = std::clamp(std::max(screensWidth, clientW), 1, kMaxBufferSide);
   const int width = ini.ReadInteger(kSectionDisplay, kKeyWidth, clientW);
   const int height = ini.ReadInteger(kSectionDisplay, kKeyHeight, clientH);
-  s.width = width <= 0 ? clientW : std::min(width, kMaxBufferSide);
-  s.height = height <= 0 ? clientH : std::min(height, kMaxBufferSide);
-  s.blocks = ReadBounded(ini, kKeyBlocks, 3, kMinBlocks, kMaxBlocks);
-  s.channelWidth = std::min(ini.ReadInteger(kSectionDisplay, kKeyChannelWidth, 0), kMaxPixels);
+  s.width = width <= 0 ? clientW : ReadGuarded(ini, kKeyWidth, clientW, 1, maxW, false, notes);
+  s.height = height <= 0 ? clientH
+                         : ReadGuarded(ini, kKeyHeight, clientH, 1, kMaxBufferSide, false, notes);
+  s.blocks = ReadGuarded(ini, kKeyBlocks, 3, kMinBlocks, kMaxBlocks, false, notes);
+  // 0 or less: ten widths of "W". Wider than the row leaves each block a pixel.
+  const int channelWidth = ini.ReadInteger(kSectionDisplay, kKeyChannelWidth, 0);
+  s.channelWidth = channelWidth <= 0 ? channelWidth
+                                     : ReadGuarded(ini, kKeyChannelWidth, 0, 1,
+                                                   std::max(s.width - s.blocks, 1), false, notes);
   s.programMethod = ini.ReadInteger(kSectionDisplay, kKeyProgramMethod, 1);
 }
 

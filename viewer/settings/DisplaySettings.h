@@ -70,12 +70,16 @@ inline constexpr int kMaxFontSize = 500;
 inline constexpr int kMaxBevel = 255;
 inline constexpr int kMaxPixels = 16384;  // bevel, channel width, screen break, max scroll
 inline constexpr int kMaxNotesLines = 100;
+inline constexpr int kMaxPreTime = 1440;  // minutes: a day either way
 
 // Reads the settings over settings (colour sets keep what an empty entry does
 // not set). clientWidth and clientHeight stand in for a Width or Height of 0
-// (or below). Each value that had to be replaced adds a line to notes
-// (when given) naming the key, the value read and the value taken.
+// (or below); Width is held to what the screens show (screensWidth, at
+// least the client's). Each value that had to be
+// replaced adds a line to notes (when given) naming the key, the value read
+// and the value taken.
 void ReadDisplaySettings(const platform::IniDocument& ini, int clientWidth, int clientHeight,
-                         TDisplaySettings& settings, std::vector<std::string>* notes = nullptr);
+                         TDisplaySettings& settings, std::vector<std::string>* notes = nullptr,
+                         int screensWidth = kMaxBufferSide);
 
 }  // namespace zelvix::viewer
