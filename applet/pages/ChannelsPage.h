@@ -1,0 +1,96 @@
+// The Channels page of the configuration form: the channel list with its
+// buttons and label preview, the selected channel's values and the grid of
+// its additional fields.
+#pragma once
+
+#include <QPoint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "applet/stations/StationList.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QTableWidget;
+class QWidget;
+
+namespace zelvix::applet {
+
+class TfrmZelvixConfig;
+class TMaskedSpinEdit;
+
+// A base of TfrmZelvixConfig, as each page is: its controls and handlers
+// are the form's, under the names the operator knows them by.
+class TChannelsPage {
+ public:
+  QListWidget* lbChannels = nullptr;
+  QCheckBox* chkAutoSortChannels = nullptr;
+  QWidget* pnlChannelData = nullptr;
+  QLineEdit* edtChannel = nullptr;
+  QComboBox* edtChannelID = nullptr;
+  QPushButton* btnFindStation = nullptr;
+  QLineEdit* edtChannelName = nullptr;
+  QLineEdit* edtChannelDisplay = nullptr;
+  QLineEdit* edtChannelGraphic = nullptr;
+  QCheckBox* chkChannelBox = nullptr;
+  QCheckBox* chkApplyChannelFontToPrograms = nullptr;
+  QCheckBox* chkAdjustToFit = nullptr;
+  TMaskedSpinEdit* spnChannelTimeShift = nullptr;
+  QComboBox* cbChannelLayout = nullptr;
+  QLabel* imgChannel = nullptr;
+  QTableWidget* dgAddFields = nullptr;
+  QPushButton* btnApplyDisplayFields = nullptr;
+  QPushButton* btnBrowseChannelGraphic = nullptr;
+  QPushButton* btnAddChannel = nullptr;
+  QPushButton* btnRemoveChnl = nullptr;
+  QPushButton* btnMoveUp = nullptr;
+  QPushButton* btnMoveDown = nullptr;
+  QPushButton* btnSetChnlBG = nullptr;
+  QPushButton* btnSetChnlFG = nullptr;
+  QPushButton* btnSetChnlOutline = nullptr;
+  QPushButton* btnSetChnlFont = nullptr;
+
+  // The station search; tests replace it. Gives the chosen id, or empty.
+  std::function<std::string(const std::vector<TXmlChannel>&, const std::string&)> FindStation;
+  const std::vector<TXmlChannel>& Stations() const { return stations_; }
+
+  // Handlers
+  void lbChannelsClick();
+  void UpdateChannelPreview();
+  // row and column of the whole grid, the fixed ones 0.
+  void dgAddFieldsMouseDown(int row, int column);
+  // A press on the preview offers its colour to the colour dialog's custom
+  // colours.
+  void imgChannelMouseDown(const QPoint& at);
+  void btnApplyDisplayFieldsClick();
+  void btnBrowseChannelGraphicClick();
+  void ShowAddFields();
+  void spnChannelChange();
+  void chkChannelBoxClick();
+  void btnAddChannelClick();
+  void btnRemoveChnlClick();
+  void btnMoveUpClick();
+  void btnMoveDownClick();
+  void edtChannelIDChange(int index);
+  void btnFindStationClick();
+
+ protected:
+  explicit TChannelsPage(TfrmZelvixConfig& form) : form_(form) {}
+  void BuildChannelsPage(QWidget* page);
+  void FillChannels();
+  // The stations of the client's channel file, offered as identifiers.
+  void LoadStationList();
+
+ private:
+  void BuildAddFieldsGrid(QWidget* page);
+
+  TfrmZelvixConfig& form_;
+  std::vector<TXmlChannel> stations_;
+};
+
+}  // namespace zelvix::applet

@@ -1,0 +1,111 @@
+#include "applet/pages/MessagesPage.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "applet/form/EntryDelegate.h"
+#include "applet/form/FormText.h"
+#include "applet/form/fZelvixConfig.h"
+#include "applet/form/fZelvixMsg.h"
+#include "applet/pages/PageControls.h"
+
+namespace zelvix::applet {
+
+namespace {
+
+constexpr int kMessageLineHeight = 16;
+
+}  // namespace
+
+void TMessagesPage::BuildMessagesPage(QWidget* page) {
+  // The list takes the page; its buttons stand at the right, the display
+  // count below.
+  auto* layout = new QGridLayout(page);
+  lbMessages = new QListWidget(page);
+  layout->addWidget(lbMessages, 0, 0);
+  auto* buttons = new QVBoxLayout;
+  btnAddNewMsg = new QPushButton(QStringLiteral("Add New"), page);
+  btnRemoveMsg = new QPushButton(QStringLiteral("Remove"), page);
+  btnSetMsgColor = form_.ColorButton(page, "Set BG Color", 0);
+  btnSetMsgFG = form_.ColorButton(page, "Set FG Color", 1);
+  btnSetMsgOutline = form_.ColorButton(page, "Set Outline Color", 2);
+  btnSetMsgFont = new QPushButton(QStringLiteral("Set Font"), page);
+  for (QPushButton* button : {btnAddNewMsg, btnRemoveMsg})
+    buttons->addWidget(button);
+  buttons->addSpacing(kColumnGap);
+  for (QPushButton* button : {btnSetMsgColor, btnSetMsgFG, btnSetMsgOutline, btnSetMsgFont})
+    buttons->addWidget(button);
+  buttons->addStretch();
+  layout->addLayout(buttons, 0, 1);
+  QObject::connect(btnSetMsgFont, &QPushButton::clicked, &form_, [this] { form_.DoSetFont(0); });
+  auto* messageLines = new TEntryDelegate(
+      lbMessages,
+      [this](int row) -> const TClrData* {
+        auto& list = form_.Model().Values().messages;
+        return row >= 0 && row < static_cast<int>(list.size()) ? &list[row] : nullptr;
+      },
+      true, nullptr);
+  messageLines->SetLineHeight(kMessageLineHeight);
+  lbMessages->setItemDelegate(messageLines);
+  spnMsgCount = MakeSpin(page);
+  chkMsgRandom = new QCheckBox(QStringLiteral("Random"), page);
+  auto* countRow = new QHBoxLayout;
+  countRow->addWidget(new QLabel(QStringLiteral("# of Msgs to Display"), page));
+  countRow->addWidget(spnMsgCount);
+  countRow->addSpacing(kColumnGap);
+  countRow->addWidget(chkMsgRandom);
+  countRow->addStretch();
+  layout->addLayout(countRow, 1, 0, 1, 2);
+  QObject::connect(btnAddNewMsg, &QPushButton::clicked, &form_, [this] { btnAddNewMsgClick(); });
+  QObject::connect(btnRemoveMsg, &QPushButton::clicked, &form_, [this] { btnRemoveMsgClick(); });
+  QObject::connect(lbMessages, &QListWidget::itemDoubleClicked, &form_,
+                   [this] { lbMessagesDblClick(); });
+  QObject::connect(lbMessages, &QListWidget::itemSelectionChanged, &form_,
+                   [this] { form_.EnableFromSelection(); });
+}
+
+void TMessagesPage::FillMessages() {
+  lbMessages->clear();
+  for (const TMsgData& message : form_.Model().Values().messages)
+    lbMessages->addItem(ToQ(message.text));
+  form_.EnableFromSelection();
+}
+
+void TMessagesPage::btnAddNewMsgClick() {
+  TfrmZelvixMessage editor(&form_);
+  if (editor.Execute() != QDialog::Accepted) return;
+  TMsgData entry;
+  editor.StoreMessageProperties(entry);
+  form_.Model().Values().messages.push_back(entry);
+  lbMessages->addItem(ToQ(entry.text));
+}
+
+void TMessagesPage::btnRemoveMsgClick() {
+  const int row = SelectedRow(lbMessages);
+  if (row < 0) return;
+  auto& messages = form_.Model().Values().messages;
+  messages.erase(messages.begin() + row);
+  delete lbMessages->takeItem(row);
+  // The list would select the next line on its own; a second press must not
+  // remove a line the operator did not choose.
+  lbMessages->clearSelection();
+}
+
+void TMessagesPage::lbMessagesDblClick() {
+  const int row = SelectedRow(lbMessages);
+  if (row < 0) return;
+  TMsgData& entry = form_.Model().Values().messages[row];
+  TfrmZelvixMessage editor(&form_);
+  editor.ShowMessageProperties(entry);
+  if (editor.Execute() != QDialog::Accepted) return;
+  editor.StoreMessageProperties(entry);
+  lbMessages->item(row)->setText(ToQ(entry.text));
+}
+
+}  // namespace zelvix::applet
