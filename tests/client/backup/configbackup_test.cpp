@@ -4,12 +4,10 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -22,6 +20,7 @@
 #include "netdata/xml/XMLParser.h"
 #include "platform/fs/Files.h"
 #include "platform/stream/Stream.h"
+#include "support/FileSizeLimit.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TempDir.h"
 #include "support/UpdateServerRun.h"
@@ -602,20 +601,13 @@ TEST(ConfigRestore, AKeptCopyThatCannotBeSavedLeavesNoFolderBehind) {
   const auto before = Tree(install.dir.path());
   // A file-size limit stands in for a full disk: the copy of the big picture
   // fails half way, after the settings file's copy was saved.
-  struct rlimit saved;
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   std::string refusal;
   try {
+    const testing::ScopedFileSizeLimit fullDisk(4096);
     WriteRestoreFiles(files, install.place, [](std::string_view) {});
   } catch (const ERestoreError& error) {
     refusal = error.what();
   }
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, oldHandler);
   EXPECT_NE(refusal.find("File too large"), std::string::npos) << refusal;
   EXPECT_EQ(Tree(install.dir.path()), before);
 }
