@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
 
   const TClientClock clock;
   TScheduler scheduler(clock, Print);
-  TWebTransport transport(Print, clock, {timeOutSeconds, kUploadDeadlineMs, kUploadStallMs});
+  TWebTransport transport(Print, clock, {timeOutSeconds, kUploadBaseMs, kUploadStallMs});
 
   TUpdateContext context;
   context.iniFolder = common::GetIniPath();
