@@ -492,14 +492,26 @@ void TfrmZelvixClient::HideToTray() {
     showMinimized();
     return;
   }
-  trayIcon_->SetAppMinimize(true);
+  // Hidden first and marked minimised after: a window minimised just before
+  // it is hidden leaves the window manager's answer to the minimise racing
+  // the hide, after which Qt may take the hidden window for a normal one
+  // that still asks to start minimised, and the window manager minimised it
+  // again at the next show: the first double click on the icon did nothing.
   trayIcon_->SetAppVisible(false);
+  trayIcon_->SetAppMinimize(true);
   trayIcon_->SetActive(true);
 }
 
 void TfrmZelvixClient::RestoreFromTray() {
   trayIcon_->SetAppVisible(true);
   trayIcon_->SetAppMinimize(false);
+  // Still minimised from the start, before it ever went to the tray: the
+  // icon has not hidden it, so it does not show it either.
+  if (isMinimized()) {
+    showNormal();
+    raise();
+    activateWindow();
+  }
 }
 
 void TfrmZelvixClient::Open1Click() {
@@ -524,6 +536,10 @@ void TfrmZelvixClient::ShowMinimisedAtStart() {
   }
   setAttribute(Qt::WA_ShowWithoutActivating);
   showMinimized();
+  // Minimised on a desktop without a task bar the window could not be found
+  // again: where there is a notification area the icon is there from the
+  // start.
+  if (TMyTrayIcon::TrayAvailable()) trayIcon_->SetActive(true);
   starting_ = false;
 }
 
