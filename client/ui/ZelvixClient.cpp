@@ -44,6 +44,9 @@ constexpr int kPumpSliceMs = 10;
 // The log shows this many rows without scrolling.
 constexpr int kLogRowsShown = 16;
 constexpr int kFormWidth = 560;
+// How often a client started before the desktop's notification area looks
+// for it: asking costs a round trip to the X server (and the session bus).
+constexpr int kTrayWatchMs = 1000;
 
 QString ToQt(std::string_view ansi) {
   return QString::fromStdU16String(platform::AnsiToWide(ansi));
@@ -193,6 +196,8 @@ void TfrmZelvixClient::BuildControls() {
   timer1_->setInterval(kSchedulerIntervalMs);
   timer2_ = new QTimer(this);
   timer2_->setInterval(kInstanceIntervalMs);
+  trayWatch_ = new QTimer(this);
+  trayWatch_->setInterval(kTrayWatchMs);
 
   popTray_ = new QMenu(this);
   QAction* open = popTray_->addAction(QStringLiteral("&Open"));
@@ -215,6 +220,16 @@ void TfrmZelvixClient::BuildControls() {
   connect(spnMaxDays_, &QSpinBox::valueChanged, this, [this] { spnMaxDaysChange(); });
   connect(timer1_, &QTimer::timeout, this, [this] { Timer1Timer(); });
   connect(timer2_, &QTimer::timeout, this, [this] { Timer2Timer(); });
+  connect(trayWatch_, &QTimer::timeout, this, [this] {
+    // Only while the window is minimised from the start with nothing else
+    // leading to it.
+    if (trayIcon_->Active() || !isMinimized()) {
+      trayWatch_->stop();
+    } else if (TMyTrayIcon::TrayAvailable()) {
+      trayIcon_->SetActive(true);
+      trayWatch_->stop();
+    }
+  });
   connect(open, &QAction::triggered, this, [this] { Open1Click(); });
   connect(updateNow, &QAction::triggered, this, [this] { btnUpdateProgramsClick(); });
   connect(exitAction, &QAction::triggered, this, [this] { Exit1Click(); });
@@ -538,8 +553,13 @@ void TfrmZelvixClient::ShowMinimisedAtStart() {
   showMinimized();
   // Minimised on a desktop without a task bar the window could not be found
   // again: where there is a notification area the icon is there from the
-  // start.
-  if (TMyTrayIcon::TrayAvailable()) trayIcon_->SetActive(true);
+  // start, also when the area comes up a moment after the client (both
+  // started at log-on).
+  if (TMyTrayIcon::TrayAvailable()) {
+    trayIcon_->SetActive(true);
+  } else {
+    trayWatch_->start();
+  }
   starting_ = false;
 }
 

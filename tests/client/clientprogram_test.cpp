@@ -16,10 +16,14 @@
 #include "support/TempDir.h"
 #include "support/XServer.h"
 
+#include <X11/Xlib.h>
+
 namespace zelvix::client {
 namespace {
 
 constexpr int kPatienceMs = 30000;  // reached only when something is broken
+// A window manager puts a window away within this, even under load.
+constexpr int kPutAwayMs = 5000;
 
 class ClientProgramTest : public ::testing::Test {
  protected:
@@ -104,10 +108,19 @@ class ClientTrayTest : public ClientProgramTest {
       return Output(display_ + "xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") !=
              std::string::npos;
     })) << "openbox";
+  }
+  // Starts the notification area and waits until it has taken the tray's
+  // selection, which is how programs find it.
+  void StartTray() {
     StartOnDisplay(tray_, "trayer",
                    {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
                     "--SetDockType", "true"});
-    ASSERT_TRUE(WaitFor([&] { return !Xdo("search --name '^panel$'").empty(); })) << "trayer";
+    Display* display = XOpenDisplay(server_->Display().c_str());
+    ASSERT_NE(display, nullptr);
+    const Atom selection = XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False);
+    EXPECT_TRUE(WaitFor([&] { return XGetSelectionOwner(display, selection) != None; }))
+        << "trayer";
+    XCloseDisplay(display);
   }
   void TearDown() override {
     for (QProcess* process : {&client_, &tray_, &manager_}) {
@@ -135,12 +148,28 @@ class ClientTrayTest : public ClientProgramTest {
     environment.insert("ZELVIX_UPDATE_HOST", "127.0.0.1:9");
     environment.insert("LSAN_OPTIONS",
                        "suppressions=" ZELVIX_LSAN_SUPPRESSIONS ":print_suppressions=0");
+    // The X keyboard library hands strndup buffers without a terminator,
+    // which strict string checking takes for an overflow.
+    environment.insert("ASAN_OPTIONS",
+                       environment.value("ASAN_OPTIONS") + ":strict_string_checks=0");
+    // No session bus: without an address the bus library would start one, and
+    // the look for a notification area on the bus would wait for it.
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/no-bus");
     client_.setProcessEnvironment(environment);
     client_.start(ZELVIX_CLIENT_PROGRAM, {});
     ASSERT_TRUE(client_.waitForStarted(kPatienceMs));
   }
 
   // What xdotool printed: for a search, the first window found.
+  // The client's window and its icon once the icon is in the notification area.
+  bool WaitForIcon(std::string& window, std::string& icon) const {
+    const std::string pid = std::to_string(client_.processId());
+    return WaitFor([&] {
+      window = Xdo("search --pid " + pid + " --name 'Zelvix Database Update Client'");
+      icon = Xdo("search --onlyvisible --pid " + pid + " --name '^ZelvixClt$'");
+      return !window.empty() && !icon.empty();
+    });
+  }
   std::string Xdo(const std::string& arguments) const {
     const std::string out = Output(display_ + "xdotool " + arguments);
     return arguments.starts_with("search") ? out.substr(0, out.find('\n')) : out;
@@ -148,11 +177,11 @@ class ClientTrayTest : public ClientProgramTest {
   bool Viewable(const std::string& window) const {
     return Output(display_ + "xwininfo -id " + window).find("IsViewable") != std::string::npos;
   }
-  static bool WaitFor(const std::function<bool()>& condition) {
+  static bool WaitFor(const std::function<bool()>& condition, int patienceMs = kPatienceMs) {
     QElapsedTimer timer;
     timer.start();
     while (!condition()) {
-      if (timer.elapsed() > kPatienceMs) return false;
+      if (timer.elapsed() > patienceMs) return false;
       QThread::msleep(20);
     }
     return true;
@@ -169,15 +198,11 @@ class ClientTrayTest : public ClientProgramTest {
 // one double click on the icon opens the window every time, however it was
 // put away before.
 TEST_F(ClientTrayTest, OneDoubleClickOnTheIconOpensTheWindowEveryTime) {
+  StartTray();
   StartClient();
-  const std::string pid = std::to_string(client_.processId());
   std::string window;
   std::string icon;
-  ASSERT_TRUE(WaitFor([&] {
-    window = Xdo("search --pid " + pid + " --name 'Zelvix Database Update Client'");
-    icon = Xdo("search --onlyvisible --pid " + pid + " --name '^ZelvixClt$'");
-    return !window.empty() && !icon.empty();
-  })) << "no icon in the notification area at start";
+  ASSERT_TRUE(WaitForIcon(window, icon)) << "no icon in the notification area at start";
   EXPECT_FALSE(Viewable(window)) << "the client starts minimised";
   const std::string geometry = Xdo("getwindowgeometry --shell " + icon);
   auto value = [&](const std::string& key) {
@@ -201,13 +226,33 @@ TEST_F(ClientTrayTest, OneDoubleClickOnTheIconOpensTheWindowEveryTime) {
     for (int round = 0; round < (way.command.empty() ? 1 : kRounds); ++round) {
       SCOPED_TRACE(std::string(way.name) + ", round " + std::to_string(round + 1));
       if (!way.command.empty()) {
-        Xdo(way.command);
-        ASSERT_TRUE(WaitFor([&] { return !Viewable(window); })) << "not put away";
+        // Under load the key can come before the window manager has made the
+        // window active, and go nowhere: then it is asked again.
+        bool away = false;
+        for (int attempt = 0; attempt < 3 && !away; ++attempt) {
+          Xdo(way.command);
+          away = WaitFor([&] { return !Viewable(window); }, kPutAwayMs);
+        }
+        ASSERT_TRUE(away) << "not put away";
       }
       Xdo("mousemove " + iconCentre + " click --repeat 2 --delay 80 1");
       EXPECT_TRUE(WaitFor([&] { return Viewable(window); })) << "one double click did not open it";
     }
   }
+}
+
+// Started at log-on the client may come up before the notification area:
+// the icon still appears once the area is there.
+TEST_F(ClientTrayTest, ANotificationAreaThatComesUpLaterGetsTheIcon) {
+  StartClient();
+  const std::string pid = std::to_string(client_.processId());
+  ASSERT_TRUE(WaitFor([&] {
+    return !Xdo("search --pid " + pid + " --name 'Zelvix Database Update Client'").empty();
+  }));
+  StartTray();
+  std::string window;
+  std::string icon;
+  EXPECT_TRUE(WaitForIcon(window, icon));
 }
 
 }  // namespace
