@@ -9,7 +9,7 @@ cd "$(dirname "$0")"
 PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev zlib1g-dev libjpeg62-turbo-dev
   libpng-dev libssl-dev unixodbc-dev libsqliteodbc libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation2 fonts-dejavu-core xvfb xauth x11-utils clang-format tzdata libpugixml-dev curl
-  libx11-dev libxss-dev xdotool locales libdeflate-dev openbox)
+  libx11-dev libxss-dev xdotool locales libdeflate-dev trayer openbox)
 
 install_packages() {
   local missing=()

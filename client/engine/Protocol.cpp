@@ -299,6 +299,12 @@ THttpAnswer TWebTransport::Get(const std::string& url) {
   return answer;
 }
 
+int64_t UploadDeadlineMs(int64_t archiveBytes, const TTransportLimits& limits) {
+  const int64_t rate = std::max<int64_t>(1, limits.uploadMinBytesPerSecond);
+  const int64_t fileMs = std::max<int64_t>(0, archiveBytes) * 1000 / rate;
+  return std::min(limits.uploadBaseMs + fileMs, int64_t(limits.requestDeadlineSeconds) * 1000);
+}
+
 bool TWebTransport::Upload(const TUploadRequest& request) {
   common::TDebug& debug = common::Debug();
   const std::string host = common::ExtractURLHost(request.url);
@@ -308,8 +314,9 @@ bool TWebTransport::Upload(const TUploadRequest& request) {
   netdata::TSimpleSock sock;
   debug.Log("Getting sock: " + HexAddress(&sock));
   debug.Log("Connecting to: " + host + ":" + std::to_string(port));
-  const int64_t deadline = platform::MonotonicMs() + limits_.uploadDeadlineMs;
-  const auto secondsLeft = [deadline] {
+  const int64_t start = platform::MonotonicMs();
+  int64_t deadline = start + limits_.uploadBaseMs;
+  const auto secondsLeft = [&deadline] {
     return int32_t(std::max<int64_t>(1, (deadline - platform::MonotonicMs() + 999) / 1000));
   };
   bool sent = false;
@@ -317,6 +324,7 @@ bool TWebTransport::Upload(const TUploadRequest& request) {
   try {
     platform::TFileStream file(request.filePath, platform::TFileStream::Mode::OpenRead);
     const int64_t fileSize = file.Size();
+    deadline = start + UploadDeadlineMs(fileSize, limits_);
     const std::vector<std::string> lines = MultipartPartLines(request.fields, fileSize);
     if (!sock.ConnectHost(host, port, kUploadConnectSeconds))
       throw EUpdateError("Could not connect to " + host);

@@ -26,9 +26,13 @@ inline constexpr int32_t kDefaultTimeOutSeconds = 600;
 // An answer larger than this is not a listing: refused instead of held.
 inline constexpr int64_t kMaxAnswerBytes = int64_t(64) << 20;
 // Upload: a bounded connect, and an overall deadline that no slow trickle of
-// answer bytes can stretch.
+// answer bytes can stretch. The deadline grows with the archive (pictures of
+// up to 16 MB may be in it) so that a slow uplink still gets it across: a
+// base for the connect and the answer, and the archive's time at the
+// slowest rate served (32 kbit/s).
 inline constexpr int32_t kUploadConnectSeconds = 30;
-inline constexpr int64_t kUploadDeadlineMs = 120000;
+inline constexpr int64_t kUploadBaseMs = 120000;
+inline constexpr int64_t kMinUploadBytesPerSecond = 4096;
 inline constexpr int64_t kUploadStallMs = 10000;
 inline constexpr int64_t kUploadPieceBytes = 4096;
 // Every GET ends when this passes, whatever trickles in: the time-out above
@@ -146,10 +150,16 @@ const std::string& UsableBody(const THttpAnswer& answer);
 // How long the transport waits.
 struct TTransportLimits {
   int32_t timeOutSeconds = kDefaultTimeOutSeconds;                  // a request without data
-  int64_t uploadDeadlineMs = kUploadDeadlineMs;                     // a whole upload
+  int64_t uploadBaseMs = kUploadBaseMs;                             // a whole upload, less its file
   int64_t uploadStallMs = kUploadStallMs;                           // an upload answer without data
-  int32_t requestDeadlineSeconds = kDefaultRequestDeadlineSeconds;  // a whole GET
+  int32_t requestDeadlineSeconds = kDefaultRequestDeadlineSeconds;  // a whole request
+  int64_t uploadMinBytesPerSecond = kMinUploadBytesPerSecond;
 };
+
+// How long an upload of archiveBytes may take in all: the base and the
+// archive's time at the slowest rate, but never longer than the operator's
+// deadline for every request.
+int64_t UploadDeadlineMs(int64_t archiveBytes, const TTransportLimits& limits);
 
 // A Content-Length value: the trimmed text as a decimal number, 0 when it is
 // not one ("12abc" included) or is negative.

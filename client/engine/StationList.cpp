@@ -109,11 +109,10 @@ void TChannelListUpdate::Run(bool askList) {
     platform::AtomicWriteFile(folder + StationListName(folder), parser.AsXML());
     PublishClientPath(context_.iniFolder, "Channels", StationListText());
   } catch (const std::exception& e) {
-    // Reported like any failed update, so that the line above is not taken
-    // for success; the station list written before stays in place.
-    const std::string failure = std::string("Could not store the channel list: ") + e.what();
-    log(failure);
-    throw EUpdateError(failure);
+    // Ends this step only: the listings update that called it goes on to its
+    // own request, and the station list written before stays in place. The
+    // reason goes to the diagnostic log; the log window shows no line.
+    common::Debug().Log(std::string("Exception: ") + e.what());
   }
 }
 

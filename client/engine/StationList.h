@@ -3,7 +3,9 @@
 // kept as the station list "CHANNELS.xml" in the listing folder and named in
 // [Client] Channels of every settings file, where the applet's station
 // search finds it. The list is replaced whole, and only by an answer that
-// holds stations: a failed, empty or broken answer keeps the old one.
+// holds stations: a failed, empty or broken answer keeps the old one. A list
+// or settings file that cannot be written ends the step without failing the
+// update that runs it.
 #pragma once
 
 #include <functional>

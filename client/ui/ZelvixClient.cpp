@@ -44,6 +44,9 @@ constexpr int kPumpSliceMs = 10;
 // The log shows this many rows without scrolling.
 constexpr int kLogRowsShown = 16;
 constexpr int kFormWidth = 560;
+// How often a client started before the desktop's notification area looks
+// for it: asking costs a round trip to the X server (and the session bus).
+constexpr int kTrayWatchMs = 1000;
 
 using platform::FromQt;
 using platform::ToQt;
@@ -189,6 +192,8 @@ void TfrmZelvixClient::BuildControls() {
   timer1_->setInterval(kSchedulerIntervalMs);
   timer2_ = new QTimer(this);
   timer2_->setInterval(kInstanceIntervalMs);
+  trayWatch_ = new QTimer(this);
+  trayWatch_->setInterval(kTrayWatchMs);
 
   popTray_ = new QMenu(this);
   QAction* open = popTray_->addAction(QStringLiteral("&Open"));
@@ -211,6 +216,16 @@ void TfrmZelvixClient::BuildControls() {
   connect(spnMaxDays_, &QSpinBox::valueChanged, this, [this] { spnMaxDaysChange(); });
   connect(timer1_, &QTimer::timeout, this, [this] { Timer1Timer(); });
   connect(timer2_, &QTimer::timeout, this, [this] { Timer2Timer(); });
+  connect(trayWatch_, &QTimer::timeout, this, [this] {
+    // Only while the window is minimised from the start with nothing else
+    // leading to it.
+    if (trayIcon_->Active() || !isMinimized()) {
+      trayWatch_->stop();
+    } else if (TMyTrayIcon::TrayAvailable()) {
+      trayIcon_->SetActive(true);
+      trayWatch_->stop();
+    }
+  });
   connect(open, &QAction::triggered, this, [this] { Open1Click(); });
   connect(updateNow, &QAction::triggered, this, [this] { btnUpdateProgramsClick(); });
   connect(exitAction, &QAction::triggered, this, [this] { Exit1Click(); });
@@ -488,14 +503,26 @@ void TfrmZelvixClient::HideToTray() {
     showMinimized();
     return;
   }
-  trayIcon_->SetAppMinimize(true);
+  // Hidden first and marked minimised after: a window minimised just before
+  // it is hidden leaves the window manager's answer to the minimise racing
+  // the hide, after which Qt may take the hidden window for a normal one
+  // that still asks to start minimised, and the window manager minimised it
+  // again at the next show: the first double click on the icon did nothing.
   trayIcon_->SetAppVisible(false);
+  trayIcon_->SetAppMinimize(true);
   trayIcon_->SetActive(true);
 }
 
 void TfrmZelvixClient::RestoreFromTray() {
   trayIcon_->SetAppVisible(true);
   trayIcon_->SetAppMinimize(false);
+  // Still minimised from the start, before it ever went to the tray: the
+  // icon has not hidden it, so it does not show it either.
+  if (isMinimized()) {
+    showNormal();
+    raise();
+    activateWindow();
+  }
 }
 
 void TfrmZelvixClient::Open1Click() {
@@ -520,6 +547,15 @@ void TfrmZelvixClient::ShowMinimisedAtStart() {
   }
   setAttribute(Qt::WA_ShowWithoutActivating);
   showMinimized();
+  // Minimised on a desktop without a task bar the window could not be found
+  // again: where there is a notification area the icon is there from the
+  // start, also when the area comes up a moment after the client (both
+  // started at log-on).
+  if (TMyTrayIcon::TrayAvailable()) {
+    trayIcon_->SetActive(true);
+  } else {
+    trayWatch_->start();
+  }
   starting_ = false;
 }
 

@@ -168,6 +168,8 @@ class TfrmZelvixClient : public QWidget {
   QProgressBar* busy_ = nullptr;
   QTimer* timer1_ = nullptr;
   QTimer* timer2_ = nullptr;
+  // Looks for a notification area that comes up after the client.
+  QTimer* trayWatch_ = nullptr;
   TMyTrayIcon* trayIcon_ = nullptr;
   QMenu* popTray_ = nullptr;
 };

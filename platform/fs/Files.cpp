@@ -32,8 +32,22 @@ constexpr int kMaxLinkHops = 40;
 constexpr size_t kReadChunk = 64 * 1024;
 constexpr int64_t kNsPerSecond = 1'000'000'000;
 
+// Numbers the temporary files of this process.
+std::atomic<unsigned> tempCounter{0};
+
 int64_t TimespecNs(const timespec& time) {
   return int64_t{time.tv_sec} * kNsPerSecond + time.tv_nsec;
+}
+
+timespec ToTimespec(int64_t ns) {
+  timespec stamp;
+  stamp.tv_sec = static_cast<time_t>(ns / kNsPerSecond);
+  stamp.tv_nsec = static_cast<long>(ns % kNsPerSecond);
+  if (stamp.tv_nsec < 0) {
+    stamp.tv_nsec += kNsPerSecond;
+    --stamp.tv_sec;
+  }
+  return stamp;
 }
 
 std::string ErrnoText(int error) {
@@ -187,9 +201,14 @@ pid_t TempOwner(std::string_view name) {
 // A writer killed between creating its temporary file and renaming it leaves
 // the temporary behind, and nothing else would ever remove it. Those of
 // writers that no longer run go; a live writer's (ours included) stay.
-void RemoveOrphanedTemps(const std::string& osFolder) {
-  DIR* dir = ::opendir(osFolder.c_str());
-  if (!dir) return;
+void RemoveOrphanedTempsAt(int folder) {
+  const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;
+  DIR* dir = ::fdopendir(listing);
+  if (!dir) {
+    ::close(listing);
+    return;
+  }
   std::vector<std::string> orphans;
   while (dirent* entry = ::readdir(dir)) {
     const pid_t owner = TempOwner(entry->d_name);
@@ -199,9 +218,16 @@ void RemoveOrphanedTemps(const std::string& osFolder) {
   ::closedir(dir);
   for (const std::string& name : orphans) {
     struct stat info;
-    const std::string path = JoinOs(osFolder, name);
-    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(path.c_str());
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+      ::unlinkat(folder, name.c_str(), 0);
   }
+}
+
+void RemoveOrphanedTemps(const std::string& osFolder) {
+  const int folder = ::open(osFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return;
+  RemoveOrphanedTempsAt(folder);
+  ::close(folder);
 }
 
 bool IsDriveLetterName(std::string_view name) {
@@ -215,6 +241,14 @@ std::string Printable(std::string_view name) {
   for (char& c : shown)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
   return shown;
+}
+
+// One component of a path inside a held folder, as the OS spells it.
+std::string ComponentOs(std::string_view name) {
+  const std::string osName = ToOsPath(name);
+  if (osName.empty() || osName == "." || osName == ".." || osName.find('/') != std::string::npos)
+    throw EPathError("Refused \"" + Printable(name) + "\" as a name inside a folder");
+  return osName;
 }
 
 std::string EnvironmentFolder(const char* variable) {
@@ -495,13 +529,12 @@ void AtomicWriteFile(std::string_view path, std::string_view content, mode_t new
   mode_t tempMode = replacing ? existing.st_mode & 07777 : newFileMode;
   if (ownerOnly) tempMode &= ~mode_t{077};
   RemoveOrphanedTemps(folder);
-  static std::atomic<unsigned> counter{0};
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < kMaxTempAttempts && fd < 0; ++attempt) {
     temp = JoinOs(slash == std::string::npos ? "" : folder,
                   "." + baseName + kTempInfix + std::to_string(::getpid()) + "-" +
-                      std::to_string(counter.fetch_add(1)));
+                      std::to_string(tempCounter.fetch_add(1)));
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, tempMode);
     if (fd < 0 && errno != EEXIST) break;
   }
@@ -569,18 +602,125 @@ std::optional<mode_t> GetFileMode(std::string_view path) {
 bool SetFileTimes(std::string_view path, const FileTimes& times) {
   std::optional<std::string> found = FindExistingOs(ToOsPath(path));
   if (!found) return false;
-  auto toSpec = [](int64_t ns) {
-    timespec stamp;
-    stamp.tv_sec = static_cast<time_t>(ns / kNsPerSecond);
-    stamp.tv_nsec = static_cast<long>(ns % kNsPerSecond);
-    if (stamp.tv_nsec < 0) {
-      stamp.tv_nsec += kNsPerSecond;
-      --stamp.tv_sec;
-    }
-    return stamp;
-  };
-  const timespec specs[2] = {toSpec(times.accessNs), toSpec(times.writeNs)};
+  const timespec specs[2] = {ToTimespec(times.accessNs), ToTimespec(times.writeNs)};
   return ::utimensat(AT_FDCWD, found->c_str(), specs, 0) == 0;
+}
+
+UniqueFd OpenFolderAt(int parent, std::string_view name, bool create, mode_t mode, bool* made) {
+  const std::string osName = ComponentOs(name);
+  if (made) *made = false;
+  const auto open = [&] {
+    // Read access lets the folder be listed and flushed; a folder we may only
+    // pass through (a home of mode 0711 on the way) is still opened.
+    int fd = ::openat(parent, osName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES)
+      fd = ::openat(parent, osName.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return fd;
+  };
+  int fd = open();
+  if (fd < 0 && errno == ENOENT && create) {
+    if (::mkdirat(parent, osName.c_str(), mode) == 0) {
+      if (made) *made = true;
+    } else if (errno != EEXIST) {
+      throw EPathError("Cannot create the folder \"" + FromOsPath(osName) +
+                       "\": " + ErrnoText(errno));
+    }
+    fd = open();
+  }
+  if (fd >= 0) return UniqueFd(fd);
+  const int error = errno;
+  struct stat info;
+  if (::fstatat(parent, osName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
+    throw EPathError("The folder \"" + FromOsPath(osName) + "\" is a symbolic link");
+  throw EPathError("Cannot open the folder \"" + FromOsPath(osName) + "\": " + ErrnoText(error));
+}
+
+UniqueFd OpenFolderNoLinks(std::string_view osPath) {
+  if (osPath.empty() || osPath.front() != '/')
+    throw EPathError("\"" + FromOsPath(osPath) + "\" is no full path of a folder");
+  UniqueFd folder(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.Valid()) throw EPathError("Cannot open the root folder: " + ErrnoText(errno));
+  for (const std::string& part : SplitComponents(osPath))
+    folder = OpenFolderAt(folder.Get(), FromOsPath(part));
+  return folder;
+}
+
+std::optional<struct stat> StatAt(int folder, std::string_view name) {
+  struct stat info;
+  if (::fstatat(folder, ComponentOs(name).c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return std::nullopt;
+  return info;
+}
+
+std::optional<std::string> ReadFileAt(int folder, std::string_view name) {
+  const std::string osName = ComponentOs(name);
+  const std::string shown = "\"" + FromOsPath(osName) + "\"";
+  UniqueFd fd(::openat(folder, osName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.Valid()) {
+    if (errno == ENOENT) return std::nullopt;
+    if (errno == ELOOP) throw EPathError("Cannot read " + shown + ": it is a symbolic link");
+    throw EPathError("Cannot read " + shown + ": " + ErrnoText(errno));
+  }
+  struct stat info;
+  if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode))
+    throw EPathError("Cannot read " + shown + ": it is not a plain file");
+  std::string content;
+  if (!ReadToEnd(fd.Get(), content))
+    throw EPathError("Cannot read " + shown + ": " + ErrnoText(errno));
+  return content;
+}
+
+void AtomicWriteFileAt(int folder, std::string_view name, std::string_view content,
+                       mode_t newFileMode, bool ownerOnly, const std::optional<FileTimes>& times,
+                       const std::function<void()>& beforeRename) {
+  const std::string osName = ComponentOs(name);
+  const std::string shown = "\"" + FromOsPath(osName) + "\"";
+  struct stat existing;
+  const bool found = ::fstatat(folder, osName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  if (found && S_ISDIR(existing.st_mode))
+    throw EPathError("Cannot write " + shown + ": it is a folder");
+  // Only a plain file hands its mode on; a link in its place is replaced.
+  const bool replacing = found && S_ISREG(existing.st_mode);
+  mode_t tempMode = replacing ? existing.st_mode & 07777 : newFileMode;
+  if (ownerOnly) tempMode &= ~mode_t{077};
+  RemoveOrphanedTempsAt(folder);
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < kMaxTempAttempts && fd < 0; ++attempt) {
+    temp = "." + osName + kTempInfix + std::to_string(::getpid()) + "-" +
+           std::to_string(tempCounter.fetch_add(1));
+    fd = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  tempMode);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) throw EPathError("Cannot write " + shown + ": " + ErrnoText(errno));
+
+  auto fail = [&](int error) {
+    if (fd >= 0) ::close(fd);
+    ::unlinkat(folder, temp.c_str(), 0);
+    throw EPathError("Cannot write " + shown + ": " + ErrnoText(error));
+  };
+  if (!WriteAll(fd, content)) fail(errno);
+  if (replacing && ::fchmod(fd, tempMode) != 0) fail(errno);
+  if (times) {
+    const timespec specs[2] = {ToTimespec(times->accessNs), ToTimespec(times->writeNs)};
+    if (::futimens(fd, specs) != 0) fail(errno);
+  }
+  if (::fsync(fd) != 0) fail(errno);
+  const int closing = fd;
+  fd = -1;
+  if (::close(closing) != 0) fail(errno);
+  if (beforeRename) {
+    try {
+      beforeRename();
+    } catch (...) {
+      ::unlinkat(folder, temp.c_str(), 0);
+      throw;
+    }
+  }
+  if (::renameat(folder, temp.c_str(), folder, osName.c_str()) != 0) fail(errno);
+  // As in AtomicWriteFile: the file is in place, the folder's flush may fail.
+  ::fsync(folder);
 }
 
 }  // namespace zelvix::platform

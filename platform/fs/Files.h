@@ -10,11 +10,14 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/process/Handles.h"
 
 namespace zelvix::platform {
 
@@ -102,5 +105,39 @@ std::optional<FileTimes> GetFileTimes(std::string_view path);
 bool SetFileTimes(std::string_view path, const FileTimes& times);
 // The permission bits (07777) of an existing file or folder.
 std::optional<mode_t> GetFileMode(std::string_view path);
+
+// ---- Inside a folder held open ----
+//
+// A path is looked up again at every call: a folder swapped for a symbolic
+// link between a check and a write carries the write wherever the link
+// points. Code that must write where it checked opens each folder once,
+// refusing links, and then works relative to the descriptor. Names here are
+// one component (ANSI, mapped as above): empty, ".", ".." or a name holding
+// "/" or "\\" is refused with EPathError.
+
+// The folder name inside the open folder parent (AT_FDCWD: the current
+// folder), never through a symbolic link: EPathError when name is a link,
+// not a folder or cannot be opened. With create a missing folder is made
+// with mode (less the umask) and *made tells whether this call made it.
+UniqueFd OpenFolderAt(int parent, std::string_view name, bool create = false, mode_t mode = 0777,
+                      bool* made = nullptr);
+// The folder osPath (absolute, an OS path), opened from "/" down through
+// OpenFolderAt, so that no component of it may be a link.
+UniqueFd OpenFolderNoLinks(std::string_view osPath);
+// What name in folder is (a link is not followed); nullopt when missing.
+std::optional<struct stat> StatAt(int folder, std::string_view name);
+// The content of the plain file name in folder; nullopt when it is missing.
+// EPathError when it is a link, not a plain file or cannot be read.
+std::optional<std::string> ReadFileAt(int folder, std::string_view name);
+// AtomicWriteFile for name in folder: the temporary is made inside that
+// folder and renamed over name there, and nothing is followed: a link at
+// name is replaced by the file, not written through. times (when given) are
+// the new file's before it takes the name. beforeRename runs once the
+// temporary is flushed; when it throws, the temporary goes and the
+// exception passes on, name untouched.
+void AtomicWriteFileAt(int folder, std::string_view name, std::string_view content,
+                       mode_t newFileMode = 0644, bool ownerOnly = false,
+                       const std::optional<FileTimes>& times = std::nullopt,
+                       const std::function<void()>& beforeRename = {});
 
 }  // namespace zelvix::platform

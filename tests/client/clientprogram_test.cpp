@@ -1,5 +1,6 @@
-// The client program as processes: one instance per user, and a first one
-// killed outright does not keep the next from starting.
+// The client program as processes: one instance per user, a first one
+// killed outright does not keep the next from starting, and on a desktop with
+// a notification area the icon leads back to the window.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -7,14 +8,22 @@
 #include <QProcessEnvironment>
 #include <QThread>
 
+#include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "support/TempDir.h"
+#include "support/XServer.h"
+
+#include <X11/Xlib.h>
 
 namespace zelvix::client {
 namespace {
 
 constexpr int kPatienceMs = 30000;  // reached only when something is broken
+// A window manager puts a window away within this, even under load.
+constexpr int kPutAwayMs = 5000;
 
 class ClientProgramTest : public ::testing::Test {
  protected:
@@ -73,6 +82,177 @@ TEST_F(ClientProgramTest, SecondStartBringsTheFirstForwardAndEnds) {
   EXPECT_EQ(third.state(), QProcess::Running);
   third.kill();
   third.waitForFinished(kPatienceMs);
+}
+
+// What a command printed; "" when it failed.
+std::string Output(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+  if (!pipe) return out;
+  char buffer[256];
+  while (size_t got = std::fread(buffer, 1, sizeof buffer, pipe))
+    out.append(buffer, got);
+  return ::pclose(pipe) == 0 ? out : std::string();
+}
+
+// A desktop as an operator may have it: a window manager that minimises
+// windows out of sight, a notification area (trayer) and no task bar.
+class ClientTrayTest : public ClientProgramTest {
+ protected:
+  void SetUp() override {
+    server_ = testing::XServer::Start(1024, 768);
+    if (!server_) GTEST_SKIP() << "no X server";
+    display_ = "DISPLAY=" + server_->Display() + " ";
+    StartOnDisplay(manager_, "openbox", {"--sm-disable"});
+    ASSERT_TRUE(WaitFor([&] {
+      return Output(display_ + "xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") !=
+             std::string::npos;
+    })) << "openbox";
+  }
+  // Starts the notification area and waits until it has taken the tray's
+  // selection, which is how programs find it.
+  void StartTray() {
+    StartOnDisplay(tray_, "trayer",
+                   {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
+                    "--SetDockType", "true"});
+    Display* display = XOpenDisplay(server_->Display().c_str());
+    ASSERT_NE(display, nullptr);
+    const Atom selection = XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False);
+    EXPECT_TRUE(WaitFor([&] { return XGetSelectionOwner(display, selection) != None; }))
+        << "trayer";
+    XCloseDisplay(display);
+  }
+  void TearDown() override {
+    for (QProcess* process : {&client_, &tray_, &manager_}) {
+      process->kill();
+      process->waitForFinished(kPatienceMs);
+    }
+  }
+
+  void StartOnDisplay(QProcess& process, const QString& program, const QStringList& arguments) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", QString::fromStdString(server_->Display()));
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    ASSERT_TRUE(process.waitForStarted(kPatienceMs)) << program.toStdString();
+  }
+  void StartClient() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("ZELVIX_HOME", QString::fromStdString(home_.path()));
+    environment.insert("XDG_CONFIG_HOME", QString::fromStdString(home_.Make("config/")));
+    environment.insert("DISPLAY", QString::fromStdString(server_->Display()));
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    // Apart from the instances the other tests start and kill: one of them
+    // would bring this one forward or end it.
+    environment.insert("ZELVIX_SHM_NAMESPACE", environment.value("ZELVIX_SHM_NAMESPACE") + ".tray");
+    environment.insert("ZELVIX_UPDATE_HOST", "127.0.0.1:9");
+    environment.insert("LSAN_OPTIONS",
+                       "suppressions=" ZELVIX_LSAN_SUPPRESSIONS ":print_suppressions=0");
+    // The X keyboard library hands strndup buffers without a terminator,
+    // which strict string checking takes for an overflow.
+    environment.insert("ASAN_OPTIONS",
+                       environment.value("ASAN_OPTIONS") + ":strict_string_checks=0");
+    // No session bus: without an address the bus library would start one, and
+    // the look for a notification area on the bus would wait for it.
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/no-bus");
+    client_.setProcessEnvironment(environment);
+    client_.start(ZELVIX_CLIENT_PROGRAM, {});
+    ASSERT_TRUE(client_.waitForStarted(kPatienceMs));
+  }
+
+  // What xdotool printed: for a search, the first window found.
+  // The client's window and its icon once the icon is in the notification area.
+  bool WaitForIcon(std::string& window, std::string& icon) const {
+    const std::string pid = std::to_string(client_.processId());
+    return WaitFor([&] {
+      window = Xdo("search --pid " + pid + " --name 'Zelvix Database Update Client'");
+      icon = Xdo("search --onlyvisible --pid " + pid + " --name '^ZelvixClt$'");
+      return !window.empty() && !icon.empty();
+    });
+  }
+  std::string Xdo(const std::string& arguments) const {
+    const std::string out = Output(display_ + "xdotool " + arguments);
+    return arguments.starts_with("search") ? out.substr(0, out.find('\n')) : out;
+  }
+  bool Viewable(const std::string& window) const {
+    return Output(display_ + "xwininfo -id " + window).find("IsViewable") != std::string::npos;
+  }
+  static bool WaitFor(const std::function<bool()>& condition, int patienceMs = kPatienceMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+      if (timer.elapsed() > patienceMs) return false;
+      QThread::msleep(20);
+    }
+    return true;
+  }
+
+  std::unique_ptr<testing::XServer> server_;
+  std::string display_;
+  QProcess manager_;
+  QProcess tray_;
+  QProcess client_;
+};
+
+// The client starts minimised where nothing but its icon leads back to it;
+// one double click on the icon opens the window every time, however it was
+// put away before.
+TEST_F(ClientTrayTest, OneDoubleClickOnTheIconOpensTheWindowEveryTime) {
+  StartTray();
+  StartClient();
+  std::string window;
+  std::string icon;
+  ASSERT_TRUE(WaitForIcon(window, icon)) << "no icon in the notification area at start";
+  EXPECT_FALSE(Viewable(window)) << "the client starts minimised";
+  const std::string geometry = Xdo("getwindowgeometry --shell " + icon);
+  auto value = [&](const std::string& key) {
+    const size_t at = geometry.find(key + "=");
+    return std::stoi(geometry.substr(at + key.size() + 1));
+  };
+  const std::string iconCentre = std::to_string(value("X") + value("WIDTH") / 2) + " " +
+                                 std::to_string(value("Y") + value("HEIGHT") / 2);
+
+  struct Way {
+    const char* name;
+    std::string command;  // puts the window away; empty at the start
+  };
+  const std::vector<Way> ways = {
+      {"at the start", ""},
+      {"minimised", "windowminimize " + window},
+      {"closed", "windowactivate --sync " + window + " key alt+F4"},
+  };
+  constexpr int kRounds = 8;
+  for (const Way& way : ways) {
+    for (int round = 0; round < (way.command.empty() ? 1 : kRounds); ++round) {
+      SCOPED_TRACE(std::string(way.name) + ", round " + std::to_string(round + 1));
+      if (!way.command.empty()) {
+        // Under load the key can come before the window manager has made the
+        // window active, and go nowhere: then it is asked again.
+        bool away = false;
+        for (int attempt = 0; attempt < 3 && !away; ++attempt) {
+          Xdo(way.command);
+          away = WaitFor([&] { return !Viewable(window); }, kPutAwayMs);
+        }
+        ASSERT_TRUE(away) << "not put away";
+      }
+      Xdo("mousemove " + iconCentre + " click --repeat 2 --delay 80 1");
+      EXPECT_TRUE(WaitFor([&] { return Viewable(window); })) << "one double click did not open it";
+    }
+  }
+}
+
+// Started at log-on the client may come up before the notification area:
+// the icon still appears once the area is there.
+TEST_F(ClientTrayTest, ANotificationAreaThatComesUpLaterGetsTheIcon) {
+  StartClient();
+  const std::string pid = std::to_string(client_.processId());
+  ASSERT_TRUE(WaitFor([&] {
+    return !Xdo("search --pid " + pid + " --name 'Zelvix Database Update Client'").empty();
+  }));
+  StartTray();
+  std::string window;
+  std::string icon;
+  EXPECT_TRUE(WaitForIcon(window, icon));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/profile/Profile.h"
 #include "platform/stream/Stream.h"
 #include "platform/time/DateTime.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempDir.h"
 
 namespace zelvix::client {
@@ -376,6 +377,26 @@ TEST_F(StationListTest, BadAnswersKeepTheStationList) {
   RunStep(true);
   EXPECT_EQ(testing::FolderEntries(dir_.path() + "lst/"), std::vector<std::string>{"channels.XML"});
   EXPECT_NE(dir_.Read("lst/channels.XML").find("K7"), std::string::npos);
+}
+
+// The station list cannot be written (the disk is full for a file of its
+// size): the channel step ends there and the listings update still fetches
+// and writes the listings.
+TEST_F(StationListTest, AListThatCannotBeWrittenLetsTheListingsUpdateGoOn) {
+  platform::DeleteFileAt(dir_.path() + "lst/CHANNELS.xml");
+  transport_.answers = {
+      Ok("<STATIONS><CHANNEL ID=\"K1\" NAME=\"" + std::string(8192, 'n') + "\"/></STATIONS>"),
+      Ok("<L><CHANNEL ID=\"K1\" UPD=\"1\">" + Program("2026/12/12 12:00", "News") +
+         "</CHANNEL></L>")};
+  const testing::ScopedFileSizeLimit fullDisk(4096);
+  TListingsUpdate update(Context(), {}, [this](bool askList) { RunStep(askList); });
+  ASSERT_NO_THROW(update.Run());
+  ASSERT_EQ(transport_.urls.size(), 2u);
+  EXPECT_NE(transport_.urls[1].find("&ch=K1,K2,old"), std::string::npos) << transport_.urls[1];
+  EXPECT_TRUE(Logged("Generating database of 1 channel(s)"));
+  EXPECT_NE(ArchivedText(dir_.Read("lst/K1.lch")).find("News"), std::string::npos);
+  EXPECT_EQ(update.Counters().updated, 1);
+  EXPECT_FALSE(platform::FileExists(dir_.path() + "lst/CHANNELS.xml"));
 }
 
 TEST_F(StationListTest, UploadAloneWhenTheListIsNotAsked) {

@@ -247,26 +247,66 @@ TEST(Upload, SendsTheBytesThePeerCounts) {
   EXPECT_TRUE(sent.ends_with(std::string(1000, 'z') + "\r\n--MultiPartTerminator--\r\n"));
 }
 
+TEST(Upload, TheDeadlineGrowsWithTheArchiveUpToTheOperatorsDeadline) {
+  struct Row {
+    const char* name;
+    int64_t bytes;
+    int32_t requestDeadlineSeconds;
+    int64_t deadlineMs;
+  } rows[] = {
+      {"an empty archive", 0, kDefaultRequestDeadlineSeconds, kUploadBaseMs},
+      {"a megabyte", 1 << 20, kDefaultRequestDeadlineSeconds, kUploadBaseMs + 256000},
+      {"five pictures of 16 MB", int64_t(80) << 20, kDefaultRequestDeadlineSeconds,
+       kDefaultRequestDeadlineSeconds * 1000},
+      {"five pictures, a day allowed", int64_t(80) << 20, kMaxRequestDeadlineSeconds,
+       kUploadBaseMs + 20480000},
+      {"a short deadline set", 0, kMinRequestDeadlineSeconds, kMinRequestDeadlineSeconds * 1000},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TTransportLimits limits;
+    limits.requestDeadlineSeconds = row.requestDeadlineSeconds;
+    EXPECT_EQ(UploadDeadlineMs(row.bytes, limits), row.deadlineMs);
+  }
+}
+
+// The answer to an upload trickles in for seconds: its wait ends at the
+// upload's deadline, later for a larger archive.
 TEST(Upload, ATrickleOfAnswerBytesEndsAtTheDeadline) {
-  TempDir dir;
-  const std::string file = dir.Write("CONFIG.ZL", "zl");
-  testing::TLoopbackPeer peer([](testing::TPeerConnection& c) {
-    c.ReadUntil("--MultiPartTerminator--\r\n");
-    c.Send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n");
-    // One byte at a time, each well inside the stall limit.
-    c.SendChunks(std::string(100, 'x'), 1, 100);
-    c.WaitClosed(5000);
-  });
-  std::vector<std::string> log;
-  TWebTransport transport([&](const std::string& line) { log.push_back(line); }, {},
-                          {kDefaultTimeOutSeconds, 700, 400});
-  const std::string base =
-      "http://127.0.0.1:" + std::to_string(peer.Port()) + "/cgi-bin/ZelvixIsapi.dll";
-  const int64_t start = platform::MonotonicMs();
-  EXPECT_TRUE(transport.Upload({base, {"12", "", false, false}, file}));
-  EXPECT_LT(platform::MonotonicMs() - start, 3000);
-  ASSERT_FALSE(log.empty());
-  EXPECT_TRUE(log.back().starts_with("Time-Out during transfer (")) << log.back();
+  struct Row {
+    const char* name;
+    size_t archiveBytes;
+    int64_t atLeastMs;
+    int64_t atMostMs;
+  } rows[] = {
+      {"a small archive", 2, 0, 3000},
+      {"an archive that takes two seconds at the slowest rate", 2000, 2500, 6000},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    const std::string file = dir.Write("CONFIG.ZL", std::string(row.archiveBytes, 'z'));
+    testing::TLoopbackPeer peer([](testing::TPeerConnection& c) {
+      c.ReadUntil("--MultiPartTerminator--\r\n");
+      c.Send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n");
+      // One byte at a time, each well inside the stall limit.
+      c.SendChunks(std::string(100, 'x'), 1, 100);
+      c.WaitClosed(5000);
+    });
+    std::vector<std::string> log;
+    TTransportLimits limits{kDefaultTimeOutSeconds, 700, 400};
+    limits.uploadMinBytesPerSecond = 1000;
+    TWebTransport transport([&](const std::string& line) { log.push_back(line); }, {}, limits);
+    const std::string base =
+        "http://127.0.0.1:" + std::to_string(peer.Port()) + "/cgi-bin/ZelvixIsapi.dll";
+    const int64_t start = platform::MonotonicMs();
+    EXPECT_TRUE(transport.Upload({base, {"12", "", false, false}, file}));
+    const int64_t elapsed = platform::MonotonicMs() - start;
+    EXPECT_GE(elapsed, row.atLeastMs);
+    EXPECT_LT(elapsed, row.atMostMs);
+    ASSERT_FALSE(log.empty());
+    EXPECT_TRUE(log.back().starts_with("Time-Out during transfer (")) << log.back();
+  }
 }
 
 }  // namespace

@@ -271,9 +271,9 @@ TEST_F(ClientFormTest, WaitingOnAStalledServerCostsUnderATenthOfACore) {
   dir_.Write("ini/zelvix.ini", "[ID]\r\nID=42\r\n[Database]\r\nPath=" + listings +
                                    "\r\n[Channels]\r\nCount=1\r\n[Channel1]\r\nID=K1\r\n");
   // The window stays live through the wait: its pump runs between the slices.
-  auto form = MakeForm(nullptr, std::make_unique<TWebTransport>(
-                                    [](const std::string&) {}, TClientClock{},
-                                    TTransportLimits{3, kUploadDeadlineMs, kUploadStallMs}));
+  auto form = MakeForm(
+      nullptr, std::make_unique<TWebTransport>([](const std::string&) {}, TClientClock{},
+                                               TTransportLimits{3, kUploadBaseMs, kUploadStallMs}));
 
   const auto start = std::chrono::steady_clock::now();
   const double cpuBefore = ProcessCpuSeconds();

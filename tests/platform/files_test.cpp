@@ -193,6 +193,42 @@ TEST(Files, FailedAtomicWriteKeepsTheOldFileAndLeavesNoTemporary) {
   EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"folder", "list.lch"}));
 }
 
+// Inside a folder held open nothing is followed: a link on the way or in a
+// file's place is refused or replaced, never written or read through.
+TEST(Files, WritesInsideAHeldFolderFollowNoLink) {
+  TempDir dir;
+  const std::string outside = dir.Make("outside/");
+  dir.Write("outside/victim", "outside bytes");
+  dir.Make("inside/real/");
+  std::filesystem::create_symlink(outside, dir.path() + "inside/link");
+  std::filesystem::create_symlink(outside + "victim", dir.path() + "inside/real/file");
+
+  EXPECT_THROW(OpenFolderNoLinks(dir.path() + "inside/link"), EPathError);
+  UniqueFd inside = OpenFolderNoLinks(dir.path() + "inside");
+  EXPECT_THROW(OpenFolderAt(inside.Get(), "link", true), EPathError);
+  EXPECT_THROW(OpenFolderAt(inside.Get(), ".."), EPathError);
+  bool made = false;
+  UniqueFd fresh = OpenFolderAt(inside.Get(), "new", true, 0700, &made);
+  EXPECT_TRUE(made);
+  UniqueFd real = OpenFolderAt(inside.Get(), "real", true, 0700, &made);
+  EXPECT_FALSE(made);
+
+  EXPECT_THROW(ReadFileAt(real.Get(), "file"), EPathError);
+  EXPECT_EQ(ReadFileAt(real.Get(), "missing"), std::nullopt);
+  // A throwing last check leaves the name as it was and no temporary.
+  EXPECT_THROW(AtomicWriteFileAt(real.Get(), "file", "new", 0644, false, std::nullopt,
+                                 [] { throw EPathError("swapped"); }),
+               EPathError);
+  EXPECT_EQ(FolderEntries(dir.path() + "inside/real"), std::vector<std::string>{"file"});
+  const FileTimes times{1'000'000'000, 2'000'000'000};
+  AtomicWriteFileAt(real.Get(), "file", "new", 0640, false, times);
+  EXPECT_EQ(dir.Read("inside/real/file"), "new");
+  EXPECT_EQ(ReadFileAt(real.Get(), "file"), "new");
+  EXPECT_EQ(GetFileTimes(dir.path() + "inside/real/file")->writeNs, times.writeNs);
+  EXPECT_EQ(dir.Read("outside/victim"), "outside bytes");
+  EXPECT_EQ(FolderEntries(outside), std::vector<std::string>{"victim"});
+}
+
 bool HoldsTemporary(const std::string& folder) {
   for (const std::string& name : FolderEntries(folder))
     if (name.find(".tmp-") != std::string::npos) return true;

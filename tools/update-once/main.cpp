@@ -112,8 +112,7 @@ int main(int argc, char** argv) {
   TScheduler scheduler(clock, Print);
   // The request deadline is the client's, from the registry as it reads it.
   TWebTransport transport(
-      Print, clock,
-      {timeOutSeconds, kUploadDeadlineMs, kUploadStallMs, LoadRequestDeadlineSeconds()});
+      Print, clock, {timeOutSeconds, kUploadBaseMs, kUploadStallMs, LoadRequestDeadlineSeconds()});
 
   TUpdateContext context;
   context.iniFolder = common::GetIniPath();

@@ -1,10 +1,12 @@
 #include "client/engine/backup/ConfigArchive.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <deque>
@@ -212,30 +214,6 @@ std::string InsideRealPath(const std::string& path, const std::vector<std::strin
                       "\" leads outside the installation through a symbolic link");
 }
 
-// Makes folder with every missing parent, noting the ones it made (parents
-// first) so that a failed restore can take them away again.
-bool MakeFolders(const std::string& folder, std::vector<std::string>& made) {
-  std::vector<std::string> missing;
-  std::string path = folder;
-  while (!path.empty() && path.back() == '/')
-    path.pop_back();
-  while (!path.empty() && !platform::DirectoryExists(path)) {
-    missing.push_back(path);
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) break;
-    path.resize(slash);
-  }
-  const bool made_all = platform::ForceDirectories(folder);
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it)
-    if (platform::DirectoryExists(*it)) made.push_back(*it);
-  return made_all;
-}
-
-void RemoveMadeFolders(const std::vector<std::string>& made) {
-  for (auto it = made.rbegin(); it != made.rend(); ++it)
-    ::rmdir(platform::ToOsPath(*it).c_str());  // only an empty one goes
-}
-
 // Where a checked entry goes; empty target for a drive-letter name, which is
 // resolved only when the files are written, as resolving makes its folders.
 TRestoreFile PlaceEntry(const std::string& name, const TBackupPlace& place) {
@@ -288,24 +266,129 @@ std::string SnapshotName(const std::string& path, const TBackupPlace& place) {
   return std::string(BaseName(path));
 }
 
-struct Replaced {
-  std::string path;
-  std::optional<std::string> old;
-  std::optional<platform::FileTimes> oldTimes;
+// The folders of one restore, held open by their path (ANSI, "/" first):
+// each was opened inside its parent without following a link, and a folder
+// that is missing is made. Before every write the chain of folders down to
+// the one written in is checked again, so that a folder swapped for a link
+// (or moved) after it was opened fails the restore instead of taking files
+// where the link leads; the writes themselves go through the descriptors
+// and can reach no other folder in any case.
+class THeldFolders {
+ public:
+  // The folder's descriptor, opening (or making, with mode) what is not held.
+  int Open(const std::string& folder, mode_t mode = 0777) {
+    if (held_.empty()) {
+      platform::UniqueFd root = platform::OpenFolderNoLinks("/");
+      struct stat info {};
+      ::fstat(root.Get(), &info);
+      held_.emplace("/", Held{std::move(root), {}, {}, info.st_dev, info.st_ino});
+    }
+    std::string path = "/";
+    for (const std::string& part : Components(folder)) {
+      const std::string parent = path;
+      path += part + "/";
+      if (held_.count(path)) continue;
+      bool made = false;
+      platform::UniqueFd fd = platform::OpenFolderAt(held_.at(parent).fd.Get(), part, true,
+                                                     path == folder ? mode : 0777, &made);
+      struct stat info {};
+      ::fstat(fd.Get(), &info);
+      held_.emplace(path, Held{std::move(fd), parent, part, info.st_dev, info.st_ino});
+      if (made) made_.push_back(path);
+    }
+    return held_.at(path).fd.Get();
+  }
+
+  // ERestoreError when a folder on the way to folder is no longer the one
+  // that was opened.
+  void Check(const std::string& folder) const {
+    for (std::string path = Slash(folder); path != "/"; path = held_.at(path).parent) {
+      const Held& held = held_.at(path);
+      const std::optional<struct stat> now =
+          platform::StatAt(held_.at(held.parent).fd.Get(), held.name);
+      if (!now || !S_ISDIR(now->st_mode) || now->st_dev != held.device || now->st_ino != held.inode)
+        throw ERestoreError("The folder \"" + path +
+                            "\" was swapped for another while the configuration was restored");
+    }
+  }
+
+  // Removes the folders this restore made, deepest first; one that still
+  // holds something stays.
+  void RemoveMade() {
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+      const Held& held = held_.at(*it);
+      ::unlinkat(held_.at(held.parent).fd.Get(), platform::ToOsPath(held.name).c_str(),
+                 AT_REMOVEDIR);
+    }
+    made_.clear();
+  }
+
+ private:
+  struct Held {
+    platform::UniqueFd fd;
+    std::string parent;
+    std::string name;
+    dev_t device = 0;
+    ino_t inode = 0;
+  };
+
+  static std::string Slash(const std::string& folder) {
+    return folder.empty() || folder.back() != '/' ? folder + "/" : folder;
+  }
+  static std::vector<std::string> Components(const std::string& folder) {
+    std::vector<std::string> parts;
+    std::string_view rest = folder;
+    while (!rest.empty()) {
+      const size_t slash = std::min(rest.find('/'), rest.size());
+      if (slash > 0) parts.emplace_back(rest.substr(0, slash));
+      rest.remove_prefix(std::min(slash + 1, rest.size()));
+    }
+    return parts;
+  }
+
+  std::map<std::string, Held> held_;
+  std::vector<std::string> made_;
 };
 
-void PutBack(const std::vector<Replaced>& done, size_t count) {
-  for (size_t i = count; i-- > 0;) {
-    const Replaced& file = done[i];
+// A file path split into its folder (with "/") and its name.
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+// What a restore wrote, and what stood there before, so that a failure can
+// put it back.
+struct TWritten {
+  std::string folder;
+  std::string name;
+  std::optional<std::string> old;
+  std::optional<platform::FileTimes> oldTimes;
+  bool keptCopy = false;
+};
+
+std::optional<platform::FileTimes> TimesAt(int folder, const std::string& name) {
+  const std::optional<struct stat> info = platform::StatAt(folder, name);
+  if (!info) return std::nullopt;
+  return platform::FileTimes{int64_t(info->st_atim.tv_sec) * 1'000'000'000 + info->st_atim.tv_nsec,
+                             int64_t(info->st_mtim.tv_sec) * 1'000'000'000 + info->st_mtim.tv_nsec};
+}
+
+// Puts back what written lists, newest first. A copy in "Backup/" stays when
+// the file it was kept for could not be put back: it is all the operator has.
+void PutBack(THeldFolders& folders, const std::vector<TWritten>& written) {
+  bool lostOne = false;
+  for (auto it = written.rbegin(); it != written.rend(); ++it) {
+    if (it->keptCopy && lostOne) continue;
     try {
-      if (!file.old) {
-        platform::DeleteFileAt(file.path);
-        continue;
+      const int folder = folders.Open(it->folder);
+      if (it->old) {
+        platform::AtomicWriteFileAt(folder, it->name, *it->old, 0600, false, it->oldTimes);
+      } else if (::unlinkat(folder, platform::ToOsPath(it->name).c_str(), 0) != 0 &&
+                 errno != ENOENT) {
+        lostOne = true;
       }
-      platform::AtomicWriteFile(file.path, *file.old);
-      if (file.oldTimes) platform::SetFileTimes(file.path, *file.oldTimes);
     } catch (const std::exception&) {
-      // The copy in "Backup/" is still there for the operator.
+      lostOne = true;
     }
   }
 }
@@ -418,14 +501,14 @@ std::vector<TRestoreFile> ReadRestoreArchive(std::string_view archiveBytes,
 }
 
 void WriteRestoreFiles(const std::vector<TRestoreFile>& files, const TBackupPlace& place,
-                       const TLogSink& log) {
+                       const TLogSink& log, const TRestoreProbe& probe) {
   // Every target, and every copy kept of a file it replaces, is resolved to
   // where it really leads before anything is written: one entry that a link
   // would carry out of the installation refuses the whole archive.
   const std::vector<std::string> realFolders = RealInstallationFolders(place);
   const std::string snapshotFolder = place.programFolder + std::string(kSnapshotFolder);
   // A file named twice ends as its last entry has it.
-  std::vector<Replaced> plan;
+  std::vector<std::string> plan;
   std::vector<const TRestoreFile*> sources;
   std::vector<std::string> snapshots;
   for (const TRestoreFile& file : files) {
@@ -433,13 +516,12 @@ void WriteRestoreFiles(const std::vector<TRestoreFile>& files, const TBackupPlac
         file.target.empty() ? MirroredDrivePath(file.entryName, place.programFolder) : file.target;
     target = platform::FindExistingNoCase(target).value_or(target);
     const std::string real = InsideRealPath(target, realFolders, file.entryName);
-    auto same =
-        std::find_if(plan.begin(), plan.end(), [&](const Replaced& r) { return r.path == real; });
+    const auto same = std::find(plan.begin(), plan.end(), real);
     if (same != plan.end()) {
       sources[size_t(same - plan.begin())] = &file;
       continue;
     }
-    plan.push_back({real, std::nullopt, std::nullopt});
+    plan.push_back(real);
     sources.push_back(&file);
     snapshots.push_back(platform::FileExists(real)
                             ? InsideRealPath(snapshotFolder + SnapshotName(target, place),
@@ -447,44 +529,63 @@ void WriteRestoreFiles(const std::vector<TRestoreFile>& files, const TBackupPlac
                             : std::string());
   }
 
-  std::vector<std::string> madeFolders;
+  const bool keepsCopies = std::any_of(snapshots.begin(), snapshots.end(),
+                                       [](const auto& copy) { return !copy.empty(); });
+  const std::string snapshotRealFolder =
+      keepsCopies ? InsideRealPath(snapshotFolder, realFolders, std::string(kSnapshotFolder)) + "/"
+                  : std::string();
+
+  THeldFolders folders;
+  std::vector<TWritten> written;
+  // Replaces name in folder, noting what stood there first.
+  const auto replace = [&](const std::string& folder, const std::string& name,
+                           const std::string& bytes, unsigned mode, bool ownerOnly,
+                           const std::optional<platform::FileTimes>& times, bool keptCopy,
+                           const std::function<void()>& beforeRename) {
+    const int fd = folders.Open(folder);
+    folders.Check(folder);
+    TWritten entry{folder, name, platform::ReadFileAt(fd, name), TimesAt(fd, name), keptCopy};
+    platform::AtomicWriteFileAt(fd, name, bytes, mode, ownerOnly, times, beforeRename);
+    written.push_back(std::move(entry));
+  };
+  std::string path;
+  std::string_view doing = "keep a copy of";
   try {
     for (size_t i = 0; i < plan.size(); ++i) {
-      Replaced& file = plan[i];
       if (snapshots[i].empty()) continue;
-      file.old = platform::ReadWholeFile(file.path);
-      if (!file.old) throw ERestoreError("Cannot read \"" + file.path + "\" to keep a copy of it");
-      file.oldTimes = platform::GetFileTimes(file.path);
-      if (!MakeFolders(snapshotFolder, madeFolders))
-        throw ERestoreError("Cannot create the folder \"" + snapshotFolder + "\"");
-      ::chmod(platform::ToOsPath(snapshotFolder).c_str(), kSnapshotFolderMode);
-      const std::string& copy = snapshots[i];
-      MakeFolders(copy.substr(0, copy.rfind('/') + 1), madeFolders);
-      platform::AtomicWriteFile(copy, *file.old, kPrivateFileMode, true);
-      if (file.oldTimes) platform::SetFileTimes(copy, *file.oldTimes);
+      path = plan[i];
+      if (probe) probe(TRestoreStep::KeepCopy, path);
+      const auto [folder, name] = SplitPath(path);
+      const int fd = folders.Open(folder);
+      folders.Check(folder);
+      const std::optional<std::string> old = platform::ReadFileAt(fd, name);
+      if (!old) continue;  // gone since: nothing to keep
+      const auto [copyFolder, copyName] = SplitPath(snapshots[i]);
+      // The copies hold passwords: their folder is the owner's alone.
+      ::fchmod(folders.Open(snapshotRealFolder, kSnapshotFolderMode), kSnapshotFolderMode);
+      replace(copyFolder, copyName, *old, kPrivateFileMode, true, TimesAt(fd, name), true,
+              [&, folder = copyFolder] { folders.Check(folder); });
     }
-  } catch (const ERestoreError&) {
-    throw;
-  } catch (const std::exception& error) {
-    throw ERestoreError(error.what());
-  }
-
-  for (size_t i = 0; i < plan.size(); ++i) {
-    const TRestoreFile& source = *sources[i];
-    const std::string& path = plan[i].path;
-    log("Extracting file: " + path);
-    try {
-      MakeFolders(path.substr(0, path.rfind('/') + 1), madeFolders);
-      platform::AtomicWriteFile(path, source.bytes,
-                                source.ownerOnly ? kPrivateFileMode : kPictureFileMode,
-                                source.ownerOnly);
+    doing = "write";
+    for (size_t i = 0; i < plan.size(); ++i) {
+      const TRestoreFile& source = *sources[i];
+      path = plan[i];
+      if (probe) probe(TRestoreStep::WriteFile, path);
+      log("Extracting file: " + path);
+      std::optional<platform::FileTimes> times;
       if (const std::optional<int64_t> ns = platform::FileTimeToUnixNs(source.lastWriteTime))
-        platform::SetFileTimes(path, {*ns, *ns});
-    } catch (const std::exception& error) {
-      PutBack(plan, i);
-      RemoveMadeFolders(madeFolders);
-      throw ERestoreError("Cannot write \"" + path + "\": " + error.what());
+        times = platform::FileTimes{*ns, *ns};
+      const auto [folder, name] = SplitPath(path);
+      replace(folder, name, source.bytes, source.ownerOnly ? kPrivateFileMode : kPictureFileMode,
+              source.ownerOnly, times, false, [&, folder = folder] {
+                if (probe) probe(TRestoreStep::Rename, path);
+                folders.Check(folder);
+              });
     }
+  } catch (const std::exception& error) {
+    PutBack(folders, written);
+    folders.RemoveMade();
+    throw ERestoreError("Cannot " + std::string(doing) + " \"" + path + "\": " + error.what());
   }
 }
 

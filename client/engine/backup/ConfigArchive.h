@@ -97,12 +97,23 @@ struct TRestoreFile {
 // signature or a cut archive) for the first fault.
 std::vector<TRestoreFile> ReadRestoreArchive(std::string_view archive, const TBackupPlace& place);
 
+// The moments of a restore's writing at which a test may change the disk
+// under it: before a replaced file's copy is kept, before a file is written
+// (its copy kept), and between a file's flushed temporary and its rename.
+enum class TRestoreStep { KeepCopy, WriteFile, Rename };
+using TRestoreProbe = std::function<void(TRestoreStep step, const std::string& path)>;
+
 // Writes the files checked by ReadRestoreArchive: the file each replaces is
 // copied into "Backup/" first, each is written under a temporary name and
-// renamed, and takes the entry's last-write time. On a failure the files
-// already replaced get their old bytes back before the error is raised.
+// renamed, and takes the entry's last-write time. Every folder is opened
+// once from "/" down, no component of it may be a symbolic link, and each
+// file, copy and temporary is written relative to its opened folder, which
+// is checked again before every write and rename: a folder swapped for a
+// link while the restore runs fails it and nothing is written outside. On a
+// failure everything written is put back (copies in "Backup/" included, and
+// the folders made are removed) before the error is raised.
 void WriteRestoreFiles(const std::vector<TRestoreFile>& files, const TBackupPlace& place,
-                       const TLogSink& log);
+                       const TLogSink& log, const TRestoreProbe& probe = {});
 
 // The bytes of a pushed configuration: each line a run of hexadecimal digit
 // pairs (a digit left over at a line's end is ignored). ERestoreError for a

@@ -20,6 +20,7 @@
 #include "netdata/xml/XMLParser.h"
 #include "platform/fs/Files.h"
 #include "platform/stream/Stream.h"
+#include "support/FileSizeLimit.h"
 #include "support/ScriptedPrompter.h"
 #include "support/TempDir.h"
 #include "support/UpdateServerRun.h"
@@ -524,6 +525,91 @@ TEST(ConfigRestore, FollowsNoLinkOutOfTheInstallation) {
       }
     }
   }
+}
+
+// A local process swaps a folder of the installation for a link to another
+// folder while a restore writes, at each step of the writing. Whatever it
+// swaps, nothing is written or left outside, and the restore either ends
+// complete or fails with the reason, everything it wrote put back.
+TEST(ConfigRestore, AFolderSwappedForALinkWhileWritingCarriesNothingOut) {
+  const std::vector<std::pair<TRestoreStep, const char*>> steps = {
+      {TRestoreStep::KeepCopy, "before the kept copy"},
+      {TRestoreStep::WriteFile, "between the kept copy and the file"},
+      {TRestoreStep::Rename, "before the rename"},
+  };
+  for (const char* swapped : {"pics", "Backup", "Backup/pics", "IniFiles"}) {
+    for (const auto& [step, stepName] : steps) {
+      SCOPED_TRACE(std::string(swapped) + " swapped " + stepName);
+      Installation install;
+      const std::string prog = install.place.programFolder;
+      const std::string outside = install.dir.Make("outside/");
+      install.Write(outside + "victim.png", "outside bytes");
+      install.Write(install.place.settingsFolder + "zelvix.ini", "old settings");
+      install.Write(prog + "pics/logo.png", "old logo");
+      install.Write(prog + "Backup/pics/logo.png", "a copy kept before");
+      const std::vector<TRestoreFile> files =
+          ReadRestoreArchive(MakeArchive({{"zelvix.ini", "new settings"},
+                                          {"pics\\logo.png", "new logo"},
+                                          {"pics\\deep\\new.png", "new picture"}}),
+                             install.place);
+      const auto before = Tree(install.dir.path());
+
+      const std::string folder = prog + swapped;
+      bool swappedIt = false;
+      const TRestoreProbe swapAtTheLogo = [&](TRestoreStep at, const std::string& path) {
+        if (swappedIt || at != step || path != prog + "pics/logo.png") return;
+        swappedIt = true;
+        fs::rename(folder, folder + ".moved");
+        fs::create_symlink(outside, folder);
+      };
+      std::string refusal;
+      try {
+        WriteRestoreFiles(
+            files, install.place, [](std::string_view) {}, swapAtTheLogo);
+      } catch (const ERestoreError& error) {
+        refusal = error.what();
+      }
+      ASSERT_TRUE(swappedIt);
+      EXPECT_EQ(testing::FolderEntries(outside), std::vector<std::string>{"victim.png"});
+      EXPECT_EQ(platform::ReadWholeFile(outside + "victim.png"), "outside bytes");
+      fs::remove(folder);
+      fs::rename(folder + ".moved", folder);
+      if (refusal.empty()) {
+        EXPECT_EQ(platform::ReadWholeFile(install.place.settingsFolder + "zelvix.ini"),
+                  "new settings");
+        EXPECT_EQ(platform::ReadWholeFile(prog + "pics/logo.png"), "new logo");
+        EXPECT_EQ(platform::ReadWholeFile(prog + "pics/deep/new.png"), "new picture");
+        EXPECT_EQ(platform::ReadWholeFile(prog + "Backup/pics/logo.png"), "old logo");
+      } else {
+        EXPECT_EQ(Tree(install.dir.path()), before);
+        EXPECT_TRUE(refusal.find("swapped for another") != std::string::npos ||
+                    refusal.find("is a symbolic link") != std::string::npos)
+            << refusal;
+      }
+    }
+  }
+}
+
+// A kept copy the disk cannot hold fails the restore before any file is
+// replaced, and the folders the restore made for its copies go again.
+TEST(ConfigRestore, AKeptCopyThatCannotBeSavedLeavesNoFolderBehind) {
+  Installation install;
+  install.Write(install.place.settingsFolder + "zelvix.ini", "old settings");
+  install.Write(install.place.programFolder + "pics/big.png", std::string(8192, 'p'));
+  const std::vector<TRestoreFile> files = ReadRestoreArchive(
+      MakeArchive({{"zelvix.ini", "new settings"}, {"pics\\big.png", "small"}}), install.place);
+  const auto before = Tree(install.dir.path());
+  // A file-size limit stands in for a full disk: the copy of the big picture
+  // fails half way, after the settings file's copy was saved.
+  std::string refusal;
+  try {
+    const testing::ScopedFileSizeLimit fullDisk(4096);
+    WriteRestoreFiles(files, install.place, [](std::string_view) {});
+  } catch (const ERestoreError& error) {
+    refusal = error.what();
+  }
+  EXPECT_NE(refusal.find("File too large"), std::string::npos) << refusal;
+  EXPECT_EQ(Tree(install.dir.path()), before);
 }
 
 TEST(ConfigRestore, KeepsReplacedFilesAndPutsThemBackWhenAWriteFails) {
