@@ -1,9 +1,6 @@
 #include "netdata/ui/VideoWall.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <QGuiApplication>
 #include <QScreen>
@@ -213,28 +210,29 @@ TEST(VideoWallOnScreen, DecoratedDialogIsCentredByItsFrame) {
     };
     QElapsedTimer waited;
     waited.start();
+    bool shownAgain = false;
     while (waited.elapsed() < kWaitMs && (dialog.frameGeometry().size() == dialog.size() ||
-                                          dialog.frameGeometry().topLeft() != centred()))
+                                          dialog.frameGeometry().topLeft() != centred())) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+      // A window manager still starting up may pass over a window mapped in
+      // that moment and never frame it; an operator's dialog is shown again.
+      if (!shownAgain && waited.elapsed() > kWaitMs / 4 &&
+          dialog.frameGeometry().size() == dialog.size()) {
+        dialog.hide();
+        dialog.show();
+        shownAgain = true;
+      }
+    }
     ASSERT_NE(dialog.frameGeometry().size(), dialog.size()) << "the dialog got no frame";
     EXPECT_EQ(dialog.frameGeometry().topLeft(), centred());
     return;
   }
-  const char* const kWindowManager = "/usr/bin/openbox";
-  if (access(kWindowManager, X_OK) != 0) GTEST_SKIP() << "no window manager";
   const std::unique_ptr<testing::XServer> server = testing::XServer::Start();
   if (!server) GTEST_SKIP() << "no X server";
-  std::vector<std::string> variables = {"DISPLAY=" + server->Display(), "HOME=/nonexistent"};
-  std::vector<char*> envp;
-  for (std::string& text : variables)
-    envp.push_back(text.data());
-  envp.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(kWindowManager), nullptr};
-  pid_t manager = -1;
-  ASSERT_EQ(posix_spawn(&manager, kWindowManager, nullptr, nullptr, argv, envp.data()), 0);
+  if (access("/usr/bin/openbox", X_OK) != 0) GTEST_SKIP() << "no window manager";
+  const auto manager = testing::WindowManager::Start(*server, kWaitMs);
+  ASSERT_TRUE(manager) << "the window manager did not come up";
   testing::RunTestsOnXServer(*server, kChild, "1", "VideoWallOnScreen.*", 3 * kWaitMs);
-  kill(manager, SIGTERM);
-  waitpid(manager, nullptr, 0);
 }
 
 class VideoWallSharedMemory : public VideoWallShare {

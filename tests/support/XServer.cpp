@@ -16,6 +16,9 @@
 #include <gtest/gtest.h>
 #include <limits.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 #include "platform/process/Handles.h"
 
 extern char** environ;
@@ -102,6 +105,61 @@ bool XServer::Answers() const {
     std::this_thread::sleep_for(std::chrono::milliseconds(kProbePauseMs));
   }
   return false;
+}
+
+namespace {
+
+// A window manager that has come up names itself on the root window and
+// lists what it supports there; a program that looked earlier would take the
+// screen for one without a manager.
+bool RootHas(::Display* display, const char* name, Atom type) {
+  const Atom property = XInternAtom(display, name, False);
+  Atom found = None;
+  int format = 0;
+  unsigned long items = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  const bool present =
+      XGetWindowProperty(display, DefaultRootWindow(display), property, 0, 1, False, type, &found,
+                         &format, &items, &after, &data) == Success &&
+      found == type && items > 0;
+  if (data) XFree(data);
+  return present;
+}
+
+bool WindowManagerAnnounced(::Display* display) {
+  return RootHas(display, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW) &&
+         RootHas(display, "_NET_SUPPORTED", XA_ATOM);
+}
+
+}  // namespace
+
+std::unique_ptr<WindowManager> WindowManager::Start(const XServer& server, int timeoutMs) {
+  const char* const program = "/usr/bin/openbox";
+  if (access(program, X_OK) != 0) return nullptr;
+  std::vector<std::string> variables = {"DISPLAY=" + server.Display(), "HOME=/nonexistent"};
+  std::vector<char*> envp;
+  for (std::string& text : variables)
+    envp.push_back(text.data());
+  envp.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(program), const_cast<char*>("--sm-disable"), nullptr};
+  auto manager = std::unique_ptr<WindowManager>(new WindowManager);
+  if (posix_spawn(&manager->pid_, program, nullptr, nullptr, argv, envp.data()) != 0) {
+    manager->pid_ = -1;
+    return nullptr;
+  }
+  ::Display* display = XOpenDisplay(server.Display().c_str());
+  if (!display) return nullptr;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  bool announced = false;
+  while (!(announced = WindowManagerAnnounced(display)) && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(kProbePauseMs));
+  XCloseDisplay(display);
+  return announced ? std::move(manager) : nullptr;
+}
+
+WindowManager::~WindowManager() {
+  if (pid_ > 0) EndProcess(pid_);
 }
 
 void RunTestsOnXServer(const XServer& server, const std::string& variable, const std::string& value,

@@ -30,6 +30,18 @@ class XServer {
   std::string display_;
 };
 
+// A window manager (openbox) on a server, from the moment it manages windows:
+// a window mapped before that would never be framed. Ended with the object.
+class WindowManager {
+ public:
+  // Null when there is none or it did not come up within timeoutMs.
+  static std::unique_ptr<WindowManager> Start(const XServer& server, int timeoutMs);
+  ~WindowManager();
+
+ private:
+  pid_t pid_ = -1;
+};
+
 // Runs the tests of this program that filter names (a gtest filter) again in
 // a child on server's display with the X11 platform, with variable=value set
 // so that the child knows it is one, and waits for it up to timeoutMs. A
