@@ -1,9 +1,5 @@
 #include "applet/stations/StationList.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <set>
 
@@ -15,19 +11,11 @@ namespace zelvix::applet {
 
 std::vector<TXmlChannel> LoadStationList(const std::string& fileName) {
   if (platform::Trim(fileName).empty()) return {};
-  std::string path = platform::ToOsPath(fileName);
-  if (auto found = platform::FindExistingNoCase(fileName)) path = platform::ToOsPath(*found);
-  // Opened without blocking and checked before reading: a FIFO or a device
-  // named here must not hang the form.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return {};
-  struct stat info {};
-  std::string text;
-  const bool readable = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                        info.st_size <= kMaxStationListSize && platform::ReadToEnd(fd, text);
-  ::close(fd);
-  if (!readable || static_cast<int64_t>(text.size()) > kMaxStationListSize) return {};
-  return ParseStationList(text);
+  // Only a regular file is read, so a FIFO or a device named here cannot hang
+  // the form.
+  const std::optional<std::string> text = platform::ReadWholeFile(fileName, kMaxStationListSize);
+  if (!text) return {};
+  return ParseStationList(*text);
 }
 
 std::vector<TXmlChannel> ParseStationList(std::string_view xml) {

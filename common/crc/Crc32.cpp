@@ -1,9 +1,7 @@
 #include "common/crc/Crc32.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
-
-#include <algorithm>
-#include <climits>
 
 namespace zelvix::common {
 
@@ -15,17 +13,12 @@ uint32_t UpdateCrc32(uint32_t crc, uint8_t byte) {
 }
 
 // The swapped register is the byte reversal of the standard one at every step,
-// so one reversal on each side of zlib's update gives it.
+// so one reversal on each side of the standard update gives it. Over blocks
+// libdeflate's CRC-32 is the fast one (the archive checks whole entries with it).
 uint32_t SwappedCRC32(uint32_t crc, size_t length, const void* buffer) {
-  uint32_t reflected = ~__builtin_bswap32(crc);
-  const auto* bytes = static_cast<const Bytef*>(buffer);
-  while (length > 0) {
-    const size_t step = std::min<size_t>(length, UINT_MAX);
-    reflected = uint32_t(crc32(reflected, bytes, uInt(step)));
-    bytes += step;
-    length -= step;
-  }
-  return __builtin_bswap32(~reflected);
+  if (length == 0) return crc;
+  const uint32_t standard = libdeflate_crc32(~__builtin_bswap32(crc), buffer, length);
+  return __builtin_bswap32(~standard);
 }
 
 }  // namespace zelvix::common

@@ -1,7 +1,7 @@
 // CRC-32 (reflected polynomial 0xEDB88320) in the two register forms the file
 // formats keep: the plain byte update that drives the cipher's key schedule,
-// and the byte-swapped register whose complement archives store. Both run on
-// zlib's CRC-32; only the register's shape differs.
+// and the byte-swapped register whose complement archives store. Every CRC-32
+// the programs take goes through here; only the register's shape differs.
 #pragma once
 
 #include <cstddef>

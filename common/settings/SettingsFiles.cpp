@@ -46,9 +46,6 @@ std::string MessageSection(int number) {
 std::string ChannelSection(int number) {
   return Numbered(kSectionChannelPrefix, number);
 }
-std::string ProgramSection(int programType) {
-  return Numbered(kSectionProgramPrefix, programType);
-}
 std::string AddFieldKey(int field) {
   return Numbered(kKeyAddFieldPrefix, field);
 }

@@ -37,7 +37,6 @@ inline constexpr std::string_view kSectionProgramPrefix = "Program";
 
 std::string MessageSection(int number);
 std::string ChannelSection(int number);
-std::string ProgramSection(int programType);
 
 // ---- Keys -----------------------------------------------------------------
 // One constant per key name; names shared by several sections ("Channel",

@@ -589,8 +589,7 @@ bool TDSTInfo::Update(bool* isDaylight, TDateTime utc) {
     isDaylight_ = d > s ? (utc < s || utc >= d) : (d <= utc && utc < s);
     currentBias_ = isDaylight_ ? daylightBiasTotal_ : standardBiasTotal_;
   }
-  biasDays_ = currentBias_ / kMinutesPerDay;
-  offset_ = -biasDays_;
+  offset_ = -(currentBias_ / kMinutesPerDay);
   localTime_ = utcTime_ + offset_;
   if (isDaylight != nullptr) *isDaylight = isDaylight_;
   return true;

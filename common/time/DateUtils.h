@@ -69,7 +69,6 @@ class TDSTInfo {
   TDateTime StandardStartTime() const { return standardStart_; }
   TDateTime StandardStartUTC() const { return standardStartUtc_; }
   TDateTime Offset() const { return offset_; }
-  TDateTime BiasDays() const { return biasDays_; }
   bool IsDaylight() const { return isDaylight_; }
   int32_t CurrentBias() const { return currentBias_; }
   int32_t Bias() const { return bias_; }
@@ -89,7 +88,6 @@ class TDSTInfo {
   TDateTime standardStart_ = 0;
   TDateTime standardStartUtc_ = 0;
   TDateTime offset_ = 0;
-  TDateTime biasDays_ = 0;
   bool isDaylight_ = false;
   int32_t currentBias_ = 0;
   int32_t bias_ = 0;

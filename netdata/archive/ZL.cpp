@@ -277,7 +277,7 @@ libdeflate_decompressor* Decompressor() {
 
 // The stored CRC of bytes: the standard CRC-32 with its bytes reversed.
 uint32_t StoredCrcOf(const void* bytes, size_t count) {
-  return __builtin_bswap32(libdeflate_crc32(0, bytes, count));
+  return ~common::SwappedCRC32(0xFFFFFFFFu, count, bytes);
 }
 
 enum class WholeResult { Done, CrcMismatch, Stream };
@@ -336,7 +336,7 @@ uint32_t DeflateEntry(TStream& source, TStream& output, int64_t size, int level,
   std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, deflateEnd);
   std::vector<uint8_t> in(static_cast<size_t>(kBlockSize));
   std::vector<uint8_t> out(static_cast<size_t>(kBlockSize));
-  uint32_t crc = 0;  // the standard CRC-32 of what was read so far
+  uint32_t crc = 0xFFFFFFFFu;  // the swapped register of what was read so far
   int64_t left = size;
   auto pump = [&](int flush) {
     int status;
@@ -351,7 +351,7 @@ uint32_t DeflateEntry(TStream& source, TStream& output, int64_t size, int level,
   while (left > 0) {
     const int64_t step = std::min(left, kBlockSize);
     source.ReadBuffer(in.data(), step);
-    crc = libdeflate_crc32(crc, in.data(), size_t(step));
+    crc = common::SwappedCRC32(crc, size_t(step), in.data());
     zs.next_in = in.data();
     zs.avail_in = uInt(step);
     pump(Z_NO_FLUSH);
@@ -360,7 +360,7 @@ uint32_t DeflateEntry(TStream& source, TStream& output, int64_t size, int level,
   }
   if (flags & kArchiveFlagProgress) EndProgress();
   pump(Z_FINISH);
-  return ~__builtin_bswap32(crc);
+  return crc;
 }
 
 void WriteU32(TStream& stream, uint32_t value) {

@@ -150,11 +150,6 @@ Color Canvas::Pixel(int x, int y) const {
   return FromQRgb(image_->pixel(x, y));
 }
 
-void Canvas::SetPixel(int x, int y, Color color) {
-  if (!image_ || !Bounds().Contains(x, y)) return;
-  image_->setPixel(x, y, ToQRgb(color));
-}
-
 int Canvas::TextWidth(std::string_view text) const {
   return TextWidth(AnsiToWide(text));
 }

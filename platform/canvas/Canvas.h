@@ -85,7 +85,6 @@ class Canvas {
   void Polygon(const std::vector<Point>& points);  // pen outline, brush fill
 
   Color Pixel(int x, int y) const;  // 0 outside the image
-  void SetPixel(int x, int y, Color color);
 
   // Texts are Windows-1252; the u16 forms take any character.
   int TextWidth(std::string_view text) const;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/text/Ansi.h"
+#include "platform/text/AnsiQt.h"
 
 namespace zelvix::platform {
 
@@ -37,7 +38,7 @@ std::string ResolveFontFamily(std::string_view name) {
 
 QFont ToQFont(const Font& font) {
   QFont result;
-  result.setFamilies(QStringList{QString::fromStdString(AnsiToUtf8(ResolveFontFamily(font.name)))});
+  result.setFamilies(QStringList{ToQt(ResolveFontFamily(font.name))});
   result.setBold((font.style & kFontBold) != 0);
   result.setItalic((font.style & kFontItalic) != 0);
   result.setUnderline((font.style & kFontUnderline) != 0);

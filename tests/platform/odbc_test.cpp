@@ -40,6 +40,15 @@ TEST(OdbcValue, KeepsEverySeparatorInsideTheValue) {
   }
 }
 
+TEST(DataSourceConnectionString, BracesNamesThatWouldChangeTheAttributes) {
+  EXPECT_EQ(DataSourceConnectionString("zelvix"), "DSN=zelvix");
+  EXPECT_EQ(DataSourceConnectionString("My Listings"), "DSN=My Listings");
+  EXPECT_EQ(DataSourceConnectionString(" x"), "DSN={ x}");
+  EXPECT_EQ(DataSourceConnectionString("a;UID=x"), "DSN={a;UID=x}");
+  EXPECT_EQ(DataSourceConnectionString("a}b"), "DSN={a}}b}");
+  EXPECT_EQ(DataSourceConnectionString(""), "DSN={}");
+}
+
 // A user data source of the SQLite driver, defined in a private odbc.ini.
 class OdbcDataSource : public ::testing::Test {
  protected:
@@ -64,7 +73,7 @@ TEST_F(OdbcDataSource, ConnectsByNameAndAnAliasCannotAddKeywords) {
 
   const std::string injected = dir_.path() + "injected.db";
   TOdbcConnection hostile("DSN=" + OdbcValue("none;DRIVER=SQLite3;Database=" + injected) + ";");
-  EXPECT_THROW(hostile.Open(), EOdbcError);
+  EXPECT_THROW(hostile.Open(), EDatabaseError);
   EXPECT_NE(access(injected.c_str(), F_OK), 0);
 }
 

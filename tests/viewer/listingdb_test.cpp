@@ -132,15 +132,6 @@ struct CapturedLog {
 const IniDocument kDatabaseSettings =
     IniDocument::Parse("[Database]\r\nMethod=2\r\n[Channel1]\r\nID=ignored\r\n");
 
-TEST(DataSourceConnectionString, BracesNamesThatWouldChangeTheAttributes) {
-  EXPECT_EQ(DataSourceConnectionString("zelvix"), "DSN=zelvix");
-  EXPECT_EQ(DataSourceConnectionString("My Listings"), "DSN=My Listings");
-  EXPECT_EQ(DataSourceConnectionString(" x"), "DSN={ x}");
-  EXPECT_EQ(DataSourceConnectionString("a;UID=x"), "DSN={a;UID=x}");
-  EXPECT_EQ(DataSourceConnectionString("a}b"), "DSN={a}}b}");
-  EXPECT_EQ(DataSourceConnectionString(""), "DSN={}");
-}
-
 TEST(DatabaseListings, RowsOfTheChannelOnlyWithoutMissingStartsAndOldRows) {
   TempDir dir;
   SqliteSource source(kRowsAlias);

@@ -73,12 +73,12 @@ void LoadFromDatabase(TChannelData& channel, const TListingContext& context) {
     channel.programs.clear();
     const TDateTime yesterday = StartOfYesterday();
     for (bool more = DataSetFirst(*rows); more; more = DataSetNext(*rows)) {
-      const std::optional<TDateTime> start = rows->DateTimeField("StartTime");
+      const std::optional<TDateTime> start = DateTimeField(*rows, "StartTime");
       if (!start) continue;
       if (HasDatePart(*start) && *start < yesterday) continue;
       auto program = std::make_unique<TProgramData>();
       program->start = *start;
-      program->end = rows->DateTimeField("EndTime").value_or(0);
+      program->end = DateTimeField(*rows, "EndTime").value_or(0);
       program->name = rows->Field("ProgramName").value_or("");
       program->notes = rows->Field("ProgramNotes").value_or("");
       program->episode = rows->Field("EpisodeTitle").value_or("");

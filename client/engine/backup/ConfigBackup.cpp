@@ -1,11 +1,7 @@
 #include "client/engine/backup/ConfigBackup.h"
 
-#include "common/settings/IniPath.h"
-#include "common/settings/SettingsFiles.h"
-#include "common/utils/FileUtils.h"
 #include "netdata/xml/XMLParser.h"
 #include "platform/fs/Files.h"
-#include "platform/profile/Profile.h"
 
 namespace zelvix::client::backup {
 namespace {
@@ -211,17 +207,6 @@ bool TConfigBackup::ApplyPushedConfig(const netdata::TXMLParser& parser) {
     prompter_.ShowError("System Restore Exception\r\n" + std::string(error.what()));
     return false;
   }
-}
-
-TBackupPlace InstallationPlace() {
-  TBackupPlace place;
-  place.programFolder = common::GetAppDir();
-  place.settingsFolder = common::GetIniPath();
-  const std::string listing = platform::GetPrivateProfileStringA(
-      common::kSectionDatabase, common::kKeyPath, "", place.settingsFolder + "zelvix.ini");
-  if (!listing.empty())
-    place.listingFolder = common::IncludeTrailingDelimiter(common::ResolvePath(listing));
-  return place;
 }
 
 }  // namespace zelvix::client::backup

@@ -137,8 +137,4 @@ class TConfigBackup {
   bool backupRequested_ = false;
 };
 
-// The place of this installation: the program folder, the settings folder and
-// the listing folder ([Database] Path of "zelvix.ini").
-TBackupPlace InstallationPlace();
-
 }  // namespace zelvix::client::backup
