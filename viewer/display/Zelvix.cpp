@@ -53,10 +53,6 @@ std::string GetZelvixIniFile() {
   return fileName;
 }
 
-std::string DatabaseConnectionString(std::string_view alias) {
-  return "DSN=" + platform::OdbcValue(alias) + ";";
-}
-
 QImage LoadPictureImage(const std::string& fileName) {
   common::TPicture picture;
   common::LoadPicture(picture, fileName);
@@ -146,19 +142,12 @@ TZelvix::~TZelvix() {
   rowBuilds_[1].reset();
 }
 
-void TZelvix::SetParentControl(QWidget* Parent) {
-  TGraphicComponent::SetParentControl(Parent);
-}
-
 void TZelvix::LoadDatabaseSettings() {
   const platform::IniDocument ini = LoadSettingsFile();
   method_ = ini.ReadInteger(common::kSectionDatabase, common::kKeyMethod, 0);
   alias_ = ini.ReadString(common::kSectionDatabase, common::kKeyAlias, kDefaultAlias);
   // Only made here; the first query connects.
-  if (method_ == kDatabaseMethod) {
-    connection_ = std::make_unique<platform::TOdbcConnection>(DatabaseConnectionString(alias_));
-    listingDatabase_ = std::make_unique<TListingDatabase>(alias_);
-  }
+  if (method_ == kDatabaseMethod) listingDatabase_ = std::make_unique<TListingDatabase>(alias_);
 }
 
 void TZelvix::LoadDisplaySettings() {
@@ -312,18 +301,6 @@ void TZelvix::ResetBackBuffer() {
   FrameSourceChanged();
   if (!screen_) return;
   screen_->Reset(QSize(settings_.width, settings_.height));
-}
-
-void TZelvix::InitDisplay() {
-  if (grid_ && timeBars_) {
-    InitDisplay(*grid_, false, timeBars_->front);
-    return;
-  }
-  LoadDisplaySettings();
-  if (screen_ && screen_->Image().size() != QSize(settings_.width, settings_.height))
-    ResetBackBuffer();
-  FrameSourceChanged();
-  update();
 }
 
 void TZelvix::CalcGeometry(TGridData& Grid) {

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/Odbc.h"
 #include "platform/profile/Profile.h"
 #include "viewer/channels/ChannelData.h"
 #include "viewer/channels/DisplayData.h"
@@ -49,9 +48,6 @@ inline constexpr int kDatabaseMethod = 2;
 // The settings file: the switch INI, else "zelvix.ini"; a name without a
 // folder part lies in the settings folder.
 std::string GetZelvixIniFile();
-// The connection string for the data source alias; the alias is one escaped
-// value, so it can name nothing but the data source.
-std::string DatabaseConnectionString(std::string_view alias);
 
 // Loads a picture file through the picture framework: a null image when the
 // file holds no picture it can read. A transparency mask becomes the alpha.
@@ -74,7 +70,6 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   TZelvix(TGraphicComponentRegistry* Registry, QWidget* Owner);
   ~TZelvix() override;
 
-  void SetParentControl(QWidget* Parent) override;
   // Reads the settings, makes the back buffer and builds the first cycle.
   void StartDisplay() override;
   // Frees what StartDisplay made; harmless when repeated.
@@ -88,8 +83,6 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   void LoadDatabaseSettings();
   // The back buffer becomes Width x Height, black.
   void ResetBackBuffer();
-  // A cycle build of the grid on screen.
-  void InitDisplay();
   // Builds a cycle's rows and time bar: the settings again (and a back buffer
   // of the size they give), the geometry and window, the messages, every
   // channel's row (front bitmaps, or back ones for the next grid) and the
@@ -143,6 +136,9 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   const TMessageList& Messages() const { return messages_; }
   TGridData* CurrentGrid() const { return grid_.get(); }
   TGridData* NextGrid() const { return nextGrid_.get(); }
+  // The time bars of the grid on screen (front) and the next grid (back),
+  // or null outside start and stop.
+  TDisplayData* TimeBars() const { return timeBars_.get(); }
   const TGridDisplay* ScrollState() const { return state_.get(); }
 
   const TDisplaySettings& Settings() const { return settings_; }
@@ -150,8 +146,6 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   const QImage* BackBuffer() const;
   int Method() const { return method_; }
   const std::string& Alias() const { return alias_; }
-  // The database connection, made only when the method reads the database.
-  platform::TOdbcConnection* Connection() const { return connection_.get(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -277,8 +271,8 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   std::optional<THeaderRows> headerRows_;
   int method_ = 0;
   std::string alias_ = "zelvix";
-  std::unique_ptr<platform::TOdbcConnection> connection_;
-  // The listings' reader of the same data source, made with the connection.
+  // The listings' reader of the data source, made only when the method reads
+  // the database.
   std::unique_ptr<TListingDatabase> listingDatabase_;
 };
 
