@@ -726,21 +726,16 @@ bool TZelvix::ComposeFrame(TGridData& Grid, TRollingFrame& Frame, const QImage& 
 
   Marker("L");
   const uint32_t now = platform::GetTickCount();
-  // The page area of the last frame moved up by some pixels, with the same
-  // sources, page and grid, only scrolls: the rows below it come in. The
-  // diagnostic labels name screen places, so they need the whole area.
+  // The diagnostic labels name screen places, so they need the whole area.
   const bool labels = log.Enabled();
-  const int area = BackBuffer.height() - y;
-  const int pixels = pageAreaShown_ ? state_->offset - pageAreaShown_->offset : -1;
-  const bool scrolls = !composeWhole_ && !labels && pageAreaShown_ && Frame.Top() == y &&
-                       pageAreaShown_->sources == frameSources_ && pageAreaShown_->grid == &Grid &&
-                       pageAreaShown_->page == state_->page &&
-                       pageAreaShown_->newGrid == state_->newGrid &&
-                       pageAreaShown_->background == background && state_->offset >= 0 &&
-                       pixels >= 0 && pixels < area;
   // A next grid built while this frame is drawn changes the sources: the
   // frame after it is composed whole.
-  const uint64_t sources = frameSources_;
+  const TPageAreaShown shown{frameSources_,  &Grid,           state_->page,
+                             state_->offset, state_->newGrid, background};
+  const bool scrolls =
+      !composeWhole_ && !labels &&
+      PageAreaOnlyScrolls(pageAreaShown_, shown, Frame.Top(), y, BackBuffer.height() - y);
+  const int pixels = scrolls ? shown.offset - pageAreaShown_->offset : 0;
   if (scrolls) {
     if (pixels > 0) {
       if (band_.width() != BackBuffer.width() || band_.height() != pixels)
@@ -754,8 +749,8 @@ bool TZelvix::ComposeFrame(TGridData& Grid, TRollingFrame& Frame, const QImage& 
     Frame.SetInOrder(y);
     DrawPageArea(BackBuffer, y, *state_, *this, now, background, labels);
   }
-  pageAreaShown_ =
-      TPageAreaShown{sources, &Grid, state_->page, state_->offset, state_->newGrid, background};
+  pageAreaShown_ = TPageAreaShown{shown.sources,  &Grid,           state_->page,
+                                  state_->offset, state_->newGrid, background};
   Marker("0");
   return !IsStopping();
 }

@@ -237,16 +237,7 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   bool composeWhole_ = false;
   // Counts the changes to what the page area is drawn from.
   uint64_t frameSources_ = 0;
-  // What the last frame's page area showed: a frame that shows the same
-  // sources, page and grid further down only scrolls.
-  struct TPageAreaShown {
-    uint64_t sources = 0;
-    const TGridData* grid = nullptr;
-    int page = 0;
-    int offset = 0;
-    uint8_t newGrid = 0;
-    QRgb background = 0;
-  };
+  // What the last frame's page area showed.
   std::optional<TPageAreaShown> pageAreaShown_;
   // What the last composed frame changed: the page area whole or scrolled by
   // some pixels, and the header rows.
