@@ -123,20 +123,24 @@ class TZelvix::TMeasureCache : public platform::TextMetrics {
 };
 
 TZelvix::TZelvix(TGraphicComponentRegistry* Registry, QWidget* Owner)
-    : TGraphicComponent(Registry, Owner), random_(DefaultRandomSource()) {
+    : TGraphicComponent(Registry, Owner),
+      tickSchedule_([this] { FastUpdate(); },
+                    [this] {
+                      const uint32_t now = platform::GetTickCount();
+                      return NextTickDelay(now, state_ ? state_->lastTick : now, settings_.speed,
+                                           settings_.maxScroll);
+                    },
+                    [this] { return stop_.IsStopping(); }),
+      random_(DefaultRandomSource()) {
   // The paint covers every pixel: the form's background is not painted
   // beneath it first, which would cost a whole frame every tick.
   setAttribute(Qt::WA_OpaquePaintEvent);
-  tickTimer_.setSingleShot(true);
-  // Ticks a few milliseconds apart: a coarse timer could bring one early.
-  tickTimer_.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&tickTimer_, &QTimer::timeout, this, [this] { OnTick(); });
   LoadDatabaseSettings();
 }
 
 TZelvix::~TZelvix() {
   stop_.SetDestroying();
-  tickTimer_.stop();
+  tickSchedule_.Stop();
   // Row workers read the channels and pictures, which go before the builds.
   rowBuilds_[0].reset();
   rowBuilds_[1].reset();
@@ -178,14 +182,12 @@ void TZelvix::StartDisplay() {
   nextGrid_ = std::make_unique<TGridData>();
   nextGrid_->newGrid = 1;
   InitDisplay(*grid_, false, timeBars_->front);
-  running_ = true;
-  ScheduleTick();
+  tickSchedule_.Start();
 }
 
 void TZelvix::StopDisplay() {
   common::Debug().Log("StopDisplay");
-  running_ = false;
-  tickTimer_.stop();
+  tickSchedule_.Stop();
   frameMessages_.clear();
   rowBuilds_[0].reset();
   rowBuilds_[1].reset();
@@ -198,33 +200,12 @@ void TZelvix::StopDisplay() {
 }
 
 void TZelvix::Pause() {
-  running_ = false;
-  tickTimer_.stop();
+  tickSchedule_.Stop();
 }
 
 void TZelvix::Resume() {
   if (screen_ == nullptr) return;
-  running_ = true;
-  ScheduleTick();
-}
-
-void TZelvix::ScheduleTick() {
-  if (!running_ || stop_.IsStopping()) return;
-  const uint32_t now = platform::GetTickCount();
-  tickTimer_.start(
-      NextTickDelay(now, state_ ? state_->lastTick : now, settings_.speed, settings_.maxScroll));
-}
-
-void TZelvix::OnTick() {
-  // A failed tick costs one frame, never the ticks after it.
-  try {
-    FastUpdate();
-  } catch (const std::exception& e) {
-    common::Debug().Log(std::string("Tick Exception: ") + e.what());
-  } catch (...) {
-    common::Debug().Log("Tick Exception: unknown");
-  }
-  ScheduleTick();
+  tickSchedule_.Start();
 }
 
 void TZelvix::Marker(std::string_view letter) {

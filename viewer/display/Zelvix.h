@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QEvent>
-#include <QTimer>
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -22,6 +21,7 @@
 #include "viewer/cycle/GridData.h"
 #include "viewer/cycle/GridDisplay.h"
 #include "viewer/display/DisplayComponent.h"
+#include "viewer/display/TickSchedule.h"
 #include "viewer/header/Header.h"
 #include "viewer/rows/ChannelRow.h"
 #include "viewer/rows/DebugMarker.h"
@@ -62,9 +62,7 @@ inline constexpr std::string_view kDisplayErrorEvent = "ZelvixDisplayError";
 // More channels than this without data raise the display error.
 inline constexpr int kDisplayErrorChannels = 4;
 
-// Ticks run on the GUI thread from a single-shot timer that the tick itself
-// starts again, so a stop only has to stop the timer: no tick can be pending
-// in another thread, and none runs after the stop.
+// Ticks run on the GUI thread from a TTickSchedule.
 class TZelvix : public TGraphicComponent, private TFrameSource {
  public:
   TZelvix(TGraphicComponentRegistry* Registry, QWidget* Owner);
@@ -127,7 +125,7 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   void SetRandomSource(TRandomSource random) { random_ = std::move(random); }
 
   // Whether a tick is waiting on the timer.
-  bool TickPending() const { return tickTimer_.isActive(); }
+  bool TickPending() const { return tickSchedule_.Pending(); }
   int TickCount() const { return ticks_; }
   // Pixels the ticks have scrolled the pages by since start.
   int64_t ScrolledPixels() const { return scrolled_; }
@@ -160,8 +158,6 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   void NeedNextGrid() override { BuildNewGrid(); }
   bool IsStopping() const override { return stop_.IsStopping(); }
 
-  void OnTick();
-  void ScheduleTick();
   // The text measures of the grid geometry, which every frame takes again.
   class TMeasureCache;
   std::unique_ptr<TMeasureCache> measures_;
@@ -225,8 +221,7 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   TDateTime lastTimeBarStart_ = 0;
   int pageHeight_ = 0;
   int bannerHeight_ = 0;
-  QTimer tickTimer_;
-  bool running_ = false;
+  TTickSchedule tickSchedule_;
   int ticks_ = 0;
   int64_t scrolled_ = 0;
   TDebugMarker marker_;
