@@ -1,7 +1,6 @@
 #include "viewer/display/Zelvix.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -124,6 +123,11 @@ class TZelvix::TMeasureCache : public platform::TextMetrics {
 
 TZelvix::TZelvix(TGraphicComponentRegistry* Registry, QWidget* Owner)
     : TGraphicComponent(Registry, Owner),
+      rows_([this](const TRowBuild& build, size_t channel) { return DrawRow(build, channel); },
+            [this](int missing) {
+              if (missing > kDisplayErrorChannels) RaiseDisplayError(missing);
+            },
+            [this] { return IsStopping(); }),
       tickSchedule_([this] { FastUpdate(); },
                     [this] {
                       const uint32_t now = platform::GetTickCount();
@@ -142,8 +146,7 @@ TZelvix::~TZelvix() {
   stop_.SetDestroying();
   tickSchedule_.Stop();
   // Row workers read the channels and pictures, which go before the builds.
-  rowBuilds_[0].reset();
-  rowBuilds_[1].reset();
+  rows_.Reset();
 }
 
 void TZelvix::LoadDatabaseSettings() {
@@ -171,8 +174,7 @@ void TZelvix::LoadDisplaySettings() {
 void TZelvix::StartDisplay() {
   common::Debug().Log("StartDisplay");
   // No row worker of an earlier start may paint into the channels replaced.
-  rowBuilds_[0].reset();
-  rowBuilds_[1].reset();
+  rows_.Reset();
   LoadDisplaySettings();
   LoadChannels(LoadSettingsFile(), channels_);
   screen_ = std::make_unique<TRollingFrame>();
@@ -189,8 +191,7 @@ void TZelvix::StopDisplay() {
   common::Debug().Log("StopDisplay");
   tickSchedule_.Stop();
   frameMessages_.clear();
-  rowBuilds_[0].reset();
-  rowBuilds_[1].reset();
+  rows_.Reset();
   grid_.reset();
   nextGrid_.reset();
   screen_.reset();
@@ -224,8 +225,8 @@ void TZelvix::FastUpdate() {
       if (!PauseOver(platform::GetTickCount(), state_->pauseStart, settings_.screenPause,
                      settings_.pauseType)) {
         // A standing picture is the best time for the rows still owed.
-        if (PendingRows(false) + PendingRows(true) > 0)
-          ContinueRows(std::max(1, TickInterval(settings_.speed, settings_.maxScroll) / 2));
+        if (rows_.Remaining(false) + rows_.Remaining(true) > 0)
+          rows_.Continue(std::max(1, TickInterval(settings_.speed, settings_.maxScroll) / 2));
         return;
       }
       log.Log("Screen Resume");
@@ -250,8 +251,8 @@ void TZelvix::FastUpdate() {
     }
   }
   // Rows owed to the grids, within half a tick interval.
-  if (PendingRows(false) + PendingRows(true) > 0)
-    ContinueRows(std::max(1, TickInterval(settings_.speed, settings_.maxScroll) / 2));
+  if (rows_.Remaining(false) + rows_.Remaining(true) > 0)
+    rows_.Continue(std::max(1, TickInterval(settings_.speed, settings_.maxScroll) / 2));
   log.Log("FastUpdate:End " + std::to_string(TicksSince(platform::GetTickCount(), begin)) + "ms");
   Marker("");
 }
@@ -333,10 +334,8 @@ void TZelvix::InitDisplay(TGridData& Grid, bool IsNext, QImage& TimeBar) {
   // for paging and are painted now. Workers start only while the other
   // grid owes no row: a row of the next grid may copy the row on screen,
   // and the two rows of a channel share its listing.
-  const int slot = IsNext ? 1 : 0;
-  rowBuilds_[slot] = std::move(build);  // ends the workers of the build before
-  TRowBuild& rows = *rowBuilds_[slot];
-  if (rowsOnDemand_ && rowThreads_ > 0 && PendingRows(!IsNext) == 0) {
+  TRowBuild& rows = rows_.Begin(std::move(build));  // ends the workers of the build before
+  if (rowsOnDemand_ && rowThreads_ > 0 && rows_.Remaining(!IsNext) == 0) {
     // The grid on screen shows its first page at once, from rows the GUI
     // thread paints itself: the workers begin below it. The next grid's rows
     // come into view one by one, so its workers begin at the top.
@@ -348,17 +347,12 @@ void TZelvix::InitDisplay(TGridData& Grid, bool IsNext, QImage& TimeBar) {
         [this] { return stop_.IsStopping(); }, firstPage);
   }
   const bool listLayout = settings_.programMethod == 3 || settings_.programMethod == 4;
-  if (!rowsOnDemand_ || listLayout) FinishRows(IsNext);
+  if (!rowsOnDemand_ || listLayout) rows_.Finish(IsNext);
 
   PaintTimeBar(
       TimeBar, Grid, settings_, platform::FontTextMetrics(),
       TimeBarTimes(Grid.localStart, Grid.programLeft, Grid.blockWidth, settings_.width, zone));
   update();
-}
-
-bool TZelvix::RowPending(bool next, size_t channel) const {
-  const TRowBuild* build = rowBuilds_[next ? 1 : 0].get();
-  return build != nullptr && channel < build->pending.size() && build->pending[channel] != 0;
 }
 
 bool TZelvix::DrawRow(const TRowBuild& build, size_t channel) {
@@ -377,80 +371,9 @@ bool TZelvix::DrawRow(const TRowBuild& build, size_t channel) {
   return DrawChannelRow(*build.geometry, *channels_[channel], build.isNext, context);
 }
 
-void TZelvix::PaintRow(bool next, size_t channel) {
-  TRowBuild* build = rowBuilds_[next ? 1 : 0].get();
-  if (build == nullptr || channel >= build->pending.size() || build->pending[channel] == 0 ||
-      channel >= channels_.size())
-    return;
-  bool hasData = false;
-  // A row whose paint failed is left as far as it got: it is not tried
-  // again (and does not fail again) at every tick.
-  auto done = [&] {
-    build->pending[channel] = 0;
-    --build->remaining;
-    if (!hasData) ++build->missing;
-    if (build->remaining == 0 && build->missing > kDisplayErrorChannels)
-      RaiseDisplayError(build->missing);
-  };
-  try {
-    if (build->workers) {
-      bool paintedHere = false;
-      hasData = build->workers->Take(channel, &paintedHere);
-      if (!paintedHere) ++rowsFromWorkers_;
-    } else {
-      hasData = DrawRow(*build, channel);
-    }
-  } catch (...) {
-    done();
-    throw;
-  }
-  done();
-}
-
-void TZelvix::FinishRows(bool next) {
-  TRowBuild* build = rowBuilds_[next ? 1 : 0].get();
-  if (build == nullptr) return;
-  for (size_t channel = 0; channel < build->pending.size() && build->remaining > 0; ++channel) {
-    // A stop does not wait for the rest of the rows.
-    if (IsStopping()) return;
-    PaintRow(next, channel);
-  }
-}
-
 void TZelvix::FinishRows() {
-  FinishRows(false);
-  FinishRows(true);
-}
-
-size_t TZelvix::PendingRows(bool next) const {
-  const TRowBuild* build = rowBuilds_[next ? 1 : 0].get();
-  return build ? build->remaining : 0;
-}
-
-void TZelvix::ContinueRows(int budgetMs) {
-  QElapsedTimer spent;
-  spent.start();
-  bool first = true;
-  // The grid on screen first: the next grid's rows may copy its rows.
-  for (const bool next : {false, true}) {
-    TRowBuild* build = rowBuilds_[next ? 1 : 0].get();
-    if (build != nullptr && build->workers && build->workers->Active()) {
-      // The workers paint; the tick only takes the rows they finished.
-      for (const size_t channel : build->workers->TakeFinished())
-        if (RowPending(next, channel)) PaintRow(next, channel);
-      while (build->cursor < build->pending.size() && build->pending[build->cursor] == 0)
-        ++build->cursor;
-      continue;
-    }
-    while (build != nullptr && build->remaining > 0 && !IsStopping()) {
-      if (!first && spent.elapsed() >= budgetMs) return;
-      while (build->cursor < build->pending.size() && build->pending[build->cursor] == 0)
-        ++build->cursor;
-      if (build->cursor >= build->pending.size()) break;
-      PaintRow(next, build->cursor);
-      first = false;
-    }
-  }
+  rows_.Finish(false);
+  rows_.Finish(true);
 }
 
 int TZelvix::CollectMessages(std::vector<TMessageData*>& List, const TGridData& Grid) const {
@@ -479,11 +402,11 @@ const QImage* TZelvix::GetItemBitmap(int Index, bool IsNext, int& Height) {
       return nullptr;
     case kItemChannel:
       if (item->index >= 0 && item->index < int(channels_.size())) {
-        if (RowPending(IsNext, size_t(item->index))) {
+        if (rows_.Pending(IsNext, size_t(item->index))) {
           // Paging needs only the height, which is the grid's row height for
           // a row not painted yet.
           if (measuringOnly_) return nullptr;
-          PaintRow(IsNext, size_t(item->index));
+          rows_.Paint(IsNext, size_t(item->index));
         }
         TChannelData& channel = *channels_[size_t(item->index)];
         bitmap = IsNext ? &channel.back : &channel.front;
@@ -568,7 +491,7 @@ bool TZelvix::BuildNewGrid() {
   StartScreenPause();
   log.Log("DrawChannels");
   // A next row painted for the same window copies the row on screen.
-  FinishRows(false);
+  rows_.Finish(false);
   InitDisplay(*nextGrid_, true, timeBars_->back);
   log.Log("BuildMessages (OldGrid)");
   CollectMessages(frameMessages_, *grid_);
@@ -586,9 +509,8 @@ void TZelvix::SwapGrids() {
   common::Debug().Log("Moving new to old page");
   FrameSourceChanged();
   // Owed rows go to the bitmaps they were built for before those change sides.
-  FinishRows(true);
-  rowBuilds_[0].reset();
-  rowBuilds_[1].reset();
+  rows_.Finish(true);
+  rows_.Reset();
   std::swap(grid_, nextGrid_);
   timeBars_->SwapBitmaps();
   for (auto& channel : channels_)

@@ -25,6 +25,7 @@
 #include "viewer/header/Header.h"
 #include "viewer/rows/ChannelRow.h"
 #include "viewer/rows/DebugMarker.h"
+#include "viewer/rows/RowBuild.h"
 #include "viewer/rows/RowWorkers.h"
 #include "viewer/settings/DisplaySettings.h"
 
@@ -110,12 +111,12 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   // Paints every row still owed to the grid on screen and the next grid.
   void FinishRows();
   // Rows still owed to the grid on screen (false) or the next grid (true).
-  size_t PendingRows(bool next) const;
+  size_t PendingRows(bool next) const { return rows_.Remaining(next); }
   // Worker threads that paint the rows of a cycle build meanwhile; 0: the
   // GUI thread paints them all.
   void SetRowThreads(int threads) { rowThreads_ = std::max(threads, 0); }
   // Rows that reached their grid painted by a worker thread, since start.
-  size_t RowsFromWorkers() const { return rowsFromWorkers_; }
+  size_t RowsFromWorkers() const { return rows_.FromWorkers(); }
 
   // On: every frame is composed whole, as the reference of the frames
   // whose page area scrolls and takes only its new rows.
@@ -170,37 +171,11 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   void Marker(std::string_view letter);
   void RaiseDisplayError(int missing);
 
-  // The rows of one cycle build that are not painted yet, with what the
-  // build read, so that a row painted later looks as it would have then.
-  // Rows may be painted on workers: a row reads only the build and its own
-  // channel, and a worker paints a row only while the GUI thread leaves that
-  // row's bitmap and channel alone (until the row is no longer pending).
-  struct TRowBuild {
-    // The grid's geometry and window as the build took them: the frames
-    // move the window of the grid on screen on while its rows are painted.
-    std::unique_ptr<TGridData> geometry;
-    bool isNext = false;
-    platform::IniDocument ini;
-    TPaintSettings paint;
-    int gmtMode = 0;
-    std::vector<char> pending;  // by channel
-    size_t remaining = 0;
-    size_t cursor = 0;  // where the search for a pending row goes on
-    int missing = 0;    // rows painted so far that have no data
-    // Last, so that the workers end before what they read goes.
-    std::unique_ptr<TRowWorkers> workers;
-  };
-  bool RowPending(bool next, size_t channel) const;
-  void PaintRow(bool next, size_t channel);
   // Paints a row of build; safe on any thread for distinct channels.
   bool DrawRow(const TRowBuild& build, size_t channel);
-  void FinishRows(bool next);
-  // Paints owed rows for about budgetMs milliseconds (at least one row).
-  void ContinueRows(int budgetMs);
-  std::unique_ptr<TRowBuild> rowBuilds_[2];
+  TRowBuilds rows_;
   bool rowsOnDemand_ = true;
   int rowThreads_ = TRowWorkers::DefaultThreads();
-  size_t rowsFromWorkers_ = 0;
   // Listing reads from the database, one at a time.
   std::mutex databaseReads_;
   bool measuringOnly_ = false;
