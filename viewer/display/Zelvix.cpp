@@ -84,43 +84,6 @@ TPaintSettings PaintSettingsFrom(const TDisplaySettings& settings) {
   return paint;
 }
 
-// Remembers the measures of the fonts and texts asked for; a cycle build
-// forgets them, so that a font installed since is measured again then.
-class TZelvix::TMeasureCache : public platform::TextMetrics {
- public:
-  explicit TMeasureCache(const platform::TextMetrics& metrics) : metrics_(metrics) {}
-
-  int TextWidth(const platform::Font& font, std::u16string_view text) const override {
-    for (const TWidth& known : widths_)
-      if (known.font == font && known.text == text) return known.width;
-    const int width = metrics_.TextWidth(font, text);
-    if (widths_.size() < kMaxEntries) widths_.push_back({font, std::u16string(text), width});
-    return width;
-  }
-  int TextHeight(const platform::Font& font) const override {
-    for (const auto& [known, height] : heights_)
-      if (known == font) return height;
-    const int height = metrics_.TextHeight(font);
-    if (heights_.size() < kMaxEntries) heights_.emplace_back(font, height);
-    return height;
-  }
-  void Clear() {
-    widths_.clear();
-    heights_.clear();
-  }
-
- private:
-  static constexpr size_t kMaxEntries = 16;
-  struct TWidth {
-    platform::Font font;
-    std::u16string text;
-    int width;
-  };
-  const platform::TextMetrics& metrics_;
-  mutable std::vector<TWidth> widths_;
-  mutable std::vector<std::pair<platform::Font, int>> heights_;
-};
-
 TZelvix::TZelvix(TGraphicComponentRegistry* Registry, QWidget* Owner)
     : TGraphicComponent(Registry, Owner),
       rows_([this](const TRowBuild& build, size_t channel) { return DrawRow(build, channel); },

@@ -20,6 +20,7 @@
 #include "viewer/cycle/FrameCompose.h"
 #include "viewer/cycle/GridData.h"
 #include "viewer/cycle/GridDisplay.h"
+#include "viewer/cycle/MeasureCache.h"
 #include "viewer/display/DisplayComponent.h"
 #include "viewer/display/TickSchedule.h"
 #include "viewer/header/Header.h"
@@ -160,7 +161,6 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   bool IsStopping() const override { return stop_.IsStopping(); }
 
   // The text measures of the grid geometry, which every frame takes again.
-  class TMeasureCache;
   std::unique_ptr<TMeasureCache> measures_;
   // Brings the frame just composed to the window: a page area that only
   // moved on is scrolled there and only its new rows are painted.
