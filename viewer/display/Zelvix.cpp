@@ -241,7 +241,7 @@ const QImage* TZelvix::BackBuffer() const {
 }
 
 void TZelvix::ResetBackBuffer() {
-  headerRows_.reset();
+  headerRows_.Forget();
   pageAreaShown_.reset();
   FrameSourceChanged();
   if (!screen_) return;
@@ -506,12 +506,10 @@ bool TZelvix::ComposeFrame(TGridData& Grid, TRollingFrame& Frame, const QImage& 
   THeaderLayout layout;
   try {
     const THeaderContent content = HeaderContent(header, platform::Now());
-    if (headerRows_ && headerRows_->bufferKey == BackBuffer.cacheKey() &&
-        headerRows_->timeBarKey == TimeBar.cacheKey() && headerRows_->settings == header &&
-        headerRows_->content == content) {
-      layout = headerRows_->layout;
+    if (const auto held = headerRows_.Held(BackBuffer, TimeBar, header, content)) {
+      layout = *held;
     } else {
-      headerRows_.reset();
+      headerRows_.Forget();
       // The header paints its own rows only; the page area paints every
       // pixel below them, so the frame is not filled twice.
       platform::Canvas canvas(&BackBuffer);
@@ -525,7 +523,7 @@ bool TZelvix::ComposeFrame(TGridData& Grid, TRollingFrame& Frame, const QImage& 
           (settings_.banner.empty() ? 0 : measure.TextHeight("Mj")) + TimeBar.height();
       canvas.SetClipRect(platform::Rect{0, 0, BackBuffer.width(), headerHeight});
       layout = DrawHeader(canvas, TimeBar, header, content);
-      headerRows_ = THeaderRows{0, TimeBar.cacheKey(), header, content, layout};
+      headerRows_.Painted(TimeBar, header, content, layout);
       frameChange_.header = true;
     }
   } catch (const common::EAbort&) {
@@ -533,11 +531,9 @@ bool TZelvix::ComposeFrame(TGridData& Grid, TRollingFrame& Frame, const QImage& 
   }
   // Whatever way the frame ends, it writes below the header only.
   struct TKeepHeader {
-    std::optional<THeaderRows>& rows;
+    THeaderRowsCache& rows;
     const QImage& buffer;
-    ~TKeepHeader() {
-      if (rows) rows->bufferKey = buffer.cacheKey();
-    }
+    ~TKeepHeader() { rows.FrameEnded(buffer); }
   } keepHeader{headerRows_, BackBuffer};
   const QRgb background =
       platform::ToQRgb(cellpaint::ShadeColor(settings_.clockColors.background, 0));

@@ -24,6 +24,7 @@
 #include "viewer/display/DisplayComponent.h"
 #include "viewer/display/TickSchedule.h"
 #include "viewer/header/Header.h"
+#include "viewer/header/HeaderRows.h"
 #include "viewer/rows/ChannelRow.h"
 #include "viewer/rows/DebugMarker.h"
 #include "viewer/rows/RowBuild.h"
@@ -219,17 +220,8 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   // The rows that come in at a scroll.
   QImage band_;
   std::unique_ptr<TDisplayData> timeBars_;
-  // The header rows a back buffer holds since the frame before. Any write to
-  // that buffer or to the time bar since then changes its cache key, so equal
-  // keys, settings and content leave the rows as they would be painted.
-  struct THeaderRows {
-    qint64 bufferKey = 0;
-    qint64 timeBarKey = 0;
-    THeaderSettings settings;
-    THeaderContent content;
-    THeaderLayout layout;
-  };
-  std::optional<THeaderRows> headerRows_;
+  // The header rows the back buffer holds since the frame before.
+  THeaderRowsCache headerRows_;
   int method_ = 0;
   std::string alias_ = "zelvix";
   // The listings' reader of the data source, made only when the method reads
