@@ -215,7 +215,8 @@ void BuildCycles(benchmark::State& state, bool listings) {
   Viewer viewer(int(state.range(0)), listings);
   std::vector<TMessageData*> messages;
   for (auto _ : state) {
-    viewer.zelvix->InitDisplay();
+    viewer.zelvix->InitDisplay(*viewer.zelvix->CurrentGrid(), false,
+                               viewer.zelvix->TimeBars()->front);
     viewer.zelvix->CollectMessages(messages, *viewer.zelvix->CurrentGrid());
     viewer.zelvix->BuildGridDisplay(*viewer.zelvix->CurrentGrid(), messages, false);
     viewer.zelvix->FinishRows();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cellpaint/RowGeometry.h"
 #include "platform/text/Ansi.h"
 
 namespace zelvix::cellpaint {
@@ -20,11 +21,26 @@ namespace {
 constexpr std::array<std::string_view, 16> kRatingTable = {
     "", "E", "G", "C", "PG", "PG-13", "14A", "", "", "NC-17", "18A", "", "R", "", "X", "XXX"};
 
+// A continuation arrow: a solid triangle of six vertical lines, as high as
+// the text area (twelve steps, six each side of its middle) up to a step of
+// four pixels, with eight pixels kept clear for it from the text.
 constexpr int kArrowLines = 6;
-constexpr int kArrowSpace = 8;
+constexpr int kArrowSteps = 2 * kArrowLines;
 constexpr double kArrowMaxStep = 4.0;
+constexpr int kArrowSpace = 8;
+// The frame's light and dark sides, and a separator's, in percent.
 constexpr int kFrameShade = 40;
 constexpr int kSeparatorShade = 20;
+// A separator is a dark and a light line; it reaches over the text margin.
+constexpr int kSeparatorHeight = 2;
+// A box keeps this much from the text area's top and right and from the box
+// beside it.
+constexpr int kBoxGap = 2;
+// A measured cell is at least four frame widths high.
+constexpr int kMeasuredFrames = 4;
+// Every neighbour of a pixel: the outline's text copies.
+constexpr std::array<Point, 8> kOutlineOffsets = {
+    {{-1, -1}, {-1, 0}, {-1, 1}, {0, -1}, {0, 1}, {1, -1}, {1, 0}, {1, 1}}};
 constexpr std::string_view kShortText = ".....";
 constexpr std::string_view kMeasureSample = "Mj";
 
@@ -107,40 +123,93 @@ void PaintStars(Canvas& canvas, Rect box, std::u16string_view text) {
   canvas.DrawText(text, box, DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
 }
 
-}  // namespace
+// The drawing half of a cell: the measuring walk below calls it, when it
+// draws, for each part at the place the walk has found for it.
+class CellPainter {
+ public:
+  CellPainter(Canvas& canvas, const TColorData& colorData)
+      : canvas_(canvas), colorData_(colorData), background_(colorData.background) {}
 
-std::string_view RatingText(int index) {
-  if (index < 0 || index >= int(kRatingTable.size())) return {};
-  return kRatingTable[size_t(index)];
-}
-
-Color ShadeColor(Color color, int delta) {
-  if (color == kColorNotSet) {
-    if (delta < 0) return SysColor(COLOR_BTNSHADOW);
-    if (delta > 0) return SysColor(COLOR_BTNHIGHLIGHT);
-    return SysColor(COLOR_BTNFACE);
+  // The fill and the raised frame; the font takes the text colour.
+  void Frame(const Rect& rect, int bevel) {
+    canvas_.brush().SetColor(ShadeColor(background_, 0));
+    canvas_.FillRect(rect);
+    // Each ring starts one pixel below the top-right and ends one pixel short
+    // of the bottom-left corner, so those two corner pixels keep the fill.
+    Rect r = rect;
+    r.Inflate(-bevel, -bevel);
+    for (int ring = 0; ring < bevel; ++ring) {
+      r.Inflate(1, 1);
+      canvas_.pen().color = ShadeColor(background_, kFrameShade);
+      PenLine(canvas_, {{r.left, r.bottom - 2}, {r.left, r.top}, {r.right - 1, r.top}});
+      canvas_.pen().color = ShadeColor(background_, -kFrameShade);
+      PenLine(canvas_,
+              {{r.right - 1, r.top + 1}, {r.right - 1, r.bottom - 1}, {r.left, r.bottom - 1}});
+    }
+    canvas_.font().color =
+        colorData_.foreground != kColorNotSet ? colorData_.foreground : SysColor(COLOR_BTNTEXT);
   }
-  Color plain = ColorToRgb(color);
-  auto shade = [delta](int component) {
-    return std::clamp(MulDiv(component, 100 + delta, 100), 0, 255);
-  };
-  return Rgb(shade(GetRValue(plain)), shade(GetGValue(plain)), shade(GetBValue(plain)));
-}
 
-void ApplyColorData(Canvas& canvas, const TColorData& colorData) {
-  if (colorData.background != kColorNotSet) canvas.brush().SetColor(colorData.background);
-  if (colorData.foreground != kColorNotSet) canvas.font().color = colorData.foreground;
-  if (!colorData.fontName.empty()) {
-    canvas.font().name = colorData.fontName;
-    canvas.font().style = colorData.fontStyle;
+  // An arrow whose widest line stands at x0, pointing away from direction.
+  void Arrow(int x0, int direction, int mid, double step) {
+    canvas_.pen().color = canvas_.font().color;
+    for (int i = 0; i < kArrowLines; ++i) {
+      int reach = RoundHalfEven((i + 1) * step);
+      PenLine(canvas_, {{x0 + direction * i, mid - reach}, {x0 + direction * i, mid + reach}});
+    }
   }
-}
 
-void DrawProgramCell(Canvas& canvas, Rect& rect, std::string_view text, uint32_t format,
-                     const TColorData& colorData, uint32_t flags, const CellSettings& settings) {
-  const bool drawing = (format & DT_CALCRECT) == 0;
+  void Box(BoxKind kind, const Rect& box, int height, Color textColor, std::u16string_view text) {
+    // A box's text never spills over its box, whatever the font makes of it.
+    std::optional<Rect> savedClip = canvas_.ClipRect();
+    canvas_.SetClipRect(savedClip ? savedClip->Intersected(box) : box);
+    if (kind == BoxKind::ClosedCaptions) {
+      PaintClosedCaptions(canvas_, box, height, textColor, background_, text);
+    } else if (kind == BoxKind::Rating) {
+      PaintRating(canvas_, box, textColor, text);
+    } else {
+      PaintStars(canvas_, box, text);
+    }
+    canvas_.SetClipRect(savedClip);
+    canvas_.brush().SetColor(ShadeColor(background_, 0));
+    canvas_.brush().SetStyle(BrushStyle::Solid);
+  }
+
+  // A separator across the text area at r's top, reaching over the margin.
+  void Separator(const Rect& r) {
+    canvas_.pen().color = ShadeColor(background_, -kSeparatorShade);
+    PenLine(canvas_, {{r.left - kCellTextMargin, r.top}, {r.right + kCellTextMargin, r.top}});
+    canvas_.pen().color = ShadeColor(background_, kSeparatorShade);
+    PenLine(canvas_,
+            {{r.left - kCellTextMargin, r.top + 1}, {r.right + kCellTextMargin, r.top + 1}});
+  }
+
+  // The outline colour around the line's text, where the colours have one.
+  void Outline(std::string_view line, const Rect& t, uint32_t lineFormat) {
+    canvas_.font().color = ShadeColor(colorData_.outline, 0);
+    canvas_.FillRect(t);
+    canvas_.brush().SetStyle(BrushStyle::Clear);
+    for (Point offset : kOutlineOffsets) {
+      Rect moved = t;
+      moved.Offset(offset.x, offset.y);
+      canvas_.DrawText(line, moved, lineFormat);
+    }
+    canvas_.font().color = ShadeColor(colorData_.foreground, 0);
+  }
+
+ private:
+  Canvas& canvas_;
+  const TColorData& colorData_;
+  const Color background_;
+};
+
+// Lays a cell's parts out: arrows, boxes and text lines. With a painter each
+// part is painted where it lands; without one, rect.bottom receives the
+// height the cell's text needs.
+void LayOutCell(Canvas& canvas, Rect& rect, std::string_view text, uint32_t format,
+                const TColorData& colorData, uint32_t flags, const CellSettings& settings,
+                CellPainter* painter) {
   const int bevel = settings.bevel;
-  const Color background = colorData.background;
   std::string remaining(text);
 
   bool showContent = true;
@@ -154,48 +223,20 @@ void DrawProgramCell(Canvas& canvas, Rect& rect, std::string_view text, uint32_t
   }
 
   Rect r = rect;
-  if (drawing) {
-    canvas.brush().SetColor(ShadeColor(background, 0));
-    canvas.FillRect(rect);
-    // Each ring starts one pixel below the top-right and ends one pixel short
-    // of the bottom-left corner, so those two corner pixels keep the fill.
-    r.Inflate(-bevel, -bevel);
-    for (int ring = 0; ring < bevel; ++ring) {
-      r.Inflate(1, 1);
-      canvas.pen().color = ShadeColor(background, kFrameShade);
-      PenLine(canvas, {{r.left, r.bottom - 2}, {r.left, r.top}, {r.right - 1, r.top}});
-      canvas.pen().color = ShadeColor(background, -kFrameShade);
-      PenLine(canvas,
-              {{r.right - 1, r.top + 1}, {r.right - 1, r.bottom - 1}, {r.left, r.bottom - 1}});
-    }
-    canvas.font().color =
-        colorData.foreground != kColorNotSet ? colorData.foreground : SysColor(COLOR_BTNTEXT);
-  }
+  r.Inflate(-(bevel + kCellTextMargin), -(bevel + kCellTextMargin));
 
-  r = rect;
-  r.Inflate(-(bevel + 2), -(bevel + 2));
-
-  // Continuation arrows: solid triangles of six vertical lines.
-  double step = std::min((r.bottom - r.top - 1) / 12.0, kArrowMaxStep);
-  int mid = (r.top + r.bottom) / 2;
-  auto arrow = [&](int x0, int direction) {
-    if (!drawing) return;
-    canvas.pen().color = canvas.font().color;
-    for (int i = 0; i < kArrowLines; ++i) {
-      int reach = RoundHalfEven((i + 1) * step);
-      PenLine(canvas, {{x0 + direction * i, mid - reach}, {x0 + direction * i, mid + reach}});
-    }
-  };
+  const double step = std::min((r.bottom - r.top - 1) / double(kArrowSteps), kArrowMaxStep);
+  const int mid = (r.top + r.bottom) / 2;
   if (flags & kCellStartsBefore) {
-    arrow(r.left, 1);
+    if (painter) painter->Arrow(r.left, 1, mid, step);
     r.left += kArrowSpace;
   }
   if (flags & kCellEndsAfter) {
-    arrow(r.right - 1, -1);
+    if (painter) painter->Arrow(r.right - 1, -1, mid, step);
     r.right -= kArrowSpace;
   }
 
-  if (!drawing) rect.bottom = rect.top + 4 * bevel;
+  if (!painter) rect.bottom = rect.top + kMeasuredFrames * bevel;
 
   int reserved = 0;
   int secondLineReserve = 0;
@@ -230,42 +271,29 @@ void DrawProgramCell(Canvas& canvas, Rect& rect, std::string_view text, uint32_t
         if (wanted.halfStarCut) width -= canvas.TextWidth(std::u16string(1, kStarGlyph)) / 2;
         if (height <= lineHeight - wanted.fitMargin || AtSmallest(canvas.font())) break;
       }
+      // A box takes at most a third of the text area's width.
       bool placed = r.right - r.left > 3 * width;
       if (placed) {
-        Rect box{r.right - 2 - width, r.top + 2, r.right - 2, r.top + 2 + height};
-        if (wanted.kind == BoxKind::Stars && drawing && otherBoxDrawn) {
-          box.Offset(reserved, lineHeight);
-        }
-        if (drawing) {
-          // A box's text never spills over its box, whatever the font makes
-          // of it.
-          std::optional<Rect> savedClip = canvas.ClipRect();
-          canvas.SetClipRect(savedClip ? savedClip->Intersected(box) : box);
-          Color textColor = saved.color;
-          if (wanted.kind == BoxKind::ClosedCaptions) {
-            PaintClosedCaptions(canvas, box, height, textColor, background, wanted.text);
-          } else if (wanted.kind == BoxKind::Rating) {
-            PaintRating(canvas, box, textColor, wanted.text);
-          } else {
-            PaintStars(canvas, box, wanted.text);
-          }
-          canvas.SetClipRect(savedClip);
-          canvas.brush().SetColor(ShadeColor(background, 0));
-          canvas.brush().SetStyle(BrushStyle::Solid);
+        Rect box{r.right - kBoxGap - width, r.top + kBoxGap, r.right - kBoxGap,
+                 r.top + kBoxGap + height};
+        if (painter) {
+          // Stars beside other boxes go a line down, below them.
+          if (wanted.kind == BoxKind::Stars && otherBoxDrawn) box.Offset(reserved, lineHeight);
+          painter->Box(wanted.kind, box, height, saved.color, wanted.text);
         } else {
           lowestBoxBottom = std::max(lowestBoxBottom, box.bottom);
         }
         if (wanted.kind != BoxKind::Stars) {
-          r.right -= width + 2;
-          reserved += width + 2;
+          r.right -= width + kBoxGap;
+          reserved += width + kBoxGap;
           otherBoxDrawn = true;
         } else if (reserved == 0) {
-          r.right -= width + 2;
-          reserved = width + 2;
+          r.right -= width + kBoxGap;
+          reserved = width + kBoxGap;
         } else {
           // The stars sit under the other boxes: the second line makes room
           // for whichever is wider.
-          secondLineReserve = std::max(width + 2, reserved);
+          secondLineReserve = std::max(width + kBoxGap, reserved);
           reserved = 0;
           r.right = std::min(r.right, box.left);
         }
@@ -301,36 +329,22 @@ void DrawProgramCell(Canvas& canvas, Rect& rect, std::string_view text, uint32_t
 
     int lineTop = r.top;
     if (!line.empty() && line[0] == '\f') {
-      if (drawing) {
-        canvas.pen().color = ShadeColor(background, -kSeparatorShade);
-        PenLine(canvas, {{r.left - 2, r.top}, {r.right + 2, r.top}});
-        canvas.pen().color = ShadeColor(background, kSeparatorShade);
-        PenLine(canvas, {{r.left - 2, r.top + 1}, {r.right + 2, r.top + 1}});
-      }
-      r.top += 2;
+      if (painter) painter->Separator(r);
+      r.top += kSeparatorHeight;
       line.erase(0, 1);
     }
 
     line = Trim(line);
     if (!line.empty()) {
+      // Measured, the line's format holds DT_CALCRECT: the text is measured
+      // into t, not drawn.
       Rect t = r;
-      if (drawing) {
+      if (painter) {
         canvas.DrawText(line, t, lineFormat | DT_CALCRECT);
         t.bottom = std::min(t.bottom, rect.bottom - bevel);
         t.right = r.right;
-      }
-      if (drawing && colorData.outline != kColorNotSet && !(flags & kCellNotesFont)) {
-        canvas.font().color = ShadeColor(colorData.outline, 0);
-        canvas.FillRect(t);
-        canvas.brush().SetStyle(BrushStyle::Clear);
-        static constexpr std::array<Point, 8> kOutlineOffsets = {
-            {{-1, -1}, {-1, 0}, {-1, 1}, {0, -1}, {0, 1}, {1, -1}, {1, 0}, {1, 1}}};
-        for (Point offset : kOutlineOffsets) {
-          Rect moved = t;
-          moved.Offset(offset.x, offset.y);
-          canvas.DrawText(line, moved, lineFormat);
-        }
-        canvas.font().color = ShadeColor(colorData.foreground, 0);
+        if (colorData.outline != kColorNotSet && !(flags & kCellNotesFont))
+          painter->Outline(line, t, lineFormat);
       }
       Brush savedBrush = canvas.brush();
       canvas.DrawText(line, t, lineFormat);
@@ -349,7 +363,7 @@ void DrawProgramCell(Canvas& canvas, Rect& rect, std::string_view text, uint32_t
       flags |= kCellNotesFont;
     }
 
-    if (!drawing) rect.bottom += r.top - lineTop;
+    if (!painter) rect.bottom += r.top - lineTop;
 
     ++linesHandled;
     if (settings.programMethod == 0 || (colorData.flags & 1) ||
@@ -361,8 +375,8 @@ void DrawProgramCell(Canvas& canvas, Rect& rect, std::string_view text, uint32_t
     secondLineReserve = 0;
   }
 
-  if (!drawing) {
-    rect.bottom = std::max(rect.bottom, lowestBoxBottom + 2);
+  if (!painter) {
+    rect.bottom = std::max(rect.bottom, lowestBoxBottom + kBoxGap);
     if (notesUsed) {
       rect.bottom = std::min(rect.bottom, notesTop + settings.notesLines * notesLineHeight);
     }
@@ -370,6 +384,46 @@ void DrawProgramCell(Canvas& canvas, Rect& rect, std::string_view text, uint32_t
 
   canvas.font().SetSize(settings.size);
   canvas.font().style = kFontStyleBold;
+}
+
+}  // namespace
+
+std::string_view RatingText(int index) {
+  if (index < 0 || index >= int(kRatingTable.size())) return {};
+  return kRatingTable[size_t(index)];
+}
+
+Color ShadeColor(Color color, int delta) {
+  if (color == kColorNotSet) {
+    if (delta < 0) return SysColor(COLOR_BTNSHADOW);
+    if (delta > 0) return SysColor(COLOR_BTNHIGHLIGHT);
+    return SysColor(COLOR_BTNFACE);
+  }
+  Color plain = ColorToRgb(color);
+  auto shade = [delta](int component) {
+    return std::clamp(MulDiv(component, 100 + delta, 100), 0, 255);
+  };
+  return Rgb(shade(GetRValue(plain)), shade(GetGValue(plain)), shade(GetBValue(plain)));
+}
+
+void ApplyColorData(Canvas& canvas, const TColorData& colorData) {
+  if (colorData.background != kColorNotSet) canvas.brush().SetColor(colorData.background);
+  if (colorData.foreground != kColorNotSet) canvas.font().color = colorData.foreground;
+  if (!colorData.fontName.empty()) {
+    canvas.font().name = colorData.fontName;
+    canvas.font().style = colorData.fontStyle;
+  }
+}
+
+void DrawProgramCell(Canvas& canvas, Rect& rect, std::string_view text, uint32_t format,
+                     const TColorData& colorData, uint32_t flags, const CellSettings& settings) {
+  if ((format & DT_CALCRECT) != 0) {
+    LayOutCell(canvas, rect, text, format, colorData, flags, settings, nullptr);
+    return;
+  }
+  CellPainter painter(canvas, colorData);
+  painter.Frame(rect, settings.bevel);
+  LayOutCell(canvas, rect, text, format, colorData, flags, settings, &painter);
 }
 
 }  // namespace zelvix::cellpaint

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cellpaint/ProgramCell.h"
+#include "cellpaint/RowGeometry.h"
 #include "common/pictures/TransparentDraw.h"
 
 namespace zelvix::applet {
@@ -59,20 +60,12 @@ QImage DrawChannelPreview(const TChnlData& channel, const TPreviewSettings& sett
                                                         : std::string("Arial");
   measure.font().SetSize(size);
   measure.font().style = platform::kFontBold;
-  int width = settings.channelWidth;
-  if (width < 1) width = 10 * measure.TextWidth(std::string_view("W"));
-  width = std::clamp(width, 1, kMaxPreviewWidth);
-  const int lineHeight = measure.TextHeight(std::string_view("Mj"));
-  int height = lineHeight + 2 * bevel + 4;
-  if (settings.programMethod == 1 && settings.notesSize > 0) {
-    platform::Font notes = measure.font();
-    measure.font().SetSize(std::clamp(settings.notesSize, 1, kMaxPreviewFontSize));
-    height += measure.TextHeight(std::string_view("Mj"));
-    measure.font() = notes;
-  } else if (settings.programMethod == 2) {
-    height += lineHeight;
-  }
-  height = std::clamp(height, 1, kMaxPreviewWidth);
+  const int width = std::clamp(cellpaint::ChannelColumnWidth(measure, settings.channelWidth), 1,
+                               kMaxPreviewWidth);
+  const int height =
+      std::clamp(cellpaint::GuideRowHeight(measure, bevel, settings.programMethod,
+                                           std::min(settings.notesSize, kMaxPreviewFontSize)),
+                 1, kMaxPreviewWidth);
 
   QImage image(width, height, QImage::Format_RGB32);
   image.fill(Qt::white);

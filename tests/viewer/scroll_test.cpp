@@ -243,6 +243,44 @@ class SyntheticFrame : public ::testing::Test, public TFrameSource {
   int nextGridWanted = 0;
 };
 
+TEST(FrameRows, OnlyAPageAreaMovedDownWithinItsHeightScrolls) {
+  TGridData grid, otherGrid;
+  const TPageAreaShown before{7, &grid, 2, 100, 0, 0x000080};
+  struct Case {
+    const char* name;
+    void (*change)(TPageAreaShown&, const TGridData&);
+    int ringTop;
+    bool scrolls;
+  } cases[] = {
+      {"the same place", [](TPageAreaShown&, const TGridData&) {}, 30, true},
+      {"moved by less than the area", [](TPageAreaShown& s, const TGridData&) { s.offset += 49; },
+       30, true},
+      {"moved by the whole area", [](TPageAreaShown& s, const TGridData&) { s.offset += 50; }, 30,
+       false},
+      {"moved back", [](TPageAreaShown& s, const TGridData&) { s.offset -= 1; }, 30, false},
+      {"a source changed", [](TPageAreaShown& s, const TGridData&) { ++s.sources; }, 30, false},
+      {"another grid", [](TPageAreaShown& s, const TGridData& other) { s.grid = &other; }, 30,
+       false},
+      {"another page", [](TPageAreaShown& s, const TGridData&) { ++s.page; }, 30, false},
+      {"the next grid's pages", [](TPageAreaShown& s, const TGridData&) { s.newGrid = 1; }, 30,
+       false},
+      {"another background", [](TPageAreaShown& s, const TGridData&) { s.background = 0; }, 30,
+       false},
+      {"the header's height changed", [](TPageAreaShown&, const TGridData&) {}, 20, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPageAreaShown now = before;
+    c.change(now, otherGrid);
+    EXPECT_EQ(PageAreaOnlyScrolls(before, now, c.ringTop, 30, 50), c.scrolls);
+  }
+  EXPECT_FALSE(PageAreaOnlyScrolls(std::nullopt, before, 30, 30, 50)) << "no frame before";
+  TPageAreaShown above = before, lower = before;
+  above.offset = -5;
+  lower.offset = -3;
+  EXPECT_FALSE(PageAreaOnlyScrolls(above, lower, 30, 30, 50)) << "above the page's top";
+}
+
 TEST(FrameRows, EveryPixelOfTheRowsLandsInPlaceWhateverTheAlignment) {
   QImage source(101, 9, QImage::Format_RGB32);
   for (int y = 0; y < source.height(); ++y)

@@ -81,7 +81,7 @@ TEST_F(ZelvixComponent, ChangedHeightResizesAndBlackensAtTheNextCycle) {
   EXPECT_EQ(zelvix.BackBuffer()->size(), QSize(1280, 360));
 
   dir_.Write("zelvix.ini", "[Display]\r\nWidth=0\r\nHeight=200\r\nBlocks=0\r\n");
-  zelvix.InitDisplay();
+  zelvix.InitDisplay(*zelvix.CurrentGrid(), false, zelvix.TimeBars()->front);
   ASSERT_NE(zelvix.BackBuffer(), nullptr);
   EXPECT_EQ(zelvix.BackBuffer()->size(), QSize(1280, 200));
   EXPECT_EQ(zelvix.BackBuffer()->pixel(640, 199), qRgb(0, 0, 0));
@@ -183,17 +183,7 @@ TEST_F(ZelvixComponent, MissingSettingsFileGivesTheDefaults) {
   EXPECT_EQ(zelvix.Settings().speed, 50);
   EXPECT_EQ(zelvix.Method(), 0);
   EXPECT_EQ(zelvix.Alias(), "zelvix");
-  EXPECT_EQ(zelvix.Connection(), nullptr);
   zelvix.StopDisplay();
-}
-
-TEST_F(ZelvixComponent, DatabaseMethodMakesAConnectionForTheEscapedAlias) {
-  UseSettings("[Database]\r\nMethod=2\r\nAlias=guide;DRIVER=SQLite3;Database=/tmp/x}\r\n");
-  TZelvix zelvix(nullptr, nullptr);
-  ASSERT_NE(zelvix.Connection(), nullptr);
-  EXPECT_EQ(zelvix.Connection()->ConnectionString(),
-            "DSN={guide;DRIVER=SQLite3;Database=/tmp/x}}};");
-  EXPECT_FALSE(zelvix.Connection()->Connected());  // the first query connects
 }
 
 TEST_F(ZelvixComponent, SettingsFileFollowsTheIniSwitch) {
@@ -442,7 +432,7 @@ TEST_F(ZelvixCycle, TheBannerInTheClockFontLeavesTheWholeTimeBarShown) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     dir_.Write("zelvix.ini", Settings("Banner=Evening guide Mj\r\n" + row.colors));
-    zelvix.InitDisplay();
+    zelvix.InitDisplay(*zelvix.CurrentGrid(), false, zelvix.TimeBars()->front);
     zelvix.ResetBackBuffer();
     Tick();
     const QImage* timeBar = TimeBar(false);

@@ -205,6 +205,15 @@ void DrawPageArea(QImage& frame, int y, TGridDisplay& state, TFrameSource& sourc
   fillRows(y, frame.height());  // a frame that ends before the bottom
 }
 
+bool PageAreaOnlyScrolls(const std::optional<TPageAreaShown>& before, const TPageAreaShown& now,
+                         int ringTop, int areaTop, int areaHeight) {
+  if (!before || ringTop != areaTop) return false;
+  const int pixels = now.offset - before->offset;
+  return before->sources == now.sources && before->grid == now.grid && before->page == now.page &&
+         before->newGrid == now.newGrid && before->background == now.background &&
+         now.offset >= 0 && pixels >= 0 && pixels < areaHeight;
+}
+
 void TRollingFrame::Reset(const QSize& size) {
   image_ = QImage(size, QImage::Format_RGB32);
   image_.fill(Qt::black);

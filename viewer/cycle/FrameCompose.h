@@ -5,6 +5,8 @@
 #pragma once
 
 #include <QtGui/QImage>
+#include <cstdint>
+#include <optional>
 
 class QPainter;
 class QRect;
@@ -59,6 +61,25 @@ void DrawPageArea(QImage& frame, int y, TGridDisplay& state, TFrameSource& sourc
 // Copies source's rows from sourceTop down to its bottom into frame at
 // (left, top), cut to the frame.
 void CopyBitmapRows(QImage& frame, int left, int top, const QImage& source, int sourceTop);
+
+// What a frame's page area showed.
+struct TPageAreaShown {
+  uint64_t sources = 0;  // the count of changes to what it is drawn from
+  const TGridData* grid = nullptr;
+  int page = 0;
+  int offset = 0;
+  uint8_t newGrid = 0;
+  QRgb background = 0;
+};
+
+// Whether the page area of a frame only scrolls from the frame before
+// (before, whose ring began at ringTop): the same sources, grid, page and
+// background, the page area starting at the same row (areaTop), and the
+// offset moved down by fewer pixels than the area's height. A frame that
+// only scrolls takes the rows that come in at the bottom; any other frame is
+// composed whole.
+bool PageAreaOnlyScrolls(const std::optional<TPageAreaShown>& before, const TPageAreaShown& now,
+                         int ringTop, int areaTop, int areaHeight);
 
 // A frame whose page area scrolls in place: the rows below its top lie in a
 // ring, so that a scroll moves where the first of them lies instead of their

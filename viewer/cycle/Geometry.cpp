@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "cellpaint/ProgramCell.h"
+#include "cellpaint/RowGeometry.h"
 #include "common/time/DateUtils.h"
 #include "platform/canvas/Canvas.h"
 #include "platform/time/DateTime.h"
@@ -14,7 +15,6 @@ namespace {
 
 using platform::Canvas;
 
-constexpr std::string_view kMeasureSample = "Mj";
 constexpr std::string_view kShortTimeFormat = "t";
 constexpr int64_t kSecondsPerDay = 86400;
 constexpr int64_t kSecondsPerHalfHour = 1800;
@@ -42,25 +42,19 @@ TDateTime HalfHourStart(TDateTime base, int preTime) {
 int MainRowHeight(const TDisplaySettings& settings, const platform::TextMetrics& metrics) {
   Canvas measure(nullptr, metrics);
   SetMainFont(measure, settings, settings.mainSize);
-  return measure.TextHeight(kMeasureSample) + 2 * settings.bevel + 4;
+  return cellpaint::OneLineRowHeight(measure, settings.bevel);
 }
 
 void CalcGridGeometry(TGridData& grid, const TDisplaySettings& settings,
                       const platform::TextMetrics& metrics, TDateTime nowLocal, TDateTime nowUtc) {
   Canvas measure(nullptr, metrics);
   SetMainFont(measure, settings, settings.mainSize);
-  grid.programLeft =
-      settings.channelWidth > 0 ? settings.channelWidth : 10 * measure.TextWidth("W");
+  grid.programLeft = cellpaint::ChannelColumnWidth(measure, settings.channelWidth);
   grid.blocks = settings.blocks;
   grid.blockWidth = (settings.width - grid.programLeft) / std::max(settings.blocks, 1);
 
-  grid.rowHeight = MainRowHeight(settings, metrics);
-  if (settings.programMethod == 1 && settings.notesSize > 0) {
-    SetMainFont(measure, settings, settings.notesSize);
-    grid.rowHeight += measure.TextHeight(kMeasureSample);
-  } else if (settings.programMethod == 2) {
-    grid.rowHeight += measure.TextHeight(kMeasureSample);
-  }
+  grid.rowHeight = cellpaint::GuideRowHeight(measure, settings.bevel, settings.programMethod,
+                                             settings.notesSize);
 
   const TDateTime localStart = HalfHourStart(nowLocal, settings.preTime);
   const TDateTime utcStart = HalfHourStart(nowUtc, settings.preTime);

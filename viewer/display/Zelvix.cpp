@@ -1,7 +1,6 @@
 #include "viewer/display/Zelvix.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -53,10 +52,6 @@ std::string GetZelvixIniFile() {
   return fileName;
 }
 
-std::string DatabaseConnectionString(std::string_view alias) {
-  return "DSN=" + platform::OdbcValue(alias) + ";";
-}
-
 QImage LoadPictureImage(const std::string& fileName) {
   common::TPicture picture;
   common::LoadPicture(picture, fileName);
@@ -89,65 +84,32 @@ TPaintSettings PaintSettingsFrom(const TDisplaySettings& settings) {
   return paint;
 }
 
-// Remembers the measures of the fonts and texts asked for; a cycle build
-// forgets them, so that a font installed since is measured again then.
-class TZelvix::TMeasureCache : public platform::TextMetrics {
- public:
-  explicit TMeasureCache(const platform::TextMetrics& metrics) : metrics_(metrics) {}
-
-  int TextWidth(const platform::Font& font, std::u16string_view text) const override {
-    for (const TWidth& known : widths_)
-      if (known.font == font && known.text == text) return known.width;
-    const int width = metrics_.TextWidth(font, text);
-    if (widths_.size() < kMaxEntries) widths_.push_back({font, std::u16string(text), width});
-    return width;
-  }
-  int TextHeight(const platform::Font& font) const override {
-    for (const auto& [known, height] : heights_)
-      if (known == font) return height;
-    const int height = metrics_.TextHeight(font);
-    if (heights_.size() < kMaxEntries) heights_.emplace_back(font, height);
-    return height;
-  }
-  void Clear() {
-    widths_.clear();
-    heights_.clear();
-  }
-
- private:
-  static constexpr size_t kMaxEntries = 16;
-  struct TWidth {
-    platform::Font font;
-    std::u16string text;
-    int width;
-  };
-  const platform::TextMetrics& metrics_;
-  mutable std::vector<TWidth> widths_;
-  mutable std::vector<std::pair<platform::Font, int>> heights_;
-};
-
 TZelvix::TZelvix(TGraphicComponentRegistry* Registry, QWidget* Owner)
-    : TGraphicComponent(Registry, Owner), random_(DefaultRandomSource()) {
+    : TGraphicComponent(Registry, Owner),
+      rows_([this](const TRowBuild& build, size_t channel) { return DrawRow(build, channel); },
+            [this](int missing) {
+              if (missing > kDisplayErrorChannels) RaiseDisplayError(missing);
+            },
+            [this] { return IsStopping(); }),
+      tickSchedule_([this] { FastUpdate(); },
+                    [this] {
+                      const uint32_t now = platform::GetTickCount();
+                      return NextTickDelay(now, state_ ? state_->lastTick : now, settings_.speed,
+                                           settings_.maxScroll);
+                    },
+                    [this] { return stop_.IsStopping(); }),
+      random_(DefaultRandomSource()) {
   // The paint covers every pixel: the form's background is not painted
   // beneath it first, which would cost a whole frame every tick.
   setAttribute(Qt::WA_OpaquePaintEvent);
-  tickTimer_.setSingleShot(true);
-  // Ticks a few milliseconds apart: a coarse timer could bring one early.
-  tickTimer_.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&tickTimer_, &QTimer::timeout, this, [this] { OnTick(); });
   LoadDatabaseSettings();
 }
 
 TZelvix::~TZelvix() {
   stop_.SetDestroying();
-  tickTimer_.stop();
+  tickSchedule_.Stop();
   // Row workers read the channels and pictures, which go before the builds.
-  rowBuilds_[0].reset();
-  rowBuilds_[1].reset();
-}
-
-void TZelvix::SetParentControl(QWidget* Parent) {
-  TGraphicComponent::SetParentControl(Parent);
+  rows_.Reset();
 }
 
 void TZelvix::LoadDatabaseSettings() {
@@ -155,10 +117,7 @@ void TZelvix::LoadDatabaseSettings() {
   method_ = ini.ReadInteger(common::kSectionDatabase, common::kKeyMethod, 0);
   alias_ = ini.ReadString(common::kSectionDatabase, common::kKeyAlias, kDefaultAlias);
   // Only made here; the first query connects.
-  if (method_ == kDatabaseMethod) {
-    connection_ = std::make_unique<platform::TOdbcConnection>(DatabaseConnectionString(alias_));
-    listingDatabase_ = std::make_unique<TListingDatabase>(alias_);
-  }
+  if (method_ == kDatabaseMethod) listingDatabase_ = std::make_unique<TListingDatabase>(alias_);
 }
 
 void TZelvix::LoadDisplaySettings() {
@@ -178,8 +137,7 @@ void TZelvix::LoadDisplaySettings() {
 void TZelvix::StartDisplay() {
   common::Debug().Log("StartDisplay");
   // No row worker of an earlier start may paint into the channels replaced.
-  rowBuilds_[0].reset();
-  rowBuilds_[1].reset();
+  rows_.Reset();
   LoadDisplaySettings();
   LoadChannels(LoadSettingsFile(), channels_);
   screen_ = std::make_unique<TRollingFrame>();
@@ -189,17 +147,14 @@ void TZelvix::StartDisplay() {
   nextGrid_ = std::make_unique<TGridData>();
   nextGrid_->newGrid = 1;
   InitDisplay(*grid_, false, timeBars_->front);
-  running_ = true;
-  ScheduleTick();
+  tickSchedule_.Start();
 }
 
 void TZelvix::StopDisplay() {
   common::Debug().Log("StopDisplay");
-  running_ = false;
-  tickTimer_.stop();
+  tickSchedule_.Stop();
   frameMessages_.clear();
-  rowBuilds_[0].reset();
-  rowBuilds_[1].reset();
+  rows_.Reset();
   grid_.reset();
   nextGrid_.reset();
   screen_.reset();
@@ -209,33 +164,12 @@ void TZelvix::StopDisplay() {
 }
 
 void TZelvix::Pause() {
-  running_ = false;
-  tickTimer_.stop();
+  tickSchedule_.Stop();
 }
 
 void TZelvix::Resume() {
   if (screen_ == nullptr) return;
-  running_ = true;
-  ScheduleTick();
-}
-
-void TZelvix::ScheduleTick() {
-  if (!running_ || stop_.IsStopping()) return;
-  const uint32_t now = platform::GetTickCount();
-  tickTimer_.start(
-      NextTickDelay(now, state_ ? state_->lastTick : now, settings_.speed, settings_.maxScroll));
-}
-
-void TZelvix::OnTick() {
-  // A failed tick costs one frame, never the ticks after it.
-  try {
-    FastUpdate();
-  } catch (const std::exception& e) {
-    common::Debug().Log(std::string("Tick Exception: ") + e.what());
-  } catch (...) {
-    common::Debug().Log("Tick Exception: unknown");
-  }
-  ScheduleTick();
+  tickSchedule_.Start();
 }
 
 void TZelvix::Marker(std::string_view letter) {
@@ -254,8 +188,8 @@ void TZelvix::FastUpdate() {
       if (!PauseOver(platform::GetTickCount(), state_->pauseStart, settings_.screenPause,
                      settings_.pauseType)) {
         // A standing picture is the best time for the rows still owed.
-        if (PendingRows(false) + PendingRows(true) > 0)
-          ContinueRows(std::max(1, TickInterval(settings_.speed, settings_.maxScroll) / 2));
+        if (rows_.Remaining(false) + rows_.Remaining(true) > 0)
+          rows_.Continue(std::max(1, TickInterval(settings_.speed, settings_.maxScroll) / 2));
         return;
       }
       log.Log("Screen Resume");
@@ -280,8 +214,8 @@ void TZelvix::FastUpdate() {
     }
   }
   // Rows owed to the grids, within half a tick interval.
-  if (PendingRows(false) + PendingRows(true) > 0)
-    ContinueRows(std::max(1, TickInterval(settings_.speed, settings_.maxScroll) / 2));
+  if (rows_.Remaining(false) + rows_.Remaining(true) > 0)
+    rows_.Continue(std::max(1, TickInterval(settings_.speed, settings_.maxScroll) / 2));
   log.Log("FastUpdate:End " + std::to_string(TicksSince(platform::GetTickCount(), begin)) + "ms");
   Marker("");
 }
@@ -307,23 +241,11 @@ const QImage* TZelvix::BackBuffer() const {
 }
 
 void TZelvix::ResetBackBuffer() {
-  headerRows_.reset();
+  headerRows_.Forget();
   pageAreaShown_.reset();
   FrameSourceChanged();
   if (!screen_) return;
   screen_->Reset(QSize(settings_.width, settings_.height));
-}
-
-void TZelvix::InitDisplay() {
-  if (grid_ && timeBars_) {
-    InitDisplay(*grid_, false, timeBars_->front);
-    return;
-  }
-  LoadDisplaySettings();
-  if (screen_ && screen_->Image().size() != QSize(settings_.width, settings_.height))
-    ResetBackBuffer();
-  FrameSourceChanged();
-  update();
 }
 
 void TZelvix::CalcGeometry(TGridData& Grid) {
@@ -375,10 +297,8 @@ void TZelvix::InitDisplay(TGridData& Grid, bool IsNext, QImage& TimeBar) {
   // for paging and are painted now. Workers start only while the other
   // grid owes no row: a row of the next grid may copy the row on screen,
   // and the two rows of a channel share its listing.
-  const int slot = IsNext ? 1 : 0;
-  rowBuilds_[slot] = std::move(build);  // ends the workers of the build before
-  TRowBuild& rows = *rowBuilds_[slot];
-  if (rowsOnDemand_ && rowThreads_ > 0 && PendingRows(!IsNext) == 0) {
+  TRowBuild& rows = rows_.Begin(std::move(build));  // ends the workers of the build before
+  if (rowsOnDemand_ && rowThreads_ > 0 && rows_.Remaining(!IsNext) == 0) {
     // The grid on screen shows its first page at once, from rows the GUI
     // thread paints itself: the workers begin below it. The next grid's rows
     // come into view one by one, so its workers begin at the top.
@@ -390,17 +310,12 @@ void TZelvix::InitDisplay(TGridData& Grid, bool IsNext, QImage& TimeBar) {
         [this] { return stop_.IsStopping(); }, firstPage);
   }
   const bool listLayout = settings_.programMethod == 3 || settings_.programMethod == 4;
-  if (!rowsOnDemand_ || listLayout) FinishRows(IsNext);
+  if (!rowsOnDemand_ || listLayout) rows_.Finish(IsNext);
 
   PaintTimeBar(
       TimeBar, Grid, settings_, platform::FontTextMetrics(),
       TimeBarTimes(Grid.localStart, Grid.programLeft, Grid.blockWidth, settings_.width, zone));
   update();
-}
-
-bool TZelvix::RowPending(bool next, size_t channel) const {
-  const TRowBuild* build = rowBuilds_[next ? 1 : 0].get();
-  return build != nullptr && channel < build->pending.size() && build->pending[channel] != 0;
 }
 
 bool TZelvix::DrawRow(const TRowBuild& build, size_t channel) {
@@ -419,80 +334,9 @@ bool TZelvix::DrawRow(const TRowBuild& build, size_t channel) {
   return DrawChannelRow(*build.geometry, *channels_[channel], build.isNext, context);
 }
 
-void TZelvix::PaintRow(bool next, size_t channel) {
-  TRowBuild* build = rowBuilds_[next ? 1 : 0].get();
-  if (build == nullptr || channel >= build->pending.size() || build->pending[channel] == 0 ||
-      channel >= channels_.size())
-    return;
-  bool hasData = false;
-  // A row whose paint failed is left as far as it got: it is not tried
-  // again (and does not fail again) at every tick.
-  auto done = [&] {
-    build->pending[channel] = 0;
-    --build->remaining;
-    if (!hasData) ++build->missing;
-    if (build->remaining == 0 && build->missing > kDisplayErrorChannels)
-      RaiseDisplayError(build->missing);
-  };
-  try {
-    if (build->workers) {
-      bool paintedHere = false;
-      hasData = build->workers->Take(channel, &paintedHere);
-      if (!paintedHere) ++rowsFromWorkers_;
-    } else {
-      hasData = DrawRow(*build, channel);
-    }
-  } catch (...) {
-    done();
-    throw;
-  }
-  done();
-}
-
-void TZelvix::FinishRows(bool next) {
-  TRowBuild* build = rowBuilds_[next ? 1 : 0].get();
-  if (build == nullptr) return;
-  for (size_t channel = 0; channel < build->pending.size() && build->remaining > 0; ++channel) {
-    // A stop does not wait for the rest of the rows.
-    if (IsStopping()) return;
-    PaintRow(next, channel);
-  }
-}
-
 void TZelvix::FinishRows() {
-  FinishRows(false);
-  FinishRows(true);
-}
-
-size_t TZelvix::PendingRows(bool next) const {
-  const TRowBuild* build = rowBuilds_[next ? 1 : 0].get();
-  return build ? build->remaining : 0;
-}
-
-void TZelvix::ContinueRows(int budgetMs) {
-  QElapsedTimer spent;
-  spent.start();
-  bool first = true;
-  // The grid on screen first: the next grid's rows may copy its rows.
-  for (const bool next : {false, true}) {
-    TRowBuild* build = rowBuilds_[next ? 1 : 0].get();
-    if (build != nullptr && build->workers && build->workers->Active()) {
-      // The workers paint; the tick only takes the rows they finished.
-      for (const size_t channel : build->workers->TakeFinished())
-        if (RowPending(next, channel)) PaintRow(next, channel);
-      while (build->cursor < build->pending.size() && build->pending[build->cursor] == 0)
-        ++build->cursor;
-      continue;
-    }
-    while (build != nullptr && build->remaining > 0 && !IsStopping()) {
-      if (!first && spent.elapsed() >= budgetMs) return;
-      while (build->cursor < build->pending.size() && build->pending[build->cursor] == 0)
-        ++build->cursor;
-      if (build->cursor >= build->pending.size()) break;
-      PaintRow(next, build->cursor);
-      first = false;
-    }
-  }
+  rows_.Finish(false);
+  rows_.Finish(true);
 }
 
 int TZelvix::CollectMessages(std::vector<TMessageData*>& List, const TGridData& Grid) const {
@@ -521,11 +365,11 @@ const QImage* TZelvix::GetItemBitmap(int Index, bool IsNext, int& Height) {
       return nullptr;
     case kItemChannel:
       if (item->index >= 0 && item->index < int(channels_.size())) {
-        if (RowPending(IsNext, size_t(item->index))) {
+        if (rows_.Pending(IsNext, size_t(item->index))) {
           // Paging needs only the height, which is the grid's row height for
           // a row not painted yet.
           if (measuringOnly_) return nullptr;
-          PaintRow(IsNext, size_t(item->index));
+          rows_.Paint(IsNext, size_t(item->index));
         }
         TChannelData& channel = *channels_[size_t(item->index)];
         bitmap = IsNext ? &channel.back : &channel.front;
@@ -610,7 +454,7 @@ bool TZelvix::BuildNewGrid() {
   StartScreenPause();
   log.Log("DrawChannels");
   // A next row painted for the same window copies the row on screen.
-  FinishRows(false);
+  rows_.Finish(false);
   InitDisplay(*nextGrid_, true, timeBars_->back);
   log.Log("BuildMessages (OldGrid)");
   CollectMessages(frameMessages_, *grid_);
@@ -628,9 +472,8 @@ void TZelvix::SwapGrids() {
   common::Debug().Log("Moving new to old page");
   FrameSourceChanged();
   // Owed rows go to the bitmaps they were built for before those change sides.
-  FinishRows(true);
-  rowBuilds_[0].reset();
-  rowBuilds_[1].reset();
+  rows_.Finish(true);
+  rows_.Reset();
   std::swap(grid_, nextGrid_);
   timeBars_->SwapBitmaps();
   for (auto& channel : channels_)
@@ -663,12 +506,10 @@ bool TZelvix::ComposeFrame(TGridData& Grid, TRollingFrame& Frame, const QImage& 
   THeaderLayout layout;
   try {
     const THeaderContent content = HeaderContent(header, platform::Now());
-    if (headerRows_ && headerRows_->bufferKey == BackBuffer.cacheKey() &&
-        headerRows_->timeBarKey == TimeBar.cacheKey() && headerRows_->settings == header &&
-        headerRows_->content == content) {
-      layout = headerRows_->layout;
+    if (const auto held = headerRows_.Held(BackBuffer, TimeBar, header, content)) {
+      layout = *held;
     } else {
-      headerRows_.reset();
+      headerRows_.Forget();
       // The header paints its own rows only; the page area paints every
       // pixel below them, so the frame is not filled twice.
       platform::Canvas canvas(&BackBuffer);
@@ -682,7 +523,7 @@ bool TZelvix::ComposeFrame(TGridData& Grid, TRollingFrame& Frame, const QImage& 
           (settings_.banner.empty() ? 0 : measure.TextHeight("Mj")) + TimeBar.height();
       canvas.SetClipRect(platform::Rect{0, 0, BackBuffer.width(), headerHeight});
       layout = DrawHeader(canvas, TimeBar, header, content);
-      headerRows_ = THeaderRows{0, TimeBar.cacheKey(), header, content, layout};
+      headerRows_.Painted(TimeBar, header, content, layout);
       frameChange_.header = true;
     }
   } catch (const common::EAbort&) {
@@ -690,11 +531,9 @@ bool TZelvix::ComposeFrame(TGridData& Grid, TRollingFrame& Frame, const QImage& 
   }
   // Whatever way the frame ends, it writes below the header only.
   struct TKeepHeader {
-    std::optional<THeaderRows>& rows;
+    THeaderRowsCache& rows;
     const QImage& buffer;
-    ~TKeepHeader() {
-      if (rows) rows->bufferKey = buffer.cacheKey();
-    }
+    ~TKeepHeader() { rows.FrameEnded(buffer); }
   } keepHeader{headerRows_, BackBuffer};
   const QRgb background =
       platform::ToQRgb(cellpaint::ShadeColor(settings_.clockColors.background, 0));
@@ -749,21 +588,16 @@ bool TZelvix::ComposeFrame(TGridData& Grid, TRollingFrame& Frame, const QImage& 
 
   Marker("L");
   const uint32_t now = platform::GetTickCount();
-  // The page area of the last frame moved up by some pixels, with the same
-  // sources, page and grid, only scrolls: the rows below it come in. The
-  // diagnostic labels name screen places, so they need the whole area.
+  // The diagnostic labels name screen places, so they need the whole area.
   const bool labels = log.Enabled();
-  const int area = BackBuffer.height() - y;
-  const int pixels = pageAreaShown_ ? state_->offset - pageAreaShown_->offset : -1;
-  const bool scrolls = !composeWhole_ && !labels && pageAreaShown_ && Frame.Top() == y &&
-                       pageAreaShown_->sources == frameSources_ && pageAreaShown_->grid == &Grid &&
-                       pageAreaShown_->page == state_->page &&
-                       pageAreaShown_->newGrid == state_->newGrid &&
-                       pageAreaShown_->background == background && state_->offset >= 0 &&
-                       pixels >= 0 && pixels < area;
   // A next grid built while this frame is drawn changes the sources: the
   // frame after it is composed whole.
-  const uint64_t sources = frameSources_;
+  const TPageAreaShown shown{frameSources_,  &Grid,           state_->page,
+                             state_->offset, state_->newGrid, background};
+  const bool scrolls =
+      !composeWhole_ && !labels &&
+      PageAreaOnlyScrolls(pageAreaShown_, shown, Frame.Top(), y, BackBuffer.height() - y);
+  const int pixels = scrolls ? shown.offset - pageAreaShown_->offset : 0;
   if (scrolls) {
     if (pixels > 0) {
       if (band_.width() != BackBuffer.width() || band_.height() != pixels)
@@ -777,8 +611,8 @@ bool TZelvix::ComposeFrame(TGridData& Grid, TRollingFrame& Frame, const QImage& 
     Frame.SetInOrder(y);
     DrawPageArea(BackBuffer, y, *state_, *this, now, background, labels);
   }
-  pageAreaShown_ =
-      TPageAreaShown{sources, &Grid, state_->page, state_->offset, state_->newGrid, background};
+  pageAreaShown_ = TPageAreaShown{shown.sources,  &Grid,           state_->page,
+                                  state_->offset, state_->newGrid, background};
   Marker("0");
   return !IsStopping();
 }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QEvent>
-#include <QTimer>
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -13,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/Odbc.h"
 #include "platform/profile/Profile.h"
 #include "viewer/channels/ChannelData.h"
 #include "viewer/channels/DisplayData.h"
@@ -22,10 +20,14 @@
 #include "viewer/cycle/FrameCompose.h"
 #include "viewer/cycle/GridData.h"
 #include "viewer/cycle/GridDisplay.h"
+#include "viewer/cycle/MeasureCache.h"
 #include "viewer/display/DisplayComponent.h"
+#include "viewer/display/TickSchedule.h"
 #include "viewer/header/Header.h"
+#include "viewer/header/HeaderRows.h"
 #include "viewer/rows/ChannelRow.h"
 #include "viewer/rows/DebugMarker.h"
+#include "viewer/rows/RowBuild.h"
 #include "viewer/rows/RowWorkers.h"
 #include "viewer/settings/DisplaySettings.h"
 
@@ -49,9 +51,6 @@ inline constexpr int kDatabaseMethod = 2;
 // The settings file: the switch INI, else "zelvix.ini"; a name without a
 // folder part lies in the settings folder.
 std::string GetZelvixIniFile();
-// The connection string for the data source alias; the alias is one escaped
-// value, so it can name nothing but the data source.
-std::string DatabaseConnectionString(std::string_view alias);
 
 // Loads a picture file through the picture framework: a null image when the
 // file holds no picture it can read. A transparency mask becomes the alpha.
@@ -66,15 +65,12 @@ inline constexpr std::string_view kDisplayErrorEvent = "ZelvixDisplayError";
 // More channels than this without data raise the display error.
 inline constexpr int kDisplayErrorChannels = 4;
 
-// Ticks run on the GUI thread from a single-shot timer that the tick itself
-// starts again, so a stop only has to stop the timer: no tick can be pending
-// in another thread, and none runs after the stop.
+// Ticks run on the GUI thread from a TTickSchedule.
 class TZelvix : public TGraphicComponent, private TFrameSource {
  public:
   TZelvix(TGraphicComponentRegistry* Registry, QWidget* Owner);
   ~TZelvix() override;
 
-  void SetParentControl(QWidget* Parent) override;
   // Reads the settings, makes the back buffer and builds the first cycle.
   void StartDisplay() override;
   // Frees what StartDisplay made; harmless when repeated.
@@ -88,8 +84,6 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   void LoadDatabaseSettings();
   // The back buffer becomes Width x Height, black.
   void ResetBackBuffer();
-  // A cycle build of the grid on screen.
-  void InitDisplay();
   // Builds a cycle's rows and time bar: the settings again (and a back buffer
   // of the size they give), the geometry and window, the messages, every
   // channel's row (front bitmaps, or back ones for the next grid) and the
@@ -119,12 +113,12 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   // Paints every row still owed to the grid on screen and the next grid.
   void FinishRows();
   // Rows still owed to the grid on screen (false) or the next grid (true).
-  size_t PendingRows(bool next) const;
+  size_t PendingRows(bool next) const { return rows_.Remaining(next); }
   // Worker threads that paint the rows of a cycle build meanwhile; 0: the
   // GUI thread paints them all.
   void SetRowThreads(int threads) { rowThreads_ = std::max(threads, 0); }
   // Rows that reached their grid painted by a worker thread, since start.
-  size_t RowsFromWorkers() const { return rowsFromWorkers_; }
+  size_t RowsFromWorkers() const { return rows_.FromWorkers(); }
 
   // On: every frame is composed whole, as the reference of the frames
   // whose page area scrolls and takes only its new rows.
@@ -134,7 +128,7 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   void SetRandomSource(TRandomSource random) { random_ = std::move(random); }
 
   // Whether a tick is waiting on the timer.
-  bool TickPending() const { return tickTimer_.isActive(); }
+  bool TickPending() const { return tickSchedule_.Pending(); }
   int TickCount() const { return ticks_; }
   // Pixels the ticks have scrolled the pages by since start.
   int64_t ScrolledPixels() const { return scrolled_; }
@@ -143,6 +137,9 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   const TMessageList& Messages() const { return messages_; }
   TGridData* CurrentGrid() const { return grid_.get(); }
   TGridData* NextGrid() const { return nextGrid_.get(); }
+  // The time bars of the grid on screen (front) and the next grid (back),
+  // or null outside start and stop.
+  TDisplayData* TimeBars() const { return timeBars_.get(); }
   const TGridDisplay* ScrollState() const { return state_.get(); }
 
   const TDisplaySettings& Settings() const { return settings_; }
@@ -150,8 +147,6 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   const QImage* BackBuffer() const;
   int Method() const { return method_; }
   const std::string& Alias() const { return alias_; }
-  // The database connection, made only when the method reads the database.
-  platform::TOdbcConnection* Connection() const { return connection_.get(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -166,10 +161,7 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   void NeedNextGrid() override { BuildNewGrid(); }
   bool IsStopping() const override { return stop_.IsStopping(); }
 
-  void OnTick();
-  void ScheduleTick();
   // The text measures of the grid geometry, which every frame takes again.
-  class TMeasureCache;
   std::unique_ptr<TMeasureCache> measures_;
   // Brings the frame just composed to the window: a page area that only
   // moved on is scrolled there and only its new rows are painted.
@@ -180,37 +172,11 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   void Marker(std::string_view letter);
   void RaiseDisplayError(int missing);
 
-  // The rows of one cycle build that are not painted yet, with what the
-  // build read, so that a row painted later looks as it would have then.
-  // Rows may be painted on workers: a row reads only the build and its own
-  // channel, and a worker paints a row only while the GUI thread leaves that
-  // row's bitmap and channel alone (until the row is no longer pending).
-  struct TRowBuild {
-    // The grid's geometry and window as the build took them: the frames
-    // move the window of the grid on screen on while its rows are painted.
-    std::unique_ptr<TGridData> geometry;
-    bool isNext = false;
-    platform::IniDocument ini;
-    TPaintSettings paint;
-    int gmtMode = 0;
-    std::vector<char> pending;  // by channel
-    size_t remaining = 0;
-    size_t cursor = 0;  // where the search for a pending row goes on
-    int missing = 0;    // rows painted so far that have no data
-    // Last, so that the workers end before what they read goes.
-    std::unique_ptr<TRowWorkers> workers;
-  };
-  bool RowPending(bool next, size_t channel) const;
-  void PaintRow(bool next, size_t channel);
   // Paints a row of build; safe on any thread for distinct channels.
   bool DrawRow(const TRowBuild& build, size_t channel);
-  void FinishRows(bool next);
-  // Paints owed rows for about budgetMs milliseconds (at least one row).
-  void ContinueRows(int budgetMs);
-  std::unique_ptr<TRowBuild> rowBuilds_[2];
+  TRowBuilds rows_;
   bool rowsOnDemand_ = true;
   int rowThreads_ = TRowWorkers::DefaultThreads();
-  size_t rowsFromWorkers_ = 0;
   // Listing reads from the database, one at a time.
   std::mutex databaseReads_;
   bool measuringOnly_ = false;
@@ -231,8 +197,7 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   TDateTime lastTimeBarStart_ = 0;
   int pageHeight_ = 0;
   int bannerHeight_ = 0;
-  QTimer tickTimer_;
-  bool running_ = false;
+  TTickSchedule tickSchedule_;
   int ticks_ = 0;
   int64_t scrolled_ = 0;
   TDebugMarker marker_;
@@ -243,16 +208,7 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   bool composeWhole_ = false;
   // Counts the changes to what the page area is drawn from.
   uint64_t frameSources_ = 0;
-  // What the last frame's page area showed: a frame that shows the same
-  // sources, page and grid further down only scrolls.
-  struct TPageAreaShown {
-    uint64_t sources = 0;
-    const TGridData* grid = nullptr;
-    int page = 0;
-    int offset = 0;
-    uint8_t newGrid = 0;
-    QRgb background = 0;
-  };
+  // What the last frame's page area showed.
   std::optional<TPageAreaShown> pageAreaShown_;
   // What the last composed frame changed: the page area whole or scrolled by
   // some pixels, and the header rows.
@@ -264,21 +220,12 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   // The rows that come in at a scroll.
   QImage band_;
   std::unique_ptr<TDisplayData> timeBars_;
-  // The header rows a back buffer holds since the frame before. Any write to
-  // that buffer or to the time bar since then changes its cache key, so equal
-  // keys, settings and content leave the rows as they would be painted.
-  struct THeaderRows {
-    qint64 bufferKey = 0;
-    qint64 timeBarKey = 0;
-    THeaderSettings settings;
-    THeaderContent content;
-    THeaderLayout layout;
-  };
-  std::optional<THeaderRows> headerRows_;
+  // The header rows the back buffer holds since the frame before.
+  THeaderRowsCache headerRows_;
   int method_ = 0;
   std::string alias_ = "zelvix";
-  std::unique_ptr<platform::TOdbcConnection> connection_;
-  // The listings' reader of the same data source, made with the connection.
+  // The listings' reader of the data source, made only when the method reads
+  // the database.
   std::unique_ptr<TListingDatabase> listingDatabase_;
 };
 

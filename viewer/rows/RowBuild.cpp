@@ -1,0 +1,92 @@
+#include "viewer/rows/RowBuild.h"
+
+#include <QElapsedTimer>
+
+namespace zelvix::viewer {
+
+TRowBuilds::TRowBuilds(DrawRow draw, Complete complete, Stopping stopping)
+    : draw_(std::move(draw)), complete_(std::move(complete)), stopping_(std::move(stopping)) {}
+
+TRowBuild& TRowBuilds::Begin(std::unique_ptr<TRowBuild> build) {
+  std::unique_ptr<TRowBuild>& slot = builds_[build->isNext ? 1 : 0];
+  slot = std::move(build);  // ends the workers of the build before
+  return *slot;
+}
+
+void TRowBuilds::Reset() {
+  builds_[0].reset();
+  builds_[1].reset();
+}
+
+bool TRowBuilds::Pending(bool next, size_t channel) const {
+  const TRowBuild* build = Build(next);
+  return build != nullptr && channel < build->pending.size() && build->pending[channel] != 0;
+}
+
+size_t TRowBuilds::Remaining(bool next) const {
+  const TRowBuild* build = Build(next);
+  return build ? build->remaining : 0;
+}
+
+void TRowBuilds::Paint(bool next, size_t channel) {
+  TRowBuild* build = Build(next);
+  if (build == nullptr || channel >= build->pending.size() || build->pending[channel] == 0) return;
+  bool hasData = false;
+  auto done = [&] {
+    build->pending[channel] = 0;
+    --build->remaining;
+    if (!hasData) ++build->missing;
+    if (build->remaining == 0) complete_(build->missing);
+  };
+  try {
+    if (build->workers) {
+      bool paintedHere = false;
+      hasData = build->workers->Take(channel, &paintedHere);
+      if (!paintedHere) ++fromWorkers_;
+    } else {
+      hasData = draw_(*build, channel);
+    }
+  } catch (...) {
+    done();
+    throw;
+  }
+  done();
+}
+
+void TRowBuilds::Finish(bool next) {
+  TRowBuild* build = Build(next);
+  if (build == nullptr) return;
+  for (size_t channel = 0; channel < build->pending.size() && build->remaining > 0; ++channel) {
+    // A stop does not wait for the rest of the rows.
+    if (stopping_()) return;
+    Paint(next, channel);
+  }
+}
+
+void TRowBuilds::Continue(int budgetMs) {
+  QElapsedTimer spent;
+  spent.start();
+  bool first = true;
+  // The grid on screen first: the next grid's rows may copy its rows.
+  for (const bool next : {false, true}) {
+    TRowBuild* build = Build(next);
+    if (build != nullptr && build->workers && build->workers->Active()) {
+      // The workers paint; the tick only takes the rows they finished.
+      for (const size_t channel : build->workers->TakeFinished())
+        if (Pending(next, channel)) Paint(next, channel);
+      while (build->cursor < build->pending.size() && build->pending[build->cursor] == 0)
+        ++build->cursor;
+      continue;
+    }
+    while (build != nullptr && build->remaining > 0 && !stopping_()) {
+      if (!first && spent.elapsed() >= budgetMs) return;
+      while (build->cursor < build->pending.size() && build->pending[build->cursor] == 0)
+        ++build->cursor;
+      if (build->cursor >= build->pending.size()) break;
+      Paint(next, build->cursor);
+      first = false;
+    }
+  }
+}
+
+}  // namespace zelvix::viewer

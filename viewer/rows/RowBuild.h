@@ -1,0 +1,86 @@
+// The rows of the viewer's cycle builds that are not painted yet: a build
+// paints its rows when a frame first needs them and, meanwhile, a few at
+// every tick or on its row workers, so that no tick waits for a whole
+// cycle's rows.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/profile/Profile.h"
+#include "viewer/channels/PaintSettings.h"
+#include "viewer/cycle/GridData.h"
+#include "viewer/rows/RowWorkers.h"
+
+namespace zelvix::viewer {
+
+// The rows of one cycle build that are not painted yet, with what the
+// build read, so that a row painted later looks as it would have then.
+// Rows may be painted on workers: a row reads only the build and its own
+// channel, and a worker paints a row only while the GUI thread leaves that
+// row's bitmap and channel alone (until the row is no longer pending).
+struct TRowBuild {
+  // The grid's geometry and window as the build took them: the frames
+  // move the window of the grid on screen on while its rows are painted.
+  std::unique_ptr<TGridData> geometry;
+  bool isNext = false;
+  platform::IniDocument ini;
+  TPaintSettings paint;
+  int gmtMode = 0;
+  std::vector<char> pending;  // by channel
+  size_t remaining = 0;
+  size_t cursor = 0;  // where the search for a pending row goes on
+  int missing = 0;    // rows painted so far that have no data
+  // Last, so that the workers end before what they read goes.
+  std::unique_ptr<TRowWorkers> workers;
+};
+
+// The builds of the grid on screen and of the next grid, all on the GUI
+// thread but for what their workers paint.
+class TRowBuilds {
+ public:
+  // Paints a row of a build; true when the row has data. Safe on any thread
+  // for distinct channels.
+  using DrawRow = std::function<bool(const TRowBuild& build, size_t channel)>;
+  // A build's last row is painted; missing of its rows had no data.
+  using Complete = std::function<void(int missing)>;
+  // Whether the rows still owed are to be left (a stop).
+  using Stopping = std::function<bool()>;
+
+  TRowBuilds(DrawRow draw, Complete complete, Stopping stopping);
+
+  // build becomes the build of its grid; the workers of the one it replaces
+  // end first.
+  TRowBuild& Begin(std::unique_ptr<TRowBuild> build);
+  // Both builds end, their workers first.
+  void Reset();
+
+  // Whether the channel's row of the next grid (next) or the grid on screen
+  // is still owed.
+  bool Pending(bool next, size_t channel) const;
+  // Rows still owed to the grid.
+  size_t Remaining(bool next) const;
+  // Paints the channel's row if it is owed: taken from the workers, or
+  // painted here. A row whose paint failed is left as far as it got: it is
+  // not tried again (and does not fail again) at every tick.
+  void Paint(bool next, size_t channel);
+  // Paints every row still owed to the grid.
+  void Finish(bool next);
+  // Paints owed rows for about budgetMs milliseconds (at least one row).
+  void Continue(int budgetMs);
+  // Rows that reached their grid painted by a worker thread, since start.
+  size_t FromWorkers() const { return fromWorkers_; }
+
+ private:
+  TRowBuild* Build(bool next) const { return builds_[next ? 1 : 0].get(); }
+
+  DrawRow draw_;
+  Complete complete_;
+  Stopping stopping_;
+  std::unique_ptr<TRowBuild> builds_[2];
+  size_t fromWorkers_ = 0;
+};
+
+}  // namespace zelvix::viewer
