@@ -4,6 +4,7 @@
 
 #include "cellpaint/ProgramCell.h"
 #include "common/pictures/TransparentDraw.h"
+#include "common/settings/SettingsFiles.h"
 
 namespace zelvix::applet {
 namespace {
@@ -64,12 +65,12 @@ QImage DrawChannelPreview(const TChnlData& channel, const TPreviewSettings& sett
   width = std::clamp(width, 1, kMaxPreviewWidth);
   const int lineHeight = measure.TextHeight(std::string_view("Mj"));
   int height = lineHeight + 2 * bevel + 4;
-  if (settings.programMethod == 1 && settings.notesSize > 0) {
+  if (settings.programMethod == common::kProgramMethodLineAndNotes && settings.notesSize > 0) {
     platform::Font notes = measure.font();
     measure.font().SetSize(std::clamp(settings.notesSize, 1, kMaxPreviewFontSize));
     height += measure.TextHeight(std::string_view("Mj"));
     measure.font() = notes;
-  } else if (settings.programMethod == 2) {
+  } else if (settings.programMethod == common::kProgramMethodTwoLines) {
     height += lineHeight;
   }
   height = std::clamp(height, 1, kMaxPreviewWidth);

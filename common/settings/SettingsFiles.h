@@ -202,14 +202,14 @@ inline constexpr int kFontStyleStrikeOut = 8;
 // ---- Flag bits ---------------------------------------------------------------
 
 // [Message<n>] Flags. A terminator is always a graphic as well.
-inline constexpr int kMessageFlagGraphic = 1;
-inline constexpr int kMessageFlagTerminator = 2;
-inline constexpr int kMessageFlagStretch = 4;
+inline constexpr int kMessageFlagGraphic = 1;     // Text names a picture file
+inline constexpr int kMessageFlagTerminator = 2;  // one terminator ends every cycle
+inline constexpr int kMessageFlagStretch = 4;     // the picture may be enlarged to the width
 
 // [Channel<n>] Flags; the label layout 0..7 sits in bits 8..15.
-inline constexpr int kChannelFlagNo3DBox = 1;
-inline constexpr int kChannelFlagFontToPrograms = 2;
-inline constexpr int kChannelFlagClipPicture = 4;
+inline constexpr int kChannelFlagNo3DBox = 1;         // the label has no frame
+inline constexpr int kChannelFlagFontToPrograms = 2;  // its colour set overlays its programs'
+inline constexpr int kChannelFlagClipPicture = 4;     // the logo keeps its size, clipped
 inline constexpr int kChannelLayoutShift = 8;
 inline constexpr int kChannelLayoutMask = 0xFF << kChannelLayoutShift;
 constexpr int ChannelLayout(int flags) {
@@ -223,6 +223,20 @@ inline constexpr int kAddFieldAsGraphic = 4;
 
 // [Colors] K + "Flags".
 inline constexpr int kColorFlagHideNotes = 1;
+
+// ---- Program display -------------------------------------------------------
+
+// [Display] ProgramMethod: how a program cell is laid out. Below
+// kProgramMethodNameOnly every row has the same height; the last two size a
+// row by its texts.
+inline constexpr int kProgramMethodOneLine = 0;       // "1 Line per Entry"
+inline constexpr int kProgramMethodLineAndNotes = 1;  // "1 Line and Notes"
+inline constexpr int kProgramMethodTwoLines = 2;      // "2 Lines per Entry"
+inline constexpr int kProgramMethodNameOnly = 3;      // "Variable Name Only"
+inline constexpr int kProgramMethodNameAndNotes = 4;  // "Variable Name + Notes"
+constexpr bool IsVariableProgramMethod(int method) {
+  return method == kProgramMethodNameOnly || method == kProgramMethodNameAndNotes;
+}
 
 // ---- Display areas ---------------------------------------------------------
 
@@ -256,7 +270,7 @@ inline constexpr int kDefaultChannelSize = 12;
 inline constexpr int kDefaultMessageSize = 14;
 inline constexpr int kDefaultAntiAlias = 1;
 inline constexpr int kDefaultAlwaysTimeBar = 1;
-inline constexpr int kDefaultProgramMethod = 1;
+inline constexpr int kDefaultProgramMethod = kProgramMethodLineAndNotes;
 inline constexpr int kDefaultPreTime = 0;
 inline constexpr int kDefaultNotesLines = 10;
 inline constexpr int kMinNotesLines = 1;

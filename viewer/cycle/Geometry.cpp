@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "cellpaint/ProgramCell.h"
+#include "common/settings/SettingsFiles.h"
 #include "common/time/DateUtils.h"
 #include "platform/canvas/Canvas.h"
 #include "platform/time/DateTime.h"
@@ -55,10 +56,10 @@ void CalcGridGeometry(TGridData& grid, const TDisplaySettings& settings,
   grid.blockWidth = (settings.width - grid.programLeft) / std::max(settings.blocks, 1);
 
   grid.rowHeight = MainRowHeight(settings, metrics);
-  if (settings.programMethod == 1 && settings.notesSize > 0) {
+  if (settings.programMethod == common::kProgramMethodLineAndNotes && settings.notesSize > 0) {
     SetMainFont(measure, settings, settings.notesSize);
     grid.rowHeight += measure.TextHeight(kMeasureSample);
-  } else if (settings.programMethod == 2) {
+  } else if (settings.programMethod == common::kProgramMethodTwoLines) {
     grid.rowHeight += measure.TextHeight(kMeasureSample);
   }
 
