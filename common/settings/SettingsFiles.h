@@ -157,6 +157,9 @@ inline constexpr std::array<ColorEntryDefinition, kColorEntryCount> kColorEntrie
     {"Program9", 9, "Program Type 9", kColorNotSet},
     {"Program10", 10, "Program Type 10", kColorNotSet},
 }};
+// The viewer reads the colour sets of program types 0..9 only (Program0 to
+// Program9); a program of any other type, 10 included, takes the default set.
+inline constexpr int kViewerProgramTypeCount = 10;
 
 // A background and an optional foreground, as a colour text holds them.
 struct ColorPair {
@@ -274,6 +277,7 @@ inline constexpr int kDefaultProgramMethod = kProgramMethodLineAndNotes;
 inline constexpr int kDefaultPreTime = 0;
 inline constexpr int kDefaultNotesLines = 10;
 inline constexpr int kMinNotesLines = 1;
+// The viewer holds hand-edited values to the same most lines, from 0 up.
 inline constexpr int kMaxNotesLines = 99;
 inline constexpr int kDefaultMinProgram = 15;
 inline constexpr int kDefaultShortTextOption = 1;

@@ -12,11 +12,10 @@
 
 #include "cellpaint/ColorData.h"
 #include "cellpaint/ProgramCell.h"
+#include "common/settings/SettingsFiles.h"
 #include "platform/canvas/TextLayout.h"
 
 namespace zelvix::viewer {
-
-inline constexpr int kProgramTypeCount = 10;
 
 struct TPaintSettings {
   std::string fontName = "Arial";
@@ -37,7 +36,7 @@ struct TPaintSettings {
   cellpaint::TColorData clockColors;
   cellpaint::TColorData channelColors;
   cellpaint::TColorData noListingsColors;
-  std::array<cellpaint::TColorData, kProgramTypeCount> programColors;
+  std::array<cellpaint::TColorData, common::kViewerProgramTypeCount> programColors;
 
   // The measuring of texts; the installed fonts unless a test gives a stub.
   const platform::TextMetrics* metrics = nullptr;

@@ -287,7 +287,7 @@ int DrawProgramRow(Canvas& Canvas, const Rect& Rect, uint32_t Format, const TGri
 
     cellpaint::TColorData colors = settings.defaultColors;
     if (Channel.flags & common::kChannelFlagFontToPrograms) colors.Overlay(Channel.colors);
-    if (program.type >= 0 && program.type < kProgramTypeCount)
+    if (program.type >= 0 && program.type < common::kViewerProgramTypeCount)
       colors.Overlay(settings.programColors[program.type]);
     colors.Overlay(program.colors);
     cellpaint::ApplyColorData(Canvas, colors);

@@ -96,7 +96,7 @@ void ReadDisplaySettings(const platform::IniDocument& ini, int clientWidth, int 
   s.defaultColors.fontName = s.fontName;
   s.defaultColors.fontStyle = cellpaint::kFontStyleBold;
 
-  for (int type = 0; type < kProgramColorCount; ++type)
+  for (int type = 0; type < kViewerProgramTypeCount; ++type)
     ReadColorSet(ini, "Program" + std::to_string(type), s.programColors[type]);
 
   s.banner = ini.ReadString(kSectionDisplay, kKeyBanner, "");

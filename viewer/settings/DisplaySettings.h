@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/settings/SettingsFiles.h"
 #include "viewer/settings/ColorSet.h"
 
 namespace zelvix::platform {
@@ -15,8 +16,6 @@ class IniDocument;
 }
 
 namespace zelvix::viewer {
-
-inline constexpr int kProgramColorCount = 10;
 
 struct TDisplaySettings {
   // The colour sets start with the built-in colours.
@@ -53,7 +52,7 @@ struct TDisplaySettings {
   cellpaint::TColorData timeColors;
   cellpaint::TColorData channelColors;
   cellpaint::TColorData noListingsColors;
-  std::array<cellpaint::TColorData, kProgramColorCount> programColors;
+  std::array<cellpaint::TColorData, common::kViewerProgramTypeCount> programColors;
 };
 
 // Ranges that hand-edited values are held to. Blocks divides the grid width,
@@ -69,7 +68,6 @@ inline constexpr int kMaxFontSize = 500;
 // pixel of it is drawn line by line for every cell.
 inline constexpr int kMaxBevel = 255;
 inline constexpr int kMaxPixels = 16384;  // bevel, channel width, screen break, max scroll
-inline constexpr int kMaxNotesLines = 100;
 inline constexpr int kMaxPreTime = 1440;  // minutes: a day either way
 
 // Reads the settings over settings (colour sets keep what an empty entry does
