@@ -251,7 +251,10 @@ inline constexpr int kAreaHalfRight = 3;
 inline constexpr int kAreaFullScreen = 4;
 inline constexpr int kAreaCustom = 5;
 
-// ---- The applet's defaults for missing keys ---------------------------------
+// ---- Defaults for missing keys ----------------------------------------------
+
+// The applet's defaults, and the viewer's as well where the viewer has none of
+// its own below.
 
 inline constexpr std::string_view kDefaultBanner = "";
 inline constexpr int kDefaultArea = kAreaHalfBottom;
@@ -298,6 +301,17 @@ inline constexpr int kDefaultAddField = 0;
 constexpr int DefaultChannelWidth(int width) {
   return width / 8;
 }
+
+// Where the viewer reads a missing key differently from the applet. Both are
+// kept: the applet writes every [Display] key when it saves, so the viewer's
+// defaults show only in files it never saved, and those files look as they
+// always did. A missing Width or Height is the viewer's client size.
+inline constexpr int kViewerDefaultSize = 18;
+inline constexpr int kViewerDefaultNotesSize = 14;
+inline constexpr int kViewerDefaultChannelSize = 16;
+inline constexpr int kViewerDefaultMessageSize = 16;
+// Ten widths of "W" in the main font.
+inline constexpr int kViewerDefaultChannelWidth = 0;
 // "Rect" defaults to the whole screen, part by part.
 constexpr RectValue DefaultDisplayRect(int screenWidth, int screenHeight) {
   return {0, 0, screenWidth, screenHeight};
