@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cellpaint/RowGeometry.h"
+#include "common/settings/SettingsFiles.h"
 #include "platform/text/Ansi.h"
 
 namespace zelvix::cellpaint {
@@ -323,9 +324,11 @@ void LayOutCell(Canvas& canvas, Rect& rect, std::string_view text, uint32_t form
 
     uint32_t lineFormat = DT_WORDBREAK | DT_NOPREFIX | DT_END_ELLIPSIS | format;
     bool switchToNotes = (flags & kCellHasNotes) && settings.notes > 0 &&
-                         (settings.programMethod == 1 || settings.programMethod == 4);
+                         (settings.programMethod == common::kProgramMethodLineAndNotes ||
+                          settings.programMethod == common::kProgramMethodNameAndNotes);
     // Method 1 keeps the title to one line, so the notes always get a line.
-    if (switchToNotes && settings.programMethod == 1) lineFormat &= ~DT_WORDBREAK;
+    if (switchToNotes && settings.programMethod == common::kProgramMethodLineAndNotes)
+      lineFormat &= ~DT_WORDBREAK;
 
     int lineTop = r.top;
     if (!line.empty() && line[0] == '\f') {
@@ -366,8 +369,9 @@ void LayOutCell(Canvas& canvas, Rect& rect, std::string_view text, uint32_t form
     if (!painter) rect.bottom += r.top - lineTop;
 
     ++linesHandled;
-    if (settings.programMethod == 0 || (colorData.flags & 1) ||
-        (settings.programMethod < 3 && linesHandled >= 2)) {
+    if (settings.programMethod == common::kProgramMethodOneLine ||
+        (colorData.flags & common::kColorFlagHideNotes) ||
+        (settings.programMethod < common::kProgramMethodNameOnly && linesHandled >= 2)) {
       break;
     }
     r.right += reserved;

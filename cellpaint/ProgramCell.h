@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "cellpaint/ColorData.h"
+#include "common/settings/SettingsFiles.h"
 #include "platform/canvas/Canvas.h"
 
 namespace zelvix::cellpaint {
@@ -41,12 +42,12 @@ std::string_view RatingText(int index);
 
 // The display settings the painter reads, with the viewer's defaults.
 struct CellSettings {
-  int bevel = 3;            // frame width in pixels
-  int shortTextOption = 1;  // 1: short programs show "....."
-  int notes = 14;           // notes font size in points; 0: no notes font
-  int notesLines = 10;      // most notes lines in a measured cell
-  int programMethod = 1;
-  int size = 18;  // main font size in points
+  int bevel = common::kDefaultBevel;                      // frame width in pixels
+  int shortTextOption = common::kDefaultShortTextOption;  // 1: short programs show "....."
+  int notes = common::kViewerDefaultNotesSize;  // notes font size in points; 0: no notes font
+  int notesLines = common::kDefaultNotesLines;  // most notes lines in a measured cell
+  int programMethod = common::kDefaultProgramMethod;
+  int size = common::kViewerDefaultSize;  // main font size in points
   bool operator==(const CellSettings&) const = default;
 };
 

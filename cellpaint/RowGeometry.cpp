@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "common/settings/SettingsFiles.h"
+
 namespace zelvix::cellpaint {
 
 namespace {
@@ -20,12 +22,12 @@ int OneLineRowHeight(const platform::Canvas& measure, int bevel) {
 
 int GuideRowHeight(platform::Canvas& measure, int bevel, int programMethod, int notesSize) {
   int height = OneLineRowHeight(measure, bevel);
-  if (programMethod == 1 && notesSize > 0) {
+  if (programMethod == common::kProgramMethodLineAndNotes && notesSize > 0) {
     const platform::Font mainFont = measure.font();
     measure.font().SetSize(notesSize);
     height += measure.TextHeight(kMeasureSample);
     measure.font() = mainFont;
-  } else if (programMethod == 2) {
+  } else if (programMethod == common::kProgramMethodTwoLines) {
     height += measure.TextHeight(kMeasureSample);
   }
   return height;

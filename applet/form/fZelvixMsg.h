@@ -18,6 +18,7 @@ class QStackedWidget;
 
 namespace zelvix::applet {
 
+// The editor's type buttons, in their order; stored as common::kMessageFlag* bits.
 inline constexpr int kMessageTypeText = 0;
 inline constexpr int kMessageTypeGraphic = 1;
 inline constexpr int kMessageTypeTerminator = 2;

@@ -5,6 +5,7 @@
 #include "cellpaint/ProgramCell.h"
 #include "cellpaint/RowGeometry.h"
 #include "common/pictures/TransparentDraw.h"
+#include "common/settings/SettingsFiles.h"
 
 namespace zelvix::applet {
 namespace {

@@ -156,6 +156,9 @@ inline constexpr std::array<ColorEntryDefinition, kColorEntryCount> kColorEntrie
     {"Program9", 9, "Program Type 9", kColorNotSet},
     {"Program10", 10, "Program Type 10", kColorNotSet},
 }};
+// The viewer reads the colour sets of program types 0..9 only (Program0 to
+// Program9); a program of any other type, 10 included, takes the default set.
+inline constexpr int kViewerProgramTypeCount = 10;
 
 // A background and an optional foreground, as a colour text holds them.
 struct ColorPair {
@@ -201,14 +204,14 @@ inline constexpr int kFontStyleStrikeOut = 8;
 // ---- Flag bits ---------------------------------------------------------------
 
 // [Message<n>] Flags. A terminator is always a graphic as well.
-inline constexpr int kMessageFlagGraphic = 1;
-inline constexpr int kMessageFlagTerminator = 2;
-inline constexpr int kMessageFlagStretch = 4;
+inline constexpr int kMessageFlagGraphic = 1;     // Text names a picture file
+inline constexpr int kMessageFlagTerminator = 2;  // one terminator ends every cycle
+inline constexpr int kMessageFlagStretch = 4;     // the picture may be enlarged to the width
 
 // [Channel<n>] Flags; the label layout 0..7 sits in bits 8..15.
-inline constexpr int kChannelFlagNo3DBox = 1;
-inline constexpr int kChannelFlagFontToPrograms = 2;
-inline constexpr int kChannelFlagClipPicture = 4;
+inline constexpr int kChannelFlagNo3DBox = 1;         // the label has no frame
+inline constexpr int kChannelFlagFontToPrograms = 2;  // its colour set overlays its programs'
+inline constexpr int kChannelFlagClipPicture = 4;     // the logo keeps its size, clipped
 inline constexpr int kChannelLayoutShift = 8;
 inline constexpr int kChannelLayoutMask = 0xFF << kChannelLayoutShift;
 constexpr int ChannelLayout(int flags) {
@@ -223,6 +226,20 @@ inline constexpr int kAddFieldAsGraphic = 4;
 // [Colors] K + "Flags".
 inline constexpr int kColorFlagHideNotes = 1;
 
+// ---- Program display -------------------------------------------------------
+
+// [Display] ProgramMethod: how a program cell is laid out. Below
+// kProgramMethodNameOnly every row has the same height; the last two size a
+// row by its texts.
+inline constexpr int kProgramMethodOneLine = 0;       // "1 Line per Entry"
+inline constexpr int kProgramMethodLineAndNotes = 1;  // "1 Line and Notes"
+inline constexpr int kProgramMethodTwoLines = 2;      // "2 Lines per Entry"
+inline constexpr int kProgramMethodNameOnly = 3;      // "Variable Name Only"
+inline constexpr int kProgramMethodNameAndNotes = 4;  // "Variable Name + Notes"
+constexpr bool IsVariableProgramMethod(int method) {
+  return method == kProgramMethodNameOnly || method == kProgramMethodNameAndNotes;
+}
+
 // ---- Display areas ---------------------------------------------------------
 
 // [Display] Area; Rect is stored only while the area is kAreaCustom.
@@ -233,7 +250,10 @@ inline constexpr int kAreaHalfRight = 3;
 inline constexpr int kAreaFullScreen = 4;
 inline constexpr int kAreaCustom = 5;
 
-// ---- The applet's defaults for missing keys ---------------------------------
+// ---- Defaults for missing keys ----------------------------------------------
+
+// The applet's defaults, and the viewer's as well where the viewer has none of
+// its own below.
 
 inline constexpr std::string_view kDefaultBanner = "";
 inline constexpr int kDefaultArea = kAreaHalfBottom;
@@ -255,10 +275,11 @@ inline constexpr int kDefaultChannelSize = 12;
 inline constexpr int kDefaultMessageSize = 14;
 inline constexpr int kDefaultAntiAlias = 1;
 inline constexpr int kDefaultAlwaysTimeBar = 1;
-inline constexpr int kDefaultProgramMethod = 1;
+inline constexpr int kDefaultProgramMethod = kProgramMethodLineAndNotes;
 inline constexpr int kDefaultPreTime = 0;
 inline constexpr int kDefaultNotesLines = 10;
 inline constexpr int kMinNotesLines = 1;
+// The viewer holds hand-edited values to the same most lines, from 0 up.
 inline constexpr int kMaxNotesLines = 99;
 inline constexpr int kDefaultMinProgram = 15;
 inline constexpr int kDefaultShortTextOption = 1;
@@ -279,6 +300,17 @@ inline constexpr int kDefaultAddField = 0;
 constexpr int DefaultChannelWidth(int width) {
   return width / 8;
 }
+
+// Where the viewer reads a missing key differently from the applet. Both are
+// kept: the applet writes every [Display] key when it saves, so the viewer's
+// defaults show only in files it never saved, and those files look as they
+// always did. A missing Width or Height is the viewer's client size.
+inline constexpr int kViewerDefaultSize = 18;
+inline constexpr int kViewerDefaultNotesSize = 14;
+inline constexpr int kViewerDefaultChannelSize = 16;
+inline constexpr int kViewerDefaultMessageSize = 16;
+// Ten widths of "W" in the main font.
+inline constexpr int kViewerDefaultChannelWidth = 0;
 // "Rect" defaults to the whole screen, part by part.
 constexpr RectValue DefaultDisplayRect(int screenWidth, int screenHeight) {
   return {0, 0, screenWidth, screenHeight};

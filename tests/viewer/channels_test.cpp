@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/settings/SettingsFiles.h"
 #include "platform/ForkedChild.h"
 #include "platform/profile/Profile.h"
 #include "support/GuiApp.h"
@@ -177,7 +178,7 @@ struct ScriptedRandom {
 };
 
 TEST(ChooseMessages, FollowsMaxRandomAndThePool) {
-  constexpr int P = kMessagePool;
+  constexpr int P = common::kMessageFlagTerminator;
   struct Row {
     const char* name;
     std::vector<int> flags;

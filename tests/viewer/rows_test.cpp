@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cellpaint/ProgramCell.h"
+#include "common/settings/SettingsFiles.h"
 #include "platform/time/DateTime.h"
 #include "support/GuiApp.h"
 #include "support/TempDir.h"
@@ -100,7 +101,7 @@ class RowPainting : public ::testing::Test {
     grid.rowHeight = 40;
     SetWindow(T(19, 0));
     channel.id = "WABC";
-    channel.flags = kChannelNoFrame;
+    channel.flags = common::kChannelFlagNo3DBox;
   }
 
   void SetWindow(TDateTime start) {
@@ -424,7 +425,7 @@ TEST_F(RowPainting, LaysOutTheChannelCellByItsMode) {
 }
 
 TEST_F(RowPainting, WithoutFrameTheTextsUseTheWholeCell) {
-  channel.flags = kChannelNoFrame;
+  channel.flags = common::kChannelFlagNo3DBox;
   channel.display = "";
   DrawChannelRow(grid, channel, false, Context(recording));
   EXPECT_EQ(recording.texts, (std::vector<std::string>{"7 (0,0,100,40) format 0x26 size 16",
@@ -465,7 +466,7 @@ TEST_F(RowPainting, KeepsALogoOfNaturalSizeInsideItsCell) {
   QImage logo(300, 100, QImage::Format_RGB32);
   logo.fill(qRgb(255, 0, 0));
   pictures[channel.graphic] = logo;
-  channel.flags = kChannelLogoNaturalSize;  // mode 0: the logo alone
+  channel.flags = common::kChannelFlagClipPicture;  // mode 0: the logo alone
   TRowDrawing drawing;
   DrawChannelRow(grid, channel, false, Context(drawing));
 

@@ -27,12 +27,6 @@ inline constexpr int kAddFieldCount = 7;
 // Program flags.
 inline constexpr uint32_t kProgramClosedCaptions = 0x1;
 
-// Channel flags.
-inline constexpr int kChannelNoFrame = 0x1;
-inline constexpr int kChannelColorsOnPrograms = 0x2;
-inline constexpr int kChannelLogoNaturalSize = 0x4;
-inline constexpr int kChannelModeShift = 8;  // bits 8-15: channel cell layout
-
 // What tells one version of a listing file from the next: its modification
 // time to the nanosecond with its size. A two-second file time would miss a
 // listing replaced twice within two seconds. A missing file has both -1.

@@ -98,7 +98,7 @@ bool RenderPictureMessage(TMessageData& message, const TGridData& grid,
     if (picture.isNull() || picture.width() <= 0 || picture.height() <= 0) return false;
     const int width = MessageWidth(grid);
     double scale = double(width) / picture.width();
-    if (scale > 1 && !(message.flags & kMessageEnlarge)) scale = 1;
+    if (scale > 1 && !(message.flags & kMessageFlagStretch)) scale = 1;
     const int left = (width - RoundHalfEven(picture.width() * scale)) / 2;
     const int height = RoundHalfEven(picture.height() * scale);
 
@@ -120,7 +120,7 @@ std::vector<int> ChooseMessages(TMessageList& messages, int max, int random,
   std::vector<int> others;  // every message but the pool messages
   std::vector<int> pool;
   for (int i = 0; i < int(messages.size()); ++i)
-    (messages[i]->flags & kMessagePool ? pool : others).push_back(i);
+    (messages[i]->flags & kMessageFlagTerminator ? pool : others).push_back(i);
 
   if (random > 0 && max < int(messages.size())) {
     for (auto& message : messages)
@@ -160,7 +160,7 @@ TMessageChoice LoadMessages(const platform::IniDocument& ini, TGridData& grid,
     message->colors.fontName = ini.ReadString(section, kKeyFontName, "");
     message->colors.fontStyle =
         uint8_t(ini.ReadInteger(section, kKeyFontStyle, kDefaultMessageFontStyle));
-    if (message->flags & kMessagePicture) {
+    if (message->flags & kMessageFlagGraphic) {
       if (!RenderPictureMessage(*message, grid, loadPicture)) continue;
     } else {
       RenderTextMessage(*message, grid, settings);

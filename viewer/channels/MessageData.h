@@ -20,11 +20,6 @@ class IniDocument;
 
 namespace zelvix::viewer {
 
-// Message flags.
-inline constexpr int kMessagePicture = 0x1;  // the text names a picture file
-inline constexpr int kMessagePool = 0x2;     // one pool message ends every cycle
-inline constexpr int kMessageEnlarge = 0x4;  // a picture may be enlarged to the width
-
 class TMessageData : public TDisplayData {
  public:
   TMessageData(std::string text, int flags);
@@ -49,7 +44,7 @@ int MessageWidth(const TGridData& grid);
 void RenderTextMessage(TMessageData& message, const TGridData& grid,
                        const TPaintSettings& settings);
 // Paints a picture message into its front bitmap, reduced to the grid's width
-// (enlarged to it only with kMessageEnlarge) and centred. false when the file
+// (enlarged to it only with common::kMessageFlagStretch) and centred. false when the file
 // is missing or the picture cannot be loaded or drawn: the message is then not
 // shown.
 bool RenderPictureMessage(TMessageData& message, const TGridData& grid,

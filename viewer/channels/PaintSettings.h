@@ -12,32 +12,31 @@
 
 #include "cellpaint/ColorData.h"
 #include "cellpaint/ProgramCell.h"
+#include "common/settings/SettingsFiles.h"
 #include "platform/canvas/TextLayout.h"
 
 namespace zelvix::viewer {
 
-inline constexpr int kProgramTypeCount = 10;
-
 struct TPaintSettings {
-  std::string fontName = "Arial";
-  int mainSize = 18;
-  int channelSize = 16;
-  int messageSize = 16;
-  int notesSize = 14;
-  int bevel = 3;
-  int minProgram = 15;  // minutes under which a program counts as short
-  int shortTextOption = 1;
-  int notesLines = 10;
-  int gmtMode = 0;
-  int timeShift = 0;  // [Time] Shift, minutes
-  int width = 0;      // of the back buffer, and so of every row
-  int programMethod = 1;
+  std::string fontName{common::kDefaultFont};
+  int mainSize = common::kViewerDefaultSize;
+  int channelSize = common::kViewerDefaultChannelSize;
+  int messageSize = common::kViewerDefaultMessageSize;
+  int notesSize = common::kViewerDefaultNotesSize;
+  int bevel = common::kDefaultBevel;
+  int minProgram = common::kDefaultMinProgram;  // minutes under which a program counts as short
+  int shortTextOption = common::kDefaultShortTextOption;
+  int notesLines = common::kDefaultNotesLines;
+  int gmtMode = common::kDefaultGMTMode;
+  int timeShift = common::kDefaultShift;  // [Time] Shift, minutes
+  int width = 0;                          // of the back buffer, and so of every row
+  int programMethod = common::kDefaultProgramMethod;
 
   cellpaint::TColorData defaultColors;
   cellpaint::TColorData clockColors;
   cellpaint::TColorData channelColors;
   cellpaint::TColorData noListingsColors;
-  std::array<cellpaint::TColorData, kProgramTypeCount> programColors;
+  std::array<cellpaint::TColorData, common::kViewerProgramTypeCount> programColors;
 
   // The measuring of texts; the installed fonts unless a test gives a stub.
   const platform::TextMetrics* metrics = nullptr;

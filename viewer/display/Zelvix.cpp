@@ -309,7 +309,7 @@ void TZelvix::InitDisplay(TGridData& Grid, bool IsNext, QImage& TimeBar) {
         [this, &rows](size_t channel) { return DrawRow(rows, channel); },
         [this] { return stop_.IsStopping(); }, firstPage);
   }
-  const bool listLayout = settings_.programMethod == 3 || settings_.programMethod == 4;
+  const bool listLayout = common::IsVariableProgramMethod(settings_.programMethod);
   if (!rowsOnDemand_ || listLayout) rows_.Finish(IsNext);
 
   PaintTimeBar(
@@ -389,7 +389,7 @@ const QImage* TZelvix::GetItemBitmap(int Index, bool IsNext, int& Height) {
       }
       if (message == nullptr) break;
       bitmap = &message->front;
-      if ((message->flags & kMessagePool) != 0 && bitmap->height() < pageHeight_) {
+      if ((message->flags & common::kMessageFlagTerminator) && bitmap->height() < pageHeight_) {
         Height = pageHeight_;
         return bitmap;
       }
@@ -423,7 +423,8 @@ void TZelvix::BuildGridDisplay(TGridData& Grid, const std::vector<TMessageData*>
 
   std::vector<TMessageSize> sizes;
   for (const auto& message : messages_)
-    sizes.push_back({message->front.height(), (message->flags & kMessagePool) != 0});
+    sizes.push_back(
+        {message->front.height(), (message->flags & common::kMessageFlagTerminator) != 0});
   const TPagingSettings paging{pageHeight_, settings_.screenPause, settings_.screenBreak,
                                settings_.pauseType, messageChoice_.max};
   measuringOnly_ = true;

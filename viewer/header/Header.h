@@ -14,6 +14,7 @@
 
 #include "cellpaint/ColorData.h"
 #include "cellpaint/ProgramCell.h"
+#include "common/settings/SettingsFiles.h"
 #include "platform/canvas/Canvas.h"
 #include "platform/time/Clock.h"
 #include "viewer/header/WeatherTokens.h"
@@ -24,9 +25,9 @@ namespace zelvix::viewer {
 // screen give it for the frame.
 struct THeaderSettings {
   std::string banner;  // Windows-1252, tokens unexpanded; empty: no banner line
-  std::string fontName = "Arial";
-  int mainSize = 18;    // points
-  int antiAlias = 1;    // 0: banner text unsmoothed
+  std::string fontName{common::kDefaultFont};
+  int mainSize = common::kViewerDefaultSize;  // points
+  int antiAlias = common::kDefaultAntiAlias;  // 0: banner text unsmoothed
   int width = 0;        // of the frame in pixels; the banner is placed within it
   int programLeft = 0;  // the channel column of the grid on screen: the clock cell
   cellpaint::TColorData defaultColors;

@@ -7,6 +7,7 @@
 
 #include "cellpaint/ProgramCell.h"
 #include "common/log/Debug.h"
+#include "common/settings/SettingsFiles.h"
 #include "platform/fs/Files.h"
 #include "platform/time/DateTime.h"
 #include "viewer/channels/Pictures.h"
@@ -41,7 +42,7 @@ int RoundHalfEven(double value) {
 }
 
 bool IsListMode(const TPaintSettings& settings) {
-  return settings.programMethod == 3 || settings.programMethod == 4;
+  return common::IsVariableProgramMethod(settings.programMethod);
 }
 
 void SetFont(Canvas& canvas, const TPaintSettings& settings, int size) {
@@ -96,10 +97,10 @@ void DrawChannelCell(Canvas& canvas, const Rect& cell, const TChannelData& chann
   colors.Overlay(channel.colors);
   cellpaint::ApplyColorData(canvas, colors);
   const QImage logo = LoadLogo(channel, context);
-  const int mode = (channel.flags >> kChannelModeShift) & 0xFF;
+  const int mode = common::ChannelLayout(channel.flags);
 
   Rect area = cell;
-  if (!(channel.flags & kChannelNoFrame)) {
+  if (!(channel.flags & common::kChannelFlagNo3DBox)) {
     Rect frame = cell;
     context.drawing.Cell(canvas, frame, "", DT_RIGHT, colors, 0, settings.Cell());
     canvas.font().SetSize(settings.channelSize);
@@ -110,7 +111,7 @@ void DrawChannelCell(Canvas& canvas, const Rect& cell, const TChannelData& chann
 
   bool textsFollow = true;
   if (!logo.isNull() && logo.width() > 0 && logo.height() > 0) {
-    const bool naturalSize = channel.flags & kChannelLogoNaturalSize;
+    const bool naturalSize = channel.flags & common::kChannelFlagClipPicture;
     const int numberWidth = mode >= 1 && mode <= 4 ? canvas.TextWidth(channel.channel) : 0;
     Rect place = area;
     int logoWidth = 0;
@@ -285,8 +286,8 @@ int DrawProgramRow(Canvas& Canvas, const Rect& Rect, uint32_t Format, const TGri
     if (settings.notesSize > 0) notes = suffix + " " + notes;
 
     cellpaint::TColorData colors = settings.defaultColors;
-    if (Channel.flags & kChannelColorsOnPrograms) colors.Overlay(Channel.colors);
-    if (program.type >= 0 && program.type < kProgramTypeCount)
+    if (Channel.flags & common::kChannelFlagFontToPrograms) colors.Overlay(Channel.colors);
+    if (program.type >= 0 && program.type < common::kViewerProgramTypeCount)
       colors.Overlay(settings.programColors[program.type]);
     colors.Overlay(program.colors);
     cellpaint::ApplyColorData(Canvas, colors);
@@ -303,7 +304,7 @@ int DrawProgramRow(Canvas& Canvas, const Rect& Rect, uint32_t Format, const TGri
         const bool afterWindow = Minutes(span.start) >= windowEnd;
         std::string line = afterWindow ? std::string(1, kFormFeed) : std::string();
         line += FormatDateTime(kListStartFormat, span.start) + next.name;
-        if (settings.programMethod == 3) {
+        if (settings.programMethod == common::kProgramMethodNameOnly) {
           JoinLine(title, line);
         } else {
           JoinLine(notes, line);
@@ -322,7 +323,9 @@ int DrawProgramRow(Canvas& Canvas, const Rect& Rect, uint32_t Format, const TGri
     if (!skipMeasure) {
       std::string text = title;
       uint32_t cellFlags = flags;
-      if ((settings.programMethod == 1 || settings.programMethod == 4) && !notes.empty()) {
+      if ((settings.programMethod == common::kProgramMethodLineAndNotes ||
+           settings.programMethod == common::kProgramMethodNameAndNotes) &&
+          !notes.empty()) {
         text += std::string(kLineBreak) + notes;
         cellFlags |= cellpaint::kCellHasNotes;
       }

@@ -54,23 +54,25 @@ TDisplaySettings::TDisplaySettings() {
 void ReadDisplaySettings(const platform::IniDocument& ini, int clientWidth, int clientHeight,
                          TDisplaySettings& s, std::vector<std::string>* notes, int screensWidth) {
   using namespace common;
-  s.timeShift = ini.ReadInteger(kSectionTime, kKeyShift, 0);
+  s.timeShift = ini.ReadInteger(kSectionTime, kKeyShift, kDefaultShift);
   ReadColorSet(ini, "Time", s.timeColors);
   ReadColorSet(ini, "Clock", s.clockColors);
   ReadColorSet(ini, "Channel", s.channelColors);
   ReadColorSet(ini, "NoListings", s.noListingsColors);
 
-  s.fontName = ini.ReadString(kSectionDisplay, kKeyFont, "Arial");
+  s.fontName = ini.ReadString(kSectionDisplay, kKeyFont, kDefaultFont);
   // A size of 0 is the font's default height (Notes 0: no notes font); only
   // negative sizes and sizes beyond any screen are replaced.
-  s.mainSize = ReadGuarded(ini, kKeySize, 18, 0, kMaxFontSize, true, notes);
-  s.channelSize = ReadGuarded(ini, kKeyChannel, 16, 0, kMaxFontSize, true, notes);
-  s.messageSize = ReadGuarded(ini, kKeyMessage, 16, 0, kMaxFontSize, true, notes);
-  s.notesSize = ReadGuarded(ini, kKeyNotes, 14, 0, kMaxFontSize, true, notes);
+  s.mainSize = ReadGuarded(ini, kKeySize, kViewerDefaultSize, 0, kMaxFontSize, true, notes);
+  s.channelSize =
+      ReadGuarded(ini, kKeyChannel, kViewerDefaultChannelSize, 0, kMaxFontSize, true, notes);
+  s.messageSize =
+      ReadGuarded(ini, kKeyMessage, kViewerDefaultMessageSize, 0, kMaxFontSize, true, notes);
+  s.notesSize = ReadGuarded(ini, kKeyNotes, kViewerDefaultNotesSize, 0, kMaxFontSize, true, notes);
   // Speed 0 scrolls MaxScroll pixels every tick.
-  s.speed = ReadGuarded(ini, kKeySpeed, 50, 0, kMaxSpeed, true, notes);
+  s.speed = ReadGuarded(ini, kKeySpeed, kDefaultSpeed, 0, kMaxSpeed, true, notes);
   // A guide that cannot move is noted as such, with the value given.
-  const int maxScroll = ini.ReadInteger(kSectionDisplay, kKeyMaxScroll, 2);
+  const int maxScroll = ini.ReadInteger(kSectionDisplay, kKeyMaxScroll, kDefaultMaxScroll);
   s.maxScroll = std::clamp(maxScroll, 0, kMaxPixels);
   if (s.maxScroll <= 0 && notes != nullptr)
     notes->push_back("[Display] MaxScroll=" + std::to_string(maxScroll) +
@@ -81,25 +83,30 @@ void ReadDisplaySettings(const platform::IniDocument& ini, int clientWidth, int 
     notes->push_back("[Display] MaxScroll=" + std::to_string(maxScroll) + " taken as " +
                      std::to_string(s.maxScroll));
   // Far beyond a day the window's date runs out of range.
-  s.preTime = ReadGuarded(ini, kKeyPreTime, 0, -kMaxPreTime, kMaxPreTime, false, notes);
-  s.notesLines = ReadGuarded(ini, kKeyNotesLines, 10, 0, kMaxNotesLines, false, notes);
-  s.bevel = ReadGuarded(ini, kKeyBevel, 3, 0, kMaxBevel, false, notes);
-  s.antiAlias = ini.ReadInteger(kSectionDisplay, kKeyAntiAlias, 1);
-  s.alwaysTimeBar = ini.ReadInteger(kSectionDisplay, kKeyAlwaysTimeBar, 1);
-  s.gmtMode = ini.ReadInteger(kSectionDisplay, kKeyGMTMode, 0);
-  s.pauseType = ini.ReadInteger(kSectionDisplay, kKeyPauseType, 0);
-  s.screenPause = std::max(0, ini.ReadInteger(kSectionDisplay, kKeyScreenPause, 0));
-  s.screenBreak = ReadGuarded(ini, kKeyScreenBreak, 0, 0, kMaxPixels, false, notes);
-  s.minProgram = ini.ReadInteger(kSectionDisplay, kKeyMinProgram, 15);
-  s.shortTextOption = ini.ReadInteger(kSectionDisplay, kKeyShortTextOption, 1);
+  s.preTime =
+      ReadGuarded(ini, kKeyPreTime, kDefaultPreTime, -kMaxPreTime, kMaxPreTime, false, notes);
+  s.notesLines =
+      ReadGuarded(ini, kKeyNotesLines, kDefaultNotesLines, 0, kMaxNotesLines, false, notes);
+  s.bevel = ReadGuarded(ini, kKeyBevel, kDefaultBevel, 0, kMaxBevel, false, notes);
+  s.antiAlias = ini.ReadInteger(kSectionDisplay, kKeyAntiAlias, kDefaultAntiAlias);
+  s.alwaysTimeBar = ini.ReadInteger(kSectionDisplay, kKeyAlwaysTimeBar, kDefaultAlwaysTimeBar);
+  s.gmtMode = ini.ReadInteger(kSectionDisplay, kKeyGMTMode, kDefaultGMTMode);
+  s.pauseType = ini.ReadInteger(kSectionDisplay, kKeyPauseType, kDefaultPauseType);
+  s.screenPause =
+      std::max(0, ini.ReadInteger(kSectionDisplay, kKeyScreenPause, kDefaultScreenPause));
+  s.screenBreak =
+      ReadGuarded(ini, kKeyScreenBreak, kDefaultScreenBreak, 0, kMaxPixels, false, notes);
+  s.minProgram = ini.ReadInteger(kSectionDisplay, kKeyMinProgram, kDefaultMinProgram);
+  s.shortTextOption =
+      ini.ReadInteger(kSectionDisplay, kKeyShortTextOption, kDefaultShortTextOption);
 
   s.defaultColors.fontName = s.fontName;
   s.defaultColors.fontStyle = cellpaint::kFontStyleBold;
 
-  for (int type = 0; type < kProgramColorCount; ++type)
+  for (int type = 0; type < kViewerProgramTypeCount; ++type)
     ReadColorSet(ini, "Program" + std::to_string(type), s.programColors[type]);
 
-  s.banner = ini.ReadString(kSectionDisplay, kKeyBanner, "");
+  s.banner = ini.ReadString(kSectionDisplay, kKeyBanner, kDefaultBanner);
   const int clientW = std::clamp(clientWidth, 1, kMaxBufferSide);
   const int clientH = std::clamp(clientHeight, 1, kMaxBufferSide);
   // A buffer larger than the screens is squeezed into the window until its
@@ -110,13 +117,15 @@ void ReadDisplaySettings(const platform::IniDocument& ini, int clientWidth, int 
   s.width = width <= 0 ? clientW : ReadGuarded(ini, kKeyWidth, clientW, 1, maxW, false, notes);
   s.height = height <= 0 ? clientH
                          : ReadGuarded(ini, kKeyHeight, clientH, 1, kMaxBufferSide, false, notes);
-  s.blocks = ReadGuarded(ini, kKeyBlocks, 3, kMinBlocks, kMaxBlocks, false, notes);
+  s.blocks = ReadGuarded(ini, kKeyBlocks, kDefaultBlocks, kMinBlocks, kMaxBlocks, false, notes);
   // 0 or less: ten widths of "W". Wider than the row leaves each block a pixel.
-  const int channelWidth = ini.ReadInteger(kSectionDisplay, kKeyChannelWidth, 0);
-  s.channelWidth = channelWidth <= 0 ? channelWidth
-                                     : ReadGuarded(ini, kKeyChannelWidth, 0, 1,
-                                                   std::max(s.width - s.blocks, 1), false, notes);
-  s.programMethod = ini.ReadInteger(kSectionDisplay, kKeyProgramMethod, 1);
+  const int channelWidth =
+      ini.ReadInteger(kSectionDisplay, kKeyChannelWidth, kViewerDefaultChannelWidth);
+  s.channelWidth = channelWidth <= 0
+                       ? channelWidth
+                       : ReadGuarded(ini, kKeyChannelWidth, kViewerDefaultChannelWidth, 1,
+                                     std::max(s.width - s.blocks, 1), false, notes);
+  s.programMethod = ini.ReadInteger(kSectionDisplay, kKeyProgramMethod, kDefaultProgramMethod);
 }
 
 }  // namespace zelvix::viewer

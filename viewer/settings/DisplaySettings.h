@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/settings/SettingsFiles.h"
 #include "viewer/settings/ColorSet.h"
 
 namespace zelvix::platform {
@@ -16,44 +17,42 @@ class IniDocument;
 
 namespace zelvix::viewer {
 
-inline constexpr int kProgramColorCount = 10;
-
 struct TDisplaySettings {
   // The colour sets start with the built-in colours.
   TDisplaySettings();
 
-  int timeShift = 0;  // [Time] Shift, minutes
-  std::string fontName = "Arial";
-  int mainSize = 18;
-  int channelSize = 16;
-  int messageSize = 16;
-  int notesSize = 14;
-  int speed = 50;  // ms per scrolled pixel
-  int maxScroll = 2;
-  int pauseType = 0;
-  int screenPause = 0;
-  int screenBreak = 0;
-  int bevel = 3;
-  int antiAlias = 1;
-  int alwaysTimeBar = 1;
-  int minProgram = 15;
-  int shortTextOption = 1;
-  int preTime = 0;
-  int notesLines = 10;
-  int gmtMode = 0;
+  int timeShift = common::kDefaultShift;  // [Time] Shift, minutes
+  std::string fontName{common::kDefaultFont};
+  int mainSize = common::kViewerDefaultSize;
+  int channelSize = common::kViewerDefaultChannelSize;
+  int messageSize = common::kViewerDefaultMessageSize;
+  int notesSize = common::kViewerDefaultNotesSize;
+  int speed = common::kDefaultSpeed;  // ms per scrolled pixel
+  int maxScroll = common::kDefaultMaxScroll;
+  int pauseType = common::kDefaultPauseType;
+  int screenPause = common::kDefaultScreenPause;
+  int screenBreak = common::kDefaultScreenBreak;
+  int bevel = common::kDefaultBevel;
+  int antiAlias = common::kDefaultAntiAlias;
+  int alwaysTimeBar = common::kDefaultAlwaysTimeBar;
+  int minProgram = common::kDefaultMinProgram;
+  int shortTextOption = common::kDefaultShortTextOption;
+  int preTime = common::kDefaultPreTime;
+  int notesLines = common::kDefaultNotesLines;
+  int gmtMode = common::kDefaultGMTMode;
   std::string banner;
   int width = 0;  // back buffer size
   int height = 0;
-  int blocks = 3;        // half-hour columns
-  int channelWidth = 0;  // 0 or less: ten widths of "W"
-  int programMethod = 1;
+  int blocks = common::kDefaultBlocks;                    // half-hour columns
+  int channelWidth = common::kViewerDefaultChannelWidth;  // 0 or less: ten widths of "W"
+  int programMethod = common::kDefaultProgramMethod;
 
   cellpaint::TColorData defaultColors;
   cellpaint::TColorData clockColors;
   cellpaint::TColorData timeColors;
   cellpaint::TColorData channelColors;
   cellpaint::TColorData noListingsColors;
-  std::array<cellpaint::TColorData, kProgramColorCount> programColors;
+  std::array<cellpaint::TColorData, common::kViewerProgramTypeCount> programColors;
 };
 
 // Ranges that hand-edited values are held to. Blocks divides the grid width,
@@ -69,7 +68,6 @@ inline constexpr int kMaxFontSize = 500;
 // pixel of it is drawn line by line for every cell.
 inline constexpr int kMaxBevel = 255;
 inline constexpr int kMaxPixels = 16384;  // bevel, channel width, screen break, max scroll
-inline constexpr int kMaxNotesLines = 100;
 inline constexpr int kMaxPreTime = 1440;  // minutes: a day either way
 
 // Reads the settings over settings (colour sets keep what an empty entry does
