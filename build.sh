@@ -6,9 +6,12 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
+# The format check runs this formatter by its versioned name: another version,
+# or another clang-format earlier on the PATH, lays some code out differently.
+CLANG_FORMAT=clang-format-14
 PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev zlib1g-dev libjpeg62-turbo-dev
   libpng-dev libssl-dev unixodbc-dev libsqliteodbc libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-liberation2 fonts-dejavu-core xvfb xauth x11-utils clang-format tzdata libpugixml-dev curl
+  fonts-liberation2 fonts-dejavu-core xvfb xauth x11-utils "$CLANG_FORMAT" tzdata libpugixml-dev curl
   libx11-dev libxss-dev xdotool locales libdeflate-dev openbox)
 
 install_packages() {
@@ -24,13 +27,17 @@ install_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# Checks the tracked sources only: a scratch file nobody has added yet is not
+# the project's code. A tracked file already deleted from the tree is skipped.
 check_format() {
-  local files
-  files=$(git ls-files -co --exclude-standard -- '*.cpp' '*.h' '*.c' 2>/dev/null || true)
-  [ -n "$files" ] || return 0
-  if ! echo "$files" | xargs clang-format --dry-run --Werror >/dev/null 2>&1; then
-    echo "These files are not formatted (run clang-format -i on them):" >&2
-    echo "$files" | xargs clang-format --dry-run 2>&1 | grep -oE '^[^:]+\.(cpp|h|c)' | sort -u >&2
+  local files=() file
+  while IFS= read -r -d '' file; do
+    [ -f "$file" ] && files+=("$file")
+  done < <(git ls-files -z -- '*.cpp' '*.h' '*.c' 2>/dev/null || true)
+  [ ${#files[@]} -gt 0 ] || return 0
+  if ! "$CLANG_FORMAT" --dry-run --Werror "${files[@]}" >/dev/null 2>&1; then
+    echo "These files are not formatted (run $CLANG_FORMAT -i on them):" >&2
+    "$CLANG_FORMAT" --dry-run "${files[@]}" 2>&1 | grep -oE '^[^:]+\.(cpp|h|c)' | sort -u >&2
     return 1
   fi
 }
