@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Zelvix build script. Two commands:
-#   ./build.sh test [--sanitize]   install what is missing, build, run every test
-#   ./build.sh demo                install what is missing, build, run the viewer on sample data
-# ZELVIX_SANITIZE=1 has the same effect as --sanitize.
+#   ./build.sh test [--sanitize|--tsan]   install what is missing, build, run every test
+#   ./build.sh demo                       install what is missing, build, run the viewer on sample data
+# ZELVIX_SANITIZE=1 has the same effect as --sanitize. --tsan runs the tests under
+# the thread sanitizer, in a build folder of its own (build/tsan).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -52,12 +53,18 @@ configure_and_build() {
 command=${1:-}
 shift || true
 sanitize=${ZELVIX_SANITIZE:-0}
+tsan=0
 for arg in "$@"; do
   case "$arg" in
     --sanitize) sanitize=1 ;;
+    --tsan) tsan=1 ;;
     *) echo "unknown option: $arg" >&2; exit 2 ;;
   esac
 done
+if [ "$sanitize" = 1 ] && [ "$tsan" = 1 ]; then
+  echo "--sanitize and --tsan exclude each other: run them one after the other" >&2
+  exit 2
+fi
 
 case "$command" in
   test)
@@ -69,6 +76,10 @@ case "$command" in
       export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
       export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
       export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    elif [ "$tsan" = 1 ]; then
+      dir=build/tsan
+      configure_and_build "$dir" -DZELVIX_TSAN=ON
+      export TSAN_OPTIONS=suppressions=$PWD/tests/tsan.supp:second_deadlock_stack=1
     else
       dir=build/release
       configure_and_build "$dir"
@@ -86,7 +97,7 @@ case "$command" in
     exec tools/demo/run-demo.sh build/release
     ;;
   *)
-    echo "usage: ./build.sh test [--sanitize] | ./build.sh demo" >&2
+    echo "usage: ./build.sh test [--sanitize|--tsan] | ./build.sh demo" >&2
     exit 2
     ;;
 esac
