@@ -41,7 +41,7 @@ endfunction()
 # Adds every subsystem folder that defines a library of its own, and each
 # program folder (app/, module/) that defines its program: each exactly once.
 function(zelvix_own_libraries)
-  foreach(dir platform common netdata viewer client applet)
+  foreach(dir platform common netdata cellpaint autoupdate viewer client applet)
     file(GLOB_RECURSE own_lists CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*/CMakeLists.txt)
     foreach(list_file IN LISTS own_lists)
       get_filename_component(own_dir ${list_file} DIRECTORY)

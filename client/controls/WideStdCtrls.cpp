@@ -284,8 +284,14 @@ TWideButton::TWideButton(QWidget* parent) : TWideButtonControl(parent) {
   setFocusPolicy(Qt::StrongFocus);
   // Enter is ours to handle: Qt's own default-button logic ignores modifiers.
   setAutoDefault(false);
-  connect(qApp, &QApplication::focusChanged, this,
-          [this](QWidget*, QWidget* now) { FocusChanged(now); });
+  focusWatch_ = connect(qApp, &QApplication::focusChanged, this,
+                        [this](QWidget*, QWidget* now) { FocusChanged(now); });
+}
+
+// QObject drops its connections only after QWidget's destructor, which moves
+// the focus away and would call back into this button half destroyed.
+TWideButton::~TWideButton() {
+  disconnect(focusWatch_);
 }
 
 void TWideButton::SetDefault(bool value) {

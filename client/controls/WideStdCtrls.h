@@ -150,6 +150,7 @@ class TWideButton : public TWideButtonControl {
   Q_OBJECT
  public:
   explicit TWideButton(QWidget* parent = nullptr);
+  ~TWideButton() override;
   // Enter clicks the focused button, else the default one.
   bool Default() const { return default_; }
   virtual void SetDefault(bool value);
@@ -182,6 +183,7 @@ class TWideButton : public TWideButtonControl {
   bool default_ = false;
   bool cancel_ = false;
   int modalResult_ = 0;
+  QMetaObject::Connection focusWatch_;
 };
 
 }  // namespace zelvix::client

@@ -435,7 +435,12 @@ namespace {
 // passes while a decode that walks every index does not.
 TEST(Gif, CraftedFilesCostWhatTheScreenShows) {
   using testing::ExpandingGif;
+#if defined(__SANITIZE_THREAD__)
+  // The thread sanitizer slows every memory access several times over.
+  constexpr int64_t kBoundMs = 16000;
+#else
   constexpr int64_t kBoundMs = 4000;
+#endif
   struct Row {
     const char* name;
     std::string bytes;

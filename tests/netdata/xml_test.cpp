@@ -413,11 +413,11 @@ TEST(XMLParser, TreeBeyondTheMemoryBudgetFailsCleanly) {
 
 // The memory a hostile text takes stays within the budget: the peak
 // resident size grows by little more than the budget, whichever moment the
-// longest child list has to grow. (The sanitizer keeps freed memory, so the
-// peak says nothing there.)
+// longest child list has to grow. (The sanitizers keep freed memory and
+// shadow memory of their own, so the peak says nothing there.)
 TEST(XMLParser, StrayEndTagsStayWithinTheBudget) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "freed memory is held back under the address sanitizer";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "freed memory is held back under the sanitizers";
 #else
   std::string stray;
   for (int i = 0; i < (1 << 21); ++i)

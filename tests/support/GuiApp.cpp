@@ -67,5 +67,5 @@ void WhenDialogShown(std::function<void(QDialog&)> act, int giveUpMs) {
 // leak check of a sanitizer build would fail every test that draws text, also
 // when the suppression file of tests/lsan.supp is not passed in.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig\nleak:libQt6\n";
+  return "leak:libfontconfig\n";
 }
