@@ -89,10 +89,15 @@ class ScratchFolder {
 
 namespace zelvix::fuzz {
 
+// $TMPDIR when set, else memory where there is such a folder: the code under
+// test syncs every file it replaces, which on a disk costs more than all the
+// rest of an input.
 inline ScratchFolder::ScratchFolder() {
   const char* folder = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/zelvix-fuzz-XXXXXX";
+  std::string base = folder != nullptr && *folder != '\0' ? folder : "/tmp";
+  std::error_code ignored;
+  if (folder == nullptr && std::filesystem::is_directory("/dev/shm", ignored)) base = "/dev/shm";
+  std::string pattern = base + "/zelvix-fuzz-XXXXXX";
   FUZZ_CHECK(::mkdtemp(pattern.data()) != nullptr);
   path_ = pattern + "/";
 }
