@@ -18,6 +18,7 @@
 #include "netdata/listings/ListingFile.h"
 #include "netdata/xml/XMLParser.h"
 #include "platform/fs/Files.h"
+#include "platform/text/Ansi.h"
 #include "platform/time/DateTime.h"
 
 namespace {
@@ -73,7 +74,8 @@ void CheckListingFolder(const ScratchFolder& folder) {
     parser.LoadFromString(*document);
     const netdata::TXMLSymbol* channel = netdata::FindListingChannel(parser);
     FUZZ_CHECK(channel != nullptr);
-    FUZZ_CHECK(channel->GetAttribute("ID") == id);
+    // Ids, like file names, are one without regard to case.
+    FUZZ_CHECK(platform::AnsiSameText(channel->GetAttribute("ID"), id));
   }
 }
 
