@@ -1,0 +1,119 @@
+// The client's listings update on any answer body: the input is what the
+// server answered to the listings request, as plain text or as a ZL archive,
+// and the update runs whole over a settings file that asks for three
+// channels and a listing folder holding one old listing. The update takes the
+// answer or refuses it with EUpdateError and nothing else; whatever it
+// writes stays in the listing folder, every file under the plain name of a
+// channel with a listing of that very channel inside; no answer silences the
+// client for more than a day.
+//
+// A pushed configuration is declined by the stand-in hook, so that the rest of
+// an answer that carries one is read as well.
+
+#include <string>
+#include <vector>
+
+#include "client/engine/Listings.h"
+#include "fuzz/FuzzSupport.h"
+#include "netdata/listings/ListingFile.h"
+#include "netdata/xml/XMLParser.h"
+#include "platform/fs/Files.h"
+#include "platform/text/Ansi.h"
+#include "platform/time/DateTime.h"
+
+namespace {
+
+using namespace zelvix;
+using client::EUpdateError;
+using zelvix::fuzz::ScratchFolder;
+
+constexpr std::string_view kSettings =
+    "[Channels]\r\nCount=3\r\n[Channel1]\r\nID=CH001\r\n[Channel2]\r\nID=CH002\r\n"
+    "[Channel3]\r\nID=CH003\r\n";
+constexpr std::string_view kListingSuffix = ".lch";
+
+const platform::TDateTime kNow = platform::EncodeDateTime(2026, 12, 12, 10, 0, 0, 0);
+
+class AnswerTransport final : public client::IUpdateTransport {
+ public:
+  explicit AnswerTransport(std::string body) : body_(std::move(body)) {}
+  client::THttpAnswer Get(const std::string&) override {
+    return {true, "200", "HTTP/1.1 200 OK", body_, ""};
+  }
+  bool Upload(const client::TUploadRequest&) override { return false; }
+
+ private:
+  std::string body_;
+};
+
+// The old listing of CH002, which an answer without COMPLETE extends.
+void LayOut(const ScratchFolder& folder) {
+  folder.Clear();
+  folder.Write("ini/zelvix.ini", kSettings);
+  std::filesystem::create_directories(folder.Path() + "program");
+  std::filesystem::create_directories(folder.Path() + "lst");
+  netdata::WriteListingFile(folder.Path() + "lst/CH002" + std::string(kListingSuffix),
+                            netdata::ListingDocument("ID=\"CH002\"",
+                                                     "<PROGRAM><TIME START=\"2026/12/12 20:00\"/>"
+                                                     "<TITLE>Kept</TITLE></PROGRAM>"));
+}
+
+// Every file of the listing folder is a listing named after the channel it
+// holds. Ids are stored text (Windows-1252), the names on disk their UTF-8.
+void CheckListingFolder(const ScratchFolder& folder) {
+  for (const std::string& osName : folder.Names("lst")) {
+    const std::string name = platform::FromOsPath(osName);
+    FUZZ_CHECK(name.size() > kListingSuffix.size() && name.ends_with(kListingSuffix));
+    const std::string id = name.substr(0, name.size() - kListingSuffix.size());
+    FUZZ_CHECK(client::IsPlainChannelId(id));
+    std::string why;
+    const std::optional<std::string> document =
+        netdata::ReadListingFile(folder.Path() + "lst/" + name, &why);
+    FUZZ_CHECK(document.has_value());
+    netdata::TXMLParser parser;
+    parser.LoadFromString(*document);
+    const netdata::TXMLSymbol* channel = netdata::FindListingChannel(parser);
+    FUZZ_CHECK(channel != nullptr);
+    // Ids, like file names, are one without regard to case.
+    FUZZ_CHECK(platform::AnsiSameText(channel->GetAttribute("ID"), id));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const ScratchFolder folder;
+  LayOut(folder);
+
+  AnswerTransport transport(std::string(zelvix::fuzz::AsText(data, size)));
+  const client::TClientClock clock{[] { return kNow; }, [] { return 7000u; }};
+  const client::TLogSink log = [](const std::string&) {};
+  client::TScheduler scheduler(clock, log);
+
+  client::TUpdateContext context;
+  context.iniFolder = folder.Path() + "ini/";
+  context.programFolder = folder.Path() + "program/";
+  context.settings.UserId = 12;
+  context.settings.UserIdText = "12";
+  context.settings.ListingPath = "lst\\";
+  context.settings.ListingFolder = folder.Path() + "lst/";
+  context.server = "127.0.0.1:1";
+  context.transport = &transport;
+  context.scheduler = &scheduler;
+  context.log = log;
+  context.clock = clock;
+  client::TConfigHooks hooks;
+  hooks.applyPushedConfig = [](netdata::TXMLParser&, netdata::TXMLSymbol&) { return false; };
+
+  try {
+    client::TListingsUpdate(context, hooks, {}).Run();
+  } catch (const EUpdateError&) {
+  }
+
+  FUZZ_CHECK((folder.Names("") == std::vector<std::string>{"ini", "lst", "program"}));
+  FUZZ_CHECK(folder.Names("ini") == std::vector<std::string>{"zelvix.ini"});
+  FUZZ_CHECK(folder.Names("program").empty());
+  CheckListingFolder(folder);
+  FUZZ_CHECK(scheduler.State().DeferUntil <= kNow + 1.0 + 1e-6);
+  return 0;
+}
