@@ -6,8 +6,6 @@
 // applet reads back as many stations as the client reported; any other answer
 // leaves the old list as it was.
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -67,15 +65,6 @@ size_t TopChannels(std::string_view input) {
   return top != nullptr && top->Name() == "CHANNEL" ? 1 : 0;
 }
 
-// Whether the file, read as XML and written again, stays as it is.
-bool WritesBackSame(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  const std::string written{std::istreambuf_iterator<char>(file), {}};
-  netdata::TXMLParser parser;
-  parser.LoadFromString(written);
-  return parser.AsXML() == written;
-}
-
 void ReadAsAnswer(const ScratchFolder& folder, std::string_view input) {
   std::filesystem::create_directories(folder.Path() + "program");
   const std::string listPath = folder.Write("lst/CHANNELS.xml", kOldList);
@@ -111,9 +100,7 @@ void ReadAsAnswer(const ScratchFolder& folder, std::string_view input) {
     FUZZ_CHECK(platform::GetPrivateProfileStringA("Client", "Channels", "", iniPath) == "old");
     return;
   }
-  // The writer keeps the tree of sound markup only: what it writes must read
-  // back as written for the count to carry over.
-  if (WritesBackSame(listPath)) FUZZ_CHECK(read.size() == reported - TopChannels(input));
+  FUZZ_CHECK(read.size() == reported - TopChannels(input));
   FUZZ_CHECK(platform::GetPrivateProfileStringA("Client", "Channels", "", iniPath) ==
              "lst\\CHANNELS.xml");
 }

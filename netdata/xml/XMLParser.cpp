@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -688,7 +689,8 @@ class XMLWriter {
   // Writes the start of symbol; false when that was all of it. Each text is
   // taken once: a node of a parse finds it again in the parsed text.
   // The end tag is kept for Close.
-  bool Open(const TXMLSymbol& symbol, std::string_view& endTag) {
+  // parentWritten: the parent's text went out in this writing just before.
+  bool Open(const TXMLSymbol& symbol, std::string_view& endTag, bool parentWritten) {
     std::string_view texts[TXMLSymbol::kTextFields];
     symbol.Texts(texts);
     endTag = texts[TXMLSymbol::kEndTagText];
@@ -699,9 +701,19 @@ class XMLWriter {
       return true;
     }
     if (symbol.Kind() & kXMLSection) {
-      // Written as it was read: "<![CDATA[" + content + "]]>".
+      if (const std::optional<std::string_view> markup =
+              LeftOpenMarkup(symbol, name, content, endTag, parentWritten)) {
+        out += *markup;
+        return true;
+      }
+      // Written as it was read: "<![CDATA[" + content + "]]>". A section
+      // without a keyword whose bracket came right after "<![" ("<![]>")
+      // took that "[" into its end tag.
       out += '<';
-      out += name.empty() ? std::string_view("![") : name;
+      if (!name.empty())
+        out += name;
+      else
+        out += content.empty() && endTag.starts_with('[') ? "!" : "![";
       out += content;
       return true;
     }
@@ -714,8 +726,7 @@ class XMLWriter {
       if (!comment) out += ' ';
       out += attributes;
     }
-    const bool endTagIsName = endTag == "/" || (endTag.size() == name.size() + 1 &&
-                                                endTag[0] == '/' && endTag.substr(1) == name);
+    const bool endTagIsName = endTag == "/" || IsNameEndTag(endTag, name);
     if (content.empty() && symbol.GetCount() == 0 && endTagIsName &&
         !(parser_ && (parser_->Options() & kXMLNeverShortForm)) && !(flags & kTagNeverShort)) {
       out += " />";
@@ -728,7 +739,7 @@ class XMLWriter {
   }
 
   void Close(const TXMLSymbol& symbol, std::string_view endTag) {
-    if (symbol.Kind() & kXMLSection) {
+    if ((symbol.Kind() & kXMLSection) && !IsNameEndTag(endTag, symbol.Name())) {
       if (!endTag.empty()) {
         out += endTag;
         out += '>';
@@ -754,6 +765,45 @@ class XMLWriter {
   std::string out;
 
  private:
+  static bool IsNameEndTag(std::string_view endTag, std::string_view name) {
+    return endTag.size() == name.size() + 1 && endTag[0] == '/' && endTag.substr(1) == name;
+  }
+
+  // A "<![" section whose brackets did not close it (a "]" that ended its
+  // count early) stays open and takes what follows as its children, up to an
+  // end tag. Its content is then the text from where the text before it began
+  // up to the next markup: that text, which went where text belongs and is
+  // written there, then the section's own markup as it stood, then its text.
+  static bool LeftOpen(const TXMLSymbol& symbol, std::string_view name, std::string_view content,
+                       std::string_view endTag) {
+    return (symbol.Kind() & kXMLSection) && !content.empty() &&
+           (endTag.empty() || IsNameEndTag(endTag, name));
+  }
+
+  // Written from its first "<" on, such a section reads back the same, open,
+  // with the same content and children, where "<" + name would swallow them.
+  // The first child of such a section holds its parent's content at the head
+  // of its own, written already with the parent. Nothing for other sections.
+  static std::optional<std::string_view> LeftOpenMarkup(const TXMLSymbol& section,
+                                                        std::string_view name,
+                                                        std::string_view content,
+                                                        std::string_view endTag,
+                                                        bool parentWritten) {
+    if (!LeftOpen(section, name, content, endTag)) return std::nullopt;
+    const TXMLSymbol* parent = section.Parent();
+    if (parentWritten && parent && parent->GetChild(0) == &section &&
+        LeftOpen(*parent, parent->Name(), parent->Content(), parent->EndTag()) &&
+        content.starts_with(parent->Content()))
+      return content.substr(parent->Content().size());
+    // The text before went out trimmed; the blanks between it and the
+    // markup are the section's own.
+    size_t markup = content.find('<');
+    if (markup == std::string_view::npos) return content;
+    while (markup > 0 && IsBlank(content[markup - 1]))
+      --markup;
+    return content.substr(markup);
+  }
+
   void LineBreak(const TXMLSymbol& symbol) {
     if (!(symbol.Kind() & kXMLNoLineBreak) && !(parser_ && (parser_->Options() & kXMLNoLineBreaks)))
       out += kLineBreak;
@@ -765,7 +815,7 @@ class XMLWriter {
 std::string WriteSymbolXML(const TXMLSymbol& symbol, const TXMLParser* parser, bool withChildren) {
   XMLWriter writer(parser);
   std::string_view endTag;
-  if (!writer.Open(symbol, endTag)) return std::move(writer.out);
+  if (!writer.Open(symbol, endTag, false)) return std::move(writer.out);
   if (withChildren) {
     struct Frame {
       const TXMLSymbol* node;
@@ -778,7 +828,7 @@ std::string WriteSymbolXML(const TXMLSymbol& symbol, const TXMLParser* parser, b
       if (top.next < top.node->GetCount()) {
         const TXMLSymbol* child = top.node->GetChild(top.next++);
         std::string_view childEndTag;
-        if (writer.Open(*child, childEndTag)) stack.push_back({child, 0, childEndTag});
+        if (writer.Open(*child, childEndTag, true)) stack.push_back({child, 0, childEndTag});
         continue;
       }
       const Frame done = top;

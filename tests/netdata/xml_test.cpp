@@ -122,6 +122,8 @@ TEST(XMLParser, WritesEachFormBack) {
       {"character data as it was read", "<a><![CDATA[x<]y]]></a>",
        "<a><![CDATA[x<]y]]>\r\n</a>\r\n"},
       {"section without a keyword", "<a><![x]></a>", "<a><![x]>\r\n</a>\r\n"},
+      {"section without a keyword closed by its first bracket", "<a><![]><b/></a>",
+       "<a><![]>\r\n<b />\r\n</a>\r\n"},
       {"unclosed element has no end tag", "<a><b>x</a>", "<a><b>x\r\n</a>\r\n"},
   };
   for (const Row& row : rows) {
@@ -134,6 +136,42 @@ TEST(XMLParser, WritesEachFormBack) {
   parser.SetOptions(kXMLNoLineBreaks | kXMLNeverShortForm);
   parser.LoadFromString("<a><b/></a>");
   EXPECT_EQ(parser.AsXML(), "<a><b /></a>");
+}
+
+// A "<![" section that a "]" left open keeps what follows as its children:
+// written and read again, the tree stays the same, children and all.
+TEST(XMLParser, WritesASectionLeftOpenSoThatItReadsBackTheSame) {
+  struct Row {
+    const char* name;
+    std::string text;
+    std::string tree;
+  };
+  const Row rows[] = {
+      {"without a keyword, before an element", "<CHANNELS><![]]<CHANNEL></CHANNELS",
+       "CHANNELS:2[:100\"<![]]\"[CHANNEL:0]]"},
+      {"a single ] in its content", "<a><![X[p]q]]><b/></a>",
+       "a:2[![X[:100\"<![X[p]q]]>\"[b:0(/)]]"},
+      {"text before it is also at the head of its content", "<a>x <![]]y<b/></a>",
+       "a:2\"x\"[:100\"x <![]]y\"[b:0(/)]]"},
+      {"one left open inside another", "<a><![]] <![X[y]]]t<b/></a>",
+       "a:2[:100\"<![]]\"[![X[:100\"<![]] <![X[y]]]t\"[b:0(/)]]]"},
+      {"closed by an end tag of its name", "<a><![]]<b/></><c/></a>",
+       "a:2[:102\"<![]]\"[b:0(/)],c:0(/)]"},
+      {"at the top", "<![]]<CHANNEL ID=\"1\"/>", ":100\"<![]]\"[CHANNEL:0(ID=\"1\"/)]"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TXMLParser parser;
+    parser.LoadFromString(row.text);
+    ASSERT_EQ(parser.GetCount(), 1);
+    EXPECT_EQ(Describe(parser.GetSymbol(0)), row.tree);
+    const std::string written = parser.AsXML();
+    TXMLParser again;
+    again.LoadFromString(written);
+    ASSERT_EQ(again.GetCount(), 1) << written;
+    EXPECT_EQ(Describe(again.GetSymbol(0)), row.tree) << written;
+    EXPECT_EQ(again.AsXML(), written);
+  }
 }
 
 TEST(XMLParser, LoadingTextWithoutMarkupLeavesTheParserEmpty) {
