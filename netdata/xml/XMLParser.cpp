@@ -639,6 +639,9 @@ void TXMLSymbol::CopyFields(const TXMLSymbol& source) {
   tagFlags_ = source.tagFlags_;
   kind_ = source.kind_;
   position_ = source.position_;
+  // What markup made the node decides how it is written; its texts are all
+  // the copy's own, so the shape finds none of them in a parsed text.
+  shape_ = source.shape_;
   std::string texts[kTextFields];
   for (int field = 0; field < kTextFields; ++field)
     texts[field] = std::string(source.Text(TextField(field)));
@@ -696,7 +699,11 @@ class XMLWriter {
     endTag = texts[TXMLSymbol::kEndTagText];
     const std::string_view name = texts[TXMLSymbol::kNameText];
     const std::string_view content = texts[TXMLSymbol::kContentText];
-    if (name.empty() && !(symbol.Kind() & kXMLSection)) {
+    // Text nodes and document roots have no markup of their own. A start tag
+    // without a name ("<" and a blank) keeps its "<": an end tag "</>" that
+    // closed it would else close another element when read again.
+    if (name.empty() && !(symbol.Kind() & kXMLSection) &&
+        symbol.shape_ != TXMLSymbol::kShapeElement) {
       out += content;
       return true;
     }

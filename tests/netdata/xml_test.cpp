@@ -125,6 +125,7 @@ TEST(XMLParser, WritesEachFormBack) {
       {"section without a keyword closed by its first bracket", "<a><![]><b/></a>",
        "<a><![]>\r\n<b />\r\n</a>\r\n"},
       {"unclosed element has no end tag", "<a><b>x</a>", "<a><b>x\r\n</a>\r\n"},
+      {"element without a name", "<a>< x>1<b/></></a>", "<a>< x>1<b />\r\n</>\r\n</a>\r\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
