@@ -12,6 +12,7 @@
 #include "applet/stations/StationList.h"
 #include "client/engine/Listings.h"
 #include "client/engine/StationList.h"
+#include "fuzz/AnswerTransport.h"
 #include "fuzz/FuzzSupport.h"
 #include "netdata/xml/XMLParser.h"
 #include "platform/profile/Profile.h"
@@ -20,22 +21,11 @@
 namespace {
 
 using namespace zelvix;
+using zelvix::fuzz::AnswerTransport;
 using zelvix::fuzz::ScratchFolder;
 
 constexpr std::string_view kOldList = "<CHANNELS><CHANNEL ID=\"OLD\" NAME=\"Kept\"/></CHANNELS>";
 constexpr std::string_view kGenerating = "Generating database of ";
-
-class AnswerTransport final : public client::IUpdateTransport {
- public:
-  explicit AnswerTransport(std::string body) : body_(std::move(body)) {}
-  client::THttpAnswer Get(const std::string&) override {
-    return {true, "200", "HTTP/1.1 200 OK", body_, ""};
-  }
-  bool Upload(const client::TUploadRequest&) override { return false; }
-
- private:
-  std::string body_;
-};
 
 void ReadAsFile(const ScratchFolder& folder, std::string_view input) {
   const std::vector<applet::TXmlChannel> stations = applet::ParseStationList(input);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "client/engine/Listings.h"
+#include "fuzz/AnswerTransport.h"
 #include "fuzz/FuzzSupport.h"
 #include "netdata/listings/ListingFile.h"
 #include "netdata/xml/XMLParser.h"
@@ -25,6 +26,7 @@ namespace {
 
 using namespace zelvix;
 using client::EUpdateError;
+using zelvix::fuzz::AnswerTransport;
 using zelvix::fuzz::ScratchFolder;
 
 constexpr std::string_view kSettings =
@@ -33,18 +35,6 @@ constexpr std::string_view kSettings =
 constexpr std::string_view kListingSuffix = ".lch";
 
 const platform::TDateTime kNow = platform::EncodeDateTime(2026, 12, 12, 10, 0, 0, 0);
-
-class AnswerTransport final : public client::IUpdateTransport {
- public:
-  explicit AnswerTransport(std::string body) : body_(std::move(body)) {}
-  client::THttpAnswer Get(const std::string&) override {
-    return {true, "200", "HTTP/1.1 200 OK", body_, ""};
-  }
-  bool Upload(const client::TUploadRequest&) override { return false; }
-
- private:
-  std::string body_;
-};
 
 // The old listing of CH002, which an answer without COMPLETE extends.
 void LayOut(const ScratchFolder& folder) {
