@@ -12,7 +12,7 @@
 #include "applet/stations/StationList.h"
 #include "client/engine/Listings.h"
 #include "client/engine/StationList.h"
-#include "fuzz/AnswerTransport.h"
+#include "fuzz/ClientFuzz.h"
 #include "fuzz/FuzzSupport.h"
 #include "netdata/xml/XMLParser.h"
 #include "platform/profile/Profile.h"
@@ -23,6 +23,7 @@ namespace {
 using namespace zelvix;
 using zelvix::fuzz::AnswerTransport;
 using zelvix::fuzz::ScratchFolder;
+using zelvix::fuzz::ScratchUpdateContext;
 
 constexpr std::string_view kOldList = "<CHANNELS><CHANNEL ID=\"OLD\" NAME=\"Kept\"/></CHANNELS>";
 constexpr std::string_view kGenerating = "Generating database of ";
@@ -66,18 +67,9 @@ void ReadAsAnswer(const ScratchFolder& folder, std::string_view input) {
   std::vector<std::string> log;
   client::TScheduler scheduler(clock, {});
 
-  client::TUpdateContext context;
-  context.iniFolder = folder.Path() + "ini/";
-  context.programFolder = folder.Path() + "program/";
-  context.settings.UserId = 12;
-  context.settings.UserIdText = "12";
-  context.settings.ListingPath = "lst\\";
-  context.settings.ListingFolder = folder.Path() + "lst/";
-  context.server = "127.0.0.1:1";
-  context.transport = &transport;
-  context.scheduler = &scheduler;
-  context.log = [&log](const std::string& line) { log.push_back(line); };
-  context.clock = clock;
+  client::TUpdateContext context =
+      ScratchUpdateContext(folder, transport, scheduler, clock,
+                           [&log](const std::string& line) { log.push_back(line); });
   client::TChannelListUpdate(context, {}).Run(true);
 
   FUZZ_CHECK(folder.Names("lst") == std::vector<std::string>{"CHANNELS.xml"});

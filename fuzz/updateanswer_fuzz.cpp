@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "client/engine/Listings.h"
-#include "fuzz/AnswerTransport.h"
+#include "fuzz/ClientFuzz.h"
 #include "fuzz/FuzzSupport.h"
 #include "netdata/listings/ListingFile.h"
 #include "netdata/xml/XMLParser.h"
@@ -28,6 +28,7 @@ using namespace zelvix;
 using client::EUpdateError;
 using zelvix::fuzz::AnswerTransport;
 using zelvix::fuzz::ScratchFolder;
+using zelvix::fuzz::ScratchUpdateContext;
 
 constexpr std::string_view kSettings =
     "[Channels]\r\nCount=3\r\n[Channel1]\r\nID=CH001\r\n[Channel2]\r\nID=CH002\r\n"
@@ -80,18 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const client::TLogSink log = [](const std::string&) {};
   client::TScheduler scheduler(clock, log);
 
-  client::TUpdateContext context;
-  context.iniFolder = folder.Path() + "ini/";
-  context.programFolder = folder.Path() + "program/";
-  context.settings.UserId = 12;
-  context.settings.UserIdText = "12";
-  context.settings.ListingPath = "lst\\";
-  context.settings.ListingFolder = folder.Path() + "lst/";
-  context.server = "127.0.0.1:1";
-  context.transport = &transport;
-  context.scheduler = &scheduler;
-  context.log = log;
-  context.clock = clock;
+  client::TUpdateContext context = ScratchUpdateContext(folder, transport, scheduler, clock, log);
   client::TConfigHooks hooks;
   hooks.applyPushedConfig = [](netdata::TXMLParser&, netdata::TXMLSymbol&) { return false; };
 

@@ -197,7 +197,7 @@ void CheckDecodeAbort();
 // The file a picture name stands for, the same in every program: a relative
 // name (".\" or plain) lies in the program folder, a drive-letter name in
 // its mirrored folder (ResolvedPathOf); an "http", "https" or "ftp" URL stays
-// as it is, and a "file, tab, N" spec keeps its tab and number.
+// as it is, and a "file, tab, N" name keeps its tab and number.
 std::string ResolvePictureName(std::string_view Name);
 
 // A file name, a tab and a number N load the file with index -N; anything

@@ -197,7 +197,7 @@ TEST_F(PictureLoading, UrlsAndFilesGoThroughTheUrlStream) {
   };
   const struct {
     const char* name;
-    std::string spec;
+    std::string source;
     const char* type;  // null: the picture stays empty
   } rows[] = {
       {"PNG by http", http.Url("/logo.png"), typeid(TPNGObject).name()},
@@ -213,7 +213,7 @@ TEST_F(PictureLoading, UrlsAndFilesGoThroughTheUrlStream) {
     TPicture picture;
     TMemoryStream earlier(gif);
     LoadPictureStream(picture, earlier);  // what a failed load must not leave behind
-    ASSERT_NO_THROW(LoadPicture(picture, row.spec));
+    ASSERT_NO_THROW(LoadPicture(picture, row.source));
     if (!row.type) {
       EXPECT_TRUE(picture.Empty());
       continue;
