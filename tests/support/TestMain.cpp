@@ -6,10 +6,23 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
 #include "support/TempDir.h"
+
+namespace {
+
+// Shared blocks and events of programs that a test killed stay behind in
+// /dev/shm; they are removed with the test program's namespace when it ends.
+void RemoveSharedObjects(const std::string& shmNamespace) {
+  const std::string prefix = shmNamespace + ".";
+  for (const std::string& name : zelvix::testing::FolderEntries("/dev/shm/"))
+    if (name.rfind(prefix, 0) == 0) unlink(("/dev/shm/" + name).c_str());
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleMock(&argc, argv);
@@ -19,7 +32,14 @@ int main(int argc, char** argv) {
   setenv("XDG_CONFIG_HOME", home.Make("config").c_str(), 1);
   setenv("TZ", "America/New_York", 0);
   // Named shared blocks and events of their own, apart from a running system
-  // and from test programs that run at the same time.
-  setenv("ZELVIX_SHM_NAMESPACE", ("zelvix-test." + std::to_string(getpid())).c_str(), 1);
-  return RUN_ALL_TESTS();
+  // and from test programs that run at the same time. The clock keeps a
+  // process number that comes round again from finding what an earlier
+  // holder of that number left.
+  const auto started = std::chrono::steady_clock::now().time_since_epoch().count();
+  const std::string shmNamespace =
+      "zelvix-test." + std::to_string(getpid()) + "." + std::to_string(started);
+  setenv("ZELVIX_SHM_NAMESPACE", shmNamespace.c_str(), 1);
+  const int result = RUN_ALL_TESTS();
+  RemoveSharedObjects(shmNamespace);
+  return result;
 }
