@@ -10,6 +10,7 @@
 #include <QToolTip>
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "netdata/wide/ControlInstance.h"
 #include "netdata/wide/WideDrawText.h"
@@ -421,7 +422,7 @@ TWideHintWindow* HintWindow() {
 
 TCustomAction::TCustomAction(QObject* parent) : QAction(parent) {
   connect(this, &QAction::triggered, this, [this] {
-    if (OnExecute && *OnExecute) (*OnExecute)(this);
+    if (onExecute_ && *onExecute_) (*onExecute_)(this);
   });
 }
 
@@ -480,6 +481,34 @@ void TCustomAction::SetChecked(bool value) {
   setChecked(value);
 }
 
+void TCustomAction::SetHelpContext(int value) {
+  if (value == helpContext_) return;
+  for (TWideControlActionLink* link : std::vector(links_))
+    link->SetHelpContext(value);
+  helpContext_ = value;
+}
+
+void TCustomAction::SetHelpKeyword(const QString& value) {
+  if (value == helpKeyword_) return;
+  for (TWideControlActionLink* link : std::vector(links_))
+    link->SetHelpKeyword(value);
+  helpKeyword_ = value;
+}
+
+void TCustomAction::SetHelpType(int value) {
+  if (value == helpType_) return;
+  for (TWideControlActionLink* link : std::vector(links_))
+    link->SetHelpType(value);
+  helpType_ = value;
+}
+
+void TCustomAction::SetOnExecute(std::shared_ptr<TNotifyEvent> value) {
+  if (value == onExecute_) return;
+  for (TWideControlActionLink* link : std::vector(links_))
+    link->SetOnExecute(value);
+  onExecute_ = std::move(value);
+}
+
 bool HintShortCuts() {
   return g_hintShortCuts;
 }
@@ -522,13 +551,14 @@ bool TWideControlActionLink::IsVisibleLinked() const {
 }
 
 bool TWideControlActionLink::IsOnExecuteLinked() const {
-  return action_ != nullptr && client_.onClick != nullptr && *client_.onClick == action_->OnExecute;
+  return action_ != nullptr && client_.onClick != nullptr &&
+         *client_.onClick == action_->OnExecute();
 }
 
 bool TWideControlActionLink::IsHelpLinked() const {
   return action_ != nullptr && client_.helpContext && client_.helpKeyword && client_.helpType &&
-         *client_.helpContext == action_->HelpContext &&
-         *client_.helpKeyword == action_->HelpKeyword && *client_.helpType == action_->HelpType;
+         *client_.helpContext == action_->HelpContext() &&
+         *client_.helpKeyword == action_->HelpKeyword() && *client_.helpType == action_->HelpType();
 }
 
 void TWideControlActionLink::SetCaption(const std::string& value) {
@@ -586,7 +616,7 @@ void WideActionChange(TWideControl* control, TLinkClient client, TCustomAction* 
     client.widget->setToolTip(FromWide(platform::AnsiToWide(action->Hint())));
   if (!checkDefaults || !client.widget->isHidden()) client.widget->setVisible(action->isVisible());
   if (client.onClick != nullptr && (!checkDefaults || !*client.onClick))
-    *client.onClick = action->OnExecute;
+    *client.onClick = action->OnExecute();
 }
 
 }  // namespace zelvix::client

@@ -248,10 +248,14 @@ class TCustomAction : public QAction {
   const std::vector<TWideControlActionLink*>& Links() const { return links_; }
   void AddLink(TWideControlActionLink* link);
   void RemoveLink(TWideControlActionLink* link);
-  int HelpContext = 0;
-  QString HelpKeyword;
-  int HelpType = 0;
-  std::shared_ptr<TNotifyEvent> OnExecute;
+  int HelpContext() const { return helpContext_; }
+  void SetHelpContext(int value);
+  const QString& HelpKeyword() const { return helpKeyword_; }
+  void SetHelpKeyword(const QString& value);
+  int HelpType() const { return helpType_; }
+  void SetHelpType(int value);
+  const std::shared_ptr<TNotifyEvent>& OnExecute() const { return onExecute_; }
+  void SetOnExecute(std::shared_ptr<TNotifyEvent> value);
   int ImageIndex = -1;
   // The images the action's list holds, all of one size.
   std::shared_ptr<std::vector<QImage>> Images;
@@ -263,6 +267,10 @@ class TCustomAction : public QAction {
   std::string caption_;
   std::string hint_;
   bool checked_ = false;
+  int helpContext_ = 0;
+  QString helpKeyword_;
+  int helpType_ = 0;
+  std::shared_ptr<TNotifyEvent> onExecute_;
   std::vector<TWideControlActionLink*> links_;
 };
 

@@ -12,6 +12,8 @@
 #include <QScreen>
 #include <QTest>
 
+#include <functional>
+
 #include "client/controls/AddCtrls.h"
 #include "client/controls/WideButtons.h"
 #include "client/controls/WideForms.h"
@@ -405,7 +407,7 @@ TEST_F(WideControls, ActionLinksFollowTheAction) {
   action.SetHint("Save the file");
   action.setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
   int executed = 0;
-  action.OnExecute = std::make_shared<TNotifyEvent>([&](QObject*) { ++executed; });
+  action.SetOnExecute(std::make_shared<TNotifyEvent>([&](QObject*) { ++executed; }));
 
   button->ActionChange(&action, false);
   // No tag decoding when the action changes: the caption is the 8-bit text.
@@ -430,7 +432,7 @@ TEST_F(WideControls, ActionLinksFollowTheAction) {
   button->click();
   EXPECT_EQ(executed, 1);
   EXPECT_TRUE(link.IsHelpLinked());
-  action.HelpContext = 7;
+  button->HelpContext = 7;
   EXPECT_FALSE(link.IsHelpLinked());
 
   std::string hint = "Save the file";
@@ -475,23 +477,50 @@ TEST_F(WideControls, CheckedLinkDisablesClicksWhileSetting) {
 }
 
 TEST_F(WideControls, ChangingTheActionChangesEveryLinkedControl) {
+  static int executed = 0;
+  const auto execute = std::make_shared<TNotifyEvent>([](QObject*) { ++executed; });
+  // Which controls carry the property: every control, those with a click
+  // and help fields (buttons), or only a button with a checked state.
+  enum class Carriers { All, Buttons, Checking };
   struct Row {
     const char* name;
-    void (*change)(TCustomAction&);
-    bool (*follows)(QWidget&);
-    bool checkable;  // only a button with a checked state follows
+    std::function<void(TCustomAction&)> change;
+    std::function<bool(TWideControl&)> follows;
+    Carriers carriers;
   };
+  auto button = [](TWideControl& c) { return dynamic_cast<TWideButtonControl*>(&c); };
   const Row rows[] = {
       {"caption", [](TCustomAction& a) { a.SetCaption(netdata::WideToTaggedAnsi(u"\u4E2D New")); },
-       [](QWidget& w) { return GetWideCaption(&w) == QString::fromUtf16(u"\u4E2D New"); }, false},
+       [](TWideControl& c) { return c.Caption() == QString::fromUtf16(u"\u4E2D New"); },
+       Carriers::All},
       {"enabled", [](TCustomAction& a) { a.SetEnabled(false); },
-       [](QWidget& w) { return !w.isEnabled(); }, false},
+       [](TWideControl& c) { return !c.Widget().isEnabled(); }, Carriers::All},
       {"hint", [](TCustomAction& a) { a.SetHint("New hint"); },
-       [](QWidget& w) { return w.toolTip() == QStringLiteral("New hint"); }, false},
+       [](TWideControl& c) { return c.Widget().toolTip() == QStringLiteral("New hint"); },
+       Carriers::All},
       {"visible", [](TCustomAction& a) { a.SetVisible(false); },
-       [](QWidget& w) { return w.isHidden(); }, false},
+       [](TWideControl& c) { return c.Widget().isHidden(); }, Carriers::All},
       {"checked", [](TCustomAction& a) { a.SetChecked(true); },
-       [](QWidget& w) { return static_cast<CheckingButton&>(w).checked; }, true},
+       [](TWideControl& c) { return static_cast<CheckingButton&>(c.Widget()).checked; },
+       Carriers::Checking},
+      {"on execute", [&](TCustomAction& a) { a.SetOnExecute(execute); },
+       [&](TWideControl& c) {
+         executed = 0;
+         button(c)->click();
+         return button(c)->OnClick == execute && executed == 1;
+       },
+       Carriers::Buttons},
+      {"help",
+       [](TCustomAction& a) {
+         a.SetHelpKeyword("topic");
+         a.SetHelpContext(12);
+         a.SetHelpType(1);
+       },
+       [&](TWideControl& c) {
+         return button(c)->HelpContext == 12 && button(c)->HelpKeyword == "topic" &&
+                button(c)->HelpType == 1;
+       },
+       Carriers::Buttons},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -512,8 +541,9 @@ TEST_F(WideControls, ChangingTheActionChangesEveryLinkedControl) {
     EXPECT_EQ(action.Links().size(), controls.size());
     row.change(action);
     for (TWideControl* control : controls) {
-      if (row.checkable && control != checking) continue;
-      EXPECT_TRUE(row.follows(control->Widget())) << control->Widget().metaObject()->className();
+      if (row.carriers == Carriers::Checking && control != checking) continue;
+      if (row.carriers == Carriers::Buttons && button(*control) == nullptr) continue;
+      EXPECT_TRUE(row.follows(*control)) << control->Widget().metaObject()->className();
     }
   }
 }
