@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "support/TempDir.h"
@@ -103,11 +104,8 @@ class ClientTrayTest : public ClientProgramTest {
     server_ = testing::XServer::Start(1024, 768);
     if (!server_) GTEST_SKIP() << "no X server";
     display_ = "DISPLAY=" + server_->Display() + " ";
-    StartOnDisplay(manager_, "openbox", {"--sm-disable"});
-    ASSERT_TRUE(WaitFor([&] {
-      return Output(display_ + "xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") !=
-             std::string::npos;
-    })) << "openbox";
+    manager_ = testing::WindowManager::Start(*server_, kPatienceMs);
+    ASSERT_NE(manager_, nullptr) << "openbox";
   }
   // Starts the notification area and waits until it has taken the tray's
   // selection, which is how programs find it.
@@ -123,10 +121,11 @@ class ClientTrayTest : public ClientProgramTest {
     XCloseDisplay(display);
   }
   void TearDown() override {
-    for (QProcess* process : {&client_, &tray_, &manager_}) {
+    for (QProcess* process : {&client_, &tray_}) {
       process->kill();
       process->waitForFinished(kPatienceMs);
     }
+    manager_.reset();
   }
 
   void StartOnDisplay(QProcess& process, const QString& program, const QStringList& arguments) {
@@ -156,26 +155,39 @@ class ClientTrayTest : public ClientProgramTest {
     // the look for a notification area on the bus would wait for it.
     environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/no-bus");
     client_.setProcessEnvironment(environment);
-    client_.start(ZELVIX_CLIENT_PROGRAM, {});
+    client_.start(ZELVIX_CLIENT_PROGRAM, {"/DEBUG"});
     ASSERT_TRUE(client_.waitForStarted(kPatienceMs));
   }
 
-  // What xdotool printed: for a search, the first window found.
   // The client's window and its icon once the icon is in the notification area.
+  // A search joins its conditions with "or" unless it says --all. The icon
+  // has no name: it is the client's other window on show.
   bool WaitForIcon(std::string& window, std::string& icon) const {
     const std::string pid = std::to_string(client_.processId());
     return WaitFor([&] {
-      window = Xdo("search --pid " + pid + " --name 'Zelvix Database Update Client'");
-      icon = Xdo("search --onlyvisible --pid " + pid + " --name '^ZelvixClt$'");
+      window = Xdo("search --all --pid " + pid + " --name '^Zelvix Database Update Client$'");
+      icon.clear();
+      std::istringstream shown(
+          Output(display_ + "xdotool search --all --onlyvisible --pid " + pid));
+      for (std::string line; icon.empty() && std::getline(shown, line);)
+        if (line != window) icon = line;
       return !window.empty() && !icon.empty();
     });
   }
+  // What xdotool printed: for a search, the first window found.
   std::string Xdo(const std::string& arguments) const {
     const std::string out = Output(display_ + "xdotool " + arguments);
     return arguments.starts_with("search") ? out.substr(0, out.find('\n')) : out;
   }
   bool Viewable(const std::string& window) const {
     return Output(display_ + "xwininfo -id " + window).find("IsViewable") != std::string::npos;
+  }
+  // For a failure: how the window manager and the client see the window.
+  std::string Described(const std::string& window) const {
+    return "window " + window + "\n" +
+           Output(display_ + "xwininfo -id " + window + " | grep -E 'Map State|Override'") +
+           Output(display_ + "xprop -id " + window + " WM_STATE _NET_WM_STATE WM_HINTS") +
+           "client log:\n" + home_.Read("ZELVIXCLT.LOG");
   }
   static bool WaitFor(const std::function<bool()>& condition, int patienceMs = kPatienceMs) {
     QElapsedTimer timer;
@@ -189,7 +201,7 @@ class ClientTrayTest : public ClientProgramTest {
 
   std::unique_ptr<testing::XServer> server_;
   std::string display_;
-  QProcess manager_;
+  std::unique_ptr<testing::WindowManager> manager_;
   QProcess tray_;
   QProcess client_;
 };
@@ -203,7 +215,7 @@ TEST_F(ClientTrayTest, OneDoubleClickOnTheIconOpensTheWindowEveryTime) {
   std::string window;
   std::string icon;
   ASSERT_TRUE(WaitForIcon(window, icon)) << "no icon in the notification area at start";
-  EXPECT_FALSE(Viewable(window)) << "the client starts minimised";
+  EXPECT_FALSE(Viewable(window)) << "the client starts minimised\n" << Described(window);
   const std::string geometry = Xdo("getwindowgeometry --shell " + icon);
   auto value = [&](const std::string& key) {
     const size_t at = geometry.find(key + "=");
@@ -233,10 +245,11 @@ TEST_F(ClientTrayTest, OneDoubleClickOnTheIconOpensTheWindowEveryTime) {
           Xdo(way.command);
           away = WaitFor([&] { return !Viewable(window); }, kPutAwayMs);
         }
-        ASSERT_TRUE(away) << "not put away";
+        ASSERT_TRUE(away) << "not put away\n" << Described(window);
       }
       Xdo("mousemove " + iconCentre + " click --repeat 2 --delay 80 1");
-      EXPECT_TRUE(WaitFor([&] { return Viewable(window); })) << "one double click did not open it";
+      EXPECT_TRUE(WaitFor([&] { return Viewable(window); })) << "one double click did not open it\n"
+                                                             << Described(window);
     }
   }
 }
@@ -247,7 +260,7 @@ TEST_F(ClientTrayTest, ANotificationAreaThatComesUpLaterGetsTheIcon) {
   StartClient();
   const std::string pid = std::to_string(client_.processId());
   ASSERT_TRUE(WaitFor([&] {
-    return !Xdo("search --pid " + pid + " --name 'Zelvix Database Update Client'").empty();
+    return !Xdo("search --all --pid " + pid + " --name '^Zelvix Database Update Client$'").empty();
   }));
   StartTray();
   std::string window;

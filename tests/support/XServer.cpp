@@ -132,6 +132,42 @@ bool WindowManagerAnnounced(::Display* display) {
          RootHas(display, "_NET_SUPPORTED", XA_ATOM);
 }
 
+// Whether the manager has framed window: reparented it out of the root.
+bool Framed(::Display* display, Window window) {
+  Window root = None;
+  Window parent = None;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, window, &root, &parent, &children, &count)) return false;
+  if (children) XFree(children);
+  return parent != root;
+}
+
+// Maps a probe window until the manager frames it. Announcing itself is not
+// enough: a window mapped while the manager still starts up may stay
+// unmanaged, shown as it asked but never minimised, framed or stacked.
+bool FramesWindows(::Display* display, Clock::time_point deadline) {
+  const Window probe =
+      XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 8, 8, 0, 0, 0);
+  XMapWindow(display, probe);
+  XSync(display, False);
+  bool framed = false;
+  auto mappedAt = Clock::now();
+  while (!(framed = Framed(display, probe)) && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kProbePauseMs));
+    // A map the manager let pass, or dropped, is made again.
+    if (Clock::now() - mappedAt > std::chrono::milliseconds(500)) {
+      XUnmapWindow(display, probe);
+      XMapWindow(display, probe);
+      XSync(display, False);
+      mappedAt = Clock::now();
+    }
+  }
+  XDestroyWindow(display, probe);
+  XSync(display, False);
+  return framed;
+}
+
 }  // namespace
 
 std::unique_ptr<WindowManager> WindowManager::Start(const XServer& server, int timeoutMs) {
@@ -154,8 +190,9 @@ std::unique_ptr<WindowManager> WindowManager::Start(const XServer& server, int t
   bool announced = false;
   while (!(announced = WindowManagerAnnounced(display)) && Clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(kProbePauseMs));
+  const bool manages = announced && FramesWindows(display, deadline);
   XCloseDisplay(display);
-  return announced ? std::move(manager) : nullptr;
+  return manages ? std::move(manager) : nullptr;
 }
 
 WindowManager::~WindowManager() {
