@@ -7,18 +7,23 @@
 // channel with a listing of that very channel inside; no answer silences the
 // client for more than a day.
 //
-// A pushed configuration is declined by the stand-in hook, so that the rest of
-// an answer that carries one is read as well.
+// A pushed configuration is decoded and its archive read and checked as the
+// restore does before it writes (every file it accepts lies below the
+// installation), then declined by the stand-in hook, so that the rest of an
+// answer that carries one is read as well.
 
 #include <string>
 #include <vector>
 
 #include "client/engine/Listings.h"
+#include "client/engine/backup/ConfigArchive.h"
 #include "fuzz/ClientFuzz.h"
 #include "fuzz/FuzzSupport.h"
+#include "netdata/archive/ZL.h"
 #include "netdata/listings/ListingFile.h"
 #include "netdata/xml/XMLParser.h"
 #include "platform/fs/Files.h"
+#include "platform/stream/Stream.h"
 #include "platform/text/Ansi.h"
 #include "platform/time/DateTime.h"
 
@@ -70,6 +75,25 @@ void CheckListingFolder(const ScratchFolder& folder) {
   }
 }
 
+// Reads the configuration that the answer pushes, as the restore reads it
+// before its first write.
+void ReadPushedConfig(const netdata::TXMLParser& parser, const ScratchFolder& folder) {
+  const netdata::TXMLSymbol* config = client::backup::FindPushedConfig(parser);
+  if (config == nullptr) return;
+  const client::backup::TBackupPlace place{folder.Path() + "program/", folder.Path() + "ini/",
+                                           folder.Path() + "lst/"};
+  std::vector<client::backup::TRestoreFile> files;
+  try {
+    files = client::backup::ReadRestoreArchive(
+        client::backup::DecodePushedConfig(config->GetText(true)), place);
+  } catch (const client::backup::ERestoreError&) {
+  } catch (const netdata::EDecompressionError&) {
+  } catch (const platform::EStreamError&) {
+  }
+  for (const client::backup::TRestoreFile& file : files)
+    FUZZ_CHECK(file.target.empty() || file.target.starts_with(folder.Path()));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -83,7 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   client::TUpdateContext context = ScratchUpdateContext(folder, transport, scheduler, clock, log);
   client::TConfigHooks hooks;
-  hooks.applyPushedConfig = [](netdata::TXMLParser&, netdata::TXMLSymbol&) { return false; };
+  hooks.applyPushedConfig = [&](netdata::TXMLParser& parser, netdata::TXMLSymbol&) {
+    ReadPushedConfig(parser, folder);
+    return false;
+  };
 
   try {
     client::TListingsUpdate(context, hooks, {}).Run();

@@ -17,6 +17,7 @@
 #include "common/settings/SettingsFiles.h"
 #include "common/utils/FileUtils.h"
 #include "netdata/archive/ZL.h"
+#include "netdata/xml/XMLParser.h"
 #include "platform/fs/Files.h"
 #include "platform/profile/Profile.h"
 #include "platform/stream/Stream.h"
@@ -26,6 +27,8 @@ namespace zelvix::client::backup {
 namespace {
 
 constexpr unsigned kSnapshotFolderMode = 0700;
+// The element of a server's answer that pushes a configuration.
+constexpr std::string_view kPushedElement = "CONFIG";
 
 // The formats the graphic framework reads, by extension.
 constexpr std::array<std::string_view, 8> kPictureExtensions = {".bmp", ".gif", ".jpg", ".jpeg",
@@ -587,6 +590,11 @@ void WriteRestoreFiles(const std::vector<TRestoreFile>& files, const TBackupPlac
     folders.RemoveMade();
     throw ERestoreError("Cannot " + std::string(doing) + " \"" + path + "\": " + error.what());
   }
+}
+
+const netdata::TXMLSymbol* FindPushedConfig(const netdata::TXMLParser& parser) {
+  if (parser.GetCount() < 1) return nullptr;
+  return parser.Find(parser.GetSymbol(0), kPushedElement, "", -1);
 }
 
 std::string DecodePushedConfig(std::string_view text) {

@@ -19,6 +19,11 @@
 #include <string_view>
 #include <vector>
 
+namespace zelvix::netdata {
+class TXMLParser;
+class TXMLSymbol;
+}  // namespace zelvix::netdata
+
 namespace zelvix::client::backup {
 
 // Where the installation lives; every folder ends with "/". The listing folder
@@ -114,6 +119,10 @@ using TRestoreProbe = std::function<void(TRestoreStep step, const std::string& p
 // the folders made are removed) before the error is raised.
 void WriteRestoreFiles(const std::vector<TRestoreFile>& files, const TBackupPlace& place,
                        const TLogSink& log, const TRestoreProbe& probe = {});
+
+// The CONFIG element that pushes a configuration in a server's answer, or
+// nullptr when the answer carries none.
+const netdata::TXMLSymbol* FindPushedConfig(const netdata::TXMLParser& parser);
 
 // The bytes of a pushed configuration: each line a run of hexadecimal digit
 // pairs (a digit left over at a line's end is ignored). ERestoreError for a

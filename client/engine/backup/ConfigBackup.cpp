@@ -20,7 +20,6 @@ constexpr std::string_view kPushedCaption = "QRX Configuration Restore";
 constexpr std::string_view kPushedMessage =
     "A system configuration restore has been issued from QRX.\r\n"
     "Do you want to apply this configuration update?";
-constexpr std::string_view kPushedElement = "CONFIG";
 
 std::string QuestionText(TStampQuestion question) {
   std::string_view first;
@@ -189,8 +188,7 @@ bool TConfigBackup::RestoreFromServer(TRestoreOrigin origin, std::string_view se
 }
 
 bool TConfigBackup::ApplyPushedConfig(const netdata::TXMLParser& parser) {
-  if (parser.GetCount() < 1) return false;
-  const netdata::TXMLSymbol* config = parser.Find(parser.GetSymbol(0), kPushedElement, "", -1);
+  const netdata::TXMLSymbol* config = FindPushedConfig(parser);
   if (!config) return false;
   try {
     const TTimedAnswer answer = prompter_.AskTimed(
