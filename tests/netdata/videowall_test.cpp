@@ -210,18 +210,9 @@ TEST(VideoWallOnScreen, DecoratedDialogIsCentredByItsFrame) {
     };
     QElapsedTimer waited;
     waited.start();
-    bool shownAgain = false;
     while (waited.elapsed() < kWaitMs && (dialog.frameGeometry().size() == dialog.size() ||
                                           dialog.frameGeometry().topLeft() != centred())) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-      // A window manager still starting up may pass over a window mapped in
-      // that moment and never frame it; an operator's dialog is shown again.
-      if (!shownAgain && waited.elapsed() > kWaitMs / 4 &&
-          dialog.frameGeometry().size() == dialog.size()) {
-        dialog.hide();
-        dialog.show();
-        shownAgain = true;
-      }
     }
     ASSERT_NE(dialog.frameGeometry().size(), dialog.size()) << "the dialog got no frame";
     EXPECT_EQ(dialog.frameGeometry().topLeft(), centred());

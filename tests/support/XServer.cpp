@@ -144,8 +144,8 @@ bool Framed(::Display* display, Window window) {
 }
 
 // Maps a probe window until the manager frames it. Announcing itself is not
-// enough: a window mapped while the manager still starts up may stay
-// unmanaged, shown as it asked but never minimised, framed or stacked.
+// enough: a window mapped in the moments after that may be passed over and
+// never shown, or shown without being managed (never framed or minimised).
 bool FramesWindows(::Display* display, Clock::time_point deadline) {
   const Window probe =
       XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 8, 8, 0, 0, 0);
