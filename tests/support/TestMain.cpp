@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/TempDir.h"
 
@@ -18,8 +20,14 @@ namespace {
 // /dev/shm; they are removed with the test program's namespace when it ends.
 void RemoveSharedObjects(const std::string& shmNamespace) {
   const std::string prefix = shmNamespace + ".";
-  for (const std::string& name : zelvix::testing::FolderEntries("/dev/shm/"))
-    if (name.rfind(prefix, 0) == 0) unlink(("/dev/shm/" + name).c_str());
+  std::vector<std::filesystem::path> left;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it("/dev/shm", error), end; !error && it != end;
+       it.increment(error)) {
+    if (it->path().filename().string().rfind(prefix, 0) == 0) left.push_back(it->path());
+  }
+  for (const std::filesystem::path& path : left)
+    std::filesystem::remove(path, error);
 }
 
 }  // namespace
