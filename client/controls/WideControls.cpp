@@ -443,69 +443,66 @@ void TCustomAction::RemoveLink(TWideControlActionLink* link) {
 }
 
 // The links see the old value of the action, so that each can tell whether
-// its control still follows it.
+// its control still follows it. A link may be freed while it is told, so
+// the links are told from a copy.
+void TCustomAction::TellLinks(const std::function<void(TWideControlActionLink&)>& tell) {
+  for (TWideControlActionLink* link : std::vector(links_))
+    tell(*link);
+}
+
 void TCustomAction::SetCaption(const std::string& caption) {
   if (caption == caption_) return;
-  for (TWideControlActionLink* link : std::vector(links_))
-    link->SetCaption(caption);
+  TellLinks([&](TWideControlActionLink& link) { link.SetCaption(caption); });
   caption_ = caption;
   setText(FromWide(netdata::TaggedAnsiToWide(caption)));
 }
 
 void TCustomAction::SetHint(const std::string& hint) {
   if (hint == hint_) return;
-  for (TWideControlActionLink* link : std::vector(links_))
-    link->SetHint(hint);
+  TellLinks([&](TWideControlActionLink& link) { link.SetHint(hint); });
   hint_ = hint;
 }
 
 void TCustomAction::SetEnabled(bool value) {
   if (value == isEnabled()) return;
-  for (TWideControlActionLink* link : std::vector(links_))
-    link->SetEnabled(value);
+  TellLinks([&](TWideControlActionLink& link) { link.SetEnabled(value); });
   setEnabled(value);
 }
 
 void TCustomAction::SetVisible(bool value) {
   if (value == isVisible()) return;
-  for (TWideControlActionLink* link : std::vector(links_))
-    link->SetVisible(value);
+  TellLinks([&](TWideControlActionLink& link) { link.SetVisible(value); });
   setVisible(value);
 }
 
 void TCustomAction::SetChecked(bool value) {
   if (value == checked_) return;
-  for (TWideControlActionLink* link : std::vector(links_))
-    link->SetChecked(value);
+  TellLinks([&](TWideControlActionLink& link) { link.SetChecked(value); });
   checked_ = value;
   setChecked(value);
 }
 
 void TCustomAction::SetHelpContext(int value) {
   if (value == helpContext_) return;
-  for (TWideControlActionLink* link : std::vector(links_))
-    link->SetHelpContext(value);
+  TellLinks([&](TWideControlActionLink& link) { link.SetHelpContext(value); });
   helpContext_ = value;
 }
 
 void TCustomAction::SetHelpKeyword(const QString& value) {
   if (value == helpKeyword_) return;
-  for (TWideControlActionLink* link : std::vector(links_))
-    link->SetHelpKeyword(value);
+  TellLinks([&](TWideControlActionLink& link) { link.SetHelpKeyword(value); });
   helpKeyword_ = value;
 }
 
 void TCustomAction::SetHelpType(int value) {
   if (value == helpType_) return;
-  for (TWideControlActionLink* link : std::vector(links_))
-    link->SetHelpType(value);
+  TellLinks([&](TWideControlActionLink& link) { link.SetHelpType(value); });
   helpType_ = value;
 }
 
 void TCustomAction::SetOnExecute(std::shared_ptr<TNotifyEvent> value) {
   if (value == onExecute_) return;
-  for (TWideControlActionLink* link : std::vector(links_))
-    link->SetOnExecute(value);
+  TellLinks([&](TWideControlActionLink& link) { link.SetOnExecute(value); });
   onExecute_ = std::move(value);
 }
 

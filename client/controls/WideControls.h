@@ -272,6 +272,8 @@ class TCustomAction : public QAction {
   int helpType_ = 0;
   std::shared_ptr<TNotifyEvent> onExecute_;
   std::vector<TWideControlActionLink*> links_;
+
+  void TellLinks(const std::function<void(TWideControlActionLink&)>& tell);
 };
 
 // Whether hints show shortcuts, for the whole program.

@@ -41,41 +41,70 @@ struct TGifPicture {
   std::vector<TGifFrameSpec> Frames;
 };
 
-// LZW data of a GIF image: the code size byte, sub-blocks, the terminator.
-inline std::string EncodeGifImageData(const std::vector<uint8_t>& indexes, int codeSize) {
-  std::string out(1, char(codeSize));
-  std::string packed;
-  uint32_t bits = 0;
-  int bitCount = 0;
-  const int clear = 1 << codeSize;
-  const int end = clear + 1;
-  int width = codeSize + 1;
-  int decoderNext = clear + 2;
-  int emitted = 0;
-  const auto putCode = [&](int code) {
-    bits |= uint32_t(code) << bitCount;
-    bitCount += width;
-    while (bitCount >= 8) {
-      packed += char(bits & 0xFF);
-      bits >>= 8;
-      bitCount -= 8;
+// Packs LZW codes as a GIF reader reads them: it adds a table entry for every
+// code but the first after a clear, and widens its codes once the next free
+// entry needs another bit. Data() is the code size byte, the sub-blocks and
+// the terminator.
+class TGifCodeWriter {
+ public:
+  explicit TGifCodeWriter(int codeSize)
+      : codeSize_(codeSize), clear_(1 << codeSize), width_(codeSize + 1), next_(clear_ + 2) {}
+
+  int Clear() const { return clear_; }
+  int End() const { return clear_ + 1; }
+  // The entry the reader adds with the next code.
+  int NextFree() const { return next_; }
+
+  void Put(int code) {
+    bits_ |= uint32_t(code) << bitCount_;
+    bitCount_ += width_;
+    while (bitCount_ >= 8) {
+      packed_ += char(bits_ & 0xFF);
+      bits_ >>= 8;
+      bitCount_ -= 8;
     }
-    // The reader adds an entry for every code but the first after a clear
-    // and widens its codes once the next free code needs another bit.
-    if (code == clear) {
-      width = codeSize + 1;
-      decoderNext = clear + 2;
-      emitted = 0;
+    if (code == clear_) {
+      width_ = codeSize_ + 1;
+      next_ = clear_ + 2;
+      emitted_ = 0;
       return;
     }
-    if (emitted++ > 0 && decoderNext < 4096) {
-      ++decoderNext;
-      if (decoderNext == (1 << width) && width < 12) ++width;
+    if (emitted_++ > 0 && next_ < 4096) {
+      ++next_;
+      if (next_ == (1 << width_) && width_ < 12) ++width_;
     }
-  };
+  }
+
+  std::string Data() const {
+    std::string packed = packed_;
+    if (bitCount_ > 0) packed += char(bits_ & 0xFF);
+    std::string out(1, char(codeSize_));
+    for (size_t at = 0; at < packed.size(); at += 255) {
+      const size_t length = std::min<size_t>(255, packed.size() - at);
+      out += char(length);
+      out.append(packed, at, length);
+    }
+    return out + '\0';
+  }
+
+ private:
+  int codeSize_;
+  int clear_;
+  int width_;
+  int next_;
+  int emitted_ = 0;
+  std::string packed_;
+  uint32_t bits_ = 0;
+  int bitCount_ = 0;
+};
+
+// LZW data of a GIF image: the code size byte, sub-blocks, the terminator.
+inline std::string EncodeGifImageData(const std::vector<uint8_t>& indexes, int codeSize) {
+  TGifCodeWriter writer(codeSize);
+  const int clear = writer.Clear();
   std::unordered_map<uint32_t, int> dictionary;
   int next = clear + 2;
-  putCode(clear);
+  writer.Put(clear);
   if (!indexes.empty()) {
     int current = indexes[0];
     for (size_t i = 1; i < indexes.size(); ++i) {
@@ -85,26 +114,19 @@ inline std::string EncodeGifImageData(const std::vector<uint8_t>& indexes, int c
         current = found->second;
         continue;
       }
-      putCode(current);
+      writer.Put(current);
       dictionary[key] = next++;
       current = indexes[i];
       if (next >= 4094) {
-        putCode(clear);
+        writer.Put(clear);
         dictionary.clear();
         next = clear + 2;
       }
     }
-    putCode(current);
+    writer.Put(current);
   }
-  putCode(end);
-  if (bitCount > 0) packed += char(bits & 0xFF);
-  for (size_t at = 0; at < packed.size(); at += 255) {
-    const size_t length = std::min<size_t>(255, packed.size() - at);
-    out += char(length);
-    out.append(packed, at, length);
-  }
-  out += '\0';
-  return out;
+  writer.Put(writer.End());
+  return writer.Data();
 }
 
 inline int GifTableBits(size_t entries) {
