@@ -662,7 +662,7 @@ TEST(WideOnScreenChild, TransparentColourCutsAwayOnlyWhatIsPaintedInIt) {
     }
     return inked > 0 && shown == inked;
   };
-  QTest::qWaitFor(look, 5000);
+  (void)QTest::qWaitFor(look, 5000);  // what it saw is checked below
   EXPECT_GT(inked, 100);
   EXPECT_EQ(shown, inked) << "pixels of the later text cut away";
   const QPoint corner = form.mapToGlobal(QPoint(form.width() - 2, form.height() - 2));
@@ -682,7 +682,7 @@ TEST(WideOnScreenChild, TransparentColourCutsAwayOnlyWhatIsPaintedInIt) {
   auto middleSeen = [&] {
     return screen->grabWindow(0, middle.x(), middle.y(), 1, 1).toImage().pixel(0, 0);
   };
-  QTest::qWaitFor([&] { return middleSeen() != magenta; }, 2000);
+  (void)QTest::qWaitFor([&] { return middleSeen() != magenta; }, 2000);
   EXPECT_NE(middleSeen(), magenta);
 }
 
