@@ -816,7 +816,7 @@ class FormUpdate : public ConfigForm {
         "[global]\nurl=http://127.0.0.1/updates/qrx_auto.bin\nversion=0.0.0.0\n";
     autoupdate::TAutoUpdate& made = autoupdate::ProcessAutoUpdate(
         autoupdate::kAppletUpdateId, autoupdate::kUpdaterName,
-        {[this](const std::string& url, size_t) {
+        {[this](const std::string& url, size_t, int64_t) {
            requests.push_back(url);
            const auto found = served.find(url);
            return found == served.end() ? autoupdate::TUpdaterDownload{404, true, "Not Found"}
