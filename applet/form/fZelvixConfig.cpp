@@ -26,6 +26,7 @@
 #include "applet/controls/MaskSpin.h"
 #include "applet/controls/TimeShiftText.h"
 #include "applet/form/FormText.h"
+#include "applet/form/PreviewLoader.h"
 #include "applet/form/fWarning.h"
 #include "applet/pages/PageControls.h"
 #include "autoupdate/AutoUpdate.h"
@@ -178,7 +179,10 @@ void TfrmZelvixConfig::EnableFromSelection() {
   }
 }
 
-TfrmZelvixConfig::~TfrmZelvixConfig() = default;
+TfrmZelvixConfig::~TfrmZelvixConfig() {
+  // Before the pages go: an arriving picture redraws one of them.
+  ChannelPictures()->Stop();
+}
 
 void TfrmZelvixConfig::FormCreate() {
   StartAutoUpdate();
@@ -355,6 +359,11 @@ bool TfrmZelvixConfig::SaveConfig() {
 
 void TfrmZelvixConfig::accept() {
   if (SaveConfig()) QDialog::accept();
+}
+
+void TfrmZelvixConfig::done(int result) {
+  ChannelPictures()->Stop();
+  QDialog::done(result);
 }
 
 void TfrmZelvixConfig::tcCfgFilesChange(int index) {

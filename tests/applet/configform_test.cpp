@@ -337,6 +337,9 @@ TEST_F(ConfigForm, OkWritesWhatTheFormShowsIntoTheFileAsItIsNow) {
     EXPECT_EQ(values.channels.size(), 2u);
     EXPECT_EQ(saved.ReadString(common::kSectionDatabase, common::kKeyPath),
               row.removeIt ? "" : "/elsewhere");
+    // A removed file gets back the other programs' keys as they were read.
+    EXPECT_EQ(saved.ReadString(common::kSectionClient, common::kKeyChannels),
+              row.removeIt ? "/data/CHANNELS.xml" : "");
     form.reset();
   }
 }
