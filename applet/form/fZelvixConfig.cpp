@@ -368,6 +368,12 @@ void TfrmZelvixConfig::done(int result) {
 
 void TfrmZelvixConfig::tcCfgFilesChange(int index) {
   if (index == shownTab_ || index < 0) return;
+  // The row keeps showing the file on the pages until the question is
+  // answered; the tab is taken only then.
+  {
+    const QSignalBlocker blocker(tcCfgFiles);
+    tcCfgFiles->setCurrentIndex(shownTab_);
+  }
   pcMain->setEnabled(false);
   const QMessageBox::StandardButton answer =
       Ask(QStringLiteral("Save configuration file"),
@@ -376,10 +382,10 @@ void TfrmZelvixConfig::tcCfgFilesChange(int index) {
                          "discarded.\r\n"
                          "Yes will save, No will discard, and Cancel will not switch tabs"));
   pcMain->setEnabled(true);
-  if (answer == QMessageBox::Cancel || (answer == QMessageBox::Yes && !SaveConfig())) {
+  if (answer == QMessageBox::Cancel || (answer == QMessageBox::Yes && !SaveConfig())) return;
+  {
     const QSignalBlocker blocker(tcCfgFiles);
-    tcCfgFiles->setCurrentIndex(shownTab_);
-    return;
+    tcCfgFiles->setCurrentIndex(index);
   }
   shownTab_ = index;
   currentFile_ = settingsFolder_ + FromQ(tcCfgFiles->tabText(index));

@@ -43,6 +43,7 @@ TfrmZelvixMessage::TfrmZelvixMessage(QWidget* parent) : QDialog(parent) {
     typeLayout->addWidget(rbType[i]);
   }
   rbType[0]->setChecked(true);
+  TabStopOnChecked({rbType[0], rbType[1], rbType[2]});
   layout->addWidget(typeBox);
 
   pages = new QStackedWidget(this);

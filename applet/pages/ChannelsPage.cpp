@@ -73,6 +73,7 @@ void TChannelsPage::BuildChannelsPage(QWidget* page) {
   columns->addLayout(right, 1);
 
   lbChannels = new QListWidget(page);
+  FirstArrowSelects(*lbChannels);
   left->addWidget(lbChannels, 1);
   btnAddChannel = new QPushButton(QStringLiteral("Add New"), page);
   btnRemoveChnl = new QPushButton(QStringLiteral("Remove"), page);
