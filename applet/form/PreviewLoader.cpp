@@ -1,7 +1,7 @@
 #include "applet/form/PreviewLoader.h"
 
-#include <QMetaObject>
 #include <QTimer>
+#include <algorithm>
 
 #include "applet/form/FormText.h"
 #include "platform/net/NetWait.h"
@@ -27,6 +27,8 @@ TPreviewLoader::TPreviewLoader(QObject* parent) : QObject(parent) {
   delay_->setSingleShot(true);
   delay_->setInterval(kPreviewFetchDelayMs);
   connect(delay_, &QTimer::timeout, this, [this] { Launch(); });
+  connect(
+      this, &TPreviewLoader::FetchEnded, this, [this] { Finished(); }, Qt::QueuedConnection);
 }
 
 TPreviewLoader::~TPreviewLoader() {
@@ -65,14 +67,24 @@ void TPreviewLoader::Launch() {
     platform::SetThreadStop(&fetch->stop);
     fetch->picture = LoadPreviewImage(fetch->location);
     platform::SetThreadStop(nullptr);
+    {
+      const std::lock_guard lock(endedMutex_);
+      ended_.push_back(fetch);
+    }
     // Delivered on the form's thread; dropped with the loader when it is gone.
-    QMetaObject::invokeMethod(
-        this, [this, fetch] { Finished(fetch); }, Qt::QueuedConnection);
+    emit FetchEnded();
   });
 }
 
-void TPreviewLoader::Finished(const std::shared_ptr<TFetch>& fetch) {
-  if (fetch != running_) return;  // stopped meanwhile
+void TPreviewLoader::Finished() {
+  std::vector<std::shared_ptr<TFetch>> ended;
+  {
+    const std::lock_guard lock(endedMutex_);
+    ended.swap(ended_);
+  }
+  // Only the fetch still running counts; one stopped meanwhile is dropped.
+  if (!running_ || std::find(ended.begin(), ended.end(), running_) == ended.end()) return;
+  const std::shared_ptr<TFetch> fetch = running_;
   if (worker_.joinable()) worker_.join();
   running_.reset();
   if (!fetch->stop) {
@@ -93,6 +105,8 @@ void TPreviewLoader::Stop() {
   if (running_) running_->stop = true;
   if (worker_.joinable()) worker_.join();
   running_.reset();
+  const std::lock_guard lock(endedMutex_);
+  ended_.clear();
 }
 
 }  // namespace zelvix::applet

@@ -14,7 +14,9 @@
 #include <QString>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 class QTimer;
 
@@ -47,16 +49,21 @@ class TPreviewLoader : public QObject {
  signals:
   // A fetched picture has arrived: the previews ask for theirs again.
   void Arrived();
+  // From the worker, queued to the loader's thread: a fetch has ended.
+  void FetchEnded();
 
  private:
   struct TFetch;
   void Launch();
-  void Finished(const std::shared_ptr<TFetch>& fetch);
+  void Finished();
 
   QTimer* delay_ = nullptr;
   QString wanted_;  // the URL last asked for and not in memory
   std::shared_ptr<TFetch> running_;
   std::thread worker_;
+  // Fetches the worker has ended, handed over under the lock.
+  std::mutex endedMutex_;
+  std::vector<std::shared_ptr<TFetch>> ended_;
   QHash<QString, QImage> cache_;
   QList<QString> cacheOrder_;
 };
