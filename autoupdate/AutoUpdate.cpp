@@ -10,6 +10,7 @@
 #include "common/log/Debug.h"
 #include "common/settings/IniPath.h"
 #include "platform/fs/Files.h"
+#include "platform/net/NetWait.h"
 #include "platform/process/Process.h"
 
 namespace zelvix::autoupdate {
@@ -56,9 +57,21 @@ std::string UpdateTargetFolder(const std::string& programFile) {
 
 void TAutoUpdate::Run(const std::string& definitionUrl, const std::string& programFile) {
   const TUpdateLog log = [this](std::string_view text) { Log(text); };
-  const TDefinitionFetch fetch = [this](const std::string& url, std::string& body) {
+  const int64_t deadlineMs = platform::MonotonicMs() + int64_t(checkDeadlineSeconds_) * 1000;
+  // Every transfer of the check: its headers are logged as they came, and a
+  // cut at the deadline is told.
+  const auto get = [&](const std::string& url, size_t maxBytes) {
+    TUpdaterDownload download = services_.get(url, maxBytes, deadlineMs);
+    for (const auto& [name, value] : download.headers)
+      Log("Header: " + name + ": " + value);
+    if (download.pastDeadline)
+      Log("The update check passed its deadline of " + std::to_string(checkDeadlineSeconds_) +
+          " seconds");
+    return download;
+  };
+  const TDefinitionFetch fetch = [&](const std::string& url, std::string& body) {
     if (!services_.get) return false;
-    TUpdaterDownload download = services_.get(url, kMaxDefinitionBytes + 1);
+    TUpdaterDownload download = get(url, kMaxDefinitionBytes + 1);
     body = std::move(download.body);
     return IsComplete(download);
   };
@@ -80,7 +93,7 @@ void TAutoUpdate::Run(const std::string& definitionUrl, const std::string& progr
       if (!updaterOffer.address.empty() && services_.get) {
         TUpdaterDownload download;
         try {
-          download = services_.get(updaterOffer.address, kMaxUpdaterBytes + 1);
+          download = get(updaterOffer.address, kMaxUpdaterBytes + 1);
         } catch (const std::exception& error) {
           Log(std::string("Auto-Updater Update Exception: ") + error.what());
         }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -37,10 +38,16 @@ inline constexpr std::string_view kViewerDefinitionFile = "zelvix.txt";
 // "http://" + the update host + "/updates/" + definitionFile.
 std::string UpdateDefinitionUrl(std::string_view definitionFile);
 
+// A whole check (the definitions and a renewal of the updater) ends when
+// this has passed, whatever trickles in: the requests' own time-out counts
+// only the seconds without data. Far above a 64 MB updater at a slow line.
+inline constexpr int32_t kUpdateCheckDeadlineSeconds = 900;
+
 // What the client needs from outside.
 struct TAutoUpdateServices {
-  // GETs url, reading at most maxBytes of body.
-  std::function<TUpdaterDownload(const std::string& url, size_t maxBytes)> get;
+  // GETs url, reading at most maxBytes of body, and gives up when the
+  // monotonic clock (platform::MonotonicMs) reaches deadlineMs.
+  std::function<TUpdaterDownload(const std::string& url, size_t maxBytes, int64_t deadlineMs)> get;
   // Unpacks an archive download of the updater.
   TArchiveExtract extract;
   // Optional: ends a request in flight and fails every later one, so that a
@@ -74,6 +81,8 @@ class TAutoUpdate {
   void Log(std::string_view text, bool force = false) const;
   // The switches read from this process; tests set their own.
   void SetSwitches(const TUpdateSwitches& switches) { switches_ = switches; }
+  // Seconds a whole check may take; tests shorten it.
+  void SetCheckDeadline(int32_t seconds) { checkDeadlineSeconds_ = seconds; }
 
  private:
   void StartUpdaterProcess(const std::string& updaterPath, const std::string& targetFolder,
@@ -83,6 +92,7 @@ class TAutoUpdate {
   std::string updaterName_;
   TAutoUpdateServices services_;
   TUpdateSwitches switches_;
+  int32_t checkDeadlineSeconds_ = kUpdateCheckDeadlineSeconds;
   common::TDebugInfo* logTarget_;
   // Poll renews the events while the worker may be handing them to the
   // updater; both hold this.

@@ -25,11 +25,14 @@ namespace zelvix::autoupdate {
 inline constexpr int32_t kUpdateRequestTimeOutSeconds = 30;
 
 // GETs url. Only a status 200 whose whole body arrived counts as complete;
-// a body above maxBytes, a cut connection, a time-out, a malformed answer or
-// stop set before or during the transfer leaves it incomplete. Never throws.
+// a body above maxBytes, a cut connection, a time-out, a malformed answer,
+// stop set before or during the transfer, or the monotonic clock
+// (platform::MonotonicMs) reaching deadlineMs (below 0: none) leaves it
+// incomplete. The connection is closed at the deadline, however slowly the
+// server keeps sending. Never throws.
 TUpdaterDownload FetchUpdateUrl(const std::string& url, size_t maxBytes,
                                 int32_t timeOutSeconds = kUpdateRequestTimeOutSeconds,
-                                const std::atomic<bool>* stop = nullptr);
+                                const std::atomic<bool>* stop = nullptr, int64_t deadlineMs = -1);
 
 // The updater held in an archive: the first entry, which must be a "ZLLZ"
 // entry without a key, no larger than kMaxUpdaterBytes, that extracts with a

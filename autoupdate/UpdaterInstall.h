@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "autoupdate/UpdateDefinition.h"
 
@@ -33,6 +35,10 @@ struct TUpdaterDownload {
   // chunk); a body that merely stopped is not complete.
   bool complete = false;
   std::string body;
+  // Every header of the responses, redirects included, as they came.
+  std::vector<std::pair<std::string, std::string>> headers;
+  // The check's deadline passed while this transfer ran; it was cut off.
+  bool pastDeadline = false;
 };
 
 // The updater held in an archive download: the first entry, which must be a

@@ -41,6 +41,15 @@ bool AddBackupFile(platform::TStream& archive, const std::string& path) {
   }
 }
 
+// Both names reach one file (through a link, another spelling of the path).
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat first {
+  }, second{};
+  return ::stat(platform::ToOsPath(a).c_str(), &first) == 0 &&
+         ::stat(platform::ToOsPath(b).c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
 }  // namespace
 
 bool AddBackupEntry(platform::TStream& archive, platform::TStream& source, const std::string& name,
@@ -87,6 +96,16 @@ TBackupResult WriteConfigBackup(const std::string& target, const std::string& se
 
   const uint32_t end = netdata::kEndMarker;
   archive.Write(&end, sizeof end);
+  // The archive would replace a file it holds: the open settings file would
+  // become an archive and its keys would be lost.
+  std::vector<std::string> held = result.entries;
+  held.push_back(settingsFile);
+  for (const std::string& file : held) {
+    if (SameFile(target, file)) {
+      throw EBackupError("The backup archive cannot be written to " + target +
+                         ": that is one of the files being backed up. Choose another file.");
+    }
+  }
   try {
     platform::AtomicWriteFile(target, archive.Bytes(), 0600, true);
   } catch (const std::exception& error) {

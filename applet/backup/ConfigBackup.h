@@ -44,7 +44,8 @@ bool AddBackupEntry(platform::TStream& archive, platform::TStream& source, const
 // two backslashes nor holds ":" (nor begins with "/") is taken relative to
 // clientPath (or kDefaultBackupBase when empty); the others are used as they
 // are. A picture that cannot be read is left out and named in the result.
-// EBackupError when the archive cannot be written; the target is then
+// EBackupError when the archive cannot be written, or when target is one of
+// the files it would hold (the settings file, a picture); the target is then
 // untouched.
 TBackupResult WriteConfigBackup(const std::string& target, const std::string& settingsFile,
                                 const std::vector<TChnlData>& channels,

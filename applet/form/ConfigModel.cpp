@@ -347,15 +347,22 @@ void TConfigModel::Load() {
   values_ = ReadConfig(file, screenWidth_, screenHeight_);
   loaded_ = values_;
   loadedText_.reset();
-  if (platform::FileExists(fileName_)) loadedText_ = file.Text();
+  loadedFile_.reset();
+  if (platform::FileExists(fileName_)) {
+    loadedText_ = file.Text();
+    loadedFile_.emplace(file);
+  }
   isLoaded_ = true;
 }
 
 TSaveOutcome TConfigModel::Save() {
   if (!isLoaded_) Load();
-  TSettingsFile current{fileName_};
+  const bool removed = loadedText_ && !platform::FileExists(fileName_);
+  // A removed file starts again from what was read, so that the keys of the
+  // other programs ([Database] Path, [Client] Channels, ...) are not lost.
+  TSettingsFile current = removed && loadedFile_ ? *loadedFile_ : TSettingsFile{fileName_};
   TSaveOutcome outcome = TSaveOutcome::Unchanged;
-  if (loadedText_ && !platform::FileExists(fileName_)) {
+  if (removed) {
     outcome = TSaveOutcome::RemovedMeanwhile;
   } else if (current.Text() != loadedText_.value_or(std::string())) {
     outcome = TSaveOutcome::ChangedMeanwhile;
@@ -363,6 +370,7 @@ TSaveOutcome TConfigModel::Save() {
   WriteConfig(current, values_);
   current.Save();
   loadedText_ = current.Text();
+  loadedFile_.emplace(current);
   loaded_ = values_;
   return outcome;
 }

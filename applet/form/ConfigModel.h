@@ -6,7 +6,8 @@
 // the form shows is what the file holds afterwards, whatever happened to the
 // file while the form was open, and the keys and sections of the other
 // programs ([Database], [Client], the client's schedule) keep what the file
-// holds now.
+// holds now. A file removed meanwhile is written again whole: the other
+// programs' keys as they were read at load, and the form's values.
 #pragma once
 
 #include <sys/types.h>
@@ -118,6 +119,9 @@ class TConfigModel {
   bool isLoaded_ = false;
   // The file as Load or the last Save left it: nullopt when there was none.
   std::optional<std::string> loadedText_;
+  // The same, with the keys of the other programs that a save writes back
+  // when the file has been removed meanwhile.
+  std::optional<common::TSettingsFile> loadedFile_;
 };
 
 }  // namespace zelvix::applet

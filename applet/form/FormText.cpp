@@ -1,5 +1,7 @@
 #include "applet/form/FormText.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -67,6 +69,76 @@ class TCtrlTabTypesTab : public QObject {
 void TabMovesFocus(QPlainTextEdit& memo) {
   memo.setTabChangesFocus(true);
   memo.installEventFilter(new TCtrlTabTypesTab(&memo));
+}
+
+namespace {
+
+class TFirstArrowSelects : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() != Qt::Key_Down && key->key() != Qt::Key_Up) ||
+        (key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)))
+      return false;
+    auto* view = static_cast<QAbstractItemView*>(watched);
+    QAbstractItemModel* model = view->model();
+    if (!model || model->rowCount() == 0 || view->selectionModel()->hasSelection()) return false;
+    QModelIndex line = view->currentIndex();
+    if (!line.isValid()) line = model->index(0, 0);
+    view->selectionModel()->setCurrentIndex(
+        line, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    view->scrollTo(line);
+    return true;
+  }
+};
+
+// The checked button alone is a tab stop; Qt moves the stop to a button
+// that takes the focus, so it is put back as the focus leaves the group.
+class TTabStopOnChecked : public QObject {
+ public:
+  TTabStopOnChecked(QObject* parent, QList<QAbstractButton*> buttons)
+      : QObject(parent), buttons_(std::move(buttons)) {
+    for (QAbstractButton* button : buttons_) {
+      button->installEventFilter(this);
+      QObject::connect(button, &QAbstractButton::toggled, this, [this] { Apply(); });
+    }
+    Apply();
+  }
+
+  void Apply() {
+    bool anyChecked = false;
+    for (const QAbstractButton* button : buttons_)
+      anyChecked = anyChecked || button->isChecked();
+    for (QAbstractButton* button : buttons_) {
+      const bool stop = !anyChecked || button->isChecked();
+      button->setFocusPolicy(stop ? Qt::FocusPolicy(button->focusPolicy() | Qt::TabFocus)
+                                  : Qt::FocusPolicy(button->focusPolicy() & ~Qt::TabFocus));
+    }
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::FocusOut) Apply();
+    return false;
+  }
+
+ private:
+  QList<QAbstractButton*> buttons_;
+};
+
+}  // namespace
+
+void FirstArrowSelects(QAbstractItemView& view) {
+  view.installEventFilter(new TFirstArrowSelects(&view));
+}
+
+void TabStopOnChecked(const QList<QAbstractButton*>& buttons) {
+  if (buttons.isEmpty()) return;
+  new TTabStopOnChecked(buttons.front(), buttons);
 }
 
 QStringList PictureFileFilters() {

@@ -11,6 +11,8 @@
 
 #include "platform/text/AnsiQt.h"
 
+class QAbstractButton;
+class QAbstractItemView;
 class QLineEdit;
 class QPlainTextEdit;
 
@@ -41,6 +43,15 @@ void ExplainRefusals(QLineEdit& edit);
 // Tab and Shift+Tab move the focus on from memo, as from every other
 // control, so that a keyboard reaches the buttons; Ctrl+Tab types a tab.
 void TabMovesFocus(QPlainTextEdit& memo);
+
+// The first Up or Down in a list without a selected line selects the line
+// the focus stands on (the first when none), as a list box does, instead of
+// moving past it.
+void FirstArrowSelects(QAbstractItemView& view);
+// Tab and Shift+Tab enter a group of radio buttons on its checked button
+// (on every button while none is checked); the arrow keys still move
+// within the group.
+void TabStopOnChecked(const QList<QAbstractButton*>& buttons);
 
 // The font families of the system, each once: a family that several
 // foundries provide is listed without the foundry.

@@ -26,6 +26,7 @@
 #include "applet/controls/MaskSpin.h"
 #include "applet/controls/TimeShiftText.h"
 #include "applet/form/FormText.h"
+#include "applet/form/PreviewLoader.h"
 #include "applet/form/fWarning.h"
 #include "applet/pages/PageControls.h"
 #include "autoupdate/AutoUpdate.h"
@@ -178,7 +179,10 @@ void TfrmZelvixConfig::EnableFromSelection() {
   }
 }
 
-TfrmZelvixConfig::~TfrmZelvixConfig() = default;
+TfrmZelvixConfig::~TfrmZelvixConfig() {
+  // Before the pages go: an arriving picture redraws one of them.
+  ChannelPictures()->Stop();
+}
 
 void TfrmZelvixConfig::FormCreate() {
   StartAutoUpdate();
@@ -357,8 +361,19 @@ void TfrmZelvixConfig::accept() {
   if (SaveConfig()) QDialog::accept();
 }
 
+void TfrmZelvixConfig::done(int result) {
+  ChannelPictures()->Stop();
+  QDialog::done(result);
+}
+
 void TfrmZelvixConfig::tcCfgFilesChange(int index) {
   if (index == shownTab_ || index < 0) return;
+  // The row keeps showing the file on the pages until the question is
+  // answered; the tab is taken only then.
+  {
+    const QSignalBlocker blocker(tcCfgFiles);
+    tcCfgFiles->setCurrentIndex(shownTab_);
+  }
   pcMain->setEnabled(false);
   const QMessageBox::StandardButton answer =
       Ask(QStringLiteral("Save configuration file"),
@@ -367,10 +382,10 @@ void TfrmZelvixConfig::tcCfgFilesChange(int index) {
                          "discarded.\r\n"
                          "Yes will save, No will discard, and Cancel will not switch tabs"));
   pcMain->setEnabled(true);
-  if (answer == QMessageBox::Cancel || (answer == QMessageBox::Yes && !SaveConfig())) {
+  if (answer == QMessageBox::Cancel || (answer == QMessageBox::Yes && !SaveConfig())) return;
+  {
     const QSignalBlocker blocker(tcCfgFiles);
-    tcCfgFiles->setCurrentIndex(shownTab_);
-    return;
+    tcCfgFiles->setCurrentIndex(index);
   }
   shownTab_ = index;
   currentFile_ = settingsFolder_ + FromQ(tcCfgFiles->tabText(index));

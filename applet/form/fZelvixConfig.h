@@ -92,6 +92,8 @@ class TfrmZelvixConfig : public QDialog,
 
   // OK: save, and close only when the save succeeded.
   void accept() override;
+  // However the form closes, a picture still on its way is abandoned.
+  void done(int result) override;
 
   // Controls, named as the operator knows them; those of the pages are
   // members of their page classes.

@@ -17,6 +17,7 @@
 
 #include "applet/form/ConfigModel.h"
 #include "applet/form/FormText.h"
+#include "applet/form/PreviewLoader.h"
 #include "common/pictures/TransparentDraw.h"
 
 namespace zelvix::applet {
@@ -42,6 +43,7 @@ TfrmZelvixMessage::TfrmZelvixMessage(QWidget* parent) : QDialog(parent) {
     typeLayout->addWidget(rbType[i]);
   }
   rbType[0]->setChecked(true);
+  TabStopOnChecked({rbType[0], rbType[1], rbType[2]});
   layout->addWidget(typeBox);
 
   pages = new QStackedWidget(this);
@@ -80,6 +82,8 @@ TfrmZelvixMessage::TfrmZelvixMessage(QWidget* parent) : QDialog(parent) {
   connect(edtFilename, &QLineEdit::editingFinished, this, [this] {
     if (edtFilename->isModified()) LoadPreview();
   });
+  pictures_ = new TPreviewLoader(this);
+  connect(pictures_, &TPreviewLoader::Arrived, this, [this] { ShowPreview(); });
   pages->setCurrentIndex(0);
 }
 
@@ -131,6 +135,7 @@ void TfrmZelvixMessage::rgMsgTypeClick() {
   memo->clear();
   edtFilename->clear();
   imgPreview->clear();
+  previewName_.clear();
   pages->setCurrentIndex(graphic ? 1 : 0);
   graphic_ = graphic;
 }
@@ -146,15 +151,26 @@ void TfrmZelvixMessage::btnBrowseClick() {
 
 void TfrmZelvixMessage::LoadPreview() {
   edtFilename->setModified(false);
+  previewName_ = edtFilename->text();
+  ShowPreview();
+}
+
+void TfrmZelvixMessage::ShowPreview() {
   imgPreview->clear();
+  if (previewName_.isEmpty()) return;
   // Loaded as the guide loads it, and stretched over the preview.
-  const QImage picture = LoadPreviewImage(edtFilename->text());
+  const QImage picture = pictures_->Picture(previewName_);
   if (!picture.isNull()) {
     imgPreview->setPixmap(QPixmap::fromImage(
         picture.scaled(imgPreview->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
     if (picture.hasAlphaChannel())
       common::LogTransparentDraw(imgPreview->rect(), picture, picture.rect());
   }
+}
+
+void TfrmZelvixMessage::done(int result) {
+  pictures_->Stop();
+  QDialog::done(result);
 }
 
 void TfrmZelvixMessage::accept() {

@@ -18,6 +18,8 @@ class QStackedWidget;
 
 namespace zelvix::applet {
 
+class TPreviewLoader;
+
 // The editor's type buttons, in their order; stored as common::kMessageFlag* bits.
 inline constexpr int kMessageTypeText = 0;
 inline constexpr int kMessageTypeGraphic = 1;
@@ -55,10 +57,20 @@ class TfrmZelvixMessage : public QDialog {
 
   void rgMsgTypeClick();
   void btnBrowseClick();
+  // Shows the file name's picture; one named by a URL appears when it has
+  // arrived, and the dialog answers the operator meanwhile.
   void LoadPreview();
+  TPreviewLoader* Pictures() const { return pictures_; }
+
+  // OK and Cancel abandon a picture still on its way.
+  void done(int result) override;
 
  private:
+  void ShowPreview();
+
   bool graphic_ = false;
+  TPreviewLoader* pictures_ = nullptr;
+  QString previewName_;  // the name whose picture the preview shows or waits for
 };
 
 // The memo's text as one settings line: lines joined by a blank.

@@ -22,6 +22,7 @@
 #include "applet/controls/MaskSpin.h"
 #include "applet/controls/TimeShiftText.h"
 #include "applet/form/FormText.h"
+#include "applet/form/PreviewLoader.h"
 #include "applet/form/fZelvixConfig.h"
 #include "applet/pages/ChannelPreview.h"
 #include "applet/pages/PageControls.h"
@@ -72,6 +73,7 @@ void TChannelsPage::BuildChannelsPage(QWidget* page) {
   columns->addLayout(right, 1);
 
   lbChannels = new QListWidget(page);
+  FirstArrowSelects(*lbChannels);
   left->addWidget(lbChannels, 1);
   btnAddChannel = new QPushButton(QStringLiteral("Add New"), page);
   btnRemoveChnl = new QPushButton(QStringLiteral("Remove"), page);
@@ -97,8 +99,11 @@ void TChannelsPage::BuildChannelsPage(QWidget* page) {
   left->addLayout(colorButtons);
   QObject::connect(btnSetChnlFont, &QPushButton::clicked, &form_, [this] { form_.DoSetFont(1); });
   imgChannel = new QLabel(page);
-  imgChannel->setMinimumHeight(kPreviewMinHeight);
+  imgChannel->setFixedHeight(kPreviewMinHeight);
   imgChannel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  channelPictures_ = new TPreviewLoader(&form_);
+  QObject::connect(channelPictures_, &TPreviewLoader::Arrived, &form_,
+                   [this] { UpdateChannelPreview(); });
   // The form passes a press on the preview to imgChannelMouseDown.
   imgChannel->installEventFilter(&form_);
   left->addWidget(imgChannel);
@@ -270,10 +275,6 @@ void TChannelsPage::lbChannelsClick() {
 
 void TChannelsPage::UpdateChannelPreview() {
   imgChannel->clear();
-  const int row = SelectedRow(lbChannels);
-  const auto& channels = form_.Model().Values().channels;
-  if (row < 0 || row >= static_cast<int>(channels.size())) return;
-  const TChnlData& channel = channels[row];
   TPreviewSettings settings;
   settings.defaultFont = FromQ(form_.edtDefaultFont->currentText());
   settings.size = form_.spnFontSize->value();
@@ -285,8 +286,22 @@ void TChannelsPage::UpdateChannelPreview() {
   for (const TColorData& entry : form_.Model().Values().colors) {
     if (entry.key == "Channel") settings.channelEntry = entry;
   }
-  const QImage picture = LoadPreviewImage(ToQ(channel.graphic));
-  imgChannel->setPixmap(QPixmap::fromImage(DrawChannelPreview(channel, settings, picture)));
+  // The preview keeps the height of a label in the display's font whether
+  // a channel is chosen or not, so that the buttons above it stay where the
+  // operator aims at them; only a channel with a taller font of its own
+  // makes it higher.
+  const int labelHeight = DrawChannelPreview(TChnlData{}, settings, QImage()).height();
+  const int row = SelectedRow(lbChannels);
+  const auto& channels = form_.Model().Values().channels;
+  if (row < 0 || row >= static_cast<int>(channels.size())) {
+    imgChannel->setFixedHeight(std::max(kPreviewMinHeight, labelHeight));
+    return;
+  }
+  const TChnlData& channel = channels[row];
+  const QImage picture = channelPictures_->Picture(ToQ(channel.graphic));
+  const QImage preview = DrawChannelPreview(channel, settings, picture);
+  imgChannel->setFixedHeight(std::max({kPreviewMinHeight, labelHeight, preview.height()}));
+  imgChannel->setPixmap(QPixmap::fromImage(preview));
   ShowAddFields();
 }
 

@@ -23,6 +23,7 @@ namespace zelvix::applet {
 
 class TfrmZelvixConfig;
 class TMaskedSpinEdit;
+class TPreviewLoader;
 
 // A base of TfrmZelvixConfig, as each page is: its controls and handlers
 // are the form's, under the names the operator knows them by.
@@ -58,6 +59,9 @@ class TChannelsPage {
   // The station search; tests replace it. Gives the chosen id, or empty.
   std::function<std::string(const std::vector<TXmlChannel>&, const std::string&)> FindStation;
   const std::vector<TXmlChannel>& Stations() const { return stations_; }
+  // Fetches the pictures named by URLs; the preview is drawn again when one
+  // arrives.
+  TPreviewLoader* ChannelPictures() const { return channelPictures_; }
 
   // Handlers
   void lbChannelsClick();
@@ -91,6 +95,7 @@ class TChannelsPage {
 
   TfrmZelvixConfig& form_;
   std::vector<TXmlChannel> stations_;
+  TPreviewLoader* channelPictures_ = nullptr;
 };
 
 }  // namespace zelvix::applet

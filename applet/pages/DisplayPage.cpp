@@ -100,6 +100,7 @@ void TDisplayPage::BuildDisplayPage(QWidget* page) {
   rbLinePause = new QRadioButton(QStringLiteral("Line Pause (1/10 seconds)"), pauseBox);
   pauseLayout->addWidget(rbScreenPause);
   pauseLayout->addWidget(rbLinePause);
+  TabStopOnChecked({rbScreenPause, rbLinePause});
   grid->addWidget(pauseBox, row++, 0, 1, 2);
   spnScreenPause = MakeSpin(page);
   add("Pause", spnScreenPause);

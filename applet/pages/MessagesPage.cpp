@@ -28,6 +28,7 @@ void TMessagesPage::BuildMessagesPage(QWidget* page) {
   // count below.
   auto* layout = new QGridLayout(page);
   lbMessages = new QListWidget(page);
+  FirstArrowSelects(*lbMessages);
   layout->addWidget(lbMessages, 0, 0);
   auto* buttons = new QVBoxLayout;
   btnAddNewMsg = new QPushButton(QStringLiteral("Add New"), page);

@@ -44,6 +44,7 @@ TfrmFindStation::TfrmFindStation(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("Find Station"));
   auto* layout = new QVBoxLayout(this);
   lv = new TStationListView(this);
+  FirstArrowSelects(*lv);
   lv->setRootIsDecorated(false);
   lv->setSelectionBehavior(QAbstractItemView::SelectRows);
   lv->setHeaderLabels({QStringLiteral("Station ID"), QStringLiteral("Name"), QStringLiteral("City"),

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QToolTip>
 #include <QValidator>
 #include <algorithm>
 #include <stdexcept>
@@ -147,6 +148,12 @@ std::unique_ptr<QDialog> MakeQueryStringDialog(const std::string& caption,
   edit->setGeometry(frame.units.X(8), height - frame.units.Y(44), width - frame.units.X(16),
                     edit->sizeHint().height());
   edit->setValidator(new AnsiValidator(edit));
+  // A refused character is told beside the edit, not dropped without a word.
+  QObject::connect(edit, &QLineEdit::inputRejected, edit, [edit] {
+    if (edit->text().size() >= edit->maxLength()) return;  // the length limit refused it
+    QToolTip::showText(edit->mapToGlobal(QPoint(0, edit->height())),
+                       QString::fromLatin1(kRefusedCharacterText), edit);
+  });
   if (password) {
     edit->setEchoMode(QLineEdit::Password);
     edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));

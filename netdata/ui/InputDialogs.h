@@ -19,6 +19,10 @@ namespace zelvix::netdata {
 
 // The longest text the text question takes.
 inline constexpr int kMaxQueryLength = 255;
+// What the text question says beside its edit when a typed or pasted
+// character has no Windows-1252 byte.
+inline constexpr const char* kRefusedCharacterText =
+    "The text holds a character that the settings files cannot store.";
 
 // The average character of a font: the extent of "A".."Z" and "a".."z" with
 // the width divided by 52.

@@ -14,8 +14,13 @@ namespace {
 std::mutex hookMutex;
 std::shared_ptr<TPumpHook> currentHook;
 std::atomic<bool> ending{false};
+thread_local const std::atomic<bool>* threadStop = nullptr;
 
 }  // namespace
+
+void SetThreadStop(const std::atomic<bool>* stop) {
+  threadStop = stop;
+}
 
 void SetPumpHook(TPumpHook hook) {
   std::lock_guard lock(hookMutex);
@@ -24,6 +29,7 @@ void SetPumpHook(TPumpHook hook) {
 }
 
 bool PumpOnce() {
+  if (threadStop) return !*threadStop && !ending;
   std::shared_ptr<TPumpHook> hook;
   {
     std::lock_guard lock(hookMutex);
@@ -36,7 +42,7 @@ bool PumpOnce() {
 }
 
 bool ProgramEnding() {
-  return ending;
+  return ending || (threadStop && *threadStop);
 }
 
 int64_t MonotonicMs() {

@@ -4,6 +4,7 @@
 // every wait then ends at once. No network wait spins.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -17,6 +18,12 @@ void SetPumpHook(TPumpHook hook);
 // Runs the hook; false when it says, or once said, that the program is ending.
 bool PumpOnce();
 bool ProgramEnding();
+
+// A worker thread's own stop (null: none): once *stop is set, every network
+// wait on that thread ends as if the program were ending, and the thread
+// never runs the process's hook, which belongs to the GUI thread. The flag
+// must outlive the thread's waits.
+void SetThreadStop(const std::atomic<bool>* stop);
 
 // Slice length: how long a wait may go without calling the hook.
 constexpr int kWaitSliceMs = 20;

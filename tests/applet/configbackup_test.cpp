@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -148,6 +149,38 @@ TEST(ConfigBackup, EntryFailingPartWayIsCutOffAndTheArchiveStaysValid) {
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[1].name, "after.bmp");
   EXPECT_EQ(entries[1].bytes, "after");
+}
+
+// A target that is one of the files the archive holds is refused before
+// anything is written: the settings file (also through a link to it) and a
+// channel picture keep their bytes, inode and mode.
+TEST(ConfigBackup, TargetThatIsAnArchivedFileIsRefused) {
+  TempDir dir;
+  const std::string settings =
+      dir.Write("zelvix.ini", "[Database]\r\nPath=/srv/listings\r\n[Client]\r\nChannels=c.xml\r\n");
+  const std::string logo = dir.Write("logo.bmp", "logo bytes");
+  ASSERT_EQ(::chmod(settings.c_str(), 0644), 0);
+  const std::string link = dir.path() + "link.zl";
+  ASSERT_EQ(::symlink(settings.c_str(), link.c_str()), 0);
+  for (const std::string& target : {settings, link, logo}) {
+    SCOPED_TRACE(target);
+    struct stat before {
+    }, after{};
+    ASSERT_EQ(::stat(target.c_str(), &before), 0);
+    const std::string bytes = dir.Read(target.substr(dir.path().size()));
+    try {
+      WriteConfigBackup(target, settings, {Channel(logo)}, dir.path());
+      ADD_FAILURE() << "the backup replaced a file it holds";
+    } catch (const EBackupError& error) {
+      EXPECT_NE(std::string(error.what()).find("one of the files being backed up"),
+                std::string::npos)
+          << error.what();
+    }
+    ASSERT_EQ(::stat(target.c_str(), &after), 0);
+    EXPECT_EQ(dir.Read(target.substr(dir.path().size())), bytes);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+  }
 }
 
 TEST(ConfigBackup, UnwritableTargetRaises) {

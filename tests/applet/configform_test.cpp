@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -21,6 +22,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
+#include <QTreeWidget>
 
 #include <chrono>
 #include <climits>
@@ -39,6 +41,7 @@
 #include "applet/form/fZelvixAssociations.h"
 #include "applet/form/fZelvixMsg.h"
 #include "applet/rect/fRect.h"
+#include "applet/stations/fFindStation.h"
 #include "autoupdate/AutoUpdate.h"
 #include "support/ClosedPort.h"
 #include "support/GuiApp.h"
@@ -337,6 +340,9 @@ TEST_F(ConfigForm, OkWritesWhatTheFormShowsIntoTheFileAsItIsNow) {
     EXPECT_EQ(values.channels.size(), 2u);
     EXPECT_EQ(saved.ReadString(common::kSectionDatabase, common::kKeyPath),
               row.removeIt ? "" : "/elsewhere");
+    // A removed file gets back the other programs' keys as they were read.
+    EXPECT_EQ(saved.ReadString(common::kSectionClient, common::kKeyChannels),
+              row.removeIt ? "/data/CHANNELS.xml" : "");
     form.reset();
   }
 }
@@ -355,9 +361,12 @@ TEST_F(ConfigForm, TabSwitchAnswers) {
 
   QMessageBox::StandardButton answer = QMessageBox::Cancel;
   int asked = 0;
+  int shown = first;
   form->SetAsk([&](const QString&, const QString&) {
     ++asked;
     EXPECT_FALSE(form->pcMain->isEnabled());
+    // The row shows the file on the pages until the question is answered.
+    EXPECT_EQ(form->tcCfgFiles->currentIndex(), shown);
     return answer;
   });
   form->edtBanner->setText(QStringLiteral("edited"));
@@ -375,6 +384,8 @@ TEST_F(ConfigForm, TabSwitchAnswers) {
   EXPECT_EQ(form->windowTitle(),
             QString::fromStdString("Zelvix Configuration - [" + dir.path() + secondName + "]"));
 
+  EXPECT_EQ(form->tcCfgFiles->currentIndex(), second);
+  shown = second;
   answer = QMessageBox::Yes;
   form->edtBanner->setText(QStringLiteral("saved on switch"));
   form->tcCfgFiles->setCurrentIndex(first);
@@ -773,6 +784,79 @@ TEST_F(ConfigForm, BackupTellsWhichPicturesWereLeftOut) {
   EXPECT_FALSE(told[0].contains(QStringLiteral("logo.png")));
 }
 
+// The keys as an operator without a mouse meets them: the first Down in a
+// list reached by Tab selects its first line; Shift+Tab enters the message
+// type on the checked button; choosing a channel leaves the page's buttons
+// where they were.
+TEST_F(ConfigForm, KeyboardLandsWhereTheOperatorExpects) {
+  dir.Write("zelvix.ini", ReadFixture("fixture.ini"));
+  auto form = Open();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  TfrmFindStation find(form.get());
+  find.Prepare({{"KABC", "A", "", "", ""}, {"WXYZ", "B", "", "", ""}}, "none");
+  find.show();
+  find.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&find));
+  const struct {
+    const char* name;
+    QAbstractItemView* list;
+    int page;
+  } lists[] = {{"find station", find.lv, -1},
+               {"messages", form->lbMessages, 1},
+               {"channels", form->lbChannels, 2}};
+  for (const auto& row : lists) {
+    SCOPED_TRACE(row.name);
+    if (row.page >= 0) {
+      find.hide();
+      form->activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+      form->pcMain->setCurrentIndex(row.page);
+    }
+    ASSERT_FALSE(row.list->selectionModel()->hasSelection());
+    row.list->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row.list->hasFocus(); }));
+    QTest::keyClick(row.list, Qt::Key_Down);
+    const QModelIndexList selected = row.list->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.front().row(), 0);
+    QTest::keyClick(row.list, Qt::Key_Down);
+    EXPECT_EQ(row.list->selectionModel()->selectedRows().front().row(), 1);
+  }
+
+  form->pcMain->setCurrentIndex(2);
+  form->lbChannels->clearSelection();
+  QCoreApplication::processEvents();
+  const QPoint before = form->btnAddChannel->mapTo(form.get(), QPoint(0, 0));
+  form->lbChannels->setCurrentRow(0);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(form->imgChannel->pixmap().isNull());
+  EXPECT_EQ(form->btnAddChannel->mapTo(form.get(), QPoint(0, 0)), before);
+
+  TfrmZelvixMessage editor(form.get());
+  TMsgData picture;
+  picture.text = "logo.png";
+  picture.flags = common::kMessageFlagGraphic;
+  editor.ShowMessageProperties(picture);
+  editor.Prepare();
+  editor.show();
+  editor.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+  editor.edtFilename->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return editor.edtFilename->hasFocus(); }));
+  QTest::keyClick(editor.edtFilename, Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_TRUE(editor.rbType[kMessageTypeGraphic]->hasFocus())
+      << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                      : "none");
+  // Space there keeps the type; Tab leaves the group at once.
+  QTest::keyClick(editor.rbType[kMessageTypeGraphic], Qt::Key_Space);
+  EXPECT_EQ(editor.MessageType(), kMessageTypeGraphic);
+  QTest::keyClick(editor.rbType[kMessageTypeGraphic], Qt::Key_Tab);
+  EXPECT_FALSE(editor.rbType[kMessageTypeTerminator]->hasFocus());
+  editor.reject();
+  Press(*form, QDialogButtonBox::Cancel);
+}
+
 TEST(Associations, SortIgnoresCaseAndKeepsEqualLinesInOrder) {
   std::vector<std::string> lines = {"b", "A", "a", "C"};
   SortAssociationLines(lines);
@@ -816,7 +900,7 @@ class FormUpdate : public ConfigForm {
         "[global]\nurl=http://127.0.0.1/updates/qrx_auto.bin\nversion=0.0.0.0\n";
     autoupdate::TAutoUpdate& made = autoupdate::ProcessAutoUpdate(
         autoupdate::kAppletUpdateId, autoupdate::kUpdaterName,
-        {[this](const std::string& url, size_t) {
+        {[this](const std::string& url, size_t, int64_t) {
            requests.push_back(url);
            const auto found = served.find(url);
            return found == served.end() ? autoupdate::TUpdaterDownload{404, true, "Not Found"}

@@ -162,15 +162,19 @@ TEST(ConfigModel, ScriptedEditsGiveTheExpectedFile) {
 }
 
 // Whatever became of the file while it was open, a save leaves it holding
-// every value shown, and the keys of the other programs as they are now.
+// every value shown, and the keys of the other programs as they are now; a
+// file removed meanwhile gets them back as they were read.
 TEST(ConfigModel, SaveWritesEveryValueIntoTheFileAsItIsNow) {
   struct Row {
     const char* name;
     std::function<void(const std::string& path)> meanwhile;
     TSaveOutcome outcome;
-    const char* databasePath;  // [Database] Path after the save; empty: none
+    const char* databasePath;    // [Database] Path after the save; empty: none
+    const char* clientChannels;  // [Client] Channels after the save
+    int others;                  // [Database] Method and [ID] Divide after the save, 0: none
   } rows[] = {
-      {"left alone", [](const std::string&) {}, TSaveOutcome::Unchanged, ""},
+      {"left alone", [](const std::string&) {}, TSaveOutcome::Unchanged, "/srv/listings",
+       "/data/CHANNELS.xml", 4},
       {"changed by the client",
        [](const std::string& path) {
          // It renames a channel, moves its station list and sets its folder.
@@ -180,9 +184,9 @@ TEST(ConfigModel, SaveWritesEveryValueIntoTheFileAsItIsNow) {
          client.WriteString(common::kSectionDatabase, common::kKeyPath, "/listings");
          client.Save();
        },
-       TSaveOutcome::ChangedMeanwhile, "/listings"},
+       TSaveOutcome::ChangedMeanwhile, "/listings", "/other/CHANNELS.xml", 4},
       {"removed", [](const std::string& path) { ASSERT_EQ(std::remove(path.c_str()), 0); },
-       TSaveOutcome::RemovedMeanwhile, ""},
+       TSaveOutcome::RemovedMeanwhile, "/srv/listings", "/data/CHANNELS.xml", 4},
       {"replaced by another file",
        [](const std::string& path) {
          std::ofstream(path + ".new", std::ios::binary)
@@ -190,12 +194,13 @@ TEST(ConfigModel, SaveWritesEveryValueIntoTheFileAsItIsNow) {
                 "[Channels]\r\nCount=1\r\n[Channel1]\r\nID=ONLY\r\n";
          ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
        },
-       TSaveOutcome::ChangedMeanwhile, "/elsewhere"},
+       TSaveOutcome::ChangedMeanwhile, "/elsewhere", "", 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TempDir dir;
-    const std::string path = dir.Write("zelvix.ini", Crlf(kFixture));
+    const std::string path = dir.Write(
+        "zelvix.ini", Crlf(kFixture) + "[Database]\r\nMethod=4\r\nPath=/srv/listings\r\n");
     TConfigModel model(path, kScreenWidth, kScreenHeight);
     model.Load();
     model.Values().banner = "Changed here";
@@ -208,6 +213,9 @@ TEST(ConfigModel, SaveWritesEveryValueIntoTheFileAsItIsNow) {
     saved.clientChannels = model.Values().clientChannels;
     EXPECT_EQ(saved, model.Values());
     EXPECT_EQ(after.ReadString(common::kSectionDatabase, common::kKeyPath), row.databasePath);
+    EXPECT_EQ(after.ReadString(common::kSectionClient, common::kKeyChannels), row.clientChannels);
+    EXPECT_EQ(after.ReadInteger(common::kSectionDatabase, "Method", 0), row.others);
+    EXPECT_EQ(after.ReadInteger(common::kSectionID, "Divide", 0), row.others);
     EXPECT_EQ(model.Save(), TSaveOutcome::Unchanged);
   }
 }

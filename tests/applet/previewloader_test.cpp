@@ -2,10 +2,28 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <functional>
 #include <string>
 
 #include "applet/form/FormText.h"
+#include "applet/form/PreviewLoader.h"
+#include "applet/form/fZelvixConfig.h"
+#include "applet/form/fZelvixMsg.h"
+#include "autoupdate/AutoUpdate.h"
+#include "support/ClosedPort.h"
+#include "support/Elapsed.h"
 #include "support/GifWriter.h"
 #include "support/GuiApp.h"
 #include "support/LoopbackPeer.h"
@@ -80,6 +98,150 @@ TEST(PreviewLoader, ShowsPicturesByUrlAndByTheProgramsNames) {
     const QImage image = LoadPreviewImage(QString::fromStdString(row.location));
     EXPECT_EQ(image.width(), row.width);
   }
+}
+
+// A server that takes the request and never answers.
+TLoopbackPeer::THandler Silent() {
+  return [](testing::TPeerConnection& c) {
+    c.ReadRequest();
+    c.WaitClosed(30000);
+  };
+}
+
+// Runs the event loop until done() or limitMs; true when done() held.
+bool RunUntil(const std::function<bool()>& done, int limitMs = 10000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done() && clock.elapsed() < limitMs)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  return done();
+}
+
+// A form over one channel whose logo is named by url; its update check
+// fails at once on loopback.
+class PreviewForm : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::EnsureQtApplication(); }
+  void TearDown() override { autoupdate::FreeProcessAutoUpdate(); }
+
+  std::unique_ptr<TfrmZelvixConfig> Open(const std::string& url) {
+    dir.Write(
+        "zelvix.ini",
+        "[Channels]\r\nCount=1\r\n[Channel1]\r\nID=WXYZ\r\nChannel=12\r\nGraphic=" + url + "\r\n");
+    auto form = std::make_unique<TfrmZelvixConfig>(nullptr, dir.path());
+    form->SetTell([](const QString&, const QString&) {});
+    form->LoadConfig();
+    form->show();
+    form->pcMain->setCurrentIndex(2);
+    return form;
+  }
+
+  testing::TempDir dir;
+  testing::ClosedPort updateServer;
+  testing::ScopedEnv updateHost{"ZELVIX_UPDATE_HOST", updateServer.Host()};
+};
+
+// With a logo on a server that never answers, choosing the channel and
+// typing answer at once, timers keep running, and Cancel, OK and closing
+// the form end the fetch in flight without waiting for the server.
+TEST_F(PreviewForm, ASilentServerHoldsUpNothing) {
+  const struct {
+    const char* name;
+    std::function<void(TfrmZelvixConfig&)> close;
+  } rows[] = {
+      {"Cancel",
+       [](TfrmZelvixConfig& f) {
+         f.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+       }},
+      {"OK",
+       [](TfrmZelvixConfig& f) {
+         f.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+       }},
+      {"form freed", [](TfrmZelvixConfig&) {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TLoopbackPeer server(Silent());
+    auto form = Open(server.Url("/logo.png"));
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start(10);
+    auto start = std::chrono::steady_clock::now();
+    form->lbChannels->setCurrentRow(0);
+    QTest::keyClicks(form->edtChannelName, "ABCDE");
+    EXPECT_LT(testing::ElapsedMs(start), 2000);
+    EXPECT_EQ(form->edtChannelName->text(), QStringLiteral("ABCDE"));
+    // The preview is drawn at once, without the picture.
+    EXPECT_FALSE(form->imgChannel->pixmap().isNull());
+    ASSERT_TRUE(RunUntil([&] { return server.Connections() == 1; }));
+    ticks = 0;
+    const bool busy = RunUntil([&] { return ticks >= 20; }, 5000);
+    EXPECT_TRUE(busy) << "the event loop stood still while the picture was on its way";
+    EXPECT_TRUE(form->ChannelPictures()->Busy());
+    start = std::chrono::steady_clock::now();
+    row.close(*form);
+    form.reset();
+    // Abandoned within one network wait slice; the bound leaves room for a
+    // loaded machine and the sanitizers.
+    EXPECT_LT(testing::ElapsedMs(start), 2000);
+    EXPECT_EQ(server.Connections(), 1);
+  }
+}
+
+// A name typed letter by letter costs one request: the logo is fetched once
+// for the channel, not again for every key, and a URL typed into the
+// graphic is fetched whole, once, when the typing stops.
+TEST_F(PreviewForm, OneRequestForANameTypedLetterByLetter) {
+  const std::string png = PngBytes(7, 3);
+  TLoopbackPeer server([&](testing::TPeerConnection& c) {
+    c.ReadRequest();
+    c.Send(testing::HttpResponse(200, png));
+    c.Fin();
+  });
+  auto form = Open(server.Url("/a.png"));
+  const auto pictureShown = [&] {
+    // A 7-pixel logo at the left of the label, in its green.
+    const QImage shown = form->imgChannel->pixmap().toImage();
+    return !shown.isNull() && shown.pixel(4, shown.height() / 2) == qRgb(10, 200, 30);
+  };
+  form->lbChannels->setCurrentRow(0);
+  form->cbChannelLayout->setCurrentIndex(1);
+  ASSERT_TRUE(RunUntil(pictureShown));
+  QTest::keyClicks(form->edtChannelName, "ABCDE");
+  QTest::keyClicks(form->edtChannelDisplay, "Twelve");
+  EXPECT_TRUE(pictureShown());
+  form->edtChannelGraphic->clear();
+  QTest::keyClicks(form->edtChannelGraphic, QString::fromStdString(server.Url("/b.png")));
+  ASSERT_TRUE(RunUntil(pictureShown));
+  RunUntil([] { return false; }, 2 * kPreviewFetchDelayMs);
+  const std::vector<std::string> requests = server.Journal();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].rfind("GET /a.png ", 0), 0u) << requests[0];
+  EXPECT_EQ(requests[1].rfind("GET /b.png ", 0), 0u) << requests[1];
+}
+
+// The message editor loads its picture the same way: the dialog answers
+// while the server is silent, and OK ends the fetch at once.
+TEST_F(PreviewForm, MessageEditorWaitsForNoServer) {
+  TLoopbackPeer server(Silent());
+  TfrmZelvixMessage editor;
+  TMsgData picture;
+  picture.text = server.Url("/logo.png");
+  picture.flags = common::kMessageFlagGraphic;
+  editor.ShowMessageProperties(picture);
+  auto start = std::chrono::steady_clock::now();
+  editor.Prepare();
+  editor.show();
+  EXPECT_LT(testing::ElapsedMs(start), 2000);
+  ASSERT_TRUE(RunUntil([&] { return server.Connections() == 1; }));
+  QTest::keyClicks(editor.edtFilename, "x");
+  EXPECT_TRUE(editor.edtFilename->text().endsWith(QLatin1Char('x')));
+  EXPECT_TRUE(editor.Pictures()->Busy());
+  start = std::chrono::steady_clock::now();
+  editor.accept();
+  EXPECT_LT(testing::ElapsedMs(start), 2000);
+  EXPECT_FALSE(editor.Pictures()->Busy());
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ class AutoUpdateTest : public ::testing::Test {
 
   TAutoUpdateServices Services() {
     return {
-        [this](const std::string& url, size_t) {
+        [this](const std::string& url, size_t, int64_t) {
           requests.push_back(url);
           auto found = served.find(url);
           return found == served.end() ? TUpdaterDownload{404, true, "Not Found"} : found->second;

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -13,8 +15,13 @@
 
 #include "autoupdate/AutoUpdate.h"
 #include "autoupdate/UpdateServices.h"
+#include "common/log/Debug.h"
 #include "netdata/archive/ZL.h"
+#include "platform/net/NetWait.h"
+#include "platform/process/Process.h"
 #include "platform/stream/Stream.h"
+#include "support/Elapsed.h"
+#include "support/LoopbackPeer.h"
 #include "support/TempDir.h"
 #include "support/UpdateServerRun.h"
 
@@ -133,7 +140,7 @@ TEST(UpdateServices, OnlyASoundDownloadReplacesTheUpdater) {
     const FileState before = folder.State();
     std::vector<std::string> log;
     const TUpdaterDownload download =
-        services.get("http://" + server.Host() + row.path + kQuery, row.maxBytes);
+        services.get("http://" + server.Host() + row.path + kQuery, row.maxBytes, -1);
     EXPECT_EQ(download.status, row.status);
     EXPECT_EQ(download.complete, row.complete);
     EXPECT_EQ(InstallUpdater(download, folder.Path(), row.sha256, services.extract,
@@ -257,6 +264,74 @@ TEST(UpdateServices, AnEndingProgramDoesNotWaitForAStalledServer) {
   }
   EXPECT_LT(Clock::now() - ending, std::chrono::seconds(kUpdateRequestTimeOutSeconds) / 4);
   EXPECT_EQ(folder.dir.Read(kUpdaterName), kOldUpdater);
+}
+
+// A server that drips its answer one byte every 300 ms, each byte well within
+// the time-out between arrivals, so only a deadline ends the transfer.
+testing::TLoopbackPeer::THandler Dripping(bool head) {
+  return [head](testing::TPeerConnection& c) {
+    c.ReadRequest();
+    const std::string start = "HTTP/1.1 200 OK\r\nSet-Cookie: session=s3cr3t\r\n";
+    if (head) {
+      c.SendChunks(start + "Content-Length: 10\r\n\r\n0123456789", 1, 300);
+    } else {
+      c.Send(start + "Content-Length: 100\r\n\r\n");
+      c.SendChunks(std::string(100, 'x'), 1, 300);
+    }
+  };
+}
+
+// A head or a body dripping within the time-out ends at the deadline, cut
+// off and incomplete, long before the server would have finished.
+TEST(UpdateServices, ATransferEndsAtItsDeadlineHoweverSlowlyTheServerSends) {
+  for (const bool head : {true, false}) {
+    SCOPED_TRACE(head ? "head" : "body");
+    testing::TLoopbackPeer server(Dripping(head));
+    const auto start = Clock::now();
+    const TUpdaterDownload download = FetchUpdateUrl(server.Url("/updates/zelvixcfg.txt"), 1000, 3,
+                                                     nullptr, platform::MonotonicMs() + 1500);
+    const int64_t elapsed = testing::ElapsedMs(start);
+    EXPECT_GE(elapsed, 1400);
+    // The server would drip for 15 s (head) or 30 s (body).
+    EXPECT_LT(elapsed, 8000);
+    EXPECT_TRUE(download.pastDeadline);
+    EXPECT_FALSE(download.complete);
+  }
+}
+
+// A check against a dripping server ends at the check's deadline and says
+// so; every header of its transfers is logged, a cookie masked.
+TEST(UpdateServices, CheckLogsEveryHeaderAndEndsAtItsDeadline) {
+  platform::SetProgramArgumentsForTesting({"updateservices", "/DEBUG"});
+  ASSERT_TRUE(common::Debug().Enabled());
+  const std::string logFile = common::Debug().GetLogInfo(kAutoUpdateLog)->FileName();
+  const auto logSize = [&] {
+    std::ifstream in(logFile, std::ios::binary | std::ios::ate);
+    return in ? int64_t(in.tellg()) : int64_t(0);
+  };
+  const int64_t logStart = logSize();
+  testing::TLoopbackPeer server(Dripping(false));
+  OldUpdaterFolder folder;
+  const std::string program = folder.dir.Write("ZelvixCfg.so", "no version here");
+  const auto start = Clock::now();
+  {
+    TAutoUpdate update(std::string(kAppletUpdateId), std::string(kUpdaterName),
+                       DefaultAutoUpdateServices());
+    update.SetSwitches({});
+    update.SetCheckDeadline(2);
+    update.Run(server.Url("/updates/zelvixcfg.txt"), program);
+    EXPECT_EQ(update.Poll(), kNotAvailableSignal);
+  }
+  EXPECT_LT(testing::ElapsedMs(start), 10000);
+  platform::SetProgramArgumentsForTesting({});
+  std::ifstream in(logFile, std::ios::binary);
+  in.seekg(logStart);
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("Header: Content-Length: 100"), std::string::npos) << log;
+  EXPECT_NE(log.find("Header: Set-Cookie: "), std::string::npos) << log;
+  EXPECT_EQ(log.find("s3cr3t"), std::string::npos) << log;
+  EXPECT_NE(log.find("The update check passed its deadline of 2 seconds"), std::string::npos)
+      << log;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <functional>
 #include <stdexcept>
@@ -85,9 +86,13 @@ TEST_F(InputDialog, TextEntryRefusesThe256thCharacterAndCharactersOutsideAnsi) {
     Edit(d).clear();
     // Typed one by one as a keyboard delivers them: "✓" has no
     // Windows-1252 byte.
+    QToolTip::hideText();
     for (const QChar c : QString::fromUtf8("a\u20ACb\u2713c")) {
       QTest::sendKeyEvent(QTest::Click, &Edit(d), Qt::Key_unknown, QString(c), Qt::NoModifier);
     }
+    // The refusal is told, as the settings forms tell it.
+    EXPECT_EQ(QToolTip::text(),
+              QStringLiteral("The text holds a character that the settings files cannot store."));
     d.accept();
   });
   ASSERT_TRUE(QueryString("c", "p", value, false));

@@ -1,0 +1,112 @@
+#include "applet/form/PreviewLoader.h"
+
+#include <QTimer>
+#include <algorithm>
+
+#include "applet/form/FormText.h"
+#include "platform/net/NetWait.h"
+
+namespace zelvix::applet {
+
+bool IsRemotePicture(const QString& location) {
+  const QString name = location.trimmed();
+  for (const char* scheme : {"http://", "https://", "ftp://"}) {
+    if (name.startsWith(QLatin1String(scheme), Qt::CaseInsensitive)) return true;
+  }
+  return false;
+}
+
+struct TPreviewLoader::TFetch {
+  QString location;
+  std::atomic<bool> stop{false};
+  QImage picture;
+};
+
+TPreviewLoader::TPreviewLoader(QObject* parent) : QObject(parent) {
+  delay_ = new QTimer(this);
+  delay_->setSingleShot(true);
+  delay_->setInterval(kPreviewFetchDelayMs);
+  connect(delay_, &QTimer::timeout, this, [this] { Launch(); });
+  connect(
+      this, &TPreviewLoader::FetchEnded, this, [this] { Finished(); }, Qt::QueuedConnection);
+}
+
+TPreviewLoader::~TPreviewLoader() {
+  Stop();
+}
+
+QImage TPreviewLoader::Picture(const QString& location) {
+  if (!IsRemotePicture(location)) return LoadPreviewImage(location);
+  if (const auto found = cache_.constFind(location); found != cache_.constEnd()) return *found;
+  if (location != wanted_) {
+    // Each change of the name starts the wait again: only the name the
+    // operator stays with is fetched.
+    wanted_ = location;
+    delay_->start();
+  }
+  return {};
+}
+
+bool TPreviewLoader::Busy() const {
+  return running_ != nullptr || delay_->isActive();
+}
+
+void TPreviewLoader::Launch() {
+  if (wanted_.isEmpty()) return;
+  if (running_) {
+    // A fetch of another name is given up; the wanted one starts when the
+    // worker has let go of it.
+    if (running_->location != wanted_) running_->stop = true;
+    return;
+  }
+  if (worker_.joinable()) worker_.join();
+  auto fetch = std::make_shared<TFetch>();
+  fetch->location = wanted_;
+  running_ = fetch;
+  worker_ = std::thread([this, fetch] {
+    platform::SetThreadStop(&fetch->stop);
+    fetch->picture = LoadPreviewImage(fetch->location);
+    platform::SetThreadStop(nullptr);
+    {
+      const std::lock_guard lock(endedMutex_);
+      ended_.push_back(fetch);
+    }
+    // Delivered on the form's thread; dropped with the loader when it is gone.
+    emit FetchEnded();
+  });
+}
+
+void TPreviewLoader::Finished() {
+  std::vector<std::shared_ptr<TFetch>> ended;
+  {
+    const std::lock_guard lock(endedMutex_);
+    ended.swap(ended_);
+  }
+  // Only the fetch still running counts; one stopped meanwhile is dropped.
+  if (!running_ || std::find(ended.begin(), ended.end(), running_) == ended.end()) return;
+  const std::shared_ptr<TFetch> fetch = running_;
+  if (worker_.joinable()) worker_.join();
+  running_.reset();
+  if (!fetch->stop) {
+    // A failed fetch is kept too, so that a dead server is not asked again
+    // on every redraw.
+    if (cacheOrder_.size() >= kPreviewCacheSize) cache_.remove(cacheOrder_.takeFirst());
+    cache_.insert(fetch->location, fetch->picture);
+    cacheOrder_.push_back(fetch->location);
+    if (wanted_ == fetch->location) wanted_.clear();
+    emit Arrived();
+  }
+  if (!wanted_.isEmpty() && !delay_->isActive()) Launch();
+}
+
+void TPreviewLoader::Stop() {
+  delay_->stop();
+  wanted_.clear();
+  if (running_) running_->stop = true;
+  if (worker_.joinable()) worker_.join();
+  running_.reset();
+  const std::lock_guard lock(endedMutex_);
+  ended_.clear();
+}
+
+}  // namespace zelvix::applet

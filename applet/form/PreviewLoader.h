@@ -1,0 +1,71 @@
+// The pictures of the applet's previews, without ever holding up a form. A
+// picture named by a URL is fetched on a worker thread: the form draws at
+// once without it, and again when it has arrived. Only the latest name is
+// fetched, once the operator has stopped changing it for a moment, so a URL
+// typed letter by letter is fetched once, whole; a fetch whose name is no
+// longer wanted is abandoned and its picture dropped. A name already
+// fetched is taken from memory. Stop (and the destructor) abandons a fetch
+// in flight and returns within one network wait slice.
+#pragma once
+
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class QTimer;
+
+namespace zelvix::applet {
+
+// How long a name must stay unchanged before it is fetched.
+inline constexpr int kPreviewFetchDelayMs = 300;
+// Fetched pictures kept in memory; beyond it the oldest are forgotten.
+inline constexpr int kPreviewCacheSize = 32;
+
+// A name that is fetched over the network rather than opened as a file.
+bool IsRemotePicture(const QString& location);
+
+class TPreviewLoader : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit TPreviewLoader(QObject* parent = nullptr);
+  ~TPreviewLoader() override;
+
+  // The picture of location as the previews show it, or a null image: a
+  // file's at once; a URL's once it has arrived, and until then null, with
+  // its fetch asked for.
+  QImage Picture(const QString& location);
+  // Abandons the fetch in flight and any fetch asked for.
+  void Stop();
+  // A fetch is waiting to start or running.
+  bool Busy() const;
+
+ signals:
+  // A fetched picture has arrived: the previews ask for theirs again.
+  void Arrived();
+  // From the worker, queued to the loader's thread: a fetch has ended.
+  void FetchEnded();
+
+ private:
+  struct TFetch;
+  void Launch();
+  void Finished();
+
+  QTimer* delay_ = nullptr;
+  QString wanted_;  // the URL last asked for and not in memory
+  std::shared_ptr<TFetch> running_;
+  std::thread worker_;
+  // Fetches the worker has ended, handed over under the lock.
+  std::mutex endedMutex_;
+  std::vector<std::shared_ptr<TFetch>> ended_;
+  QHash<QString, QImage> cache_;
+  QList<QString> cacheOrder_;
+};
+
+}  // namespace zelvix::applet
