@@ -155,7 +155,13 @@ TEST_F(ArchiveTest, DamagedArchivesGiveNoDocument) {
     TMemoryStream stream(row.bytes);
     TArchiveReader reader(stream);
     ASSERT_TRUE(reader.Open() && reader.Next());
-    EXPECT_EQ(reader.Extract(nullptr), row.result);
+    TMemoryStream dest;
+    EXPECT_EQ(reader.Extract(&dest), row.result);
+    // A CRC that does not match leaves what was inflated in the destination,
+    // whether the entry was inflated whole (the true size) or in steps (a
+    // size the inflated bytes do not fit).
+    if (row.result == kExtractCrcMismatch)
+      EXPECT_EQ(dest.Bytes(), Text(3000).substr(0, ReadU32(row.bytes, 4 + 16)));
     std::string why;
     EXPECT_EQ(ReadFirstArchiveEntry(row.bytes, {}, &why), std::nullopt);
     EXPECT_EQ(why, row.why);
