@@ -1,6 +1,7 @@
 #include "common/pictures/Gif.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -56,6 +57,14 @@ class TPixelWriter {
     SetRow();
   }
 
+  // The screen area (top row 0) that indexes reached, empty when none did:
+  // what the image can have changed, however large it says it is.
+  QRect Reached() const {
+    if (reachedRight_ < reachedLeft_) return {};
+    return QRect(QPoint(int(reachedLeft_), int(reachedTop_)),
+                 QPoint(int(reachedRight_), int(reachedBottom_)));
+  }
+
   // The next Length indexes, the string of one code. Only the part that
   // lands on the screen is written, and the string is spelt out (Expand
   // gives its indexes, first one first) only when some of it does: indexes
@@ -73,6 +82,11 @@ class TPixelWriter {
       if (row_ && x_ < xLimit_) {
         if (!string) string = expand();
         const int64_t end = std::min<int64_t>(x_ + step, xLimit_);
+        const int64_t y = int64_t(top_) + imageRow_;
+        reachedLeft_ = std::min(reachedLeft_, x_);
+        reachedRight_ = std::max(reachedRight_, end - 1);
+        reachedTop_ = std::min(reachedTop_, y);
+        reachedBottom_ = std::max(reachedBottom_, y);
         for (int64_t x = x_; x < end; ++x) {
           const uint8_t index = string[offset + (x - x_)];
           if (index == skipped_) continue;
@@ -140,6 +154,10 @@ class TPixelWriter {
   int pass_ = 0;
   uint8_t* row_ = nullptr;
   uint8_t* planeRow_ = nullptr;
+  int64_t reachedLeft_ = INT64_MAX;
+  int64_t reachedRight_ = -1;
+  int64_t reachedTop_ = INT64_MAX;
+  int64_t reachedBottom_ = -1;
 };
 
 }  // namespace
@@ -168,6 +186,8 @@ void TGif::Assign(const TExtendedGraphic& Source) {
   frameDelay_ = gif->frameDelay_;
   hasMoreFrames_ = gif->hasMoreFrames_;
   control_ = gif->control_;
+  pendingArea_ = gif->pendingArea_;
+  pendingWhole_ = gif->pendingWhole_;
   transparentCount_ = gif->transparentCount_;
   transparency_ = gif->transparency_ ? CopySharedData(*gif->transparency_) : nullptr;
   globalPalette_ = gif->globalPalette_ ? CopySharedData(*gif->globalPalette_) : nullptr;
@@ -271,6 +291,8 @@ void TGif::Decode(TStream& Stream, int64_t Size) {
   SetMask(QImage());
   Bitmap = TPaletteBitmap{};
   bytesLeft_ = Size;
+  pendingArea_ = QRect();
+  pendingWhole_ = true;
   if (Size < int64_t(header_.size())) throw EInvalidGraphic("Not a valid .GIF picture");
   ReadBytes(Stream, header_.data(), int64_t(header_.size()));
   if (std::memcmp(header_.data(), "GIF", 3) != 0) throw EInvalidGraphic("Not a valid .GIF picture");
@@ -315,14 +337,15 @@ bool TGif::DecodeNextFrame(TStream& Stream) {
   NextFramePos = -1;
   control_.reset();
   hasMoreFrames_ = false;
-  // The bitmap and its mask are brought up to date where this frame can
-  // change them; the whole picture only when they do not follow the buffer.
-  QRect changed;
-  bool whole = first || Bitmap.Image.size() != QSize(width_, height_) ||
-               Bitmap.Image.format() != QImage::Format_Indexed8;
+  // The bitmap and its mask are brought up to date where the frames changed
+  // the buffer since they last were (a frame that raised leaves its changes
+  // to the next); the whole picture only when they do not follow the buffer.
+  if (first || Bitmap.Image.size() != QSize(width_, height_) ||
+      Bitmap.Image.format() != QImage::Format_Indexed8)
+    pendingWhole_ = true;
   if (!PixelData || !transparency_) {
     NewPixelBuffers();
-    whole = true;
+    pendingWhole_ = true;
   }
   MakeUnique(PixelData);
   MakeUnique(transparency_);
@@ -355,9 +378,9 @@ bool TGif::DecodeNextFrame(TStream& Stream) {
         std::memset(PixelData->GetData(), (*control_)[3], size_t(PixelData->Size()));
         std::memset(transparency_->GetData(), 1, size_t(transparency_->Size()));
         transparentCount_ = int64_t(transparency_->Size());
-        whole = true;
+        pendingWhole_ = true;
       }
-      ReadImage(Stream, changed);
+      ReadImage(Stream, pendingArea_);
       decoded = true;
     } else if (block == kTrailer) {
       more = false;
@@ -366,12 +389,15 @@ bool TGif::DecodeNextFrame(TStream& Stream) {
     }
   }
 
-  BuildBitmap(whole ? nullptr : &changed);
+  const bool whole = pendingWhole_;
+  BuildBitmap(whole ? nullptr : &pendingArea_);
   if (control_) {
     const int delay = (*control_)[1] | (*control_)[2] << 8;
     frameDelay_ = (delay ? delay : 1) * 10;
   }
-  BuildMask(whole ? nullptr : &changed);
+  BuildMask(whole ? nullptr : &pendingArea_);
+  pendingArea_ = QRect();
+  pendingWhole_ = false;
   return decoded;
 }
 
@@ -445,9 +471,6 @@ void TGif::ReadImage(TStream& stream, QRect& changed) {
   const int32_t top = descriptor[2] | descriptor[3] << 8;
   const int32_t width = descriptor[4] | descriptor[5] << 8;
   const int32_t height = descriptor[6] | descriptor[7] << 8;
-  // Nothing outside its own rectangle can change, whatever the data holds.
-  const QRect area = QRect(left, top, width, height) & QRect(0, 0, width_, height_);
-  if (area.isValid() && !area.isEmpty()) changed |= area;
   const uint8_t packed = descriptor[8];
   if (packed & 0x80) ReadColorTable(stream, 1 << ((packed & 7) + 1));
   const int codeSize = std::min<int>(ReadByte(stream), 8);
@@ -466,6 +489,16 @@ void TGif::ReadImage(TStream& stream, QRect& changed) {
   TPixelWriter writer(screen ? pixels : &noPixels, screen ? plane : &noPixels, stride_,
                       screen ? width_ : 0, screen ? height_ : 0, left, top, width, height,
                       interlaced, skipped, transparent, &transparentCount_);
+  // What the indexes reached is changed, however the image ends: a frame
+  // that claims the whole screen and brings a few indexes costs those.
+  struct Reached {
+    const TPixelWriter& writer;
+    QRect& changed;
+    ~Reached() {
+      const QRect reached = writer.Reached();
+      if (!reached.isEmpty()) changed |= reached;
+    }
+  } reached{writer, changed};
 
   // The dictionary: each code is its prefix code plus one last index; the
   // first index of its string is kept too, for the code not yet defined.

@@ -55,7 +55,8 @@ class TGif : public TAnimatedGraphic {
   uint8_t ReadByte(platform::TStream& stream);
   void SkipSubBlocks(platform::TStream& stream);
   void ReadColorTable(platform::TStream& stream, int count);
-  // Adds the screen area the image may change to changed (top row 0).
+  // Adds the screen area the image's indexes reached to changed (top row 0),
+  // also when it raises.
   void ReadImage(platform::TStream& stream, QRect& changed);
   // Bring changed (null: the whole picture) of the bitmap and of its mask up
   // to the pixel buffer.
@@ -79,6 +80,10 @@ class TGif : public TAnimatedGraphic {
   std::unique_ptr<TSharedData> transparency_;
   int64_t transparentCount_ = 0;  // ones in transparency_
   std::unique_ptr<TSharedData> globalPalette_;
+  // Where the pixel buffer changed since the bitmap and mask were last built
+  // from it (top row 0), or all of it.
+  QRect pendingArea_;
+  bool pendingWhole_ = true;
 };
 
 }  // namespace zelvix::common

@@ -451,6 +451,8 @@ TEST(Gif, CraftedFilesCostWhatTheScreenShows) {
       {"interlaced, below the screen", ExpandingGif(16, 16, 0, 16, 65535, 65535, true), 1},
       {"right of and below the screen", ExpandingGif(16, 16, 100, 100, 65535, 65535, false), 1},
       {"40,000 one-pixel frames on 4096x4096", testing::TinyFramesGif(4096, 4096, 40'000), 40'000},
+      {"30,000 frames that claim all of 4096x4096 and bring no index",
+       testing::EmptyScreenFramesGif(4096, 4096, 30'000), 30'000},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
