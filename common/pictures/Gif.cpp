@@ -37,11 +37,10 @@ int DisposalOf(uint8_t packed) {
 // or the buffer. An index that arrives after the last row is dropped.
 class TPixelWriter {
  public:
-  TPixelWriter(uint8_t* pixels, uint8_t* plane, int32_t stride, int32_t screenWidth,
-               int32_t screenHeight, int32_t left, int32_t top, int32_t width, int32_t height,
-               bool interlaced, int skipped, int transparent, int64_t* transparentCount)
+  TPixelWriter(uint8_t* pixels, int32_t stride, int32_t screenWidth, int32_t screenHeight,
+               int32_t left, int32_t top, int32_t width, int32_t height, bool interlaced,
+               int skipped)
       : pixels_(pixels),
-        plane_(plane),
         stride_(stride),
         screenHeight_(screenHeight),
         left_(left),
@@ -49,8 +48,6 @@ class TPixelWriter {
         height_(height),
         interlaced_(interlaced),
         skipped_(skipped),
-        transparent_(transparent),
-        transparentCount_(transparentCount),
         x_(left),
         xEnd_(int64_t(left) + width),
         xLimit_(std::min<int64_t>(xEnd_, screenWidth)) {
@@ -91,9 +88,6 @@ class TPixelWriter {
           const uint8_t index = string[offset + (x - x_)];
           if (index == skipped_) continue;
           row_[x] = index;
-          const uint8_t transparent = index == transparent_;
-          if (transparent != planeRow_[x]) *transparentCount_ += transparent ? 1 : -1;
-          planeRow_[x] = transparent;
         }
       }
       x_ += step;
@@ -133,27 +127,22 @@ class TPixelWriter {
     const int64_t bufferRow = int64_t(screenHeight_) - 1 - top_ - imageRow_;
     const bool inside = imageRow_ < height_ && bufferRow >= 0 && bufferRow < screenHeight_;
     row_ = inside ? pixels_ + bufferRow * stride_ : nullptr;
-    planeRow_ = inside ? plane_ + bufferRow * stride_ : nullptr;
   }
 
   uint8_t* pixels_;
-  uint8_t* plane_;
   int64_t stride_;
   int32_t screenHeight_;
   int32_t left_;
   int32_t top_;
   int32_t height_;
   bool interlaced_;
-  int skipped_;                // left as it is: the previous frame shows through
-  int transparent_;            // written, and transparent from now on
-  int64_t* transparentCount_;  // transparent pixels of the screen
+  int skipped_;  // left as it is: the previous frame shows through
   int64_t x_;
   int64_t xEnd_;
   int64_t xLimit_;
   int32_t imageRow_ = 0;
   int pass_ = 0;
   uint8_t* row_ = nullptr;
-  uint8_t* planeRow_ = nullptr;
   int64_t reachedLeft_ = INT64_MAX;
   int64_t reachedRight_ = -1;
   int64_t reachedTop_ = INT64_MAX;
@@ -188,9 +177,9 @@ void TGif::Assign(const TExtendedGraphic& Source) {
   control_ = gif->control_;
   pendingArea_ = gif->pendingArea_;
   pendingWhole_ = gif->pendingWhole_;
-  transparentCount_ = gif->transparentCount_;
-  transparency_ = gif->transparency_ ? CopySharedData(*gif->transparency_) : nullptr;
-  globalPalette_ = gif->globalPalette_ ? CopySharedData(*gif->globalPalette_) : nullptr;
+  maskIndex_ = gif->maskIndex_;
+  maskArea_ = gif->maskArea_;
+  maskWhole_ = gif->maskWhole_;
 }
 
 // A single-frame picture needs only its bitmap. The palette stays: a rewind
@@ -199,7 +188,6 @@ void TGif::ClearFrameState() {
   control_.reset();
   if (!hasMoreFrames_) {
     PixelData.reset();
-    transparency_.reset();
   }
 }
 
@@ -207,8 +195,6 @@ void TGif::NewPixelBuffers() {
   PixelData = std::make_unique<TSharedData>(stride_ * height_);
   if (PixelData->GetData())
     std::memset(PixelData->GetData(), fillIndex_, size_t(PixelData->Size()));
-  transparency_ = std::make_unique<TSharedData>(stride_ * height_);
-  transparentCount_ = 0;
 }
 
 void TGif::ReadBytes(TStream& stream, void* buffer, int64_t count) {
@@ -293,6 +279,9 @@ void TGif::Decode(TStream& Stream, int64_t Size) {
   bytesLeft_ = Size;
   pendingArea_ = QRect();
   pendingWhole_ = true;
+  maskIndex_ = -1;
+  maskArea_ = QRect();
+  maskWhole_ = true;
   if (Size < int64_t(header_.size())) throw EInvalidGraphic("Not a valid .GIF picture");
   ReadBytes(Stream, header_.data(), int64_t(header_.size()));
   if (std::memcmp(header_.data(), "GIF", 3) != 0) throw EInvalidGraphic("Not a valid .GIF picture");
@@ -318,7 +307,6 @@ void TGif::Decode(TStream& Stream, int64_t Size) {
     Bitmap.Image.fill(uint(fillIndex_));
   }
 
-  globalPalette_ = PaletteData ? CopySharedData(*PaletteData) : nullptr;
   NewPixelBuffers();
   FirstFramePos = NextFramePos = int32_t(Stream.Position());
   try {
@@ -343,15 +331,11 @@ bool TGif::DecodeNextFrame(TStream& Stream) {
   if (first || Bitmap.Image.size() != QSize(width_, height_) ||
       Bitmap.Image.format() != QImage::Format_Indexed8)
     pendingWhole_ = true;
-  if (!PixelData || !transparency_) {
+  if (!PixelData) {
     NewPixelBuffers();
     pendingWhole_ = true;
   }
   MakeUnique(PixelData);
-  MakeUnique(transparency_);
-  // A local colour table holds for its own image only; every frame starts
-  // from the global colours.
-  if (globalPalette_) PaletteData = CopySharedData(*globalPalette_);
 
   bool decoded = false;
   for (bool more = true; more;) {
@@ -376,8 +360,6 @@ bool TGif::DecodeNextFrame(TStream& Stream) {
       if (control_ && ((*control_)[0] & 1) &&
           (DisposalOf((*control_)[0]) == kDisposeBackground || first) && PixelData->GetData()) {
         std::memset(PixelData->GetData(), (*control_)[3], size_t(PixelData->Size()));
-        std::memset(transparency_->GetData(), 1, size_t(transparency_->Size()));
-        transparentCount_ = int64_t(transparency_->Size());
         pendingWhole_ = true;
       }
       ReadImage(Stream, pendingArea_);
@@ -401,43 +383,52 @@ bool TGif::DecodeNextFrame(TStream& Stream) {
   return decoded;
 }
 
-// The mask comes from what is transparent in the composed picture, not from
-// the indexes: a pixel of an earlier frame whose index happens to be this
-// frame's transparent one is opaque, and a hole left by an earlier frame
-// stays a hole.
+// A frame with a transparent colour masks every pixel of the picture that
+// holds its index, whichever frame wrote it; a frame without one leaves the
+// mask as it found it. The mask follows the buffer where it changed since it
+// was built, for as long as the index stays the same.
 void TGif::BuildMask(const QRect* changed) {
-  const uint8_t* plane = transparency_->GetData();
-  const bool flagged = control_ && ((*control_)[0] & 1);
-  if (!plane || (!flagged && transparentCount_ == 0)) {
+  if (changed) {
+    maskArea_ |= *changed;
+  } else {
+    maskWhole_ = true;
+  }
+  if (!control_ || !((*control_)[0] & 1)) return;
+  const uint8_t* pixels = PixelData->GetData();
+  const int index = (*control_)[3];
+  if (!pixels) {
     SetMask(QImage());
     return;
   }
-  if (changed && HasMask() && Bitmap.Mask.size() == Bitmap.Image.size()) {
-    // Rows are stored bottom-up in the plane, top-down in the mask.
-    for (int y = changed->top(); y <= changed->bottom(); ++y) {
-      const uint8_t* row = plane + int64_t(height_ - 1 - y) * stride_;
+  if (!maskWhole_ && HasMask() && maskIndex_ == index &&
+      Bitmap.Mask.size() == Bitmap.Image.size()) {
+    // Rows are stored bottom-up in the buffer, top-down in the mask.
+    for (int y = maskArea_.top(); y <= maskArea_.bottom(); ++y) {
+      const uint8_t* row = pixels + int64_t(height_ - 1 - y) * stride_;
       uint8_t* maskLine = Bitmap.Mask.scanLine(y);
-      for (int x = changed->left(); x <= changed->right(); ++x) {
+      for (int x = maskArea_.left(); x <= maskArea_.right(); ++x) {
         const uint8_t bit = uint8_t(0x80 >> (x & 7));
-        if (row[x] == 1)
+        if (row[x] == index)
           maskLine[x >> 3] |= bit;
         else
           maskLine[x >> 3] &= uint8_t(~bit);
       }
     }
-    return;
+  } else {
+    QRgb color = 0;
+    if (index < PaletteCount()) {
+      const uint8_t* entry = PaletteData->GetData() + kPaletteHeader + index * 4;
+      color = qRgb(entry[0], entry[1], entry[2]);
+    }
+    const TBitmapInfo info{width_, height_, 8};
+    if (CreateTransparencyMask(Bitmap, info, pixels, nullptr, color, index))
+      SetMask(Bitmap.Mask);
+    else
+      SetMask(QImage());
   }
-  const int index = flagged ? (*control_)[3] : -1;
-  QRgb color = 0;
-  if (index >= 0 && index < PaletteCount()) {
-    const uint8_t* entry = PaletteData->GetData() + kPaletteHeader + index * 4;
-    color = qRgb(entry[0], entry[1], entry[2]);
-  }
-  const TBitmapInfo info{width_, height_, 8};
-  if (CreateTransparencyMask(Bitmap, info, plane, nullptr, color, 1))
-    SetMask(Bitmap.Mask);
-  else
-    SetMask(QImage());
+  maskIndex_ = index;
+  maskArea_ = QRect();
+  maskWhole_ = false;
 }
 
 void TGif::BuildBitmap(const QRect* changed) {
@@ -475,20 +466,15 @@ void TGif::ReadImage(TStream& stream, QRect& changed) {
   if (packed & 0x80) ReadColorTable(stream, 1 << ((packed & 7) + 1));
   const int codeSize = std::min<int>(ReadByte(stream), 8);
   const bool interlaced = packed & 0x40;
-  int transparent = -1;
   int skipped = -1;
-  if (control_ && ((*control_)[0] & 1)) {
-    transparent = (*control_)[3];
-    if (DisposalOf((*control_)[0]) <= kDisposeKeep) skipped = transparent;
-  }
+  if (control_ && ((*control_)[0] & 1) && DisposalOf((*control_)[0]) <= kDisposeKeep)
+    skipped = (*control_)[3];
 
   uint8_t noPixels = 0;
   uint8_t* pixels = PixelData->GetData();
-  uint8_t* plane = transparency_->GetData();
-  const bool screen = pixels && plane;
-  TPixelWriter writer(screen ? pixels : &noPixels, screen ? plane : &noPixels, stride_,
-                      screen ? width_ : 0, screen ? height_ : 0, left, top, width, height,
-                      interlaced, skipped, transparent, &transparentCount_);
+  const bool screen = pixels != nullptr;
+  TPixelWriter writer(screen ? pixels : &noPixels, stride_, screen ? width_ : 0,
+                      screen ? height_ : 0, left, top, width, height, interlaced, skipped);
   // What the indexes reached is changed, however the image ends: a frame
   // that claims the whole screen and brings a few indexes costs those.
   struct Reached {
