@@ -110,9 +110,9 @@ void TExtendedGraphic::DecodeData(std::shared_ptr<TExtGraphicData> data) {
 
 void TExtendedGraphic::LoadFromStream(TStream& Stream) {
   data_.reset();
-  auto data = std::make_shared<TExtGraphicData>();
-  data->Stream.WriteString(Stream.ReadRest());
-  DecodeData(std::move(data));
+  // The bytes as read are the data's own: a picture of tens of megabytes is
+  // not copied again.
+  DecodeData(std::make_shared<TExtGraphicData>(Stream.ReadRest()));
 }
 
 void TExtendedGraphic::LoadFromStreamIndex(TStream& Stream, int) {

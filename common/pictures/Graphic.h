@@ -47,6 +47,7 @@ struct TPaletteBitmap {
 
 // The encoded bytes as read, shared by every copy of a graphic.
 struct TExtGraphicData {
+  explicit TExtGraphicData(std::string bytes = {}) : Stream(std::move(bytes)) {}
   platform::TMemoryStream Stream;
 };
 
