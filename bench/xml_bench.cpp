@@ -20,7 +20,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
-#include <fstream>
+#include <functional>
 #include <map>
 #include <pugixml.hpp>
 #include <string>
@@ -28,6 +28,7 @@
 #include "netdata/listings/ListingFile.h"
 #include "netdata/xml/XMLParser.h"
 #include "support/ListingXml.h"
+#include "support/PeakResident.h"
 
 namespace {
 
@@ -216,22 +217,9 @@ void BM_XMLParser_Shape(benchmark::State& state) {
 }
 BENCHMARK(BM_XMLParser_Shape)->Apply(ShapeArguments)->Unit(benchmark::kMillisecond);
 
-// The growth of the peak resident size while parse runs, from a start with
-// what was freed before given back.
-template <typename Parse>
-double PeakGrowthMB(Parse parse) {
-  const auto peakKb = [] {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-      if (line.rfind("VmHWM:", 0) == 0) return int64_t(std::stoll(line.substr(6)));
-    return int64_t(-1);
-  };
-  ::malloc_trim(0);
-  std::ofstream("/proc/self/clear_refs") << "5" << std::flush;
-  const int64_t before = peakKb();
-  parse();
-  return double(peakKb() - before) * 1024 / 1e6;
+// The growth of the peak resident size while parse runs.
+double PeakGrowthMB(const std::function<void()>& parse) {
+  return double(zelvix::testing::PeakGrowthKb(parse)) * 1024 / 1e6;
 }
 
 void BM_Shape_PeakMemory(benchmark::State& state) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/fs/Files.h"
+#include "support/PeakResident.h"
 #include "support/TempDir.h"
 
 namespace zelvix::netdata {
@@ -303,25 +304,6 @@ TEST_F(ArchiveTest, ExtractingIntoAFileSetsItsWriteTime) {
   EXPECT_EQ(platform::GetFileTimes(target)->writeNs, times.writeNs);
 }
 
-// How much the peak resident size grows while work runs; -1 where the peak
-// cannot be reset.
-int64_t PeakGrowthKb(const std::function<void()>& work) {
-  const auto peakKb = [] {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-      if (line.rfind("VmHWM:", 0) == 0) return int64_t(std::stoll(line.substr(6)));
-    return int64_t(-1);
-  };
-  {
-    std::ofstream reset("/proc/self/clear_refs");
-    if (!(reset << "5" << std::flush)) return -1;
-  }
-  const int64_t before = peakKb();
-  work();
-  return before < 0 ? -1 : peakKb() - before;
-}
-
 // An archive of 81 bytes whose header claims 60 MB stored and 60 MB
 // original: room follows the bytes that are really there.
 TEST_F(ArchiveTest, ForgedSizesReserveOnlyWhatTheArchiveHolds) {
@@ -330,7 +312,7 @@ TEST_F(ArchiveTest, ForgedSizesReserveOnlyWhatTheArchiveHolds) {
   forged.replace(4 + 16, 4, U32(claimed));
   forged.replace(4 + 20, 4, U32(claimed));
   ASSERT_EQ(forged.size(), 81u);
-  const int64_t growthKb = PeakGrowthKb([&] {
+  const int64_t growthKb = testing::PeakGrowthKb([&] {
     EXPECT_EQ(ReadFirstArchiveEntry(forged), std::nullopt);
     TMemoryStream stream(forged);
     TArchiveReader reader(stream);

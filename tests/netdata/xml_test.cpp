@@ -1,7 +1,6 @@
 #include "netdata/xml/XMLParser.h"
 
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <chrono>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include "platform/text/Ansi.h"
 #include "support/Elapsed.h"
 #include "support/ListingXml.h"
+#include "support/PeakResident.h"
 
 namespace zelvix::netdata {
 namespace {
@@ -35,6 +35,15 @@ std::string Describe(const TXMLSymbol* symbol) {
       text += (i ? "," : "") + Describe(symbol->GetChild(i));
     text += "]";
   }
+  return text;
+}
+
+// piece, again and again until the text holds at least bytes.
+std::string Repeated(std::string_view piece, size_t bytes) {
+  std::string text;
+  text.reserve(bytes + piece.size());
+  while (text.size() < bytes)
+    text += piece;
   return text;
 }
 
@@ -478,19 +487,6 @@ TEST(XMLParser, EveryShapeStaysWithinTheBudget) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "freed memory is held back under the sanitizers";
 #else
-  const auto peakKb = [] {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-      if (line.rfind("VmHWM:", 0) == 0) return int64_t(std::stoll(line.substr(6)));
-    return int64_t(-1);
-  };
-  const auto repeated = [](std::string_view piece) {
-    std::string text;
-    while (text.size() < (size_t(8) << 20))
-      text += piece;
-    return text;
-  };
   const struct {
     const char* piece;
     size_t budget;
@@ -501,22 +497,14 @@ TEST(XMLParser, EveryShapeStaysWithinTheBudget) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.piece) + " " + std::to_string(row.budget));
-    const std::string text = repeated(row.piece);
-    // What earlier rows freed goes back to the system, so that this row's
-    // peak is its own.
-    ::malloc_trim(0);
-    {
-      std::ofstream reset("/proc/self/clear_refs");
-      if (!(reset << "5" << std::flush)) GTEST_SKIP() << "the peak cannot be reset here";
-    }
-    const int64_t before = peakKb();
-    {
+    const std::string text = Repeated(row.piece, size_t(8) << 20);
+    const int64_t grownKb = testing::PeakGrowthKb([&] {
       TXMLParser parser;
       parser.SetMemoryBudget(row.budget);
       parser.LoadFromString(text);
       EXPECT_TRUE(parser.OverBudget());
-    }
-    const int64_t grownKb = peakKb() - before;
+    });
+    if (grownKb < 0) GTEST_SKIP() << "the peak cannot be reset here";
     EXPECT_LT(grownKb, int64_t(row.budget / 1024) * 103 / 100) << grownKb << " KB";
   }
 #endif
@@ -526,24 +514,15 @@ TEST(XMLParser, EveryShapeStaysWithinTheBudget) {
 // megabyte in the shapes that made every end tag search every open element
 // parse in far less than the minutes that took.
 TEST(XMLParser, EndTagsCostTheSameHoweverManyElementsAreOpen) {
-  std::string many;
-  while (many.size() < (size_t(512) << 10))
-    many += "<a>";
-  while (many.size() < (size_t(1) << 20))
-    many += "</b>";
-  const auto repeated = [](std::string_view piece) {
-    std::string text;
-    while (text.size() < (size_t(1) << 20))
-      text += piece;
-    return text;
-  };
+  constexpr size_t kMiB = size_t(1) << 20;
   const struct {
     const char* name;
     std::string text;
   } rows[] = {
-      {"<a></b>", repeated("<a></b>")},
-      {"<r></a b='1'>", repeated("<r></a b='1'>")},
-      {"open elements, then stray end tags", many},
+      {"<a></b>", Repeated("<a></b>", kMiB)},
+      {"<r></a b='1'>", Repeated("<r></a b='1'>", kMiB)},
+      {"open elements, then stray end tags",
+       Repeated("<a>", kMiB / 2) + Repeated("</b>", kMiB / 2)},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
