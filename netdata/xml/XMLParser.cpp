@@ -1038,6 +1038,39 @@ class OpenNames {
   int32_t emptyDepth_ = kNone;
 };
 
+// The open elements, outermost first, each with the depth of the next open
+// element of its name. A text of nested start tags opens one for every tag:
+// the stack grows by blocks that never move, where a vector that doubled
+// would hold its old and its new copy at once.
+class OpenStack {
+ public:
+  struct Entry {
+    TXMLSymbol* node;
+    int32_t sameNameBelow;
+  };
+
+  size_t Size() const { return size_; }
+  Entry& operator[](size_t depth) const { return blocks_[depth / kPerBlock][depth % kPerBlock]; }
+  Entry& Back() const { return (*this)[size_ - 1]; }
+  // Whether the next Push takes a new block.
+  bool Full() const { return size_ == blocks_.size() * kPerBlock; }
+  void Push(const Entry& entry) {
+    if (Full()) blocks_.push_back(std::make_unique_for_overwrite<Entry[]>(kPerBlock));
+    (*this)[size_++] = entry;
+  }
+  void Pop() { --size_; }
+  static constexpr size_t BlockBytes() { return kPerBlock * sizeof(Entry); }
+  size_t Bytes() const {
+    return blocks_.size() * BlockBytes() + blocks_.capacity() * sizeof(blocks_[0]);
+  }
+
+ private:
+  static constexpr size_t kPerBlock = 4096;
+
+  std::vector<std::unique_ptr<Entry[]>> blocks_;
+  size_t size_ = 0;
+};
+
 // One pass of the parser over a text: the open elements, the root, the last
 // start tag and where pending text began.
 class XMLParseRun {
@@ -1064,15 +1097,7 @@ class XMLParseRun {
  private:
   static constexpr size_t kHoldBatch = 4096;
 
-  // An open element: the open element and its ancestors form a stack.
-  struct Opened {
-    TXMLSymbol* node;
-    uint32_t nameStart;  // its name as the open names know it, in the text
-    uint32_t nameSize;
-    int32_t sameNameBelow;  // the depth of the next open element of its name
-  };
-
-  TXMLSymbol* Open() const { return opened_.empty() ? nullptr : opened_.back().node; }
+  TXMLSymbol* Open() const { return opened_.Size() ? opened_.Back().node : nullptr; }
   // node, a child of the open element (or the root), becomes the open
   // element; name is a view into the text.
   void Push(TXMLSymbol* node, std::string_view name);
@@ -1107,7 +1132,7 @@ class XMLParseRun {
   bool overBudget_ = false;
   std::unique_ptr<TXMLSymbol> root_;
   // Declared after the root: given back before the tree is freed.
-  std::vector<Opened> opened_;
+  OpenStack opened_;
   OpenNames openNames_;
   std::vector<uint32_t> stops_;  // depths of open elements where an end tag's search stops
   TXMLSymbol* lastStart_ = nullptr;
@@ -1121,19 +1146,19 @@ class XMLParseRun {
 };
 
 void XMLParseRun::Push(TXMLSymbol* node, std::string_view name) {
-  const uint32_t depth = uint32_t(opened_.size());
+  const uint32_t depth = uint32_t(opened_.Size());
   int32_t& innermost = openNames_.At(name);
-  const uint32_t nameStart = name.empty() ? 0 : uint32_t(name.data() - text_.data());
-  opened_.push_back({node, nameStart, uint32_t(name.size()), innermost});
+  opened_.Push({node, innermost});
   innermost = int32_t(depth);
   if (node->tagFlags_ & (kTagStopSearch | kTagRaw)) stops_.push_back(depth);
 }
 
 void XMLParseRun::Pop() {
-  const Opened top = opened_.back();
-  opened_.pop_back();
-  openNames_.At(text_.substr(top.nameStart, top.nameSize)) = top.sameNameBelow;
-  if (!stops_.empty() && stops_.back() == opened_.size()) stops_.pop_back();
+  // The open names know an element by the name it has.
+  const OpenStack::Entry top = opened_.Back();
+  opened_.Pop();
+  openNames_.At(top.node->Name()) = top.sameNameBelow;
+  if (!stops_.empty() && stops_.back() == opened_.Size()) stops_.pop_back();
 }
 
 TXMLSymbol* XMLParseRun::OpenNamed(std::string_view name, size_t& depth) const {
@@ -1146,7 +1171,7 @@ TXMLSymbol* XMLParseRun::OpenNamed(std::string_view name, size_t& depth) const {
     depth = size_t(innermost);
     return opened_[depth].node;
   }
-  for (size_t i = opened_.size(); i-- > stop;)
+  for (size_t i = opened_.Size(); i-- > stop;)
     if (parser_.SameName(name, opened_[i].node->Name())) {
       depth = i;
       return opened_[i].node;
@@ -1157,8 +1182,8 @@ TXMLSymbol* XMLParseRun::OpenNamed(std::string_view name, size_t& depth) const {
 size_t XMLParseRun::Held() const {
   const size_t nodes =
       nodesInStore_ ? 0 : nodesMade_ * (sizeof(TXMLSymbol) + sizeof(TXMLSymbol::Extras));
-  return store_.Allocated() + nodes + ownBytes_ + opened_.capacity() * sizeof(Opened) +
-         openNames_.Bytes() + stops_.capacity() * sizeof(uint32_t);
+  return store_.Allocated() + nodes + ownBytes_ + opened_.Bytes() + openNames_.Bytes() +
+         stops_.capacity() * sizeof(uint32_t);
 }
 
 void XMLParseRun::OwnText(TXMLSymbol& node, TXMLSymbol::TextField field, std::string text) {
@@ -1200,8 +1225,7 @@ bool XMLParseRun::NextMarkupFits() const {
   size_t grown = 0;
   if (parent && parent->childCount_ + 2 > parent->ChildCapacity())
     grown = size_t(parent->ChildCapacity()) * 2 * sizeof(TXMLSymbol*);
-  if (opened_.size() == opened_.capacity())
-    grown += std::max<size_t>(opened_.capacity(), 1) * 2 * sizeof(Opened);
+  if (opened_.Full()) grown += OpenStack::BlockBytes();
   const size_t node = sizeof(TXMLSymbol) + (nodesInStore_ ? 0 : sizeof(TXMLSymbol::Extras));
   return Held() + grown + 2 * node <= parser_.MemoryBudget();
 }
@@ -1331,13 +1355,13 @@ size_t XMLParseRun::SectionStep(size_t p) {
       // brought the section back here.
       sectionOwnTexts_ = open->shape_ != TXMLSymbol::kShapeSection ||
                          text_.find_first_of("[]", nameStart + 2) != p;
+      // The open names know the section by its new name from now on.
+      Pop();
       if (!sectionOwnTexts_)
         open->Derive(TXMLSymbol::kNameText);
       else
         OwnText(*open, TXMLSymbol::kNameText, std::string(name));
       assert(open->Name() == name);
-      // The open names know the section by its new name.
-      Pop();
       Push(open, name);
       sectionIsCData_ = name == kCDataName;
       sectionContentStart_ = p + 1;
@@ -1386,7 +1410,7 @@ size_t XMLParseRun::EndTag(size_t p) {
   TXMLSymbol* closed = OpenNamed(name, depth);
   if (closed) {
     closed->SetKind(closed->Kind() | kXMLClosed);
-    while (opened_.size() > depth)
+    while (opened_.Size() > depth)
       Pop();
   } else {
     // A stray end tag: a node of its own under the open element, which stays open.
@@ -1439,7 +1463,7 @@ std::unique_ptr<TXMLSymbol> XMLParseRun::Run() {
   struct Done {
     XMLParseRun& run;
     ~Done() {
-      std::vector<Opened>().swap(run.opened_);
+      run.opened_ = OpenStack();
       run.openNames_ = OpenNames();
       std::vector<uint32_t>().swap(run.stops_);
     }
