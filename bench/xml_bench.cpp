@@ -6,15 +6,29 @@
 // parsed tree holds, in bytes per byte of text. pugixml stops at the first
 // stray end tag and keeps only its copy of the text; ours keeps a node for
 // every one, as the tree must.
+//
+// The shape benchmarks parse hostile texts of 1, 4 and 16 MiB beside a
+// listing of the same size: "<a></b>" repeated, "<r></a b='1'>" repeated,
+// "</a b>" repeated, and half a text of "<a>" followed by stray "</b>".
+// BM_XMLParser_Shape gives the time (compare bytes_per_second with the
+// listing's); BM_Shape_PeakMemory parses each text once with each reader in
+// the same run and gives the growth of the peak resident size of each.
+// BM_ListingRead_Memory gives the heap each reader holds once the listing
+// reader has read every program (for pugixml: the same attributes and texts
+// read through its own interface).
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <functional>
+#include <map>
 #include <pugixml.hpp>
 #include <string>
 
+#include "netdata/listings/ListingFile.h"
 #include "netdata/xml/XMLParser.h"
 #include "support/ListingXml.h"
+#include "support/PeakResident.h"
 
 namespace {
 
@@ -140,5 +154,147 @@ void BM_XMLParser_Write(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Document().size()));
 }
 BENCHMARK(BM_XMLParser_Write)->Unit(benchmark::kMillisecond);
+
+enum Shape {
+  kShapeListing,
+  kShapeMismatched,
+  kShapeStrayAttribute,
+  kShapeStrayRest,
+  kShapeOpenThenStray
+};
+const char* const kShapeNames[] = {"listing", "<a></b>", "<r></a b='1'>", "</a b>",
+                                   "<a>...</b>..."};
+
+std::string RepeatedTo(std::string_view piece, size_t bytes) {
+  std::string text;
+  text.reserve(bytes + piece.size());
+  while (text.size() < bytes)
+    text += piece;
+  return text;
+}
+
+const std::string& ShapeText(int shape, int mib) {
+  static std::map<std::pair<int, int>, std::string> texts;
+  std::string& text = texts[{shape, mib}];
+  if (!text.empty()) return text;
+  const size_t bytes = size_t(mib) << 20;
+  switch (shape) {
+    case kShapeListing:
+      text = zelvix::testing::ListingXmlOfSize(bytes);
+      break;
+    case kShapeMismatched:
+      text = RepeatedTo("<a></b>", bytes);
+      break;
+    case kShapeStrayAttribute:
+      text = RepeatedTo("<r></a b='1'>", bytes);
+      break;
+    case kShapeStrayRest:
+      text = RepeatedTo("</a b>", bytes);
+      break;
+    default:
+      text = RepeatedTo("<a>", bytes / 2) + RepeatedTo("</b>", bytes / 2);
+      break;
+  }
+  return text;
+}
+
+void ShapeArguments(benchmark::internal::Benchmark* benchmark) {
+  for (int shape = kShapeListing; shape <= kShapeOpenThenStray; ++shape)
+    for (int mib : {1, 4, 16})
+      benchmark->Args({shape, mib});
+}
+
+void BM_XMLParser_Shape(benchmark::State& state) {
+  const std::string& text = ShapeText(int(state.range(0)), int(state.range(1)));
+  state.SetLabel(std::string(kShapeNames[state.range(0)]) + " " + std::to_string(state.range(1)) +
+                 " MiB");
+  for (auto _ : state) {
+    TXMLParser parser;
+    parser.LoadFromString(text);
+    benchmark::DoNotOptimize(parser.GetCount());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_XMLParser_Shape)->Apply(ShapeArguments)->Unit(benchmark::kMillisecond);
+
+// The growth of the peak resident size while parse runs.
+double PeakGrowthMB(const std::function<void()>& parse) {
+  return double(zelvix::testing::PeakGrowthKb(parse)) * 1024 / 1e6;
+}
+
+void BM_Shape_PeakMemory(benchmark::State& state) {
+  const std::string& text = ShapeText(int(state.range(0)), int(state.range(1)));
+  state.SetLabel(std::string(kShapeNames[state.range(0)]) + " " + std::to_string(state.range(1)) +
+                 " MiB");
+  double ours = 0, pugixml = 0;
+  bool complete = false;
+  for (auto _ : state) {
+    ours = PeakGrowthMB([&] {
+      TXMLParser parser;
+      parser.LoadFromString(text);
+      benchmark::DoNotOptimize(parser.GetCount());
+    });
+    pugixml = PeakGrowthMB([&] {
+      pugi::xml_document document;
+      complete = document.load_buffer(text.data(), text.size());
+    });
+  }
+  state.counters["ours_peak_MB"] = ours;
+  state.counters["pugixml_peak_MB"] = pugixml;
+  state.counters["ours_to_pugixml"] = ours / pugixml;
+  // pugixml gives up at the first end tag that matches nothing, keeping
+  // little more than its copy of the text.
+  state.counters["pugixml_read_all"] = complete;
+}
+BENCHMARK(BM_Shape_PeakMemory)->Apply(ShapeArguments)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ListingRead_Memory(benchmark::State& state) {
+  const std::string& text = ShapeText(kShapeListing, int(state.range(0)));
+  size_t ours = 0, pugixml = 0;
+  for (auto _ : state) {
+    {
+      ::malloc_trim(0);
+      const size_t before = HeapInUse();
+      TXMLParser parser;
+      parser.LoadFromString(text);
+      zelvix::netdata::TXMLSymbol* channel = zelvix::netdata::FindListingChannel(parser);
+      size_t read = 0;
+      for (TXMLSymbol* program = zelvix::netdata::NextListingProgram(parser, *channel, nullptr);
+           program; program = zelvix::netdata::NextListingProgram(parser, *channel, program))
+        read += zelvix::netdata::ReadListingProgram(parser, *program).has_value();
+      benchmark::DoNotOptimize(read);
+      ours = HeapInUse() - before;
+    }
+    {
+      ::malloc_trim(0);
+      const size_t before = HeapInUse();
+      pugi::xml_document document;
+      document.load_buffer(text.data(), text.size());
+      size_t read = 0;
+      for (pugi::xml_node program : document.child("CHANNEL").children("PROGRAM")) {
+        read += std::string(program.attribute("NAME").value()).size();
+        read += std::string(program.attribute("TYPE").value()).size();
+        read += std::string(program.attribute("FLAGS").value()).size();
+        read += std::string(program.text().get()).size();
+        const pugi::xml_node time = program.child("TIME");
+        read += std::string(time.attribute("START").value()).size();
+        read += std::string(time.attribute("END").value()).size();
+        for (const char* detail : {"EPISODE", "STARS", "GENRE"})
+          read += std::string(program.child(detail).text().get()).size();
+      }
+      benchmark::DoNotOptimize(read);
+      pugixml = HeapInUse() - before;
+    }
+  }
+  state.counters["ours_MB"] = double(ours) / 1e6;
+  state.counters["pugixml_MB"] = double(pugixml) / 1e6;
+  state.counters["ours_to_pugixml"] = double(ours) / double(pugixml);
+}
+BENCHMARK(BM_ListingRead_Memory)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

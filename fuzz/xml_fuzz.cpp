@@ -4,6 +4,7 @@
 // text. (Writing and reading again is no fixed point for broken markup, so
 // the round trip is checked on listing documents by the tests instead.)
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@ using zelvix::netdata::CloneSymbol;
 using zelvix::netdata::DecodeHTMLEntities;
 using zelvix::netdata::TXMLParser;
 using zelvix::netdata::TXMLSymbol;
+
+// A parser of a class of its own: it searches the open elements for an end
+// tag's name one by one, where the reader's own class looks the name up.
+struct SearchingParser : TXMLParser {};
 
 // Every node in document order.
 std::vector<TXMLSymbol*> Walk(TXMLSymbol* root) {
@@ -49,6 +54,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(!node->GetAttribute(name).empty());
     }
     node->GetText(true);
+  }
+
+  // Both ways of closing end tags give the same tree; a value asked for by
+  // name on nodes whose attributes were never listed is the listed one.
+  SearchingParser searching;
+  const std::unique_ptr<TXMLSymbol> other = searching.Parse(input);
+  FUZZ_CHECK(other != nullptr);
+  const std::vector<TXMLSymbol*> otherNodes = Walk(other.get());
+  FUZZ_CHECK(otherNodes.size() == nodes.size());
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const TXMLSymbol& a = *nodes[i];
+    const TXMLSymbol& b = *otherNodes[i];
+    FUZZ_CHECK(a.Name() == b.Name() && a.Kind() == b.Kind() && a.TagFlags() == b.TagFlags());
+    FUZZ_CHECK(a.AttributeText() == b.AttributeText() && a.Content() == b.Content());
+    FUZZ_CHECK(a.EndTag() == b.EndTag() && a.EndTagRest() == b.EndTagRest());
+    FUZZ_CHECK(a.GetCount() == b.GetCount() && a.Position() == b.Position());
+    for (const auto& [name, value] : a.Attributes())
+      FUZZ_CHECK(b.GetAttribute(name) == a.GetAttribute(name));
   }
 
   // FindNext visits, in order, the nodes of the name that the walk meets.

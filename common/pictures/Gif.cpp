@@ -1,6 +1,7 @@
 #include "common/pictures/Gif.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -36,11 +37,10 @@ int DisposalOf(uint8_t packed) {
 // or the buffer. An index that arrives after the last row is dropped.
 class TPixelWriter {
  public:
-  TPixelWriter(uint8_t* pixels, uint8_t* plane, int32_t stride, int32_t screenWidth,
-               int32_t screenHeight, int32_t left, int32_t top, int32_t width, int32_t height,
-               bool interlaced, int skipped, int transparent, int64_t* transparentCount)
+  TPixelWriter(uint8_t* pixels, int32_t stride, int32_t screenWidth, int32_t screenHeight,
+               int32_t left, int32_t top, int32_t width, int32_t height, bool interlaced,
+               int skipped)
       : pixels_(pixels),
-        plane_(plane),
         stride_(stride),
         screenHeight_(screenHeight),
         left_(left),
@@ -48,12 +48,18 @@ class TPixelWriter {
         height_(height),
         interlaced_(interlaced),
         skipped_(skipped),
-        transparent_(transparent),
-        transparentCount_(transparentCount),
         x_(left),
         xEnd_(int64_t(left) + width),
         xLimit_(std::min<int64_t>(xEnd_, screenWidth)) {
     SetRow();
+  }
+
+  // The screen area (top row 0) that indexes reached, empty when none did:
+  // what the image can have changed, however large it says it is.
+  QRect Reached() const {
+    if (reachedRight_ < reachedLeft_) return {};
+    return QRect(QPoint(int(reachedLeft_), int(reachedTop_)),
+                 QPoint(int(reachedRight_), int(reachedBottom_)));
   }
 
   // The next Length indexes, the string of one code. Only the part that
@@ -73,13 +79,15 @@ class TPixelWriter {
       if (row_ && x_ < xLimit_) {
         if (!string) string = expand();
         const int64_t end = std::min<int64_t>(x_ + step, xLimit_);
+        const int64_t y = int64_t(top_) + imageRow_;
+        reachedLeft_ = std::min(reachedLeft_, x_);
+        reachedRight_ = std::max(reachedRight_, end - 1);
+        reachedTop_ = std::min(reachedTop_, y);
+        reachedBottom_ = std::max(reachedBottom_, y);
         for (int64_t x = x_; x < end; ++x) {
           const uint8_t index = string[offset + (x - x_)];
           if (index == skipped_) continue;
           row_[x] = index;
-          const uint8_t transparent = index == transparent_;
-          if (transparent != planeRow_[x]) *transparentCount_ += transparent ? 1 : -1;
-          planeRow_[x] = transparent;
         }
       }
       x_ += step;
@@ -119,27 +127,26 @@ class TPixelWriter {
     const int64_t bufferRow = int64_t(screenHeight_) - 1 - top_ - imageRow_;
     const bool inside = imageRow_ < height_ && bufferRow >= 0 && bufferRow < screenHeight_;
     row_ = inside ? pixels_ + bufferRow * stride_ : nullptr;
-    planeRow_ = inside ? plane_ + bufferRow * stride_ : nullptr;
   }
 
   uint8_t* pixels_;
-  uint8_t* plane_;
   int64_t stride_;
   int32_t screenHeight_;
   int32_t left_;
   int32_t top_;
   int32_t height_;
   bool interlaced_;
-  int skipped_;                // left as it is: the previous frame shows through
-  int transparent_;            // written, and transparent from now on
-  int64_t* transparentCount_;  // transparent pixels of the screen
+  int skipped_;  // left as it is: the previous frame shows through
   int64_t x_;
   int64_t xEnd_;
   int64_t xLimit_;
   int32_t imageRow_ = 0;
   int pass_ = 0;
   uint8_t* row_ = nullptr;
-  uint8_t* planeRow_ = nullptr;
+  int64_t reachedLeft_ = INT64_MAX;
+  int64_t reachedRight_ = -1;
+  int64_t reachedTop_ = INT64_MAX;
+  int64_t reachedBottom_ = -1;
 };
 
 }  // namespace
@@ -168,9 +175,11 @@ void TGif::Assign(const TExtendedGraphic& Source) {
   frameDelay_ = gif->frameDelay_;
   hasMoreFrames_ = gif->hasMoreFrames_;
   control_ = gif->control_;
-  transparentCount_ = gif->transparentCount_;
-  transparency_ = gif->transparency_ ? CopySharedData(*gif->transparency_) : nullptr;
-  globalPalette_ = gif->globalPalette_ ? CopySharedData(*gif->globalPalette_) : nullptr;
+  pendingArea_ = gif->pendingArea_;
+  pendingWhole_ = gif->pendingWhole_;
+  maskIndex_ = gif->maskIndex_;
+  maskArea_ = gif->maskArea_;
+  maskWhole_ = gif->maskWhole_;
 }
 
 // A single-frame picture needs only its bitmap. The palette stays: a rewind
@@ -179,7 +188,6 @@ void TGif::ClearFrameState() {
   control_.reset();
   if (!hasMoreFrames_) {
     PixelData.reset();
-    transparency_.reset();
   }
 }
 
@@ -187,8 +195,6 @@ void TGif::NewPixelBuffers() {
   PixelData = std::make_unique<TSharedData>(stride_ * height_);
   if (PixelData->GetData())
     std::memset(PixelData->GetData(), fillIndex_, size_t(PixelData->Size()));
-  transparency_ = std::make_unique<TSharedData>(stride_ * height_);
-  transparentCount_ = 0;
 }
 
 void TGif::ReadBytes(TStream& stream, void* buffer, int64_t count) {
@@ -271,6 +277,11 @@ void TGif::Decode(TStream& Stream, int64_t Size) {
   SetMask(QImage());
   Bitmap = TPaletteBitmap{};
   bytesLeft_ = Size;
+  pendingArea_ = QRect();
+  pendingWhole_ = true;
+  maskIndex_ = -1;
+  maskArea_ = QRect();
+  maskWhole_ = true;
   if (Size < int64_t(header_.size())) throw EInvalidGraphic("Not a valid .GIF picture");
   ReadBytes(Stream, header_.data(), int64_t(header_.size()));
   if (std::memcmp(header_.data(), "GIF", 3) != 0) throw EInvalidGraphic("Not a valid .GIF picture");
@@ -296,7 +307,6 @@ void TGif::Decode(TStream& Stream, int64_t Size) {
     Bitmap.Image.fill(uint(fillIndex_));
   }
 
-  globalPalette_ = PaletteData ? CopySharedData(*PaletteData) : nullptr;
   NewPixelBuffers();
   FirstFramePos = NextFramePos = int32_t(Stream.Position());
   try {
@@ -315,20 +325,17 @@ bool TGif::DecodeNextFrame(TStream& Stream) {
   NextFramePos = -1;
   control_.reset();
   hasMoreFrames_ = false;
-  // The bitmap and its mask are brought up to date where this frame can
-  // change them; the whole picture only when they do not follow the buffer.
-  QRect changed;
-  bool whole = first || Bitmap.Image.size() != QSize(width_, height_) ||
-               Bitmap.Image.format() != QImage::Format_Indexed8;
-  if (!PixelData || !transparency_) {
+  // The bitmap and its mask are brought up to date where the frames changed
+  // the buffer since they last were (a frame that raised leaves its changes
+  // to the next); the whole picture only when they do not follow the buffer.
+  if (first || Bitmap.Image.size() != QSize(width_, height_) ||
+      Bitmap.Image.format() != QImage::Format_Indexed8)
+    pendingWhole_ = true;
+  if (!PixelData) {
     NewPixelBuffers();
-    whole = true;
+    pendingWhole_ = true;
   }
   MakeUnique(PixelData);
-  MakeUnique(transparency_);
-  // A local colour table holds for its own image only; every frame starts
-  // from the global colours.
-  if (globalPalette_) PaletteData = CopySharedData(*globalPalette_);
 
   bool decoded = false;
   for (bool more = true; more;) {
@@ -353,11 +360,9 @@ bool TGif::DecodeNextFrame(TStream& Stream) {
       if (control_ && ((*control_)[0] & 1) &&
           (DisposalOf((*control_)[0]) == kDisposeBackground || first) && PixelData->GetData()) {
         std::memset(PixelData->GetData(), (*control_)[3], size_t(PixelData->Size()));
-        std::memset(transparency_->GetData(), 1, size_t(transparency_->Size()));
-        transparentCount_ = int64_t(transparency_->Size());
-        whole = true;
+        pendingWhole_ = true;
       }
-      ReadImage(Stream, changed);
+      ReadImage(Stream, pendingArea_);
       decoded = true;
     } else if (block == kTrailer) {
       more = false;
@@ -366,52 +371,64 @@ bool TGif::DecodeNextFrame(TStream& Stream) {
     }
   }
 
-  BuildBitmap(whole ? nullptr : &changed);
+  const bool whole = pendingWhole_;
+  BuildBitmap(whole ? nullptr : &pendingArea_);
   if (control_) {
     const int delay = (*control_)[1] | (*control_)[2] << 8;
     frameDelay_ = (delay ? delay : 1) * 10;
   }
-  BuildMask(whole ? nullptr : &changed);
+  BuildMask(whole ? nullptr : &pendingArea_);
+  pendingArea_ = QRect();
+  pendingWhole_ = false;
   return decoded;
 }
 
-// The mask comes from what is transparent in the composed picture, not from
-// the indexes: a pixel of an earlier frame whose index happens to be this
-// frame's transparent one is opaque, and a hole left by an earlier frame
-// stays a hole.
+// A frame with a transparent colour masks every pixel of the picture that
+// holds its index, whichever frame wrote it; a frame without one leaves the
+// mask as it found it. The mask follows the buffer where it changed since it
+// was built, for as long as the index stays the same.
 void TGif::BuildMask(const QRect* changed) {
-  const uint8_t* plane = transparency_->GetData();
-  const bool flagged = control_ && ((*control_)[0] & 1);
-  if (!plane || (!flagged && transparentCount_ == 0)) {
+  if (changed) {
+    maskArea_ |= *changed;
+  } else {
+    maskWhole_ = true;
+  }
+  if (!control_ || !((*control_)[0] & 1)) return;
+  const uint8_t* pixels = PixelData->GetData();
+  const int index = (*control_)[3];
+  if (!pixels) {
     SetMask(QImage());
     return;
   }
-  if (changed && HasMask() && Bitmap.Mask.size() == Bitmap.Image.size()) {
-    // Rows are stored bottom-up in the plane, top-down in the mask.
-    for (int y = changed->top(); y <= changed->bottom(); ++y) {
-      const uint8_t* row = plane + int64_t(height_ - 1 - y) * stride_;
+  if (!maskWhole_ && HasMask() && maskIndex_ == index &&
+      Bitmap.Mask.size() == Bitmap.Image.size()) {
+    // Rows are stored bottom-up in the buffer, top-down in the mask.
+    for (int y = maskArea_.top(); y <= maskArea_.bottom(); ++y) {
+      const uint8_t* row = pixels + int64_t(height_ - 1 - y) * stride_;
       uint8_t* maskLine = Bitmap.Mask.scanLine(y);
-      for (int x = changed->left(); x <= changed->right(); ++x) {
+      for (int x = maskArea_.left(); x <= maskArea_.right(); ++x) {
         const uint8_t bit = uint8_t(0x80 >> (x & 7));
-        if (row[x] == 1)
+        if (row[x] == index)
           maskLine[x >> 3] |= bit;
         else
           maskLine[x >> 3] &= uint8_t(~bit);
       }
     }
-    return;
+  } else {
+    QRgb color = 0;
+    if (index < PaletteCount()) {
+      const uint8_t* entry = PaletteData->GetData() + kPaletteHeader + index * 4;
+      color = qRgb(entry[0], entry[1], entry[2]);
+    }
+    const TBitmapInfo info{width_, height_, 8};
+    if (CreateTransparencyMask(Bitmap, info, pixels, nullptr, color, index))
+      SetMask(Bitmap.Mask);
+    else
+      SetMask(QImage());
   }
-  const int index = flagged ? (*control_)[3] : -1;
-  QRgb color = 0;
-  if (index >= 0 && index < PaletteCount()) {
-    const uint8_t* entry = PaletteData->GetData() + kPaletteHeader + index * 4;
-    color = qRgb(entry[0], entry[1], entry[2]);
-  }
-  const TBitmapInfo info{width_, height_, 8};
-  if (CreateTransparencyMask(Bitmap, info, plane, nullptr, color, 1))
-    SetMask(Bitmap.Mask);
-  else
-    SetMask(QImage());
+  maskIndex_ = index;
+  maskArea_ = QRect();
+  maskWhole_ = false;
 }
 
 void TGif::BuildBitmap(const QRect* changed) {
@@ -445,27 +462,29 @@ void TGif::ReadImage(TStream& stream, QRect& changed) {
   const int32_t top = descriptor[2] | descriptor[3] << 8;
   const int32_t width = descriptor[4] | descriptor[5] << 8;
   const int32_t height = descriptor[6] | descriptor[7] << 8;
-  // Nothing outside its own rectangle can change, whatever the data holds.
-  const QRect area = QRect(left, top, width, height) & QRect(0, 0, width_, height_);
-  if (area.isValid() && !area.isEmpty()) changed |= area;
   const uint8_t packed = descriptor[8];
   if (packed & 0x80) ReadColorTable(stream, 1 << ((packed & 7) + 1));
   const int codeSize = std::min<int>(ReadByte(stream), 8);
   const bool interlaced = packed & 0x40;
-  int transparent = -1;
   int skipped = -1;
-  if (control_ && ((*control_)[0] & 1)) {
-    transparent = (*control_)[3];
-    if (DisposalOf((*control_)[0]) <= kDisposeKeep) skipped = transparent;
-  }
+  if (control_ && ((*control_)[0] & 1) && DisposalOf((*control_)[0]) <= kDisposeKeep)
+    skipped = (*control_)[3];
 
   uint8_t noPixels = 0;
   uint8_t* pixels = PixelData->GetData();
-  uint8_t* plane = transparency_->GetData();
-  const bool screen = pixels && plane;
-  TPixelWriter writer(screen ? pixels : &noPixels, screen ? plane : &noPixels, stride_,
-                      screen ? width_ : 0, screen ? height_ : 0, left, top, width, height,
-                      interlaced, skipped, transparent, &transparentCount_);
+  const bool screen = pixels != nullptr;
+  TPixelWriter writer(screen ? pixels : &noPixels, stride_, screen ? width_ : 0,
+                      screen ? height_ : 0, left, top, width, height, interlaced, skipped);
+  // What the indexes reached is changed, however the image ends: a frame
+  // that claims the whole screen and brings a few indexes costs those.
+  struct Reached {
+    const TPixelWriter& writer;
+    QRect& changed;
+    ~Reached() {
+      const QRect reached = writer.Reached();
+      if (!reached.isEmpty()) changed |= reached;
+    }
+  } reached{writer, changed};
 
   // The dictionary: each code is its prefix code plus one last index; the
   // first index of its string is kept too, for the code not yet defined.

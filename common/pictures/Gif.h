@@ -3,7 +3,9 @@
 // The first frame is decoded at load time into an Indexed8 bitmap of the
 // logical screen's size; NextFrame decodes the following frames one after
 // the other onto the same pixel buffer, so a frame shows the earlier ones
-// where it writes nothing. A transparent colour becomes a mask.
+// where it writes nothing. A local colour table replaces the palette's first
+// entries from its frame on. A frame with a transparent colour masks every
+// pixel that holds its index; a frame without one keeps the mask it found.
 //
 // Everything read from the file is bounded: every read is checked against
 // the bytes left, the screen's area is capped before any buffer is made,
@@ -55,7 +57,8 @@ class TGif : public TAnimatedGraphic {
   uint8_t ReadByte(platform::TStream& stream);
   void SkipSubBlocks(platform::TStream& stream);
   void ReadColorTable(platform::TStream& stream, int count);
-  // Adds the screen area the image may change to changed (top row 0).
+  // Adds the screen area the image's indexes reached to changed (top row 0),
+  // also when it raises.
   void ReadImage(platform::TStream& stream, QRect& changed);
   // Bring changed (null: the whole picture) of the bitmap and of its mask up
   // to the pixel buffer.
@@ -74,11 +77,15 @@ class TGif : public TAnimatedGraphic {
   int32_t frameDelay_ = 0;
   bool hasMoreFrames_ = false;
   std::optional<TControl> control_;
-  // One byte per pixel of PixelData, 1 where the composed picture is
-  // transparent.
-  std::unique_ptr<TSharedData> transparency_;
-  int64_t transparentCount_ = 0;  // ones in transparency_
-  std::unique_ptr<TSharedData> globalPalette_;
+  // The transparent index the mask was built for, and where the buffer
+  // changed since (top row 0), or all of it.
+  int maskIndex_ = -1;
+  QRect maskArea_;
+  bool maskWhole_ = true;
+  // Where the pixel buffer changed since the bitmap and mask were last built
+  // from it (top row 0), or all of it.
+  QRect pendingArea_;
+  bool pendingWhole_ = true;
 };
 
 }  // namespace zelvix::common

@@ -6,6 +6,7 @@
 #include <list>
 #include <mutex>
 
+#include "common/log/Debug.h"
 #include "common/net/URLReadStream.h"
 #include "common/pictures/Gif.h"
 #include "common/pictures/PngImage.h"
@@ -26,6 +27,17 @@ using platform::TStream;
 namespace {
 
 constexpr size_t kMaxIndexDigits = 99;
+
+// A local picture file larger than a picture may be is refused before a byte
+// of it is read, with a line in the log: the picture stays empty.
+bool RefusedAsTooLarge(TStream& file, std::string_view fileName) {
+  const int64_t size = file.Size();
+  if (size <= kMaxPictureFileBytes) return false;
+  Debug().Log("Picture file " + std::string(fileName) + " has " + std::to_string(size) +
+              " bytes, more than the " + std::to_string(kMaxPictureFileBytes) +
+              " a picture may have: not loaded");
+  return true;
+}
 
 // Nearest-pixel stretch, as the drawing of the platform it stands in for does.
 QImage Stretch(const QImage& image, const QSize& size) {
@@ -98,9 +110,9 @@ void TExtendedGraphic::DecodeData(std::shared_ptr<TExtGraphicData> data) {
 
 void TExtendedGraphic::LoadFromStream(TStream& Stream) {
   data_.reset();
-  auto data = std::make_shared<TExtGraphicData>();
-  data->Stream.WriteString(Stream.ReadRest());
-  DecodeData(std::move(data));
+  // The bytes as read are the data's own: a picture of tens of megabytes is
+  // not copied again.
+  DecodeData(std::make_shared<TExtGraphicData>(Stream.ReadRest()));
 }
 
 void TExtendedGraphic::LoadFromStreamIndex(TStream& Stream, int) {
@@ -278,6 +290,10 @@ void TPicture::LoadFromFile(std::string_view FileName) {
   else
     throw EInvalidGraphic("Unknown picture file extension (." + extension + ")");
   TFileStream file(FileName, TFileStream::Mode::OpenRead);
+  if (RefusedAsTooLarge(file, FileName)) {
+    Clear();
+    return;
+  }
   auto graphic = make();
   graphic->LoadFromStream(file);
   graphic_ = std::move(graphic);
@@ -310,6 +326,10 @@ void LoadPicture(TPicture& Picture, std::string_view Location) {
   // cannot be fetched or opened (a missing file, a refused transfer) reads
   // as empty and leaves the picture empty.
   TURLReadStream stream{std::string(Location)};
+  if (!IsUrl(Location) && RefusedAsTooLarge(stream, Location)) {
+    Picture.Clear();
+    return;
+  }
   if (!LoadPictureStream(Picture, stream)) Picture.Clear();
 }
 
@@ -318,6 +338,10 @@ void LoadPictureFile(TPicture& Picture, std::string_view FileName, int Index) {
   if (!registered) return Picture.LoadFromFile(FileName);
   auto graphic = (*registered)();
   TFileStream file(FileName, TFileStream::Mode::OpenRead);
+  if (RefusedAsTooLarge(file, FileName)) {
+    Picture.Clear();
+    return;
+  }
   graphic->LoadFromStreamIndex(file, Index);
   Picture.Assign(*graphic);
 }

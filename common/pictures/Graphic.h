@@ -47,6 +47,7 @@ struct TPaletteBitmap {
 
 // The encoded bytes as read, shared by every copy of a graphic.
 struct TExtGraphicData {
+  explicit TExtGraphicData(std::string bytes = {}) : Stream(std::move(bytes)) {}
   platform::TMemoryStream Stream;
 };
 
@@ -194,6 +195,11 @@ bool DecodeAborted() noexcept;
 // Raises EAbort when DecodeAborted().
 void CheckDecodeAbort();
 
+// The most bytes a local picture file may have, as many as a fetched one: a
+// larger file is refused unread, with a line in the log, and leaves the
+// picture empty.
+constexpr int64_t kMaxPictureFileBytes = int64_t(64) << 20;
+
 // The file a picture name stands for, the same in every program: a relative
 // name (".\" or plain) lies in the program folder, a drive-letter name in
 // its mirrored folder (ResolvedPathOf); an "http", "https" or "ftp" URL stays
@@ -202,7 +208,8 @@ std::string ResolvePictureName(std::string_view Name);
 
 // A file name, a tab and a number N load the file with index -N; anything
 // else is opened through TURLReadStream (an "http" or "ftp" URL, or a local
-// file) and loaded by content. A missing file or a failed fetch leaves the
+// file) and loaded by content. A missing file, a local file larger than
+// kMaxPictureFileBytes or a failed fetch leaves the
 // picture empty. Raises what the readers raise; callers catch it and go on
 // without the picture.
 void LoadPicture(TPicture& Picture, std::string_view Location);

@@ -11,11 +11,13 @@
 // clang-format on
 
 #include <string>
+#include <string_view>
 
 #include "common/shm/FileMapping.h"
 
 namespace zelvix::common {
 
+using platform::TMemoryStream;
 using platform::TStream;
 
 namespace {
@@ -23,10 +25,20 @@ namespace {
 // Pictures larger than this are refused before any pixel memory is taken.
 constexpr int64_t kMaxPixels = 16 * 1024 * 1024;
 
-std::string ReadAll(TStream& stream, int64_t size) {
-  std::string bytes(size_t(size), '\0');
-  stream.ReadBuffer(bytes.data(), size);
-  return bytes;
+// The next size bytes of stream: a view of them where the stream holds them
+// in memory (a picture's data always does), else read into own. A stopped
+// decode then has no copy of tens of megabytes to give back.
+std::string_view BytesOf(TStream& stream, int64_t size, std::string& own) {
+  if (auto* memory = dynamic_cast<TMemoryStream*>(&stream)) {
+    const int64_t at = memory->Position();
+    if (size >= 0 && at >= 0 && size <= memory->Size() - at) {
+      memory->SetPosition(at + size);
+      return std::string_view(memory->Memory() + at, size_t(size));
+    }
+  }
+  own.assign(size_t(size), '\0');
+  stream.ReadBuffer(own.data(), size);
+  return own;
 }
 
 // The bytes for Qt's readers, which read them bit by bit as they decode: a
@@ -51,7 +63,7 @@ class TAbortableBuffer : public QBuffer {
 
 // A null image when the bytes are no picture of that format; EAbort when
 // the decode was stopped.
-QImage ReadWithQt(const std::string& bytes, const char* format) {
+QImage ReadWithQt(std::string_view bytes, const char* format) {
   QByteArray array = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
   TAbortableBuffer buffer(&array);
   buffer.open(QIODevice::ReadOnly);
@@ -161,7 +173,8 @@ TJpegResult DecodeJpeg(const unsigned char* bytes, unsigned long size, QImage* i
 }  // namespace
 
 void TJPEGImage::Decode(TStream& Stream, int64_t Size) {
-  const std::string bytes = ReadAll(Stream, Size);
+  std::string own;
+  const std::string_view bytes = BytesOf(Stream, Size, own);
   QImage image;
   char message[JMSG_LENGTH_MAX] = {};
   const TJpegResult result = DecodeJpeg(reinterpret_cast<const unsigned char*>(bytes.data()),
@@ -173,14 +186,16 @@ void TJPEGImage::Decode(TStream& Stream, int64_t Size) {
 }
 
 void TBitmapImage::Decode(TStream& Stream, int64_t Size) {
-  QImage image = ReadWithQt(ReadAll(Stream, Size), "bmp");
+  std::string own;
+  QImage image = ReadWithQt(BytesOf(Stream, Size, own), "bmp");
   if (image.isNull()) throw EInvalidGraphic("Bitmap image is not valid");
   Bitmap = TPaletteBitmap{};
   Bitmap.Image = std::move(image);
 }
 
 void TIconImage::Decode(TStream& Stream, int64_t Size) {
-  QImage image = ReadWithQt(ReadAll(Stream, Size), "ico");
+  std::string own;
+  QImage image = ReadWithQt(BytesOf(Stream, Size, own), "ico");
   if (image.isNull()) throw EInvalidGraphic("Icon image is not valid");
   Bitmap = TPaletteBitmap{};
   Bitmap.Image = std::move(image);

@@ -321,12 +321,14 @@ WholeResult InflateWhole(TStream& input, TStream* dest, const TArchiveHeader& he
     ShowBlockProgress(0, expected, expected);
     EndProgress();
   }
-  if (StoredCrcOf(out, size_t(expected)) != header.Crc) return WholeResult::CrcMismatch;
+  // The bytes stay in dest when their CRC does not match, as the streaming
+  // path leaves what it wrote.
+  const bool crcMatches = StoredCrcOf(out, size_t(expected)) == header.Crc;
   if (direct)
     direct->Filled(size_t(expected));
   else if (dest)
     dest->WriteBuffer(out, expected);
-  return WholeResult::Done;
+  return crcMatches ? WholeResult::Done : WholeResult::CrcMismatch;
 }
 
 // Deflates source into output at the given zlib level; returns the CRC register.

@@ -7,7 +7,6 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -369,6 +368,13 @@ TXMLParser* TXMLSymbol::Owner() const {
 }
 
 std::string_view TXMLSymbol::EndTagRest() const {
+  if (restDerived_) {
+    // After "/" + name, up to the end tag's ">".
+    const std::string_view text = Store()->Text();
+    const size_t nameEnd = NameEnd(text, endOffset_ + 1, false);
+    const size_t close = std::min(text.find('>', nameEnd), text.size());
+    return TrimBlanks(text.substr(nameEnd, close - nameEnd));
+  }
   const Extras* extras = FindExtras();
   return extras ? extras->endTagRest : std::string_view();
 }
@@ -497,14 +503,13 @@ std::string TXMLSymbol::GetText(bool withChildren) const {
   return text;
 }
 
-void TXMLSymbol::ParseAttributes() const {
-  Extras& extras = GetExtras();
-  extras.attributesParsed = true;
-  auto& attributes_ = extras.attributes;
-  auto& words_ = extras.words;
-  attributes_.clear();
-  words_.clear();
-  const std::string_view text = AttributeText();
+namespace {
+
+// Walks an attribute text: word(text) for each word without "=", and
+// pair(name, value) for each name with a value, value being the text the
+// value takes up, quotes and all (ValueOf reads it).
+template <typename Word, typename Pair>
+void WalkAttributes(std::string_view text, Word word, Pair pair) {
   const size_t n = text.size();
   size_t i = 0;
   while (i < n) {
@@ -514,56 +519,96 @@ void TXMLSymbol::ParseAttributes() const {
     const size_t wordStart = i;
     while (i < n && text[i] != '=' && !IsBlank(text[i]))
       ++i;
-    const std::string_view word = text.substr(wordStart, i - wordStart);
-    if (word.empty()) {
+    const std::string_view name = text.substr(wordStart, i - wordStart);
+    if (name.empty()) {
       // A "=" with a blank before it: the pair is broken and its parts are words.
       while (i < n && !IsBlank(text[i]))
         ++i;
-      words_.emplace_back(text.substr(wordStart, i - wordStart));
+      word(text.substr(wordStart, i - wordStart));
       continue;
     }
     if (i >= n || text[i] != '=') {
-      if (word.front() != '/') words_.emplace_back(word);
+      if (name.front() != '/') word(name);
       continue;
     }
     ++i;
     if (i < n && IsBlank(text[i])) {
       // A blank after the "=" breaks the pair as well: "x=" is a word.
-      words_.emplace_back(text.substr(wordStart, i - wordStart));
+      word(text.substr(wordStart, i - wordStart));
       continue;
     }
+    // The value ends at a blank outside quotes.
+    const size_t valueStart = i;
     const char quote = i < n && (text[i] == '"' || text[i] == '\'') ? text[i] : '\0';
     bool inside = false;
-    std::string value;
     while (i < n) {
       const char c = text[i];
       if (quote && c == quote) {
         if (inside && i + 1 < n && text[i + 1] == quote) {
-          value += quote;
           i += 2;
           continue;
         }
         inside = !inside;
-        ++i;
-        continue;
+      } else if (!inside && IsBlank(c)) {
+        break;
       }
-      if (!inside && IsBlank(c)) break;
-      if (inside || !quote) value += c;
       ++i;
     }
-    std::string decoded =
-        value.find('&') == std::string::npos ? std::move(value) : DecodeXMLEntities(value);
-    auto same = attributes_.begin();
-    while (same != attributes_.end() && !platform::AnsiSameText(same->first, word))
-      ++same;
-    if (decoded.empty()) {
-      if (same != attributes_.end()) attributes_.erase(same);
-    } else if (same != attributes_.end()) {
-      same->second = std::move(decoded);
-    } else {
-      attributes_.emplace_back(std::string(word), std::move(decoded));
+    pair(name, text.substr(valueStart, i - valueStart));
+  }
+}
+
+// The decoded value of a value's text as WalkAttributes gives it: quotes
+// taken off (a doubled one inside quotes stands for one), characters after a
+// closing quote dropped.
+std::string ValueOf(std::string_view raw) {
+  const char quote = !raw.empty() && (raw[0] == '"' || raw[0] == '\'') ? raw[0] : '\0';
+  std::string value;
+  if (!quote) {
+    value.assign(raw);
+  } else {
+    bool inside = false;
+    for (size_t i = 0; i < raw.size(); ++i) {
+      const char c = raw[i];
+      if (c == quote) {
+        if (inside && i + 1 < raw.size() && raw[i + 1] == quote) {
+          value += quote;
+          ++i;
+        } else {
+          inside = !inside;
+        }
+      } else if (inside) {
+        value += c;
+      }
     }
   }
+  return value.find('&') == std::string::npos ? value : DecodeXMLEntities(value);
+}
+
+}  // namespace
+
+void TXMLSymbol::ParseAttributes() const {
+  Extras& extras = GetExtras();
+  extras.attributesParsed = true;
+  auto& attributes = extras.attributes;
+  auto& words = extras.words;
+  attributes.clear();
+  words.clear();
+  WalkAttributes(
+      AttributeText(), [&](std::string_view word) { words.emplace_back(word); },
+      [&](std::string_view name, std::string_view raw) {
+        std::string value = ValueOf(raw);
+        auto same = attributes.begin();
+        while (same != attributes.end() && !platform::AnsiSameText(same->first, name))
+          ++same;
+        if (value.empty()) {
+          if (same != attributes.end()) attributes.erase(same);
+        } else if (same != attributes.end()) {
+          same->second = std::move(value);
+        } else {
+          attributes.emplace_back(std::string(name), std::move(value));
+        }
+      });
 }
 
 const std::vector<std::pair<std::string, std::string>>& TXMLSymbol::Attributes() const {
@@ -578,10 +623,26 @@ const std::vector<std::string>& TXMLSymbol::Words() const {
   return FindExtras()->words;
 }
 
+// Read from the attribute text each time: a listing asks each of a hundred
+// thousand nodes for two or three values once, and a list of them kept with
+// every node would take more memory than the tree.
 std::string TXMLSymbol::GetAttribute(std::string_view name) const {
-  for (const auto& [key, value] : Attributes())
-    if (platform::AnsiSameText(key, name)) return value;
-  return {};
+  if (const Extras* extras = FindExtras(); extras && extras->attributesParsed) {
+    for (const auto& [key, value] : extras->attributes)
+      if (platform::AnsiSameText(key, name)) return value;
+    return {};
+  }
+  // A later value of the same name replaces an earlier one, an empty one included.
+  std::string_view last;
+  bool found = false;
+  WalkAttributes(
+      AttributeText(), [](std::string_view) {},
+      [&](std::string_view key, std::string_view raw) {
+        if (!platform::AnsiSameText(key, name)) return;
+        last = raw;
+        found = true;
+      });
+  return found ? ValueOf(last) : std::string();
 }
 
 std::string TXMLSymbol::AsXML() const {
@@ -652,6 +713,7 @@ void TXMLSymbol::CopyFields(const TXMLSymbol& source) {
   ownTexts_ = (1u << kTextFields) - 1;
   extras.ownEndTagRest = std::move(endTagRest);
   extras.endTagRest = extras.ownEndTagRest;
+  restDerived_ = false;
   extras.attributesParsed = false;
 }
 
@@ -692,8 +754,7 @@ class XMLWriter {
   // Writes the start of symbol; false when that was all of it. Each text is
   // taken once: a node of a parse finds it again in the parsed text.
   // The end tag is kept for Close.
-  // parentWritten: the parent's text went out in this writing just before.
-  bool Open(const TXMLSymbol& symbol, std::string_view& endTag, bool parentWritten) {
+  bool Open(const TXMLSymbol& symbol, std::string_view& endTag) {
     std::string_view texts[TXMLSymbol::kTextFields];
     symbol.Texts(texts);
     endTag = texts[TXMLSymbol::kEndTagText];
@@ -708,9 +769,16 @@ class XMLWriter {
       return true;
     }
     if (symbol.Kind() & kXMLSection) {
-      if (const std::optional<std::string_view> markup =
-              LeftOpenMarkup(symbol, name, content, endTag, parentWritten)) {
-        out += *markup;
+      if (LeftOpen(name, endTag)) {
+        // Its name, then the brackets that leave it open, then its text.
+        out += '<';
+        if (name.empty()) {
+          out += "![]]";
+        } else {
+          out += name;
+          out += "]]]";
+        }
+        out += content;
         return true;
       }
       // Written as it was read: "<![CDATA[" + content + "]]>". A section
@@ -777,38 +845,11 @@ class XMLWriter {
   }
 
   // A "<![" section whose brackets did not close it (a "]" that ended its
-  // count early) stays open and takes what follows as its children, up to an
-  // end tag. Its content is then the text from where the text before it began
-  // up to the next markup: that text, which went where text belongs and is
-  // written there, then the section's own markup as it stood, then its text.
-  static bool LeftOpen(const TXMLSymbol& symbol, std::string_view name, std::string_view content,
-                       std::string_view endTag) {
-    return (symbol.Kind() & kXMLSection) && !content.empty() &&
-           (endTag.empty() || IsNameEndTag(endTag, name));
-  }
-
-  // Written from its first "<" on, such a section reads back the same, open,
-  // with the same content and children, where "<" + name would swallow them.
-  // The first child of such a section holds its parent's content at the head
-  // of its own, written already with the parent. Nothing for other sections.
-  static std::optional<std::string_view> LeftOpenMarkup(const TXMLSymbol& section,
-                                                        std::string_view name,
-                                                        std::string_view content,
-                                                        std::string_view endTag,
-                                                        bool parentWritten) {
-    if (!LeftOpen(section, name, content, endTag)) return std::nullopt;
-    const TXMLSymbol* parent = section.Parent();
-    if (parentWritten && parent && parent->GetChild(0) == &section &&
-        LeftOpen(*parent, parent->Name(), parent->Content(), parent->EndTag()) &&
-        content.starts_with(parent->Content()))
-      return content.substr(parent->Content().size());
-    // The text before went out trimmed; the blanks between it and the
-    // markup are the section's own.
-    size_t markup = content.find('<');
-    if (markup == std::string_view::npos) return content;
-    while (markup > 0 && IsBlank(content[markup - 1]))
-      --markup;
-    return content.substr(markup);
+  // count early, or the end of the text) stays open and takes what follows
+  // as its children, up to an end tag of its name. Its content is the text
+  // after its last "]".
+  static bool LeftOpen(std::string_view name, std::string_view endTag) {
+    return endTag.empty() || IsNameEndTag(endTag, name);
   }
 
   void LineBreak(const TXMLSymbol& symbol) {
@@ -822,7 +863,7 @@ class XMLWriter {
 std::string WriteSymbolXML(const TXMLSymbol& symbol, const TXMLParser* parser, bool withChildren) {
   XMLWriter writer(parser);
   std::string_view endTag;
-  if (!writer.Open(symbol, endTag, false)) return std::move(writer.out);
+  if (!writer.Open(symbol, endTag)) return std::move(writer.out);
   if (withChildren) {
     struct Frame {
       const TXMLSymbol* node;
@@ -835,7 +876,7 @@ std::string WriteSymbolXML(const TXMLSymbol& symbol, const TXMLParser* parser, b
       if (top.next < top.node->GetCount()) {
         const TXMLSymbol* child = top.node->GetChild(top.next++);
         std::string_view childEndTag;
-        if (writer.Open(*child, childEndTag, true)) stack.push_back({child, 0, childEndTag});
+        if (writer.Open(*child, childEndTag)) stack.push_back({child, 0, childEndTag});
         continue;
       }
       const Frame done = top;
@@ -929,7 +970,108 @@ std::string TXMLParser::AsXML() const {
   return text;
 }
 
-// One pass of the parser over a text: the open element, the root, the last
+// The names of the open elements: for each, how deep its innermost open
+// element stands. An end tag learns at once whether an open element has its
+// name, however many are open. Names are views into the parsed text, which
+// outlives the table; a name that no open element has any more keeps its
+// slot until the table grows, and then goes.
+class OpenNames {
+ public:
+  static constexpr int32_t kNone = -1;
+
+  // The depth of name's innermost open element, kNone when there is none.
+  int32_t Find(std::string_view name) const {
+    if (name.empty()) return emptyDepth_;
+    if (slots_.empty()) return kNone;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = Hash(name) & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (!slot.data) return kNone;
+      if (slot.size == name.size() && std::memcmp(slot.data, name.data(), name.size()) == 0)
+        return slot.depth;
+    }
+  }
+
+  // The place of name's depth, made (as kNone) when name has none yet.
+  int32_t& At(std::string_view name) {
+    if (name.empty()) return emptyDepth_;
+    if ((used_ + 1) * 2 > slots_.size()) Grow();
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = Hash(name) & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (!slot.data) {
+        slot = {name.data(), uint32_t(name.size()), kNone};
+        ++used_;
+        return slot.depth;
+      }
+      if (slot.size == name.size() && std::memcmp(slot.data, name.data(), name.size()) == 0)
+        return slot.depth;
+    }
+  }
+
+  size_t Bytes() const { return slots_.capacity() * sizeof(Slot); }
+
+ private:
+  struct Slot {
+    const char* data = nullptr;
+    uint32_t size = 0;
+    int32_t depth = kNone;
+  };
+
+  static size_t Hash(std::string_view name) { return std::hash<std::string_view>()(name); }
+
+  // Room for as many names again as are open; names no longer open are
+  // dropped, so the table never holds many more than the open elements.
+  void Grow() {
+    std::vector<Slot> old = std::move(slots_);
+    size_t open = 0;
+    for (const Slot& slot : old)
+      if (slot.data && slot.depth != kNone) ++open;
+    slots_.assign(std::max<size_t>(16, std::bit_ceil((open + 1) * 4)), Slot());
+    used_ = 0;
+    for (const Slot& slot : old)
+      if (slot.data && slot.depth != kNone) At(std::string_view(slot.data, slot.size)) = slot.depth;
+  }
+
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+  int32_t emptyDepth_ = kNone;
+};
+
+// The open elements, outermost first, each with the depth of the next open
+// element of its name. A text of nested start tags opens one for every tag:
+// the stack grows by blocks that never move, where a vector that doubled
+// would hold its old and its new copy at once.
+class OpenStack {
+ public:
+  struct Entry {
+    TXMLSymbol* node;
+    int32_t sameNameBelow;
+  };
+
+  size_t Size() const { return size_; }
+  Entry& operator[](size_t depth) const { return blocks_[depth / kPerBlock][depth % kPerBlock]; }
+  Entry& Back() const { return (*this)[size_ - 1]; }
+  // Whether the next Push takes a new block.
+  bool Full() const { return size_ == blocks_.size() * kPerBlock; }
+  void Push(const Entry& entry) {
+    if (Full()) blocks_.push_back(std::make_unique_for_overwrite<Entry[]>(kPerBlock));
+    (*this)[size_++] = entry;
+  }
+  void Pop() { --size_; }
+  static constexpr size_t BlockBytes() { return kPerBlock * sizeof(Entry); }
+  size_t Bytes() const {
+    return blocks_.size() * BlockBytes() + blocks_.capacity() * sizeof(blocks_[0]);
+  }
+
+ private:
+  static constexpr size_t kPerBlock = 4096;
+
+  std::vector<std::unique_ptr<Entry[]>> blocks_;
+  size_t size_ = 0;
+};
+
+// One pass of the parser over a text: the open elements, the root, the last
 // start tag and where pending text began.
 class XMLParseRun {
  public:
@@ -938,7 +1080,10 @@ class XMLParseRun {
         store_(store),
         text_(store.Text()),
         // A parser or symbol class of its own makes its nodes its own way.
-        nodesInStore_(typeid(parser) == typeid(TXMLParser) && parser.symbolClass_ == PlainSymbol) {}
+        nodesInStore_(typeid(parser) == typeid(TXMLParser) && parser.symbolClass_ == PlainSymbol),
+        // A parser of its own may compare names its own way: its end tags
+        // search the open elements one by one.
+        exactNames_(typeid(parser) == typeid(TXMLParser)) {}
 
   ~XMLParseRun() {
     if (heldAhead_) store_.Release(heldAhead_);
@@ -952,6 +1097,19 @@ class XMLParseRun {
  private:
   static constexpr size_t kHoldBatch = 4096;
 
+  TXMLSymbol* Open() const { return opened_.Size() ? opened_.Back().node : nullptr; }
+  // node, a child of the open element (or the root), becomes the open
+  // element; name is a view into the text.
+  void Push(TXMLSymbol* node, std::string_view name);
+  // The open element's parent becomes the open element.
+  void Pop();
+  // The open element at depth, or null when an end tag of name closes none.
+  TXMLSymbol* OpenNamed(std::string_view name, size_t& depth) const;
+  // Memory the parse holds: the store, nodes and texts made outside it, and
+  // its own records of the open elements.
+  size_t Held() const;
+  // Sets a text of node that the parsed text does not give as it stands.
+  void OwnText(TXMLSymbol& node, TXMLSymbol::TextField field, std::string text);
   TXMLSymbol* MakeNode();
   TXMLSymbol* NewNode();
   bool NextMarkupFits() const;
@@ -967,11 +1125,16 @@ class XMLParseRun {
   XMLStore& store_;
   std::string_view text_;
   const bool nodesInStore_;
+  const bool exactNames_;
   size_t heldAhead_ = 0;  // store references taken for nodes not yet made
   size_t nodesMade_ = 0;
+  size_t ownBytes_ = 0;  // texts and extras made during the parse, outside the store
   bool overBudget_ = false;
-  TXMLSymbol* open_ = nullptr;
   std::unique_ptr<TXMLSymbol> root_;
+  // Declared after the root: given back before the tree is freed.
+  OpenStack opened_;
+  OpenNames openNames_;
+  std::vector<uint32_t> stops_;  // depths of open elements where an end tag's search stops
   TXMLSymbol* lastStart_ = nullptr;
   size_t textStart_ = 0;
   // 0 outside a section; 2 before its keyword's "["; 3 in its content; above 3
@@ -981,6 +1144,54 @@ class XMLParseRun {
   bool sectionOwnTexts_ = false;  // the section's texts are not read from the text
   size_t sectionContentStart_ = 0;
 };
+
+void XMLParseRun::Push(TXMLSymbol* node, std::string_view name) {
+  const uint32_t depth = uint32_t(opened_.Size());
+  int32_t& innermost = openNames_.At(name);
+  opened_.Push({node, innermost});
+  innermost = int32_t(depth);
+  if (node->tagFlags_ & (kTagStopSearch | kTagRaw)) stops_.push_back(depth);
+}
+
+void XMLParseRun::Pop() {
+  // The open names know an element by the name it has.
+  const OpenStack::Entry top = opened_.Back();
+  opened_.Pop();
+  openNames_.At(top.node->Name()) = top.sameNameBelow;
+  if (!stops_.empty() && stops_.back() == opened_.Size()) stops_.pop_back();
+}
+
+TXMLSymbol* XMLParseRun::OpenNamed(std::string_view name, size_t& depth) const {
+  // The search goes from the open element outwards and stops after the first
+  // element that stops it.
+  const size_t stop = stops_.empty() ? 0 : stops_.back();
+  if (exactNames_) {
+    const int32_t innermost = openNames_.Find(name);
+    if (innermost == OpenNames::kNone || size_t(innermost) < stop) return nullptr;
+    depth = size_t(innermost);
+    return opened_[depth].node;
+  }
+  for (size_t i = opened_.Size(); i-- > stop;)
+    if (parser_.SameName(name, opened_[i].node->Name())) {
+      depth = i;
+      return opened_[i].node;
+    }
+  return nullptr;
+}
+
+size_t XMLParseRun::Held() const {
+  const size_t nodes =
+      nodesInStore_ ? 0 : nodesMade_ * (sizeof(TXMLSymbol) + sizeof(TXMLSymbol::Extras));
+  return store_.Allocated() + nodes + ownBytes_ + opened_.Bytes() + openNames_.Bytes() +
+         stops_.capacity() * sizeof(uint32_t);
+}
+
+void XMLParseRun::OwnText(TXMLSymbol& node, TXMLSymbol::TextField field, std::string text) {
+  if (!node.FindExtras()) ownBytes_ += sizeof(TXMLSymbol::Extras);
+  // A short text lives inside the string itself.
+  if (text.size() >= sizeof(std::string)) ownBytes_ += text.capacity() + 1;
+  node.SetText(field, std::move(text));
+}
 
 // A node not yet in any list that holds the run's store.
 TXMLSymbol* XMLParseRun::MakeNode() {
@@ -1000,27 +1211,27 @@ TXMLSymbol* XMLParseRun::MakeNode() {
   }
   --heldAhead_;
   ++nodesMade_;
-  // Nodes made outside the store cost at least their own size.
-  const size_t held = store_.Allocated() + (nodesInStore_ ? 0 : nodesMade_ * sizeof(TXMLSymbol));
-  if (held > parser_.MemoryBudget()) overBudget_ = true;
+  if (Held() > parser_.MemoryBudget()) overBudget_ = true;
   return node;
 }
 
 // Whether the nodes of the next markup (a text node and a tag's, at most)
-// fit the budget with the child list they join. A list that grows holds its
-// old and its new copy at once, and a long one is half the tree's memory:
-// counted only after the growth, it took a stray-tag text past the budget.
+// fit the budget with the child list they join and the open element's
+// record. A list that grows holds its old and its new copy at once, and a
+// long one is half the tree's memory: counted only after the growth, it took
+// a stray-tag text past the budget. So does the record of the open elements.
 bool XMLParseRun::NextMarkupFits() const {
-  const TXMLSymbol* parent = open_ ? open_ : root_.get();
+  const TXMLSymbol* parent = Open() ? Open() : root_.get();
   size_t grown = 0;
   if (parent && parent->childCount_ + 2 > parent->ChildCapacity())
     grown = size_t(parent->ChildCapacity()) * 2 * sizeof(TXMLSymbol*);
-  const size_t nodes = nodesInStore_ ? 0 : (nodesMade_ + 2) * sizeof(TXMLSymbol);
-  return store_.Allocated() + nodes + grown + 2 * sizeof(TXMLSymbol) <= parser_.MemoryBudget();
+  if (opened_.Full()) grown += OpenStack::BlockBytes();
+  const size_t node = sizeof(TXMLSymbol) + (nodesInStore_ ? 0 : sizeof(TXMLSymbol::Extras));
+  return Held() + grown + 2 * node <= parser_.MemoryBudget();
 }
 
 TXMLSymbol* XMLParseRun::NewNode() {
-  if (!open_ && root_) {
+  if (!Open() && root_) {
     if (!(root_->Kind() & kXMLDocument)) {
       std::unique_ptr<TXMLSymbol> document(MakeNode());
       document->kind_ = kXMLDocument;
@@ -1028,31 +1239,34 @@ TXMLSymbol* XMLParseRun::NewNode() {
       document->LinkChild(root_.release());
       root_ = std::move(document);
     }
-    open_ = root_.get();
+    Push(root_.get(), {});
   }
   if (!root_) {
     root_.reset(MakeNode());
     return root_.get();
   }
-  open_->ReserveChild(&store_);
+  TXMLSymbol* open = Open();
+  open->ReserveChild(&store_);
   TXMLSymbol* node = MakeNode();
-  open_->LinkChild(node);
+  open->LinkChild(node);
   return node;
 }
 
 void XMLParseRun::HandleText(size_t from, size_t to) {
   std::string_view raw = text_.substr(from, to - from);
-  const bool rawElement = open_ && open_->TagFlags() == kTagRaw;
+  TXMLSymbol* open = Open();
+  const bool rawElement = open && open->TagFlags() == kTagRaw;
   if (!rawElement && parser_.WhitespaceMode() == 0 &&
       !(parser_.Options() & kXMLCollapseWhitespace)) {
     // The usual case, placed without a copy of its own.
     const std::string_view trimmed = TrimBlanks(raw);
     if (trimmed.empty()) return;
-    if (open_ && open_->childCount_ == 0) {
-      if (open_->Content().empty())
-        ContentAfterTag(*open_, trimmed);
+    if (open && open->childCount_ == 0) {
+      if (open->Content().empty())
+        ContentAfterTag(*open, trimmed);
       else
-        open_->SetContent(std::string(open_->Content()) + std::string(trimmed));
+        OwnText(*open, TXMLSymbol::kContentText,
+                std::string(open->Content()) + std::string(trimmed));
     } else if (lastStart_ && (lastStart_->tagFlags_ & kTagEmpty) && lastStart_->Content().empty()) {
       ContentAfterTag(*lastStart_, trimmed);
     } else {
@@ -1087,21 +1301,21 @@ void XMLParseRun::HandleText(size_t from, size_t to) {
     text.assign(raw);
   }
   if (text.empty()) return;
-  if (open_ && open_->GetCount() == 0) {
-    open_->SetContent(std::string(open_->Content()) + text);
+  if (open && open->GetCount() == 0) {
+    OwnText(*open, TXMLSymbol::kContentText, std::string(open->Content()) + text);
   } else if (lastStart_ && (lastStart_->TagFlags() & kTagEmpty) && lastStart_->Content().empty()) {
-    lastStart_->SetContent(std::move(text));
+    OwnText(*lastStart_, TXMLSymbol::kContentText, std::move(text));
   } else {
     TXMLSymbol* node = NewNode();
     node->SetKind(kXMLText);
-    node->SetContent(std::move(text));
+    OwnText(*node, TXMLSymbol::kContentText, std::move(text));
   }
 }
 
 // Text right after the start tag of element (nothing between but blanks).
 void XMLParseRun::ContentAfterTag(TXMLSymbol& element, std::string_view text) {
   if (element.shape_ != TXMLSymbol::kShapeElement) {
-    element.SetContent(std::string(text));
+    OwnText(element, TXMLSymbol::kContentText, std::string(text));
     return;
   }
   element.Derive(TXMLSymbol::kContentText);
@@ -1110,18 +1324,19 @@ void XMLParseRun::ContentAfterTag(TXMLSymbol& element, std::string_view text) {
 }
 
 void XMLParseRun::CloseSection(size_t contentEnd, size_t resume) {
-  if (open_->shape_ == TXMLSymbol::kShapeSection && !sectionOwnTexts_) {
-    open_->endOffset_ = uint32_t(contentEnd);
-    open_->Derive(TXMLSymbol::kContentText);
-    open_->Derive(TXMLSymbol::kEndTagText);
-    assert(open_->Content().data() == text_.data() + std::min(sectionContentStart_, contentEnd));
+  TXMLSymbol* open = Open();
+  if (open->shape_ == TXMLSymbol::kShapeSection && !sectionOwnTexts_) {
+    open->endOffset_ = uint32_t(contentEnd);
+    open->Derive(TXMLSymbol::kContentText);
+    open->Derive(TXMLSymbol::kEndTagText);
+    assert(open->Content().data() == text_.data() + std::min(sectionContentStart_, contentEnd));
   } else {
     const size_t start = std::min(sectionContentStart_, contentEnd);
-    open_->SetContent(std::string(text_.substr(start, contentEnd - start)));
-    open_->SetEndTag(std::string(text_.substr(contentEnd, 2)));
+    OwnText(*open, TXMLSymbol::kContentText, std::string(text_.substr(start, contentEnd - start)));
+    OwnText(*open, TXMLSymbol::kEndTagText, std::string(text_.substr(contentEnd, 2)));
   }
-  open_->SetKind(open_->Kind() | kXMLClosed);
-  open_ = open_->Parent();
+  open->SetKind(open->Kind() | kXMLClosed);
+  Pop();
   lastStart_ = nullptr;
   sectionDepth_ = 0;
   textStart_ = resume;
@@ -1130,20 +1345,25 @@ void XMLParseRun::CloseSection(size_t contentEnd, size_t resume) {
 // One character of a "<![" section; the position to go on from.
 size_t XMLParseRun::SectionStep(size_t p) {
   const char c = text_[p];
+  TXMLSymbol* open = Open();
   if (sectionDepth_ == 2) {
     if (c == '[') {
-      const size_t nameStart = size_t(open_->Position());  // just after the "<"
+      const size_t nameStart = size_t(open->Position());  // just after the "<"
+      const std::string_view name = text_.substr(nameStart, p + 1 - nameStart);
       // The name runs through this "[": read from the text when it is the
       // first bracket, kept as a text of its own when a "]" in the content
       // brought the section back here.
-      sectionOwnTexts_ = open_->shape_ != TXMLSymbol::kShapeSection ||
+      sectionOwnTexts_ = open->shape_ != TXMLSymbol::kShapeSection ||
                          text_.find_first_of("[]", nameStart + 2) != p;
+      // The open names know the section by its new name from now on.
+      Pop();
       if (!sectionOwnTexts_)
-        open_->Derive(TXMLSymbol::kNameText);
+        open->Derive(TXMLSymbol::kNameText);
       else
-        open_->SetName(std::string(text_.substr(nameStart, p + 1 - nameStart)));
-      assert(open_->Name().size() == p + 1 - nameStart);
-      sectionIsCData_ = open_->Name() == kCDataName;
+        OwnText(*open, TXMLSymbol::kNameText, std::string(name));
+      assert(open->Name() == name);
+      Push(open, name);
+      sectionIsCData_ = name == kCDataName;
       sectionContentStart_ = p + 1;
       sectionDepth_ = 3;
     } else if (c == ']') {
@@ -1152,10 +1372,13 @@ size_t XMLParseRun::SectionStep(size_t p) {
     return p + 1;
   }
   if (sectionDepth_ == 1) {
-    if (c == '>')
+    if (c == '>') {
       CloseSection(p - 2, p + 1);
-    else if (c == ']')
-      sectionDepth_ = 0;  // the section stays open and takes what follows
+    } else if (c == ']') {
+      // The section stays open and takes what follows: its text starts here.
+      sectionDepth_ = 0;
+      textStart_ = p + 1;
+    }
     return p + 1;
   }
   if (sectionIsCData_) {
@@ -1183,32 +1406,30 @@ size_t XMLParseRun::EndTag(size_t p) {
   const size_t nameEnd = NameEnd(text_, nameStart, false);
   const std::string_view name = text_.substr(nameStart, nameEnd - nameStart);
   const size_t close = std::min(text_.find('>', nameEnd), text_.size());
-  TXMLSymbol* match = nullptr;
-  for (TXMLSymbol* node = open_; node; node = node->Parent()) {
-    if (parser_.SameName(name, node->Name())) {
-      match = node;
-      break;
-    }
-    if (node->TagFlags() & (kTagStopSearch | kTagRaw)) break;
-  }
-  if (match) {
-    match->SetKind(match->Kind() | kXMLClosed);
-    open_ = match;
+  size_t depth = 0;
+  TXMLSymbol* closed = OpenNamed(name, depth);
+  if (closed) {
+    closed->SetKind(closed->Kind() | kXMLClosed);
+    while (opened_.Size() > depth)
+      Pop();
   } else {
-    open_ = NewNode();
-    open_->SetKind(kXMLStrayEndTag);
-    open_->shape_ = TXMLSymbol::kShapeStray;
-  }
-  // "/" + name
-  if (open_->shape_ == TXMLSymbol::kShapeElement || open_->shape_ == TXMLSymbol::kShapeStray) {
-    open_->endOffset_ = uint32_t(p + 1);
-    open_->Derive(TXMLSymbol::kEndTagText);
-  } else {
-    open_->SetEndTag(std::string(text_.substr(p + 1, nameEnd - (p + 1))));
+    // A stray end tag: a node of its own under the open element, which stays open.
+    closed = NewNode();
+    closed->SetKind(kXMLStrayEndTag);
+    closed->shape_ = TXMLSymbol::kShapeStray;
   }
   const std::string_view rest = TrimBlanks(text_.substr(nameEnd, close - nameEnd));
-  if (!rest.empty() || open_->FindExtras()) open_->GetExtras().endTagRest = rest;
-  open_ = open_->Parent();
+  if (closed->shape_ == TXMLSymbol::kShapeElement || closed->shape_ == TXMLSymbol::kShapeStray) {
+    // "/" + name, and what follows it, are found in the text again.
+    closed->endOffset_ = uint32_t(p + 1);
+    closed->Derive(TXMLSymbol::kEndTagText);
+    closed->restDerived_ = !rest.empty();
+    if (TXMLSymbol::Extras* extras = closed->FindExtras()) extras->endTagRest = {};
+  } else {
+    OwnText(*closed, TXMLSymbol::kEndTagText, std::string(text_.substr(p + 1, nameEnd - (p + 1))));
+    closed->restDerived_ = false;
+    closed->FindExtras()->endTagRest = rest;
+  }
   return std::min(close + 1, text_.size());
 }
 
@@ -1218,25 +1439,35 @@ size_t XMLParseRun::StartTag(size_t p) {
   const std::string_view name = text_.substr(nameStart, nameEnd - nameStart);
   const size_t close = std::min(text_.find('>', nameEnd), text_.size());
   const std::string_view attributes = TrimBlanks(text_.substr(nameEnd, close - nameEnd));
-  uint32_t flags = parser_.TagFlags(name, open_, attributes);
-  if ((flags & kTagLeaveSame) && open_ &&
-      ((flags & kTagLeaveAny) || parser_.SameName(open_->Name(), name)))
-    open_ = open_->Parent();
+  uint32_t flags = parser_.TagFlags(name, Open(), attributes);
+  if ((flags & kTagLeaveSame) && Open() &&
+      ((flags & kTagLeaveAny) || parser_.SameName(Open()->Name(), name)))
+    Pop();
   TXMLSymbol* node = NewNode();
   node->shape_ = TXMLSymbol::kShapeElement;
   node->position_ = int32_t(p + 1);  // where the name starts
   if (!name.empty()) node->Derive(TXMLSymbol::kNameText);
   if (!attributes.empty()) node->Derive(TXMLSymbol::kAttributeText);
-  open_ = lastStart_ = node;
+  lastStart_ = node;
   if ((attributes.size() > 1 && attributes.back() == '/') || attributes == "/") flags |= kTagEmpty;
   node->tagFlags_ = flags;
-  if (flags & kTagEmpty) open_ = open_->Parent();
+  // An empty element is closed as soon as it is opened.
+  if (!(flags & kTagEmpty)) Push(node, name);
   return std::min(close + 1, text_.size());
 }
 
 std::unique_ptr<TXMLSymbol> XMLParseRun::Run() {
   const size_t n = text_.size();
   size_t p = 0;
+  // The records of the open elements go before the tree does.
+  struct Done {
+    XMLParseRun& run;
+    ~Done() {
+      run.opened_ = OpenStack();
+      run.openNames_ = OpenNames();
+      std::vector<uint32_t>().swap(run.stops_);
+    }
+  } done{*this};
   while (p < n) {
     if (overBudget_ || !NextMarkupFits()) {
       overBudget_ = true;
@@ -1253,33 +1484,33 @@ std::unique_ptr<TXMLSymbol> XMLParseRun::Run() {
     const bool comment = rest.size() >= 4 && rest.compare(0, 4, "<!--") == 0;
     const bool section = !comment && rest.size() >= 3 && rest.compare(0, 3, "<![") == 0;
     const bool endTag = rest.size() >= 2 && rest[1] == '/';
-    if (!comment && !section && !endTag && open_ && open_->TagFlags() == kTagRaw) {
+    if (!comment && !section && !endTag && Open() && Open()->TagFlags() == kTagRaw) {
       ++p;  // inside a raw element a "<" is text
       continue;
     }
     if (p > textStart_) HandleText(textStart_, p);
     lastStart_ = nullptr;
     if (comment) {
+      // A comment ends where its "-->" is; without one it takes the rest of
+      // the text, and nothing else is read.
       TXMLSymbol* node = NewNode();
       node->kind_ = kXMLComment;
       node->shape_ = TXMLSymbol::kShapeComment;
       node->position_ = int32_t(p + 1);
       node->Derive(TXMLSymbol::kNameText);
-      open_ = node;
       const size_t end = text_.find("-->", p + 4);
       if (end == std::string_view::npos) return std::move(root_);
       node->endOffset_ = uint32_t(end);
       if (end > p + 4) node->Derive(TXMLSymbol::kAttributeText);
       node->Derive(TXMLSymbol::kEndTagText);  // "--"
       node->kind_ |= kXMLClosed;
-      open_ = node->Parent();
       p = textStart_ = end + 3;
     } else if (section) {
       TXMLSymbol* node = NewNode();
       node->kind_ = kXMLSection;
       node->shape_ = TXMLSymbol::kShapeSection;
       node->position_ = int32_t(p + 1);
-      open_ = node;
+      Push(node, {});
       sectionDepth_ = 2;
       sectionIsCData_ = false;
       sectionOwnTexts_ = false;

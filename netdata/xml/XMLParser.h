@@ -193,6 +193,7 @@ class TXMLSymbol {
   uint8_t listed_ : 1 = false;            // the children are in a list
   uint8_t derived_ : 4 = 0;               // a bit per field whose text is found in the parsed text
   uint8_t shape_ : 3 = kShapeNone;
+  uint8_t restDerived_ : 1 = false;  // the end tag's rest is found after it in the parsed text
 };
 
 // A copy of source and its subtree, made by source's owner when it has one:

@@ -229,6 +229,34 @@ TEST_F(PictureLoading, UrlsAndFilesGoThroughTheUrlStream) {
   EXPECT_THROW(LoadPicture(picture, device + "\t1"), platform::EStreamError);
 }
 
+// A local picture file beyond the size a fetched one may have is refused
+// before it is read, whichever way its name leads: the picture is empty.
+TEST_F(PictureLoading, LocalFilesBeyondTheCapAreRefusedUnread) {
+  const std::string png = Encoded(Sample(7, 3), "PNG");
+  const std::string bmp = Encoded(Sample(5, 4).convertToFormat(QImage::Format_Indexed8), "BMP");
+  const struct {
+    const char* file;
+    std::string bytes;
+    const char* suffix;
+  } rows[] = {
+      {"big.png", png, ""},
+      {"big.gif", GifBytes(), ""},
+      {"indexed.gif", GifBytes(), "\t1"},
+      {"indexed.bmp", bmp, "\t1"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.file);
+    const std::string path = dir_.Write(row.file, row.bytes);
+    TPicture picture;
+    ASSERT_NO_THROW(LoadPicture(picture, path + row.suffix));
+    ASSERT_FALSE(picture.Empty());
+    // The same picture, followed by a hole that takes no disk.
+    ASSERT_EQ(::truncate(path.c_str(), off_t(kMaxPictureFileBytes) + 1), 0);
+    ASSERT_NO_THROW(LoadPicture(picture, path + row.suffix));
+    EXPECT_TRUE(picture.Empty());
+  }
+}
+
 TEST_F(PictureLoading, NamesResolveAgainstTheProgramFolder) {
   const std::string app = dir_.Make("app/");
   testing::ScopedEnv home("ZELVIX_HOME", app);

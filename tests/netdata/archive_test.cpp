@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/fs/Files.h"
+#include "support/PeakResident.h"
 #include "support/TempDir.h"
 
 namespace zelvix::netdata {
@@ -155,7 +156,13 @@ TEST_F(ArchiveTest, DamagedArchivesGiveNoDocument) {
     TMemoryStream stream(row.bytes);
     TArchiveReader reader(stream);
     ASSERT_TRUE(reader.Open() && reader.Next());
-    EXPECT_EQ(reader.Extract(nullptr), row.result);
+    TMemoryStream dest;
+    EXPECT_EQ(reader.Extract(&dest), row.result);
+    // A CRC that does not match leaves what was inflated in the destination,
+    // whether the entry was inflated whole (the true size) or in steps (a
+    // size the inflated bytes do not fit).
+    if (row.result == kExtractCrcMismatch)
+      EXPECT_EQ(dest.Bytes(), Text(3000).substr(0, ReadU32(row.bytes, 4 + 16)));
     std::string why;
     EXPECT_EQ(ReadFirstArchiveEntry(row.bytes, {}, &why), std::nullopt);
     EXPECT_EQ(why, row.why);
@@ -297,25 +304,6 @@ TEST_F(ArchiveTest, ExtractingIntoAFileSetsItsWriteTime) {
   EXPECT_EQ(platform::GetFileTimes(target)->writeNs, times.writeNs);
 }
 
-// How much the peak resident size grows while work runs; -1 where the peak
-// cannot be reset.
-int64_t PeakGrowthKb(const std::function<void()>& work) {
-  const auto peakKb = [] {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-      if (line.rfind("VmHWM:", 0) == 0) return int64_t(std::stoll(line.substr(6)));
-    return int64_t(-1);
-  };
-  {
-    std::ofstream reset("/proc/self/clear_refs");
-    if (!(reset << "5" << std::flush)) return -1;
-  }
-  const int64_t before = peakKb();
-  work();
-  return before < 0 ? -1 : peakKb() - before;
-}
-
 // An archive of 81 bytes whose header claims 60 MB stored and 60 MB
 // original: room follows the bytes that are really there.
 TEST_F(ArchiveTest, ForgedSizesReserveOnlyWhatTheArchiveHolds) {
@@ -324,7 +312,7 @@ TEST_F(ArchiveTest, ForgedSizesReserveOnlyWhatTheArchiveHolds) {
   forged.replace(4 + 16, 4, U32(claimed));
   forged.replace(4 + 20, 4, U32(claimed));
   ASSERT_EQ(forged.size(), 81u);
-  const int64_t growthKb = PeakGrowthKb([&] {
+  const int64_t growthKb = testing::PeakGrowthKb([&] {
     EXPECT_EQ(ReadFirstArchiveEntry(forged), std::nullopt);
     TMemoryStream stream(forged);
     TArchiveReader reader(stream);

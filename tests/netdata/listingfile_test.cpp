@@ -1,7 +1,9 @@
 #include "netdata/listings/ListingFile.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -181,6 +183,36 @@ TEST(ListingFile, ProgramFields) {
   EXPECT_EQ(b->end, 0) << "an absent END";
 
   EXPECT_EQ(ReadListingProgram(parser, *third), std::nullopt) << "a program needs a TIME";
+}
+
+// Reading every program of a listing, as the viewer does, takes no memory
+// that stays with the tree: the values read are the caller's. (The
+// sanitizers' allocator keeps no figures of its own to compare.)
+TEST(ListingFile, ReadingEveryProgramLeavesTheTreeAsLargeAsItWas) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the heap figures are the sanitizer's";
+#else
+  const auto heap = [] {
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+  };
+  const std::string document = testing::ListingXml(20000);
+  TXMLParser parser;
+  const size_t before = heap();
+  parser.LoadFromString(document);
+  const size_t parsed = heap();
+  TXMLSymbol* channel = FindListingChannel(parser);
+  ASSERT_NE(channel, nullptr);
+  ReadListingChannel(parser, *channel);
+  int programs = 0;
+  for (TXMLSymbol* program = NextListingProgram(parser, *channel, nullptr); program;
+       program = NextListingProgram(parser, *channel, program))
+    programs += ReadListingProgram(parser, *program).has_value();
+  EXPECT_EQ(programs, 20000);
+  const size_t read = heap();
+  EXPECT_LT(read - std::min(read, parsed), (parsed - before) / 100)
+      << "tree " << parsed - before << " bytes, then " << read - parsed << " more";
+#endif
 }
 
 // A damaged listing whose programs are never closed nests every later program

@@ -2,19 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "netdata/xml/HTML.h"
+#include "platform/text/Ansi.h"
+#include "support/Elapsed.h"
 #include "support/ListingXml.h"
+#include "support/PeakResident.h"
 
 namespace zelvix::netdata {
 namespace {
 
 // A tree as one line: name:kind, then (attribute text), "content", <end tag>
-// when it is not "/" + name, and the children in [ ].
+// when it is not "/" + name, {end-tag rest} and the children in [ ].
 std::string Describe(const TXMLSymbol* symbol) {
   if (!symbol) return "nil";
   char kind[16];
@@ -24,12 +28,22 @@ std::string Describe(const TXMLSymbol* symbol) {
   if (!symbol->Content().empty()) text += "\"" + std::string(symbol->Content()) + "\"";
   if (!symbol->EndTag().empty() && symbol->EndTag() != "/" + std::string(symbol->Name()))
     text += "<" + std::string(symbol->EndTag()) + ">";
+  if (!symbol->EndTagRest().empty()) text += "{" + std::string(symbol->EndTagRest()) + "}";
   if (symbol->GetCount() > 0) {
     text += "[";
     for (int i = 0; i < symbol->GetCount(); ++i)
       text += (i ? "," : "") + Describe(symbol->GetChild(i));
     text += "]";
   }
+  return text;
+}
+
+// piece, again and again until the text holds at least bytes.
+std::string Repeated(std::string_view piece, size_t bytes) {
+  std::string text;
+  text.reserve(bytes + piece.size());
+  while (text.size() < bytes)
+    text += piece;
   return text;
 }
 
@@ -70,12 +84,13 @@ TEST(XMLParser, BuildsTheTreeOfEachText) {
        "a:2[![CDATA[:102\"x]>y\"<]]>,b:0(/)]"},
       {"a section ends where its bracket count does", "<a><![X[p]q]>t</a>",
        "a:2[![X[:102\"p]\"<q]>,:4\"t\"]"},
-      {"a single ] in a section ends the count and leaves it open", "<a><![X[p]q]]><b/></a>",
-       "a:2[![X[:100\"<![X[p]q]]>\"[b:0(/)]]"},
+      {"a single ] in a section ends the count and leaves it open, its text after the ]",
+       "<a><![X[p]q]]><b/></a>", "a:2[![X[:100\">\"[b:0(/)]]"},
       {"a [ after a ] names the section again", "<a><![X[p]q[r]]></a>",
        "a:2[![X[p]q[:102\"r\"<]]>]"},
       {"blank text between elements is dropped", "<a>\r\n  <b/>\r\n</a>", "a:2[b:0(/)]"},
-      {"end tag rest is kept", "<a>x</a  junk >", "a:2\"x\""},
+      {"end tag rest is kept", "<a>x</a  junk >", "a:2\"x\"{junk}"},
+      {"a stray end tag keeps its rest", "<a></b c ></a>", "a:2[:40</b>{c}]"},
       {"text after the last markup is not kept", "<a/>tail", "a:0(/)"},
       {"second top-level element makes a document root", "<a/><b/>", ":8[a:0(/),b:0(/)]"},
       {"text before the first element", "lead<a/>", ":8[:4\"lead\",a:0(/)]"},
@@ -139,8 +154,9 @@ TEST(XMLParser, WritesEachFormBack) {
   EXPECT_EQ(parser.AsXML(), "<a><b /></a>");
 }
 
-// A "<![" section that a "]" left open keeps what follows as its children:
-// written and read again, the tree stays the same, children and all.
+// A "<![" section that a "]" left open keeps the text after that "]" as its
+// content and what follows as its children: written and read again, the
+// tree stays the same, children and all.
 TEST(XMLParser, WritesASectionLeftOpenSoThatItReadsBackTheSame) {
   struct Row {
     const char* name;
@@ -148,17 +164,18 @@ TEST(XMLParser, WritesASectionLeftOpenSoThatItReadsBackTheSame) {
     std::string tree;
   };
   const Row rows[] = {
+      {"its text after the last ]", "<r><![INCLUDE[a]b]]>x</r>", "r:2[![INCLUDE[:100\">x\"]"},
       {"without a keyword, before an element", "<CHANNELS><![]]<CHANNEL></CHANNELS",
-       "CHANNELS:2[:100\"<![]]\"[CHANNEL:0]]"},
-      {"a single ] in its content", "<a><![X[p]q]]><b/></a>",
-       "a:2[![X[:100\"<![X[p]q]]>\"[b:0(/)]]"},
-      {"text before it is also at the head of its content", "<a>x <![]]y<b/></a>",
-       "a:2\"x\"[:100\"x <![]]y\"[b:0(/)]]"},
+       "CHANNELS:2[:100[CHANNEL:0]]"},
+      {"a single ] in its content", "<a><![X[p]q]]><b/></a>", "a:2[![X[:100\">\"[b:0(/)]]"},
+      {"text before it stays its parent's", "<a>x <![]]y<b/></a>", "a:2\"x\"[:100\"y\"[b:0(/)]]"},
       {"one left open inside another", "<a><![]] <![X[y]]]t<b/></a>",
-       "a:2[:100\"<![]]\"[![X[:100\"<![]] <![X[y]]]t\"[b:0(/)]]]"},
-      {"closed by an end tag of its name", "<a><![]]<b/></><c/></a>",
-       "a:2[:102\"<![]]\"[b:0(/)],c:0(/)]"},
-      {"at the top", "<![]]<CHANNEL ID=\"1\"/>", ":100\"<![]]\"[CHANNEL:0(ID=\"1\"/)]"},
+       "a:2[:100[![X[:100\"t\"[b:0(/)]]]"},
+      {"named again by a [ after a ]", "<a><![X[p]q[r]]]s<b/></a>",
+       "a:2[![X[p]q[:100\"s\"[b:0(/)]]"},
+      {"closed by an end tag of its name", "<a><![]]<b/></><c/></a>", "a:2[:102[b:0(/)],c:0(/)]"},
+      {"cut off inside its name", "<a><![X[p", "a:0[![X[:100]"},
+      {"at the top", "<![]]<CHANNEL ID=\"1\"/>", ":100[CHANNEL:0(ID=\"1\"/)]"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -209,10 +226,21 @@ TEST(XMLSymbol, ReadsAttributesByName) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    // A value asked for by name is read from the text, before and after the
+    // lists are made, and agrees with them.
     TXMLSymbol symbol;
     symbol.SetAttributeText(row.attributes);
+    const auto valueOf = [&](const std::string& name) {
+      for (const auto& [key, value] : row.values)
+        if (platform::AnsiSameText(key, name)) return value;
+      return std::string();
+    };
+    for (const char* name : {"a", "d", "t", "u", "v", "w", "x", "z", "e", "f", "k", "s", "n"})
+      EXPECT_EQ(symbol.GetAttribute(name), valueOf(name)) << name;
     EXPECT_EQ(symbol.Attributes(), row.values);
     EXPECT_EQ(symbol.Words(), row.words);
+    for (const auto& [key, value] : row.values)
+      EXPECT_EQ(symbol.GetAttribute(key), value) << key;
   }
   TXMLSymbol symbol;
   symbol.SetAttributeText(R"(Name="Late Show")");
@@ -451,40 +479,80 @@ TEST(XMLParser, TreeBeyondTheMemoryBudgetFailsCleanly) {
 }
 
 // The memory a hostile text takes stays within the budget: the peak
-// resident size grows by little more than the budget, whichever moment the
-// longest child list has to grow. (The sanitizers keep freed memory and
-// shadow memory of their own, so the peak says nothing there.)
-TEST(XMLParser, StrayEndTagsStayWithinTheBudget) {
+// resident size grows by little more than the budget, whatever shape the
+// text has, whichever moment the longest child list has to grow. (The
+// sanitizers keep freed memory and shadow memory of their own, so the peak
+// says nothing there.)
+TEST(XMLParser, EveryShapeStaysWithinTheBudget) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "freed memory is held back under the sanitizers";
 #else
-  std::string stray;
-  for (int i = 0; i < (1 << 21); ++i)
-    stray += "</a>";
-  for (const size_t budget : {size_t(40) << 20, size_t(48) << 20, size_t(56) << 20}) {
-    SCOPED_TRACE(budget);
-    const auto peakKb = [] {
-      std::ifstream status("/proc/self/status");
-      std::string line;
-      while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return int64_t(std::stoll(line.substr(6)));
-      return int64_t(-1);
-    };
-    {
-      std::ofstream reset("/proc/self/clear_refs");
-      if (!(reset << "5" << std::flush)) GTEST_SKIP() << "the peak cannot be reset here";
-    }
-    const int64_t before = peakKb();
-    {
+  const struct {
+    const char* piece;
+    size_t budget;
+  } rows[] = {
+      {"</a>", size_t(40) << 20},   {"</a>", size_t(48) << 20},      {"</a>", size_t(56) << 20},
+      {"</a b>", size_t(48) << 20}, {"<a></a x>", size_t(48) << 20}, {"</a  >", size_t(48) << 20},
+      {"<a>", size_t(48) << 20},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.piece) + " " + std::to_string(row.budget));
+    const std::string text = Repeated(row.piece, size_t(8) << 20);
+    const int64_t grownKb = testing::PeakGrowthKb([&] {
       TXMLParser parser;
-      parser.SetMemoryBudget(budget);
-      parser.LoadFromString(stray);
+      parser.SetMemoryBudget(row.budget);
+      parser.LoadFromString(text);
       EXPECT_TRUE(parser.OverBudget());
-    }
-    const int64_t grownKb = peakKb() - before;
-    EXPECT_LT(grownKb, int64_t(budget / 1024) * 103 / 100) << grownKb << " KB";
+    });
+    if (grownKb < 0) GTEST_SKIP() << "the peak cannot be reset here";
+    EXPECT_LT(grownKb, int64_t(row.budget / 1024) * 103 / 100) << grownKb << " KB";
   }
 #endif
+}
+
+// However many elements are open, an end tag costs the same: texts of a
+// megabyte in the shapes that made every end tag search every open element
+// parse in far less than the minutes that took.
+TEST(XMLParser, EndTagsCostTheSameHoweverManyElementsAreOpen) {
+  constexpr size_t kMiB = size_t(1) << 20;
+  const struct {
+    const char* name;
+    std::string text;
+  } rows[] = {
+      {"<a></b>", Repeated("<a></b>", kMiB)},
+      {"<r></a b='1'>", Repeated("<r></a b='1'>", kMiB)},
+      {"open elements, then stray end tags",
+       Repeated("<a>", kMiB / 2) + Repeated("</b>", kMiB / 2)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto start = std::chrono::steady_clock::now();
+    TXMLParser parser;
+    parser.LoadFromString(row.text);
+    EXPECT_EQ(parser.GetCount(), 1);
+    EXPECT_LT(testing::ElapsedMs(start), 5000);
+  }
+}
+
+// An end tag closes what a search of the open elements from the innermost
+// outwards would: a parser of a class of its own still searches that way,
+// and gives the same trees.
+TEST(XMLParser, EndTagsCloseWhatASearchOfTheOpenElementsWould) {
+  struct Searching : TXMLParser {};
+  const char* const texts[] = {
+      "<a><b><a><c></a></b></a>",  "<a><a><a></a x></a></a></b></a>",
+      "<a></b><b><a></b></a></a>", "<x><y><z></q></y></w></x></z>",
+      "<a>< b></></a></>",         "<r><![X[p]q]]><b></![X[></b></r>",
+      "<r><![]]<b></></b></r></>", "<?xml v?><a></a><b></a></b></>",
+      "<a><!--c--></!--></a>",     "<p><p><p></p></p></p></p></p>",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    TXMLParser parser;
+    Searching searching;
+    const std::string tree = Describe(parser.Parse(text).get());
+    EXPECT_EQ(tree, Describe(searching.Parse(text).get()));
+  }
 }
 
 TEST(XMLParser, ListingSurvivesWriteAndParseAgain) {

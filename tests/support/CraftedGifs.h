@@ -72,4 +72,24 @@ inline std::string TinyFramesGif(int screenWidth, int screenHeight, int frames) 
   return out + ';';
 }
 
+// Frames that each claim the whole screen but end before their first index,
+// every one with its control block.
+inline std::string EmptyScreenFramesGif(int screenWidth, int screenHeight, int frames) {
+  std::string out = CraftedGifHeader(screenWidth, screenHeight);
+  for (int i = 0; i < frames; ++i) {
+    out += std::string("\x21\xF9\x04\x04\x01\x00\x00\x00", 8);  // keep, 10 ms
+    out += ',';
+    AppendGifWord(out, 0);
+    AppendGifWord(out, 0);
+    AppendGifWord(out, screenWidth);
+    AppendGifWord(out, screenHeight);
+    out += '\0';
+    // Code size 2: clear and end, in one sub-block.
+    out += std::string("\x02\x01", 2);
+    out += char(4 | 5 << 3);
+    out += '\0';
+  }
+  return out + ';';
+}
+
 }  // namespace zelvix::testing
