@@ -217,8 +217,18 @@ void TfrmZelvixClient::BuildControls() {
   connect(timer1_, &QTimer::timeout, this, [this] { Timer1Timer(); });
   connect(timer2_, &QTimer::timeout, this, [this] { Timer2Timer(); });
   connect(trayWatch_, &QTimer::timeout, this, [this] {
-    // Only while the window is minimised from the start with nothing else
-    // leading to it.
+    // Hidden in the notification area, the window is lost when the area
+    // ends: it comes back as it is put away without one.
+    if (!trayIcon_->AppVisible()) {
+      if (!TMyTrayIcon::TrayAvailable()) {
+        common::Debug().Log("The notification area ended: the window is minimised instead");
+        trayIcon_->AreaGone();
+        trayWatch_->stop();
+      }
+      return;
+    }
+    // Otherwise only while the window is minimised from the start with
+    // nothing else leading to it.
     if (trayIcon_->Active() || !isMinimized()) {
       trayWatch_->stop();
     } else if (TMyTrayIcon::TrayAvailable()) {
@@ -511,6 +521,7 @@ void TfrmZelvixClient::HideToTray() {
   trayIcon_->SetAppVisible(false);
   trayIcon_->SetAppMinimize(true);
   trayIcon_->SetActive(true);
+  trayWatch_->start();
 }
 
 void TfrmZelvixClient::RestoreFromTray() {
