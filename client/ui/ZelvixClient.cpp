@@ -218,17 +218,19 @@ void TfrmZelvixClient::BuildControls() {
   connect(timer2_, &QTimer::timeout, this, [this] { Timer2Timer(); });
   connect(trayWatch_, &QTimer::timeout, this, [this] {
     // Hidden in the notification area, the window is lost when the area
-    // ends: it comes back as it is put away without one.
+    // ends: it comes back as it is put away without one, and the icon goes
+    // with the area (left alone it would stand in a corner of the screen)
+    // until an area comes up again.
     if (!trayIcon_->AppVisible()) {
       if (!TMyTrayIcon::TrayAvailable()) {
         common::Debug().Log("The notification area ended: the window is minimised instead");
         trayIcon_->AreaGone();
-        trayWatch_->stop();
+        trayIcon_->SetActive(false);
       }
       return;
     }
-    // Otherwise only while the window is minimised from the start with
-    // nothing else leading to it.
+    // Otherwise only while the window is minimised with nothing else leading
+    // to it.
     if (trayIcon_->Active() || !isMinimized()) {
       trayWatch_->stop();
     } else if (TMyTrayIcon::TrayAvailable()) {

@@ -305,6 +305,16 @@ TEST_F(ClientTrayTest, TheWindowComesBackWhenTheNotificationAreaEnds) {
   EXPECT_NE(Output(display_ + "xprop -id " + window + " WM_STATE").find("Iconic"),
             std::string::npos)
       << Described(window);
+  // The icon went with the area, not to a corner of the screen, and comes
+  // back with the next one.
+  EXPECT_TRUE(WaitFor([&] {
+    return Output(display_ + "xdotool search --all --onlyvisible --pid " +
+                  std::to_string(client_.processId()))
+        .empty();
+  })) << "a window of the client still shows\n"
+      << Described(window);
+  StartTray();
+  EXPECT_TRUE(WaitForIcon(window, icon)) << "no icon in the notification area that came back";
 }
 
 }  // namespace
