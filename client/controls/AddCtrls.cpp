@@ -114,6 +114,12 @@ void TMyTrayIcon::SetAppVisible(bool visible) {
   owner_->hide();
 }
 
+void TMyTrayIcon::AreaGone() {
+  if (appVisible_) return;
+  appVisible_ = true;
+  if (owner_ != nullptr) owner_->showMinimized();
+}
+
 // ---- Log window -----------------------------------------------------------------
 
 std::vector<TLogRow> LayoutLogRows(const std::vector<std::string>& prefixes,

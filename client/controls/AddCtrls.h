@@ -44,6 +44,10 @@ class TMyTrayIcon : public QObject {
   void SetAppMinimize(bool on) { appMinimize_ = on; }
   bool AppVisible() const { return appVisible_; }
   void SetAppVisible(bool visible);
+  // The notification area ended: an application hidden in it comes back
+  // minimised, as it is put away where there is none, so that it can be
+  // found again.
+  void AreaGone();
   void SetIcon(const QIcon& icon);
   std::string ToolTip() const { return toolTip_; }
   void SetToolTip(std::string_view tip);

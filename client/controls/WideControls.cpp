@@ -77,8 +77,17 @@ class THintInstaller : public QObject {
     switch (event->type()) {
       case QEvent::ToolTip: {
         auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget == nullptr || !IsTaggedToolTip(widget->toolTip())) break;
-        const std::string hint = TaggedBytes(widget->toolTip());
+        if (widget == nullptr) break;
+        std::string hint = HintOfToolTip(widget->toolTip());
+        // A control linked to an action shows the hint as the action has it
+        // shown; other plain hints are left to the toolkit.
+        auto* control = dynamic_cast<TWideControl*>(widget);
+        TWideControlActionLink* link = control ? control->ActionLink() : nullptr;
+        if (link != nullptr && link->Action() != nullptr && !hint.empty()) {
+          link->DoShowHint(hint);
+        } else if (!IsTaggedToolTip(widget->toolTip())) {
+          break;
+        }
         auto* help = static_cast<QHelpEvent*>(event);
         int maxWidth = 300;
         if (QScreen* screen = widget->screen()) maxWidth = screen->geometry().width();
@@ -115,6 +124,17 @@ THintInstaller::~THintInstaller() {
 }
 
 }  // namespace
+
+QString ToolTipOfHint(const std::string& hint) {
+  if (!hint.empty() && hint.front() == netdata::kWideTextTag)
+    return QString::fromLatin1(hint.data(), qsizetype(hint.size()));
+  return FromWide(platform::AnsiToWide(hint));
+}
+
+std::string HintOfToolTip(const QString& toolTip) {
+  if (IsTaggedToolTip(toolTip)) return TaggedBytes(toolTip);
+  return platform::WideToAnsi(ToWide(toolTip));
+}
 
 // ---- TWideControl ------------------------------------------------------------
 
@@ -534,13 +554,22 @@ bool TWideControlActionLink::IsCaptionLinked() const {
          netdata::WideToTaggedAnsi(ToWide(GetWideCaption(client_.widget))) == action_->Caption();
 }
 
+namespace {
+
+// A control's own Enabled: a control inside a disabled panel is still
+// enabled itself, and comes back with the panel.
+bool OwnEnabled(const QWidget& widget) {
+  return !widget.testAttribute(Qt::WA_ForceDisabled);
+}
+
+}  // namespace
+
 bool TWideControlActionLink::IsEnabledLinked() const {
-  return action_ != nullptr && client_.widget->isEnabled() == action_->isEnabled();
+  return action_ != nullptr && OwnEnabled(*client_.widget) == action_->isEnabled();
 }
 
 bool TWideControlActionLink::IsHintLinked() const {
-  return action_ != nullptr &&
-         platform::WideToAnsi(ToWide(client_.widget->toolTip())) == action_->Hint();
+  return action_ != nullptr && HintOfToolTip(client_.widget->toolTip()) == action_->Hint();
 }
 
 bool TWideControlActionLink::IsVisibleLinked() const {
@@ -567,7 +596,7 @@ void TWideControlActionLink::SetEnabled(bool value) {
 }
 
 void TWideControlActionLink::SetHint(const std::string& value) {
-  if (IsHintLinked()) client_.widget->setToolTip(FromWide(platform::AnsiToWide(value)));
+  if (IsHintLinked()) client_.widget->setToolTip(ToolTipOfHint(value));
 }
 
 void TWideControlActionLink::SetVisible(bool value) {
@@ -608,9 +637,9 @@ void WideActionChange(TWideControl* control, TLinkClient client, TCustomAction* 
     if (!checkDefaults || caption.isEmpty() || caption == client.widget->objectName())
       control->SetCaption(FromWide(platform::AnsiToWide(action->Caption())));
   }
-  if (!checkDefaults || client.widget->isEnabled()) client.widget->setEnabled(action->isEnabled());
+  if (!checkDefaults || OwnEnabled(*client.widget)) client.widget->setEnabled(action->isEnabled());
   if (!checkDefaults || client.widget->toolTip().isEmpty())
-    client.widget->setToolTip(FromWide(platform::AnsiToWide(action->Hint())));
+    client.widget->setToolTip(ToolTipOfHint(action->Hint()));
   if (!checkDefaults || !client.widget->isHidden()) client.widget->setVisible(action->isVisible());
   if (client.onClick != nullptr && (!checkDefaults || !*client.onClick))
     *client.onClick = action->OnExecute();

@@ -92,6 +92,8 @@ class TWideControl {
   // control's value still matches the action's. Freeing either side unlinks.
   TCustomAction* Action() const;
   void SetAction(TCustomAction* action);
+  // The link to the action, or nullptr.
+  TWideControlActionLink* ActionLink() const { return actionLink_.get(); }
   // Takes the action's properties into the control: all of them, or with
   // checkDefaults only where the control still has its defaults.
   virtual void ActionChange(TCustomAction* action, bool checkDefaults);
@@ -183,6 +185,13 @@ class TWideWinControl : public TWideControl {
 // The caption of any widget: a wide control's own, else the widget's 8-bit
 // text read through the system code page. Setting a plain widget's caption
 // passes it through the code page.
+// A control's hint is its tool tip. A tagged hint keeps its bytes there, one
+// character each, so that the hint window finds the tag and decodes the wide
+// text; a plain hint is its ANSI text. The one conversion for hints set on a
+// control and hints an action pushes, and its inverse.
+QString ToolTipOfHint(const std::string& hint);
+std::string HintOfToolTip(const QString& toolTip);
+
 QString GetWideCaption(QWidget* control);
 void SetWideCaption(QWidget* control, const QString& caption);
 

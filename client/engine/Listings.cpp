@@ -8,6 +8,7 @@
 #include "common/shm/FileMapping.h"
 #include "common/time/DateUtils.h"
 #include "common/utils/FileUtils.h"
+#include "common/utils/TextUtils.h"
 #include "common/utils/VersionUtils.h"
 #include "netdata/archive/ZL.h"
 #include "netdata/listings/ListingFile.h"
@@ -84,6 +85,24 @@ std::string CurrentPrograms(const TXMLParser& parser, TXMLSymbol* top, platform:
     if (IsProgramCurrent(parser, *program, now)) text += program->AsXML();
   }
   return text;
+}
+
+// A refused id as the log shows it: a control byte from the server would
+// break the log's line or hide what follows, so it is written as \xNN.
+std::string LoggedId(std::string_view id) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string shown;
+  for (char c : id) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) {
+      shown += "\\x";
+      shown += kDigits[u >> 4];
+      shown += kDigits[u & 15];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
 }
 
 }  // namespace
@@ -261,15 +280,9 @@ void TListingsUpdate::Run() {
 
   if (TXMLSymbol* defer = parser.Find(&top, "DEFER", "", -1)) {
     const std::string timeText = defer->GetAttribute("TIME");
-    int64_t minutes = 0;
-    try {
-      size_t used = 0;
-      minutes = std::stoll(timeText, &used);
-      if (used != timeText.size()) throw std::invalid_argument(timeText);
-    } catch (const std::exception&) {
-      throw EUpdateError("'" + timeText + "' is not a valid integer value");
-    }
-    if (scheduler.Defer(minutes)) {
+    const std::optional<int32_t> minutes = common::ParseInteger(timeText);
+    if (!minutes) throw EUpdateError("'" + timeText + "' is not a valid integer value");
+    if (scheduler.Defer(*minutes)) {
       log("Defering update until " +
           platform::FormatDateTime("yyyy/mm/dd hh:nn", scheduler.State().DeferUntil) +
           " Load=" + defer->GetAttribute("LOAD") + " of " + defer->GetAttribute("MAXLOAD"));
@@ -299,7 +312,7 @@ void TListingsUpdate::ProcessChannel(TXMLParser& parser, TXMLSymbol& channel,
   const TLogSink& log = context_.log;
   std::string id = channel.GetAttribute("ID");
   if (!IsPlainChannelId(id)) {
-    log("Channel id refused: \"" + id + "\"");
+    log("Channel id refused: \"" + LoggedId(id) + "\"");
     return;
   }
   if (std::none_of(requested.begin(), requested.end(),
@@ -315,7 +328,7 @@ void TListingsUpdate::ProcessChannel(TXMLParser& parser, TXMLSymbol& channel,
     const std::string newId = map->GetAttribute("ID");
     if (!newId.empty() && !platform::AnsiSameText(newId, id)) {
       if (!IsPlainChannelId(newId)) {
-        log("Channel id refused: \"" + newId + "\"");
+        log("Channel id refused: \"" + LoggedId(newId) + "\"");
         return;
       }
       RenameChannelId(context_.iniFolder, id, newId, log);

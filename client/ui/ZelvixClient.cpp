@@ -217,8 +217,20 @@ void TfrmZelvixClient::BuildControls() {
   connect(timer1_, &QTimer::timeout, this, [this] { Timer1Timer(); });
   connect(timer2_, &QTimer::timeout, this, [this] { Timer2Timer(); });
   connect(trayWatch_, &QTimer::timeout, this, [this] {
-    // Only while the window is minimised from the start with nothing else
-    // leading to it.
+    // Hidden in the notification area, the window is lost when the area
+    // ends: it comes back as it is put away without one, and the icon goes
+    // with the area (left alone it would stand in a corner of the screen)
+    // until an area comes up again.
+    if (!trayIcon_->AppVisible()) {
+      if (!TMyTrayIcon::TrayAvailable()) {
+        common::Debug().Log("The notification area ended: the window is minimised instead");
+        trayIcon_->AreaGone();
+        trayIcon_->SetActive(false);
+      }
+      return;
+    }
+    // Otherwise only while the window is minimised with nothing else leading
+    // to it.
     if (trayIcon_->Active() || !isMinimized()) {
       trayWatch_->stop();
     } else if (TMyTrayIcon::TrayAvailable()) {
@@ -511,6 +523,7 @@ void TfrmZelvixClient::HideToTray() {
   trayIcon_->SetAppVisible(false);
   trayIcon_->SetAppMinimize(true);
   trayIcon_->SetActive(true);
+  trayWatch_->start();
 }
 
 void TfrmZelvixClient::RestoreFromTray() {

@@ -652,7 +652,8 @@ std::optional<struct stat> StatAt(int folder, std::string_view name) {
   return info;
 }
 
-std::optional<std::string> ReadFileAt(int folder, std::string_view name) {
+std::optional<std::string> ReadFileAt(int folder, std::string_view name, int64_t maxBytes,
+                                      struct stat* opened) {
   const std::string osName = ComponentOs(name);
   const std::string shown = "\"" + FromOsPath(osName) + "\"";
   UniqueFd fd(::openat(folder, osName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -664,9 +665,35 @@ std::optional<std::string> ReadFileAt(int folder, std::string_view name) {
   struct stat info;
   if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode))
     throw EPathError("Cannot read " + shown + ": it is not a plain file");
+  const auto tooLarge = [&] {
+    return EPathError("Cannot read " + shown + ": it holds more than " + std::to_string(maxBytes) +
+                      " bytes");
+  };
+  if (maxBytes >= 0 && info.st_size > maxBytes) throw tooLarge();
   std::string content;
-  if (!ReadToEnd(fd.Get(), content))
-    throw EPathError("Cannot read " + shown + ": " + ErrnoText(errno));
+  if (maxBytes < 0) {
+    if (!ReadToEnd(fd.Get(), content))
+      throw EPathError("Cannot read " + shown + ": " + ErrnoText(errno));
+  } else {
+    // One byte past the cap tells a file that grew since it was looked at.
+    const size_t limit = size_t(maxBytes) + 1;
+    content.resize(std::min(limit, size_t(info.st_size) + 1));
+    size_t length = 0;
+    for (;;) {
+      if (length == content.size()) {
+        if (length >= limit) break;
+        content.resize(std::min(limit, length + kReadChunk));
+      }
+      const ssize_t got = ::read(fd.Get(), content.data() + length, content.size() - length);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) throw EPathError("Cannot read " + shown + ": " + ErrnoText(errno));
+      if (got == 0) break;
+      length += size_t(got);
+    }
+    content.resize(length);
+    if (int64_t(length) > maxBytes) throw tooLarge();
+  }
+  if (opened) *opened = info;
   return content;
 }
 

@@ -127,8 +127,12 @@ UniqueFd OpenFolderNoLinks(std::string_view osPath);
 // What name in folder is (a link is not followed); nullopt when missing.
 std::optional<struct stat> StatAt(int folder, std::string_view name);
 // The content of the plain file name in folder; nullopt when it is missing.
-// EPathError when it is a link, not a plain file or cannot be read.
-std::optional<std::string> ReadFileAt(int folder, std::string_view name);
+// EPathError when it is a link, not a plain file or cannot be read, and,
+// with maxBytes not negative, when it holds more than maxBytes: the cap
+// holds while reading, so a file that grows meanwhile is refused too.
+// opened (when given) gets the status of the file that was read.
+std::optional<std::string> ReadFileAt(int folder, std::string_view name, int64_t maxBytes = -1,
+                                      struct stat* opened = nullptr);
 // AtomicWriteFile for name in folder: the temporary is made inside that
 // folder and renamed over name there, and nothing is followed: a link at
 // name is replaced by the file, not written through. times (when given) are

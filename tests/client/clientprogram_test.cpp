@@ -179,6 +179,19 @@ class ClientTrayTest : public ClientProgramTest {
     const std::string out = Output(display_ + "xdotool " + arguments);
     return arguments.starts_with("search") ? out.substr(0, out.find('\n')) : out;
   }
+  // Whether the window manager lists the window among those it manages,
+  // which is how task lists and window switchers find it.
+  bool Managed(const std::string& window) const {
+    std::ostringstream id;
+    id << "0x" << std::hex << std::stoul(window);
+    const std::string list = Output(display_ + "xprop -root _NET_CLIENT_LIST");
+    for (size_t at = list.find(id.str()); at != std::string::npos;
+         at = list.find(id.str(), at + 1)) {
+      const size_t end = at + id.str().size();
+      if (end == list.size() || list[end] == ',' || list[end] == '\n') return true;
+    }
+    return false;
+  }
   bool Viewable(const std::string& window) const {
     return Output(display_ + "xwininfo -id " + window).find("IsViewable") != std::string::npos;
   }
@@ -266,6 +279,42 @@ TEST_F(ClientTrayTest, ANotificationAreaThatComesUpLaterGetsTheIcon) {
   std::string window;
   std::string icon;
   EXPECT_TRUE(WaitForIcon(window, icon));
+}
+
+// The notification area ends while the window is hidden in it: the window
+// comes back minimised, as it is put away where there is no area, and the
+// window manager lists it again.
+TEST_F(ClientTrayTest, TheWindowComesBackWhenTheNotificationAreaEnds) {
+  StartTray();
+  StartClient();
+  std::string window;
+  std::string icon;
+  ASSERT_TRUE(WaitForIcon(window, icon)) << "no icon in the notification area at start";
+  bool hidden = false;
+  for (int attempt = 0; attempt < 3 && !hidden; ++attempt) {
+    Xdo("windowactivate --sync " + window + " key alt+F4");
+    hidden = WaitFor([&] { return !Viewable(window) && !Managed(window); }, kPutAwayMs);
+  }
+  ASSERT_TRUE(hidden) << "not closed to the notification area\n" << Described(window);
+
+  tray_.kill();
+  tray_.waitForFinished(kPatienceMs);
+  EXPECT_TRUE(WaitFor([&] { return Managed(window); }))
+      << "not reachable once the notification area ended\n"
+      << Described(window);
+  EXPECT_NE(Output(display_ + "xprop -id " + window + " WM_STATE").find("Iconic"),
+            std::string::npos)
+      << Described(window);
+  // The icon went with the area, not to a corner of the screen, and comes
+  // back with the next one.
+  EXPECT_TRUE(WaitFor([&] {
+    return Output(display_ + "xdotool search --all --onlyvisible --pid " +
+                  std::to_string(client_.processId()))
+        .empty();
+  })) << "a window of the client still shows\n"
+      << Described(window);
+  StartTray();
+  EXPECT_TRUE(WaitForIcon(window, icon)) << "no icon in the notification area that came back";
 }
 
 }  // namespace

@@ -197,14 +197,16 @@ TEST_F(ListingsTest, MapRenamesTheChannelEverywhereWithTheIdEscaped) {
 
 TEST_F(ListingsTest, HostileIdsAreRefusedAndTheOthersWritten) {
   dir_.Write("ini/zelvix2.ini",
-             "[Channels]\r\nCount=4\r\n[Channel1]\r\nID=..\r\n[Channel2]\r\nID=a/"
+             "[Channels]\r\nCount=5\r\n[Channel1]\r\nID=..\r\n[Channel2]\r\nID=a/"
              "b\r\n[Channel3]\r\nID=c:d\r\n"
-             "[Channel4]\r\nID=K9\r\n");
+             "[Channel4]\r\nID=K9\r\n[Channel5]\r\nID=K3\r\n");
   const auto before = Stored();
   ASSERT_TRUE(Update(Ok(
       "<L><CHANNEL ID=\"..\" UPD=\"1\"/><CHANNEL ID=\"a/b\" UPD=\"1\"/>"
       "<CHANNEL ID=\"c:d\" UPD=\"1\"/><CHANNEL ID=\"K9\" UPD=\"1\"><MAP ID=\"../../x\"/></CHANNEL>"
       "<CHANNEL ID=\"K2\" UPD=\"1\"><MAP ID=\"a,b\"/></CHANNEL>"
+      "<CHANNEL ID=\"K3\" UPD=\"1\"><MAP ID=\"ctl\x01"
+      "id\"/></CHANNEL>"
       "<CHANNEL ID=\"K1\" UPD=\"1\"/></L>")));
   auto after = Stored();
   EXPECT_TRUE(after.count("K1.lch"));
@@ -216,6 +218,8 @@ TEST_F(ListingsTest, HostileIdsAreRefusedAndTheOthersWritten) {
   for (const char* id : {"..", "a/b", "c:d", "../../x", "a,b"}) {
     EXPECT_TRUE(Logged("Channel id refused: \"" + std::string(id) + "\"")) << id;
   }
+  // A control byte is shown escaped, never written into the log as it came.
+  EXPECT_TRUE(Logged("Channel id refused: \"ctl\\x01id\""));
 }
 
 TEST_F(ListingsTest, BadAnswersFailAndTouchNothing) {
@@ -280,6 +284,7 @@ TEST_F(ListingsTest, DeferAndErrorOpenWindows) {
   } rows[] = {
       {"defer", "<L><DEFER TIME=\"30\" LOAD=\"5\" MAXLOAD=\"9\"/></L>", 1800000,
        "Defering update until 2026/12/12 10:30 Load=5 of 9"},
+      {"defer in hexadecimal", "<L><DEFER TIME=\"$1E\"/></L>", 1800000, nullptr},
       {"defer of 0 opens none", "<L><DEFER TIME=\"0\"/></L>", 0, nullptr},
       {"negative defer opens none", "<L><DEFER TIME=\"-20\"/></L>", 0, nullptr},
       {"defer beyond a day is a day", "<L><DEFER TIME=\"99999999\"/></L>", kErrorWindowMs, nullptr},

@@ -448,6 +448,74 @@ TEST_F(WideControls, ActionLinksFollowTheAction) {
   EXPECT_EQ(empty, "");
 }
 
+// The three rules of an action link that a control shows: a tagged hint the
+// action pushes reaches the control as the same hint set on it would; the
+// Enabled link compares the control's own Enabled, so a button disabled only
+// through its panel still follows the action; a hint shown asks the action
+// (OnHint) and carries its shortcut.
+TEST_F(WideControls, ActionLinksPushHintsAndEnabledAndShowHintsAsTheActionSays) {
+  InstallWideHintWindow();
+  struct Row {
+    const char* name;
+    std::function<void(QWidget& panel, TWideButton& button, TCustomAction& action)> check;
+  };
+  const Row rows[] = {
+      {"a tagged hint pushed by the action",
+       [](QWidget&, TWideButton& button, TCustomAction& action) {
+         for (const std::u16string wide :
+              {std::u16string(u"\u041F\u0440\u0438\u0432\u0435\u0442"),
+               std::u16string(u"\u4E2D\u6587"), std::u16string(u"\u0100")}) {
+           const std::string tagged = netdata::WideToTaggedAnsi(wide);
+           action.SetHint(tagged);
+           QWidget setOnTheControl;
+           setOnTheControl.setToolTip(ToolTipOfHint(tagged));
+           EXPECT_EQ(button.toolTip(), setOnTheControl.toolTip());
+           EXPECT_EQ(HintOfToolTip(button.toolTip()), tagged);
+           QHelpEvent help(QEvent::ToolTip, QPoint(1, 1), button.mapToGlobal(QPoint(1, 1)));
+           QCoreApplication::sendEvent(&button, &help);
+           ASSERT_NE(HintWindow(), nullptr);
+           EXPECT_EQ(HintWindow()->ShownText().toStdU16String(), wide);
+         }
+       }},
+      {"Enabled while the panel is disabled",
+       [](QWidget& panel, TWideButton& button, TCustomAction& action) {
+         panel.setEnabled(false);
+         action.SetEnabled(false);
+         panel.setEnabled(true);
+         EXPECT_FALSE(button.isEnabled());
+         action.SetEnabled(true);
+         EXPECT_TRUE(button.isEnabled());
+       }},
+      {"a hint shown asks the action and adds its shortcut",
+       [](QWidget&, TWideButton& button, TCustomAction& action) {
+         action.setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
+         int asked = 0;
+         action.OnHint = [&](std::string& hint) {
+           ++asked;
+           hint += " now";
+           return true;
+         };
+         action.SetHint("Save");
+         QHelpEvent help(QEvent::ToolTip, QPoint(1, 1), button.mapToGlobal(QPoint(1, 1)));
+         QCoreApplication::sendEvent(&button, &help);
+         EXPECT_EQ(asked, 1);
+         ASSERT_NE(HintWindow(), nullptr);
+         EXPECT_EQ(HintWindow()->ShownText(), QStringLiteral("Save now (Ctrl+S)"));
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TWideForm form;
+    auto* panel = new QWidget(&form);
+    auto* button = new TWideButton(panel);
+    TCustomAction action;
+    button->SetAction(&action);
+    form.show();
+    row.check(*panel, *button, action);
+    if (HintWindow()) HintWindow()->hide();
+  }
+}
+
 // A button whose checked state clicks it, as a check box would.
 class CheckingButton : public TWideButton {
  public:

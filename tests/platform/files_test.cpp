@@ -224,6 +224,11 @@ TEST(Files, WritesInsideAHeldFolderFollowNoLink) {
   AtomicWriteFileAt(real.Get(), "file", "new", 0640, false, times);
   EXPECT_EQ(dir.Read("inside/real/file"), "new");
   EXPECT_EQ(ReadFileAt(real.Get(), "file"), "new");
+  // A cap holds to the byte; the status is that of the file read.
+  struct stat opened {};
+  EXPECT_EQ(ReadFileAt(real.Get(), "file", 3, &opened), "new");
+  EXPECT_EQ(opened.st_size, 3);
+  EXPECT_THROW(ReadFileAt(real.Get(), "file", 2), EPathError);
   EXPECT_EQ(GetFileTimes(dir.path() + "inside/real/file")->writeNs, times.writeNs);
   EXPECT_EQ(dir.Read("outside/victim"), "outside bytes");
   EXPECT_EQ(FolderEntries(outside), std::vector<std::string>{"victim"});

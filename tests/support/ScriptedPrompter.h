@@ -59,12 +59,14 @@ class ScriptedPrompter final : public client::backup::TBackupPrompter {
     return password;
   }
   void ShowError(const std::string& text) override { errors.push_back(text); }
+  void ShowWarning(const std::string& text) override { warnings.push_back(text); }
 
   std::deque<TAnswer> answers;
   std::deque<TTimedAnswer> timedAnswers;
   std::optional<std::string> password;  // nullopt: the entry is cancelled
   std::vector<std::string> questions;
   std::vector<std::string> errors;
+  std::vector<std::string> warnings;
   bool declineUnscripted = false;
 };
 

@@ -27,6 +27,10 @@ namespace zelvix::client::backup {
 namespace {
 
 constexpr unsigned kSnapshotFolderMode = 0700;
+// The Windows file attributes a backup entry carries.
+constexpr uint32_t kAttributeReadOnly = 0x01;
+constexpr uint32_t kAttributeArchive = 0x20;
+constexpr uint64_t kMiB = 1024 * 1024;
 // The element of a server's answer that pushes a configuration.
 constexpr std::string_view kPushedElement = "CONFIG";
 
@@ -104,39 +108,10 @@ std::vector<std::string> CountedSections(const platform::IniDocument& ini,
   return names;
 }
 
-void AddPicture(const TBackupPlace& place, std::string_view name, std::vector<TBackupSource>& out,
-                const TLogSink& log) {
-  if (name.empty()) return;
-  std::string why;
-  std::optional<std::string> path = IsBackupPicture(place, name, &why);
-  if (path) {
-    out.push_back({std::string(name), *path, true});
-  } else if (!why.empty()) {
-    log("Not backing up \"" + std::string(name) + "\": " + why);
-  }
-}
-
-// Where a drive-letter name lives: "D:\\x\\y" is base + "_D_/x/y", the letter
-// upper-cased, ".." stopping at the drive's root; the same place as the
-// programs read it from, found without making any folder.
-std::string MirroredDrivePath(std::string_view name, std::string_view base) {
-  const char drive = static_cast<char>(platform::AsciiUpperCase(name.substr(0, 1))[0]);
-  std::vector<std::string_view> parts;
-  std::string_view rest = name.substr(2);
-  while (!rest.empty()) {
-    const size_t slash = std::min(rest.find_first_of("/\\"), rest.size());
-    const std::string_view part = rest.substr(0, slash);
-    rest.remove_prefix(std::min(slash + 1, rest.size()));
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-  }
-  std::string path = common::IncludeTrailingDelimiter(Slashed(base)) + "_" + drive + "_";
-  for (std::string_view part : parts)
-    path += "/" + std::string(part);
-  return path;
+// A size as the operator reads it.
+std::string SizeText(uint64_t bytes) {
+  return bytes % kMiB == 0 ? std::to_string(bytes / kMiB) + " MiB"
+                           : std::to_string(bytes) + " bytes";
 }
 
 // Where path really leads (an OS path): every symbolic link on the way is
@@ -217,12 +192,15 @@ std::string InsideRealPath(const std::string& path, const std::vector<std::strin
                       "\" leads outside the installation through a symbolic link");
 }
 
-// Where a checked entry goes; empty target for a drive-letter name, which is
-// resolved only when the files are written, as resolving makes its folders.
+// Where a checked entry goes.
 TRestoreFile PlaceEntry(const std::string& name, const TBackupPlace& place) {
   TRestoreFile file;
   file.entryName = name;
   const std::string_view base = BaseName(name);
+  // "pics\" or "C:\" names a folder: a file written there would block the
+  // folder that later names need.
+  if (base.empty() || (IsDriveLetterName(name) && name.size() == 2))
+    throw ERestoreError("Refused the entry \"" + name + "\": it names no file");
   try {
     if (!base.empty() && platform::WildcardMatch(common::kSettingsFilePattern, base)) {
       file.target = platform::ConfinedPath(place.settingsFolder, base);
@@ -240,6 +218,10 @@ TRestoreFile PlaceEntry(const std::string& name, const TBackupPlace& place) {
       for (char c : name)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
           throw ERestoreError("Refused the entry \"" + name + "\": it holds a control character");
+      file.target = common::ResolvedPathOf(name, place.programFolder);
+      // "C:\x\.." is the drive's root again.
+      if (file.target.back() == '/')
+        throw ERestoreError("Refused the entry \"" + name + "\": it names no file");
       return file;
     }
     if (!name.empty() && (name.front() == '/' || name.front() == '\\')) {
@@ -366,8 +348,17 @@ struct TWritten {
   std::string name;
   std::optional<std::string> old;
   std::optional<platform::FileTimes> oldTimes;
+  mode_t oldMode = kPrivateFileMode;
   bool keptCopy = false;
 };
+
+// The permission bits of name in folder, never through a link.
+void SetModeAt(int folder, const std::string& name, mode_t mode) {
+  const platform::UniqueFd fd(::openat(folder, platform::ToOsPath(name).c_str(),
+                                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.Valid() || ::fchmod(fd.Get(), mode) != 0)
+    throw platform::EPathError("Cannot set the mode of \"" + name + "\"");
+}
 
 std::optional<platform::FileTimes> TimesAt(int folder, const std::string& name) {
   const std::optional<struct stat> info = platform::StatAt(folder, name);
@@ -385,7 +376,9 @@ void PutBack(THeldFolders& folders, const std::vector<TWritten>& written) {
     try {
       const int folder = folders.Open(it->folder);
       if (it->old) {
-        platform::AtomicWriteFileAt(folder, it->name, *it->old, 0600, false, it->oldTimes);
+        // The file put back keeps the mode it had, not the one written over it.
+        platform::AtomicWriteFileAt(folder, it->name, *it->old, it->oldMode, false, it->oldTimes);
+        SetModeAt(folder, it->name, it->oldMode);
       } else if (::unlinkat(folder, platform::ToOsPath(it->name).c_str(), 0) != 0 &&
                  errno != ENOENT) {
         lostOne = true;
@@ -405,78 +398,151 @@ int HexDigit(char c) {
 
 }  // namespace
 
-std::optional<std::string> IsBackupPicture(const TBackupPlace& place, std::string_view name,
-                                           std::string* why) {
-  auto refuse = [why](std::string reason) -> std::optional<std::string> {
+std::optional<TBackupSource> LocateBackupFile(const TBackupPlace& place, std::string entryName,
+                                              std::string_view path, bool tracked, std::string* why,
+                                              const TArchiveLimits& limits) {
+  auto refuse = [why](std::string reason) -> std::optional<TBackupSource> {
     if (why) *why = std::move(reason);
     return std::nullopt;
   };
-  if (!HasPictureExtension(name)) return refuse("not a picture");
-  const std::string resolved = common::ResolvePath(name, place.programFolder);
-  const std::optional<std::string> found = platform::FindExistingNoCase(resolved);
+  const std::optional<std::string> found = platform::FindExistingNoCase(path);
   if (!found) return refuse({});  // missing files are left out silently
-  char real[PATH_MAX];
-  if (!::realpath(platform::ToOsPath(*found).c_str(), real)) return refuse({});
+  const std::optional<std::string> real = RealLocation(platform::ToOsPath(*found));
   struct stat info;
-  if (::stat(real, &info) != 0 || !S_ISREG(info.st_mode)) return refuse("not a regular file");
-  if (info.st_size > kMaxPictureBytes) return refuse("larger than a picture may be");
-  const std::string realPath(real);
-  for (const std::string& folder : InstallationFolders(place))
-    if (IsBelow(realPath, CanonicalFolder(folder))) return *found;
-  return refuse("outside the installation's folders");
+  if (!real || ::lstat(real->c_str(), &info) != 0) return refuse({});
+  if (!S_ISREG(info.st_mode)) return refuse("not a regular file");
+  if (limits.perFile >= 0 && info.st_size > limits.perFile)
+    return refuse("larger than the " + SizeText(uint64_t(limits.perFile)) +
+                  " a backup takes of one file");
+  const std::vector<std::string> folders = RealInstallationFolders(place);
+  if (std::none_of(folders.begin(), folders.end(),
+                   [&](const std::string& folder) { return IsBelow(*real, folder); }))
+    return refuse("outside the installation's folders");
+  const size_t slash = real->rfind('/');
+  return TBackupSource{std::move(entryName), real->substr(0, slash + 1), real->substr(slash + 1),
+                       tracked, std::nullopt};
 }
 
-std::vector<TBackupSource> CollectBackupSources(const TBackupPlace& place, const TLogSink& log) {
+std::optional<TBackupContent> ReadBackupSource(const TBackupSource& source, int64_t perFile) {
+  const platform::UniqueFd folder = platform::OpenFolderNoLinks(source.folder);
+  struct stat info {};
+  std::optional<std::string> bytes =
+      platform::ReadFileAt(folder.Get(), platform::FromOsPath(source.name), perFile, &info);
+  if (!bytes) return std::nullopt;
+  TBackupContent content;
+  content.bytes = std::move(*bytes);
+  content.lastWriteTime = platform::UnixNsToFileTime(int64_t(info.st_mtim.tv_sec) * 1'000'000'000 +
+                                                     info.st_mtim.tv_nsec);
+  content.attributes = kAttributeArchive | ((info.st_mode & S_IWUSR) ? 0 : kAttributeReadOnly);
+  return content;
+}
+
+namespace {
+
+std::optional<TBackupSource> PictureSource(const TBackupPlace& place, std::string_view name,
+                                           std::string* why, const TArchiveLimits& limits) {
+  if (!HasPictureExtension(name)) {
+    if (why) *why = "not a picture";
+    return std::nullopt;
+  }
+  return LocateBackupFile(place, std::string(name), common::ResolvePath(name, place.programFolder),
+                          true, why, limits);
+}
+
+void AddPicture(const TBackupPlace& place, std::string_view name, std::vector<TBackupSource>& out,
+                const TLogSink& log, const TArchiveLimits& limits) {
+  if (name.empty()) return;
+  std::string why;
+  if (std::optional<TBackupSource> source = PictureSource(place, name, &why, limits)) {
+    out.push_back(std::move(*source));
+  } else if (!why.empty()) {
+    log("Not backing up \"" + std::string(name) + "\": " + why);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> IsBackupPicture(const TBackupPlace& place, std::string_view name,
+                                           std::string* why) {
+  const std::optional<TBackupSource> source = PictureSource(place, name, why, {});
+  if (!source) return std::nullopt;
+  return platform::FromOsPath(source->folder + source->name);
+}
+
+std::vector<TBackupSource> CollectBackupSources(const TBackupPlace& place, const TLogSink& log,
+                                                const TArchiveLimits& limits,
+                                                const TBackupProbe& probe) {
   namespace s = common;
   std::vector<TBackupSource> sources;
   for (const std::string& fileName :
        platform::FindFiles(place.settingsFolder, common::kSettingsFilePattern)) {
     const std::string path = place.settingsFolder + fileName;
-    sources.push_back({path, path, true});
+    std::string why;
+    std::optional<TBackupSource> source = LocateBackupFile(place, path, path, true, &why, limits);
+    if (!source) {
+      if (!why.empty()) log("Not backing up \"" + path + "\": " + why);
+      continue;
+    }
+    if (probe) probe(path);
     platform::IniDocument ini;
     try {
-      ini = platform::IniDocument::Load(path);
+      source->content = ReadBackupSource(*source, limits.perFile);
+      if (!source->content) continue;
+      ini = platform::IniDocument::Parse(source->content->bytes);
     } catch (const std::exception& error) {
       log("Exception: " + std::string(error.what()));
       continue;
     }
+    sources.push_back(std::move(*source));
     for (const std::string& section :
          CountedSections(ini, s::kSectionChannels, s::kSectionChannelPrefix))
-      AddPicture(place, ini.ReadString(section, s::kKeyGraphic, ""), sources, log);
+      AddPicture(place, ini.ReadString(section, s::kKeyGraphic, ""), sources, log, limits);
     for (const std::string& section :
          CountedSections(ini, s::kSectionMessages, s::kSectionMessagePrefix))
       if (ini.ReadInteger(section, s::kKeyFlags, 0) & s::kMessageFlagGraphic)
-        AddPicture(place, ini.ReadString(section, s::kKeyText, ""), sources, log);
+        AddPicture(place, ini.ReadString(section, s::kKeyText, ""), sources, log, limits);
   }
   return sources;
 }
 
-std::string BuildConfigArchive(const std::vector<TBackupSource>& sources, uint64_t& newest,
-                               const TLogSink& log) {
-  newest = 0;
+TBackupArchive BuildConfigArchive(const std::vector<TBackupSource>& sources, const TLogSink& log,
+                                  const TArchiveLimits& limits) {
+  TBackupArchive result;
   platform::TMemoryStream archive;
   netdata::TArchiveWriter writer(archive);
+  uint64_t total = 0;
   for (const TBackupSource& source : sources) {
-    const std::optional<std::string> found = platform::FindExistingNoCase(source.path);
-    if (!found || !platform::FileExists(*found)) continue;
     try {
-      const std::optional<netdata::TArchiveFileData> data = netdata::ArchiveFileDataOf(*found);
-      if (!data) continue;
-      if (source.tracked && data->LastWriteTime > newest) newest = data->LastWriteTime;
-      std::optional<std::string> content = platform::ReadWholeFile(*found);
-      if (!content) throw platform::EPathError("Cannot read \"" + *found + "\"");
-      platform::TMemoryStream input(std::move(*content));
-      writer.Add(input, source.entryName, kBackupLevelIndex, &*data);
+      std::optional<TBackupContent> content = source.content;
+      if (!content) content = ReadBackupSource(source, limits.perFile);
+      if (!content) continue;  // gone since it was found
+      const uint64_t size = content->bytes.size();
+      if (size > limits.perEntry || total + size > limits.total) {
+        log("Not backing up \"" + source.entryName + "\": " +
+            (size > limits.perEntry ? "a restore takes no file over " + SizeText(limits.perEntry)
+                                    : "with it the backup would pass the " +
+                                          SizeText(limits.total) + " a restore takes"));
+        result.leftOut.push_back(source.entryName);
+        continue;
+      }
+      total += size;
+      const netdata::TArchiveFileData data{content->lastWriteTime, content->lastWriteTime,
+                                           content->attributes};
+      platform::TMemoryStream input(std::move(content->bytes));
+      writer.Add(input, source.entryName, kBackupLevelIndex, &data);
+      if (source.tracked && data.LastWriteTime > result.newest) result.newest = data.LastWriteTime;
     } catch (const std::exception& error) {
       log("Exception: " + std::string(error.what()));
     }
   }
   writer.Finish();
-  return archive.TakeBytes();
+  result.bytes = archive.TakeBytes();
+  return result;
 }
 
 std::vector<TRestoreFile> ReadRestoreArchive(std::string_view archiveBytes,
-                                             const TBackupPlace& place) {
+                                             const TBackupPlace& place,
+                                             const TArchiveLimits& limits) {
   if (archiveBytes.size() < 4) throw platform::EStreamError("Stream read error");
   platform::TMemoryStream archive{std::string(archiveBytes)};
   netdata::TArchiveReader reader(archive);
@@ -487,12 +553,17 @@ std::vector<TRestoreFile> ReadRestoreArchive(std::string_view archiveBytes,
     const netdata::TArchiveHeader& header = reader.Header();
     const std::string& name = header.FileName;
     total += header.OriginalSize;
-    if (header.OriginalSize > kMaxRestoreEntryBytes || total > kMaxRestoreBytes)
-      throw ERestoreError("The entry \"" + name + "\" is too large for a configuration");
+    if (header.OriginalSize > limits.perEntry)
+      throw ERestoreError("The entry \"" + name + "\" holds " +
+                          std::to_string(header.OriginalSize) + " bytes, more than the " +
+                          SizeText(limits.perEntry) + " a configuration entry may hold");
+    if (total > limits.total)
+      throw ERestoreError("The configuration archive holds more than the " +
+                          SizeText(limits.total) + " a restore takes in all (past it at \"" + name +
+                          "\")");
     TRestoreFile file = PlaceEntry(name, place);
     // ".\x" and "x" are one file.
-    if (!file.target.empty())
-      file.target = std::filesystem::path(file.target).lexically_normal().string();
+    file.target = std::filesystem::path(file.target).lexically_normal().string();
     std::optional<std::string> bytes = reader.ExtractBytes();
     if (!bytes || bytes->size() != header.OriginalSize)
       throw ERestoreError("The entry \"" + name + "\" of the configuration archive is damaged");
@@ -515,9 +586,7 @@ void WriteRestoreFiles(const std::vector<TRestoreFile>& files, const TBackupPlac
   std::vector<const TRestoreFile*> sources;
   std::vector<std::string> snapshots;
   for (const TRestoreFile& file : files) {
-    std::string target =
-        file.target.empty() ? MirroredDrivePath(file.entryName, place.programFolder) : file.target;
-    target = platform::FindExistingNoCase(target).value_or(target);
+    const std::string target = platform::FindExistingNoCase(file.target).value_or(file.target);
     const std::string real = InsideRealPath(target, realFolders, file.entryName);
     const auto same = std::find(plan.begin(), plan.end(), real);
     if (same != plan.end()) {
@@ -547,7 +616,13 @@ void WriteRestoreFiles(const std::vector<TRestoreFile>& files, const TBackupPlac
                            const std::function<void()>& beforeRename) {
     const int fd = folders.Open(folder);
     folders.Check(folder);
-    TWritten entry{folder, name, platform::ReadFileAt(fd, name), TimesAt(fd, name), keptCopy};
+    const std::optional<struct stat> before = platform::StatAt(fd, name);
+    TWritten entry{folder,
+                   name,
+                   platform::ReadFileAt(fd, name),
+                   TimesAt(fd, name),
+                   before ? mode_t(before->st_mode & 07777) : mode_t(kPrivateFileMode),
+                   keptCopy};
     platform::AtomicWriteFileAt(fd, name, bytes, mode, ownerOnly, times, beforeRename);
     written.push_back(std::move(entry));
   };

@@ -39,12 +39,21 @@ using TLogSink = std::function<void(std::string_view line)>;
 inline constexpr std::string_view kArchiveFileName = "CONFIG.ZL";
 inline constexpr std::string_view kStampFileName = "CONFIG.DAT";
 inline constexpr std::string_view kSnapshotFolder = "Backup/";
-// The largest picture a backup takes: logos and message pictures are far
-// smaller, and anything bigger is not what a settings file should name.
+// The largest file a backup takes, pictures and settings files alike: logos
+// and message pictures are far smaller, and anything bigger is not what a
+// settings file should name.
 inline constexpr int64_t kMaxPictureBytes = 16 * 1024 * 1024;
 // The most a restore unpacks, entry by entry and in all.
 inline constexpr uint32_t kMaxRestoreEntryBytes = 64 * 1024 * 1024;
 inline constexpr uint64_t kMaxRestoreBytes = 256 * 1024 * 1024;
+
+// What a restore takes, and with it what a backup may hold, so that every
+// backup built is one the restore accepts. Tests make them small.
+struct TArchiveLimits {
+  int64_t perFile = kMaxPictureBytes;  // a backup's cap on each file it reads
+  uint64_t perEntry = kMaxRestoreEntryBytes;
+  uint64_t total = kMaxRestoreBytes;
+};
 // Both hold the account password.
 inline constexpr unsigned kPrivateFileMode = 0600;
 inline constexpr unsigned kPictureFileMode = 0644;
@@ -57,31 +66,72 @@ class ERestoreError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// One file of a backup: the name its entry carries (the settings file's full
-// path, a picture's name as the settings write it) and where it is read.
-struct TBackupSource {
-  std::string entryName;
-  std::string path;
-  bool tracked = true;  // counts for the archive's newest time
+// What a backup read of one file: its bytes and the file data its entry
+// carries.
+struct TBackupContent {
+  std::string bytes;
+  uint64_t lastWriteTime = 0;  // FILETIME
+  uint32_t attributes = 0;
 };
 
-// The settings files "zelvix*.ini" of the settings folder, each followed by
-// the pictures of its channels and of its picture messages that may go into a
-// backup (IsBackupPicture). Pictures refused are logged.
-std::vector<TBackupSource> CollectBackupSources(const TBackupPlace& place, const TLogSink& log);
+// One file of a backup: the name its entry carries (the settings file's full
+// path, a picture's name as the settings write it) and the place its check
+// found for it: the folder it really lies in (links resolved, an OS path
+// ending with "/"), which was inside the installation, and its name there,
+// a plain file then. It is read through that folder, opened without
+// following a link, and read without following one either: a file swapped
+// for a link after the check is left out, never read where the link leads.
+struct TBackupSource {
+  std::string entryName;
+  std::string folder;
+  std::string name;
+  bool tracked = true;  // counts for the archive's newest time
+  // Read already: a settings file is read once, for its picture names and
+  // for its entry alike.
+  std::optional<TBackupContent> content;
+};
+
+// The place of path for a backup, when it is a plain file that lies (links
+// resolved) below the settings, listing or program folder and holds no more
+// than limits.perFile bytes; nullopt for anything else, with the reason in
+// why (empty for a missing file, which is left out silently).
+std::optional<TBackupSource> LocateBackupFile(const TBackupPlace& place, std::string entryName,
+                                              std::string_view path, bool tracked,
+                                              std::string* why = nullptr,
+                                              const TArchiveLimits& limits = {});
+// The bytes of a located file, read through its folder without following a
+// link and capped at perFile while reading; nullopt when it is gone.
+// EPathError when it became a link, a folder or too large since.
+std::optional<TBackupContent> ReadBackupSource(const TBackupSource& source, int64_t perFile);
+
+// Runs between a file's check and its read: tests change the disk there.
+using TBackupProbe = std::function<void(const std::string& path)>;
+
+// The settings files "zelvix*.ini" of the settings folder (each read here,
+// once), each followed by the pictures of its channels and of its picture
+// messages that may go into a backup (IsBackupPicture). Files refused are
+// logged.
+std::vector<TBackupSource> CollectBackupSources(const TBackupPlace& place, const TLogSink& log,
+                                                const TArchiveLimits& limits = {},
+                                                const TBackupProbe& probe = {});
 
 // A name from a settings file, resolved as the programs resolve it, that is a
-// regular file with a picture's extension, lies (links resolved) below the
-// settings, listing or program folder and is no larger than kMaxPictureBytes:
-// its path; nullopt for anything else, with the reason in why.
+// picture (by its extension) LocateBackupFile takes: its path; nullopt for
+// anything else, with the reason in why.
 std::optional<std::string> IsBackupPicture(const TBackupPlace& place, std::string_view name,
                                            std::string* why = nullptr);
 
-// The archive of sources (a missing file is left out; one that cannot be read
-// logs "Exception: " and the rest goes on) and newest, the latest last-write
-// time (FILETIME) of the tracked sources, 0 without any.
-std::string BuildConfigArchive(const std::vector<TBackupSource>& sources, uint64_t& newest,
-                               const TLogSink& log);
+struct TBackupArchive {
+  std::string bytes;
+  uint64_t newest = 0;  // the latest last-write time (FILETIME) of the tracked entries
+  // Entries left out as the restore could not take them with the rest.
+  std::vector<std::string> leftOut;
+};
+// The archive of sources: a missing file is left out, one that cannot be
+// read logs "Exception: " and the rest goes on, and a file that would take
+// the archive past what a restore takes (limits) is left out and logged.
+TBackupArchive BuildConfigArchive(const std::vector<TBackupSource>& sources, const TLogSink& log,
+                                  const TArchiveLimits& limits = {});
 
 // One file of a checked archive and where it goes.
 struct TRestoreFile {
@@ -98,9 +148,12 @@ struct TRestoreFile {
 // into the program folder whatever folder their names hold; other relative
 // names go below the program folder, drive-letter names into its mirror of the
 // drive, and a full path only when it lies below one of the installation's
-// folders. Raises ERestoreError (or the archive reader's error for a foreign
-// signature or a cut archive) for the first fault.
-std::vector<TRestoreFile> ReadRestoreArchive(std::string_view archive, const TBackupPlace& place);
+// folders. An entry past limits.perEntry or an archive past limits.total is
+// refused, the text saying which. Raises ERestoreError (or the archive
+// reader's error for a foreign signature or a cut archive) for the first
+// fault.
+std::vector<TRestoreFile> ReadRestoreArchive(std::string_view archive, const TBackupPlace& place,
+                                             const TArchiveLimits& limits = {});
 
 // The moments of a restore's writing at which a test may change the disk
 // under it: before a replaced file's copy is kept, before a file is written

@@ -16,6 +16,9 @@ constexpr std::string_view kRestoreQuestion =
 constexpr std::string_view kPasswordCaption = "Enter account password";
 constexpr std::string_view kPasswordPrompt =
     "The account password will be required to restore your configuration";
+constexpr std::string_view kLeftOutText =
+    "The configuration backup left out these files, as a restore could not take them with the "
+    "rest:";
 constexpr std::string_view kPushedCaption = "QRX Configuration Restore";
 constexpr std::string_view kPushedMessage =
     "A system configuration restore has been issued from QRX.\r\n"
@@ -98,12 +101,27 @@ TStampCheck TConfigBackup::CheckBackupStamp(int32_t userId) {
 
 TBuiltArchive TConfigBackup::GenerateAutoBackup(const TStampCheck& check) {
   log_("Generating auto backup");
-  std::vector<TBackupSource> sources = CollectBackupSources(place_, log_);
-  if (!check.stampPath.empty()) sources.push_back({check.stampPath, check.stampPath, false});
+  std::vector<TBackupSource> sources = CollectBackupSources(place_, log_, limits_);
+  if (!check.stampPath.empty()) {
+    std::string why;
+    if (std::optional<TBackupSource> stamp =
+            LocateBackupFile(place_, check.stampPath, check.stampPath, false, &why, limits_)) {
+      sources.push_back(std::move(*stamp));
+    } else if (!why.empty()) {
+      log_("Not backing up \"" + check.stampPath + "\": " + why);
+    }
+  }
+  const TBackupArchive archive = BuildConfigArchive(sources, log_, limits_);
   TBuiltArchive built;
-  const std::string bytes = BuildConfigArchive(sources, built.archiveTime, log_);
+  built.archiveTime = archive.newest;
   built.path = ArchivePath();
-  platform::AtomicWriteFile(built.path, bytes, kPrivateFileMode, true);
+  platform::AtomicWriteFile(built.path, archive.bytes, kPrivateFileMode, true);
+  if (!archive.leftOut.empty()) {
+    std::string text(kLeftOutText);
+    for (const std::string& name : archive.leftOut)
+      text += "\r\n" + name;
+    prompter_.ShowWarning(text);
+  }
   if (const std::optional<int64_t> ns = platform::FileTimeToUnixNs(built.archiveTime))
     platform::SetFileTimes(built.path, {*ns, *ns});
   if (!check.backupNow && check.archiveTime && *check.archiveTime == built.archiveTime) {
@@ -152,7 +170,7 @@ bool TConfigBackup::BackupAndUpload(int32_t userId, const TUploadArchive& upload
 
 void TConfigBackup::RestoreConfigArchive(std::string_view archive) {
   log_("Testing archive integrity");
-  const std::vector<TRestoreFile> files = ReadRestoreArchive(archive, place_);
+  const std::vector<TRestoreFile> files = ReadRestoreArchive(archive, place_, limits_);
   log_("Restoring configuration file");
   WriteRestoreFiles(files, place_, log_);
   if (loadSettings_) loadSettings_();

@@ -48,6 +48,8 @@ class TBackupPrompter {
   virtual std::optional<std::string> AskPassword(const std::string& caption,
                                                  const std::string& prompt) = 0;
   virtual void ShowError(const std::string& text) = 0;
+  // Tells the operator something that needs no answer.
+  virtual void ShowWarning(const std::string& text) = 0;
 };
 
 // Cancel to the question for a missing stamp: the calling update ends as a
@@ -92,6 +94,8 @@ class TConfigBackup {
   const TBackupPlace& Place() const { return place_; }
   // The listing folder follows the settings: set again after every settings load.
   void SetPlace(TBackupPlace place) { place_ = std::move(place); }
+  // What a restore takes, and so what a backup holds.
+  void SetArchiveLimits(const TArchiveLimits& limits) { limits_ = limits; }
   std::string ArchivePath() const;
   std::string StampPath() const;
 
@@ -103,6 +107,8 @@ class TConfigBackup {
   TStampCheck CheckBackupStamp(int32_t userId);
   // Builds ".\CONFIG.ZL" (owner-only, its time the newest of its sources);
   // the path comes back empty when the server already has this archive.
+  // Files the restore could not take with the rest are left out, and the
+  // operator is told which.
   TBuiltArchive GenerateAutoBackup(const TStampCheck& check);
   // Writes ".\CONFIG.DAT" for userId now, with the time of the last archive
   // the server took when there is one. Owner-only: the archive it stands for
@@ -130,6 +136,7 @@ class TConfigBackup {
 
  private:
   TBackupPlace place_;
+  TArchiveLimits limits_;
   TBackupPrompter& prompter_;
   TLogSink log_;
   TClock now_;

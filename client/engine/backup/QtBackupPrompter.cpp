@@ -47,4 +47,8 @@ void TQtBackupPrompter::ShowError(const std::string& text) {
   ShowPlainMessage(owner_, QStringLiteral("Error"), ToQt(text), QMessageBox::Critical);
 }
 
+void TQtBackupPrompter::ShowWarning(const std::string& text) {
+  ShowPlainMessage(owner_, QStringLiteral("Warning"), ToQt(text), QMessageBox::Warning);
+}
+
 }  // namespace zelvix::client::backup

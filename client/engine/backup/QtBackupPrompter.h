@@ -18,6 +18,7 @@ class TQtBackupPrompter final : public TBackupPrompter {
   std::optional<std::string> AskPassword(const std::string& caption,
                                          const std::string& prompt) override;
   void ShowError(const std::string& text) override;
+  void ShowWarning(const std::string& text) override;
 
  private:
   QWidget* owner_;

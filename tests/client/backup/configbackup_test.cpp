@@ -8,11 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "netdata/archive/ZL.h"
@@ -270,6 +273,222 @@ TEST(ConfigBackup, ALargeCountWalksOnlyTheSectionsPresent) {
                                       "C:\\QRX\\b.gif", place.settingsFolder + "zelvix1.ini"}));
 }
 
+// Every entry's bytes, by name (a name twice keeps its last).
+std::map<std::string, std::string> Entries(const std::string& archiveBytes) {
+  platform::TMemoryStream archive{archiveBytes};
+  netdata::TArchiveReader reader(archive);
+  std::map<std::string, std::string> entries;
+  if (!reader.Open()) return entries;
+  while (reader.Next())
+    entries[reader.Header().FileName] = reader.ExtractBytes().value_or("<damaged>");
+  return entries;
+}
+
+// Replaces path, in one rename, by a link to target.
+void SwapForLink(const std::string& path, const std::string& target) {
+  const std::string temporary = path + ".swap";
+  fs::create_symlink(target, temporary);
+  fs::rename(temporary, path);
+}
+
+// The check finds each file inside the installation; a file or folder
+// swapped for a link to the outside after the check and before the read
+// puts nothing of the outside into the archive: the read goes through the
+// folder the check found and follows no link.
+TEST(ConfigBackup, AFileSwappedForALinkAfterItsCheckIsNotRead) {
+  struct Row {
+    const char* name;
+    // What is swapped, relative to the program folder, and for what outside.
+    const char* swapped;
+    const char* outsideTarget;
+  };
+  const Row rows[] = {
+      {"a picture", "logos/a.png", "secret.png"},
+      {"a picture's folder", "logos", ""},
+      {"a settings file", "IniFiles/zelvix1.ini", "evil.ini"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Configured install;
+    const TBackupPlace& place = install.place;
+    install.Write(install.outside + "a.png", "private picture");
+    install.Write(install.outside + "evil.ini",
+                  "[ID]\r\nPassword=outside-secret\r\n[Channels]\r\nCount=1\r\n"
+                  "[Channel1]\r\nGraphic=" +
+                      install.outside + "secret.png\r\n");
+    const std::string swapped = place.programFolder + row.swapped;
+    const std::string target = install.outside + row.outsideTarget;
+    bool swappedIt = false;
+    const auto swap = [&] {
+      if (swappedIt) return;
+      swappedIt = true;
+      fs::rename(swapped, swapped + ".moved");
+      fs::create_symlink(target, swapped);
+    };
+    const bool settings = std::string_view(row.swapped).starts_with("IniFiles/");
+    const std::vector<TBackupSource> sources = CollectBackupSources(
+        place, [](std::string_view) {}, {},
+        [&](const std::string& path) {
+          if (settings && path == swapped) swap();
+        });
+    swap();  // a picture: between its check above and its read below
+    std::vector<std::string> log;
+    const TBackupArchive archive =
+        BuildConfigArchive(sources, [&](std::string_view line) { log.emplace_back(line); });
+    ASSERT_TRUE(swappedIt);
+    const std::map<std::string, std::string> entries = Entries(archive.bytes);
+    for (const auto& [name, bytes] : entries) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(bytes.find("private"), std::string::npos);
+      EXPECT_EQ(bytes.find("outside-secret"), std::string::npos);
+    }
+    // What was not swapped is still there.
+    EXPECT_EQ(entries.count(place.settingsFolder + "zelvix.ini"), 1u);
+    EXPECT_EQ(entries.count("m.jpg"), 1u);
+  }
+}
+
+// A settings file that links out of the installation is left out as a
+// picture would be; one linking inside it is taken.
+TEST(ConfigBackup, TakesSettingsFilesOnlyFromInsideTheInstallation) {
+  Configured install;
+  const TBackupPlace& place = install.place;
+  install.Write(install.outside + "zelvix.ini", "[ID]\r\nPassword=outside-secret\r\n");
+  fs::create_symlink(install.outside + "zelvix.ini", place.settingsFolder + "zelvix2.ini");
+  install.Write(place.programFolder + "kept.ini", "[ID]\r\nID=3\r\n");
+  fs::create_symlink(place.programFolder + "kept.ini", place.settingsFolder + "zelvix3.ini");
+  std::vector<std::string> log;
+  const TBackupArchive archive = BuildConfigArchive(
+      CollectBackupSources(place, [&](std::string_view line) { log.emplace_back(line); }),
+      [](std::string_view) {});
+  const std::map<std::string, std::string> entries = Entries(archive.bytes);
+  EXPECT_EQ(entries.count(place.settingsFolder + "zelvix2.ini"), 0u);
+  EXPECT_EQ(entries.at(place.settingsFolder + "zelvix3.ini"), "[ID]\r\nID=3\r\n");
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      "Not backing up \"" + place.settingsFolder +
+                          "zelvix2.ini\": outside the installation's folders"),
+            log.end());
+}
+
+// Automatic backups against a thread that keeps swapping a logo for a link
+// to a private file: no backup ever holds the private file.
+TEST(ConfigBackup, RacingSwapsOfALogoNeverPutAnOutsideFileInABackup) {
+  constexpr int kBackups = 300;
+  Configured install;
+  const TBackupPlace& place = install.place;
+  const std::string logo = place.programFolder + "logos/a.png";
+  const std::string keep = install.Write(place.programFolder + "logos/keep.png", "logo bytes");
+  std::atomic<bool> stop{false};
+  std::atomic<int> swaps{0};
+  std::thread swapper([&] {
+    while (!stop) {
+      SwapForLink(logo, install.outside + "secret.png");
+      fs::create_hard_link(keep, logo + ".back");
+      fs::rename(logo + ".back", logo);
+      ++swaps;
+    }
+  });
+  int outside = 0;
+  int withLogo = 0;
+  TStampCheck check;
+  check.backupNow = true;
+  for (int i = 0; i < kBackups; ++i) {
+    const TBuiltArchive built = install.engine.GenerateAutoBackup(check);
+    const std::map<std::string, std::string> entries =
+        Entries(platform::ReadWholeFile(built.path).value_or(""));
+    for (const auto& [name, bytes] : entries)
+      if (bytes == "private") ++outside;
+    if (entries.count("logos\\a.png")) ++withLogo;
+  }
+  stop = true;
+  swapper.join();
+  std::cout << kBackups << " backups against " << swaps << " swaps: " << withLogo
+            << " held the logo, " << outside << " an outside file\n";
+  EXPECT_EQ(outside, 0);
+}
+
+// Pictures and settings files past what a restore takes are left out, with
+// a log line each and one warning to the operator; the restore takes what
+// was built. The limits are small here; the client's own are checked to keep
+// a backup's file cap within a restore's entry cap.
+TEST(ConfigBackup, EveryBackupBuiltIsOneTheRestoreTakes) {
+  const TArchiveLimits limits{1000, 1000, 2500};
+  Installation install;
+  install.engine.SetArchiveLimits(limits);
+  const TBackupPlace& place = install.place;
+  std::string ini = "[Channels]\r\nCount=5\r\n";
+  for (int n = 1; n <= 5; ++n) {
+    const std::string name = "pic" + std::to_string(n) + ".jpg";
+    install.Write(place.programFolder + name, std::string(600, char('0' + n)));
+    ini += "[Channel" + std::to_string(n) + "]\r\nGraphic=" + name + "\r\n";
+  }
+  install.Write(place.settingsFolder + "zelvix.ini", ini);
+  install.Write(place.programFolder + "huge.ini", std::string(1001, ';'));
+  fs::create_symlink(place.programFolder + "huge.ini", place.settingsFolder + "zelvix9.ini");
+
+  TStampCheck check;
+  check.backupNow = true;
+  check.stampPath = install.engine.StampPath();
+  install.Write(check.stampPath, "stamp");
+  const TBuiltArchive built = install.engine.GenerateAutoBackup(check);
+  const std::string archive = platform::ReadWholeFile(built.path).value_or("");
+  const std::vector<std::string> names = EntryNames(archive);
+  EXPECT_EQ(names, (std::vector<std::string>{place.settingsFolder + "zelvix.ini", "pic1.jpg",
+                                             "pic2.jpg", "pic3.jpg", check.stampPath}));
+  EXPECT_TRUE(install.Logged(
+      "Not backing up \"pic4.jpg\": with it the backup would pass the 2500 bytes a restore "
+      "takes"));
+  EXPECT_TRUE(install.Logged("Not backing up \"" + place.settingsFolder +
+                             "zelvix9.ini\": larger than the 1000 bytes a backup takes of one "
+                             "file"));
+  EXPECT_EQ(install.prompter.warnings,
+            std::vector<std::string>{"The configuration backup left out these files, as a "
+                                     "restore could not take them with the rest:\r\npic4.jpg\r\n"
+                                     "pic5.jpg"});
+
+  Installation target;
+  target.engine.SetArchiveLimits(limits);
+  target.engine.RestoreConfigArchive(archive);
+  EXPECT_EQ(platform::ReadWholeFile(target.place.programFolder + "pic3.jpg"),
+            std::string(600, '3'));
+
+  EXPECT_LE(uint64_t(TArchiveLimits{}.perFile), TArchiveLimits{}.perEntry);
+}
+
+// The restore's refusal says what is over: one entry, or all of them.
+TEST(ConfigRestore, NamesWhatIsOverItsLimits) {
+  const TArchiveLimits limits{1000, 1000, 2500};
+  struct Row {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> entries;
+    std::string refusal;
+  };
+  const std::vector<Row> rows = {
+      {"one entry",
+       {{"zelvix.ini", "x"}, {"big.jpg", std::string(1001, 'b')}},
+       "The entry \"big.jpg\" holds 1001 bytes, more than the 1000 bytes a configuration entry "
+       "may hold"},
+      {"the total",
+       {{"a.jpg", std::string(1000, 'a')},
+        {"b.jpg", std::string(1000, 'b')},
+        {"c.jpg", std::string(1000, 'c')}},
+       "The configuration archive holds more than the 2500 bytes a restore takes in all (past it "
+       "at \"c.jpg\")"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Installation install;
+    install.engine.SetArchiveLimits(limits);
+    std::string refusal;
+    try {
+      install.engine.RestoreConfigArchive(MakeArchive(row.entries));
+    } catch (const ERestoreError& error) {
+      refusal = error.what();
+    }
+    EXPECT_EQ(refusal, row.refusal);
+  }
+}
+
 TEST(ConfigBackup, BacksUpUploadsOnceAndRestoresIntoAnEmptyInstallation) {
   Configured source;
   FakeUpload server;
@@ -372,6 +591,11 @@ TEST(ConfigRestore, RefusesHostileArchivesAndWritesNothing) {
       {"a network path",
        MakeArchive({{"zelvix.ini", "new"}, {"\\\\server\\share\\evil.png", "x"}})},
       {"a control character", MakeArchive({{"zelvix.ini", "new"}, {"ev\nil.png", "x"}})},
+      {"only a drive", MakeArchive({{"zelvix.ini", "new"}, {"C:", "x"}})},
+      {"a drive's root", MakeArchive({{"zelvix.ini", "new"}, {"C:\\", "x"}})},
+      {"a folder on a drive", MakeArchive({{"zelvix.ini", "new"}, {"D:\\pics\\", "x"}})},
+      {"a folder", MakeArchive({{"zelvix.ini", "new"}, {"pics\\", "x"}})},
+      {"back at a drive's root", MakeArchive({{"zelvix.ini", "new"}, {"C:\\x\\..", "x"}})},
       {"a bad CRC in the second entry", badCrc},
       {"cut inside the second entry", good.substr(0, HeaderPosition(good, 1) + 60)},
       {"without the end marker", good.substr(0, good.size() - 4)},
@@ -616,9 +840,11 @@ TEST(ConfigRestore, KeepsReplacedFilesAndPutsThemBackWhenAWriteFails) {
   Installation install;
   const std::string ini = install.Write(install.place.settingsFolder + "zelvix.ini", "old");
   install.Write(install.place.programFolder + "blocked", "a file where a folder must go");
+  fs::permissions(ini, fs::perms(0640));
   EXPECT_ANY_THROW(install.engine.RestoreConfigArchive(
       MakeArchive({{"zelvix.ini", "new"}, {"new\\deep\\a.png", "a"}, {"blocked\\x.png", "x"}})));
   EXPECT_EQ(platform::ReadWholeFile(ini), "old");
+  EXPECT_EQ(ModeOf(ini), 0640u);  // put back as it was, not as the restore wrote it
   EXPECT_FALSE(fs::exists(install.place.programFolder + "new"));
   EXPECT_EQ(install.reloads, 0);
 
