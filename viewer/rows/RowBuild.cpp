@@ -28,9 +28,10 @@ size_t TRowBuilds::Remaining(bool next) const {
   return build ? build->remaining : 0;
 }
 
-void TRowBuilds::Paint(bool next, size_t channel) {
+bool TRowBuilds::Paint(bool next, size_t channel, int waitMs) {
   TRowBuild* build = Build(next);
-  if (build == nullptr || channel >= build->pending.size() || build->pending[channel] == 0) return;
+  if (build == nullptr || channel >= build->pending.size() || build->pending[channel] == 0)
+    return true;
   bool hasData = false;
   auto done = [&] {
     build->pending[channel] = 0;
@@ -41,7 +42,9 @@ void TRowBuilds::Paint(bool next, size_t channel) {
   try {
     if (build->workers) {
       bool paintedHere = false;
-      hasData = build->workers->Take(channel, &paintedHere);
+      const std::optional<bool> taken = build->workers->TakeRow(channel, waitMs, &paintedHere);
+      if (!taken) return false;
+      hasData = *taken;
       if (!paintedHere) ++fromWorkers_;
     } else {
       hasData = draw_(*build, channel);
@@ -51,6 +54,17 @@ void TRowBuilds::Paint(bool next, size_t channel) {
     throw;
   }
   done();
+  return true;
+}
+
+bool TRowBuilds::EndWorkers(int waitMs) {
+  QElapsedTimer spent;
+  spent.start();
+  for (const std::unique_ptr<TRowBuild>& build : builds_)
+    if (build && build->workers &&
+        !build->workers->CancelWithin(waitMs - int(std::min<qint64>(spent.elapsed(), waitMs))))
+      return false;
+  return true;
 }
 
 void TRowBuilds::Finish(bool next) {
