@@ -32,7 +32,7 @@ TEST(ScrollTick, PixelsFromTheTimeSinceTheLastTickAcrossTheWrap) {
   }
 }
 
-TEST(ScrollTick, LateTicksKeepTheSpeedAndAStallIsNotCaughtUp) {
+TEST(ScrollTick, LateTicksKeepTheSpeedAndALongStallIsNotCaughtUp) {
   // Ten seconds of ticks that land up to 3 ms after their pixel is due, over
   // the wrap of the tick count: the pixels are those of the whole time.
   const uint32_t start = 0xFFFFF000u;
@@ -65,6 +65,32 @@ TEST(ScrollTick, LateTicksKeepTheSpeedAndAStallIsNotCaughtUp) {
     last = step.stamp;
   }
   EXPECT_EQ(pixels, 200);
+
+  // At speed 1 and max scroll 2 on a busy machine: ticks a millisecond
+  // apart, every tenth of them 8 ms late. The ticks after a late one make it
+  // up: the pixels are those of the whole time.
+  last = now = start;
+  int64_t busy = 0;
+  // Nine seconds, ending where the last late tick is made up.
+  for (int tick = 0; tick < 5009; ++tick) {
+    now += tick % 10 == 9 ? 9 : 1;
+    const TScrollStep step = ScrollStep(now, last, 1, 2);
+    EXPECT_LE(step.pixels, 2);
+    busy += step.pixels;
+    last = step.stamp;
+  }
+  EXPECT_NEAR(double(busy), TicksSince(now, start), 1.0);
+  // A stall of a second is made up by a tenth of a second at most.
+  last = now = start;
+  int64_t stalled = 0;
+  now += 1000;
+  for (int tick = 0; tick < 500; ++tick, now += 1) {
+    const TScrollStep step = ScrollStep(now, last, 1, 2);
+    stalled += step.pixels;
+    last = step.stamp;
+  }
+  EXPECT_GE(stalled, 590);
+  EXPECT_LE(stalled, 602);
 
   // A 250 ms stall at speed 50 moves max scroll, and the next tick 10 ms on
   // at most max scroll again: the stall is not made up.
@@ -119,6 +145,8 @@ TEST(ScrollTick, TheNextTickWaitsForItsPixel) {
       {"a tick of 3 ms at speed 50: the interval of 49 ms", 3, 50, 2, 49},
       {"a slow tick at speed 5", 3, 5, 4, 4},
       {"a tick that took longer than speed", 9, 5, 4, 4},
+      {"a whole step behind: at once", 20, 5, 4, 0},
+      {"speed 1, max scroll 2, two milliseconds behind", 2, 1, 2, 0},
       {"speed 0: every millisecond", 0, 0, 3, 1},
       {"a guide that cannot move", 0, 50, 0, 100},
       {"a speed above the slowest tick", 0, 1000, 2, 1000},
@@ -128,7 +156,7 @@ TEST(ScrollTick, TheNextTickWaitsForItsPixel) {
     SCOPED_TRACE(c.name);
     const int delay = NextTickDelay(last + c.since, last, c.speed, c.maxScroll);
     EXPECT_EQ(delay, c.delay);
-    if (c.speed > 0 && c.speed <= 1000 && c.maxScroll > 0) {
+    if (c.speed > 0 && c.speed <= 1000 && c.maxScroll > 0 && delay > 0) {
       EXPECT_GE(ScrollPixels(c.since + uint32_t(delay), c.speed, c.maxScroll), 1)
           << "the next tick moves";
     }
