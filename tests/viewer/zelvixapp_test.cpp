@@ -543,6 +543,38 @@ TEST_F(ZelvixProgram, StaysAboveAWindowMappedOverItWithoutAWindowManager) {
   StopAndExpectEventSetAgain();
 }
 
+// Inside another program's window, that window gets the keyboard focus.
+TEST_F(ZelvixProgram, AParentWindowGetsTheKeyboardFocus) {
+  const std::string display = server_->Display();
+  pid_t parent = Spawn({"xmessage", "-display", display, "-geometry", "640x360+0+0", "parent"},
+                       CurrentEnvironment());
+  ASSERT_GT(parent, 0);
+  const std::unique_ptr<pid_t, void (*)(pid_t*)> endParent(&parent, [](pid_t* pid) {
+    kill(*pid, SIGKILL);
+    waitpid(*pid, nullptr, 0);
+  });
+  std::string info;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        info = Capture("xwininfo -display " + display + " -name xmessage 2>&1");
+        return info.find("IsViewable") != std::string::npos;
+      },
+      kStartTimeoutMs));
+  const size_t at = info.find("Window id: ");
+  ASSERT_NE(at, std::string::npos);
+  const unsigned long id = std::stoul(info.substr(at + 11), nullptr, 16);
+  Launch("", {EventSwitch(), "/PARENT=" + std::to_string(id)});
+  ASSERT_TRUE(WaitForWindow().has_value());
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return std::strtoul(Capture("DISPLAY=" + display + " xdotool getwindowfocus 2>&1").c_str(),
+                            nullptr, 10) == id;
+      },
+      5000))
+      << Capture("DISPLAY=" + display + " xdotool getwindowfocus 2>&1");
+  StopAndExpectEventSetAgain();
+}
+
 TEST_F(ZelvixProgram, RightClickStartsTheClientBesideIt) {
   struct Row {
     const char* name;

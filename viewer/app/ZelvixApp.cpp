@@ -178,6 +178,8 @@ void TfrmZelvixApp::FormCreate() {
     winId();  // the native window must exist before it can move into another
     if (parent != 0 && !platform::SetForeignParent(*windowHandle(), static_cast<uint32_t>(parent)))
       Log().Log("Parent window " + std::to_string(parent) + " cannot be used here");
+    else if (parent != 0)
+      platform::FocusForeignWindow(static_cast<uint32_t>(parent));
   }
 
   zelvix_ = std::make_unique<TZelvix>(nullptr, this);
