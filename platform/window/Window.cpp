@@ -86,6 +86,8 @@ TKeepOnTop::TKeepOnTop(uintptr_t windowId) : window_(windowId) {
   // Maps and restacks of the top-level windows are reported to the root's
   // substructure listeners.
   XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+  // The window's own end, framed by a window manager or not.
+  XSelectInput(display, Window(windowId), StructureNotifyMask);
   display_ = display;
   marker_ = XInternAtom(display, kKeptOnTopProperty, False);
   const unsigned long one = 1;
@@ -110,6 +112,7 @@ void TKeepOnTop::Check() {
   while (XPending(display) > 0) {
     XEvent event;
     XNextEvent(display, &event);
+    if (event.type == DestroyNotify && event.xdestroywindow.window == window_) gone_ = true;
     // Our own raise is reported too, and needs no answer; another window
     // kept on top is left where it is, or the two would raise themselves
     // over each other for ever.
@@ -120,7 +123,7 @@ void TKeepOnTop::Check() {
     if (!other && moved != 0 && moved != window_ && !KeptOnTop(display, moved, Atom(marker_)))
       other = true;
   }
-  if (!other) return;
+  if (!other || gone_) return;
   // A window manager keeps the hint itself; raising past it would fight it.
   const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
   if (check != 0) {

@@ -45,12 +45,15 @@ class TKeepOnTop {
   void Check();
   // The connection's descriptor to watch, -1 without one.
   int Descriptor() const;
+  // Whether the window was destroyed (by another client) as Check saw.
+  bool WindowGone() const { return gone_; }
 
  private:
   void* display_ = nullptr;  // a connection of its own, listening to the root window
   uintptr_t window_ = 0;
   unsigned long marker_ = 0;  // the property that marks windows kept on top
   bool checked_ = false;
+  bool gone_ = false;
 };
 
 // Gives the other program's window windowId the keyboard focus; false when

@@ -37,6 +37,9 @@
 #include "support/UpdateServerRun.h"
 #include "support/XServer.h"
 
+// After the project's headers: Xlib defines macros (Bool, Status) they use.
+#include <X11/Xlib.h>
+
 extern char** environ;
 
 namespace zelvix::viewer {
@@ -495,6 +498,26 @@ TEST_F(ZelvixProgram, ATerminationSignalEndsItAsItsEventDoes) {
         << text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
     EXPECT_NE(text.find("Setting Termination Event"), std::string::npos);
   }
+}
+
+// Its window destroyed by another client: the viewer ends as it does on its
+// event, with no window left to show.
+TEST_F(ZelvixProgram, EndsWhenItsWindowIsDestroyed) {
+  Launch("", {EventSwitch(), "/DEBUG"});
+  ASSERT_TRUE(WaitForWindow().has_value());
+  const std::string info = Capture("xwininfo -display " + server_->Display() + " -name Zelvix");
+  const size_t at = info.find("Window id: ");
+  ASSERT_NE(at, std::string::npos);
+  Display* display = XOpenDisplay(server_->Display().c_str());
+  ASSERT_NE(display, nullptr);
+  XDestroyWindow(display, std::stoul(info.substr(at + 11), nullptr, 16));
+  XSync(display, False);
+  XCloseDisplay(display);
+  EXPECT_TRUE(WaitUntil([&] { return EventCount(event_.Get()) >= 1; }, kStopTimeoutMs * 4));
+  EXPECT_TRUE(WaitExit(pid_, kExitTimeoutMs));
+  pid_ = -1;
+  EXPECT_NE(ReadFile(dir_.path() + "home/ZELVIXAPP.LOG").find("Lost the Window"),
+            std::string::npos);
 }
 
 TEST_F(ZelvixProgram, EndsWhenTheLauncherEnds) {

@@ -371,7 +371,14 @@ void TfrmZelvixApp::FormShow() {
     if (keepOnTop_->Descriptor() >= 0) {
       auto notifier =
           std::make_unique<QSocketNotifier>(keepOnTop_->Descriptor(), QSocketNotifier::Read);
-      connect(notifier.get(), &QSocketNotifier::activated, this, [this] { keepOnTop_->Check(); });
+      connect(notifier.get(), &QSocketNotifier::activated, this, [this] {
+        keepOnTop_->Check();
+        // Destroyed by another client: the viewer ends as it does on its event.
+        if (keepOnTop_->WindowGone()) {
+          NoteEnd(kEndWindow);
+          Timer1Timer();
+        }
+      });
       notifiers_.push_back(std::move(notifier));
     }
   }
