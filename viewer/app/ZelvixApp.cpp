@@ -202,6 +202,8 @@ void TfrmZelvixApp::ApplyPriorities(int threadClass, int threadPriority) {
 }
 
 void TfrmZelvixApp::TakeTerminationEvent() {
+  // From here on a termination signal ends the viewer in order; before (the
+  // database-engine set-up's message, say) it ends the process at once.
   signals_ = platform::WatchTerminationSignals();
   WatchDescriptor(signals_, kEndSignal);
   TakeEventAndProcess();
@@ -452,8 +454,6 @@ void InstallBde() {
 int ZelvixMain(int argc, char** argv) {
   // Before the toolkit opens descriptors of its own.
   platform::NoteHandedDownDescriptors();
-  // From the start: a termination signal ends the viewer in order.
-  platform::WatchTerminationSignals();
 #ifdef __GLIBC__
   // Row pictures (hundreds of kilobytes each, thousands of them) are made
   // anew at every cycle build. By default the allocator raises its threshold
