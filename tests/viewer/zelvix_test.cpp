@@ -624,16 +624,20 @@ TEST_F(ZelvixRowWorkers, ARowWhoseListingIsSlowHoldsNeitherTheFramesNorTheStop) 
   size_t row = 0;
   while (zelvix.Channels()[row]->id != held)
     ++row;
-  // Two frame heights: the held row comes into view and goes by.
-  QElapsedTimer tick;
+  // The held row comes into view and goes by, and the last page builds the
+  // next grid, whose row of that channel waits for the held one.
+  QElapsedTimer tick, all;
+  all.start();
   qint64 longest = 0;
-  while (zelvix.ScrolledPixels() < 2 * kHeight) {
+  while (!zelvix.CurrentGrid()->nextBuilt && all.elapsed() < 2500) {
     tick.start();
     zelvix.FastUpdate();
     longest = std::max(longest, tick.elapsed());
   }
   EXPECT_LT(longest, 250) << "a tick waited for the held row " << row;
+  EXPECT_TRUE(zelvix.CurrentGrid()->nextBuilt);
   EXPECT_GT(zelvix.ScrolledPixels(), int64_t(row + 1) * zelvix.CurrentGrid()->rowHeight);
+  EXPECT_EQ(zelvix.PendingRows(false), 1u) << "only the held row is owed";
   tick.start();
   EXPECT_FALSE(zelvix.EndRowWorkers(50)) << "the held row is still read";
   EXPECT_LT(tick.elapsed(), 250);

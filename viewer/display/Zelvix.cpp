@@ -485,8 +485,10 @@ bool TZelvix::BuildNewGrid() {
   log.Log("SetScreenPause");
   StartScreenPause();
   log.Log("DrawChannels");
-  // A next row painted for the same window copies the row on screen.
-  rows_.Finish(false);
+  // A next row painted for the same window copies the row on screen: the
+  // rows on screen are painted first, all but those a worker still paints
+  // after a short wait (each of those holds back only its own next row).
+  rows_.Finish(false, kFrameRowWaitMs);
   InitDisplay(*nextGrid_, true, timeBars_->back);
   log.Log("BuildMessages (OldGrid)");
   CollectMessages(frameMessages_, *grid_);

@@ -32,6 +32,9 @@ bool TRowBuilds::Paint(bool next, size_t channel, int waitMs) {
   TRowBuild* build = Build(next);
   if (build == nullptr || channel >= build->pending.size() || build->pending[channel] == 0)
     return true;
+  // The next row may copy the row on screen, and the two share the channel's
+  // listing: the row on screen comes first.
+  if (next && !Paint(false, channel, waitMs)) return false;
   bool hasData = false;
   auto done = [&] {
     build->pending[channel] = 0;
@@ -67,13 +70,13 @@ bool TRowBuilds::EndWorkers(int waitMs) {
   return true;
 }
 
-void TRowBuilds::Finish(bool next) {
+void TRowBuilds::Finish(bool next, int waitMs) {
   TRowBuild* build = Build(next);
   if (build == nullptr) return;
   for (size_t channel = 0; channel < build->pending.size() && build->remaining > 0; ++channel) {
     // A stop does not wait for the rest of the rows.
     if (stopping_()) return;
-    Paint(next, channel);
+    Paint(next, channel, waitMs);
   }
 }
 
@@ -97,7 +100,9 @@ void TRowBuilds::Continue(int budgetMs) {
       while (build->cursor < build->pending.size() && build->pending[build->cursor] == 0)
         ++build->cursor;
       if (build->cursor >= build->pending.size()) break;
-      Paint(next, build->cursor);
+      // A row waiting for a slow row of the grid on screen is taken up again
+      // at a later tick.
+      if (!Paint(next, build->cursor, 0)) return;
       first = false;
     }
   }

@@ -68,8 +68,11 @@ class TRowBuilds {
   // paints is waited for up to waitMs (below 0: as long as it takes) and
   // never past a stop; true when the row is no longer owed.
   bool Paint(bool next, size_t channel, int waitMs = -1);
-  // Paints every row still owed to the grid.
-  void Finish(bool next);
+  // Paints every row still owed to the grid; a row a worker paints is
+  // waited for up to waitMs (below 0: as long as it takes) and else left
+  // owed. A row of the next grid is painted after the same channel's row on
+  // screen, which it may copy.
+  void Finish(bool next, int waitMs = -1);
   // Paints owed rows for about budgetMs milliseconds (at least one row).
   void Continue(int budgetMs);
   // The workers of both builds hand out no further rows; false when one
