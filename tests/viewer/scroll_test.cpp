@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QtGui/QImage>
 
 #include <map>
@@ -51,44 +53,33 @@ TEST(ScrollTick, LateTicksKeepTheSpeedAndALongStallIsNotCaughtUp) {
     EXPECT_NEAR(double(pixels), TicksSince(now, start) / double(speed), 1.0);
   }
 
-  // At speed 1 and max scroll 2, ticks 3 ms apart are more than the bound
-  // at every tick, and it still keeps the speed as long as the ticks come
-  // at least every second millisecond on average: 3, 1, 3, 1...
-  uint32_t last = start;
+  // Ticks at speed 1 and max scroll 2 from start, gap(tick) milliseconds
+  // apart after the first wait: the pixels they scroll, and where they end.
   uint32_t now = start;
-  int pixels = 0;
-  for (int tick = 0; tick < 100; ++tick) {
-    now += tick % 2 == 0 ? 3 : 1;
-    const TScrollStep step = ScrollStep(now, last, 1, 2);
-    EXPECT_LE(step.pixels, 2);
-    pixels += step.pixels;
-    last = step.stamp;
-  }
-  EXPECT_EQ(pixels, 200);
-
-  // At speed 1 and max scroll 2 on a busy machine: ticks a millisecond
-  // apart, every tenth of them 8 ms late. The ticks after a late one make it
-  // up: the pixels are those of the whole time.
-  last = now = start;
-  int64_t busy = 0;
-  // Nine seconds, ending where the last late tick is made up.
-  for (int tick = 0; tick < 5009; ++tick) {
-    now += tick % 10 == 9 ? 9 : 1;
-    const TScrollStep step = ScrollStep(now, last, 1, 2);
-    EXPECT_LE(step.pixels, 2);
-    busy += step.pixels;
-    last = step.stamp;
-  }
+  auto scroll = [&](int ticks, uint32_t firstWait, const std::function<uint32_t(int)>& gap) {
+    uint32_t last = start;
+    now = start + firstWait;
+    int64_t pixels = 0;
+    for (int tick = 0; tick < ticks; ++tick) {
+      now += gap(tick);
+      const TScrollStep step = ScrollStep(now, last, 1, 2);
+      EXPECT_LE(step.pixels, 2);
+      pixels += step.pixels;
+      last = step.stamp;
+    }
+    return pixels;
+  };
+  // Ticks 3 ms apart are more than the bound at every tick, and it still
+  // keeps the speed as long as the ticks come at least every second
+  // millisecond on average: 3, 1, 3, 1...
+  EXPECT_EQ(scroll(100, 0, [](int tick) { return tick % 2 == 0 ? 3u : 1u; }), 200);
+  // On a busy machine: ticks a millisecond apart, every tenth of them 8 ms
+  // late. The ticks after a late one make it up: the pixels are those of the
+  // whole time (nine seconds, ending where the last late tick is made up).
+  const int64_t busy = scroll(5009, 0, [](int tick) { return tick % 10 == 9 ? 9u : 1u; });
   EXPECT_NEAR(double(busy), TicksSince(now, start), 1.0);
   // A stall of a second is made up by a tenth of a second at most.
-  last = now = start;
-  int64_t stalled = 0;
-  now += 1000;
-  for (int tick = 0; tick < 500; ++tick, now += 1) {
-    const TScrollStep step = ScrollStep(now, last, 1, 2);
-    stalled += step.pixels;
-    last = step.stamp;
-  }
+  const int64_t stalled = scroll(500, 1000, [](int tick) { return tick == 0 ? 0u : 1u; });
   EXPECT_GE(stalled, 590);
   EXPECT_LE(stalled, 602);
 
