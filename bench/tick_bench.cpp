@@ -146,12 +146,24 @@ void RunTicks(benchmark::State& state, Viewer& viewer, Present present) {
 
 // The window shown: each frame is painted and flushed as the guide's own
 // window paints it, at the update the tick asks for.
+// Shows the form and waits up to ten seconds for it to be exposed, in an
+// event loop that truly waits (processing events returns at once when none
+// is queued yet); false when it is not.
+bool ShowAndWait(QWidget& form) {
+  form.show();
+  QElapsedTimer waited;
+  waited.start();
+  while (!form.windowHandle()->isExposed() && waited.elapsed() < 10000) {
+    QEventLoop wait;
+    QTimer::singleShot(10, &wait, &QEventLoop::quit);
+    wait.exec();
+  }
+  return form.windowHandle()->isExposed();
+}
+
 void BM_Tick(benchmark::State& state) {
   Viewer viewer(int(state.range(0)));
-  viewer.form.show();
-  for (int i = 0; i < 1000 && !viewer.form.windowHandle()->isExposed(); ++i)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  if (!viewer.form.windowHandle()->isExposed()) state.SkipWithError("the window is not shown");
+  if (!ShowAndWait(viewer.form)) state.SkipWithError("the window is not shown");
   RunTicks(state, viewer, [] { QCoreApplication::sendPostedEvents(); });
 }
 BENCHMARK(BM_Tick)->Arg(50)->Arg(200)->Unit(benchmark::kMicrosecond);
@@ -176,15 +188,7 @@ BENCHMARK(BM_TickThroughBackBuffer)->Arg(50)->Unit(benchmark::kMicrosecond);
 void BM_ScrollSpeed(benchmark::State& state) {
   const int speed = int(state.range(0));
   Viewer viewer(200, false, speed, int(state.range(1)));
-  viewer.form.show();
-  QElapsedTimer waited;
-  waited.start();
-  while (!viewer.form.windowHandle()->isExposed() && waited.elapsed() < 10000) {
-    QEventLoop wait;
-    QTimer::singleShot(10, &wait, &QEventLoop::quit);
-    wait.exec();
-  }
-  if (!viewer.form.windowHandle()->isExposed()) state.SkipWithError("the window is not shown");
+  if (!ShowAndWait(viewer.form)) state.SkipWithError("the window is not shown");
   viewer.zelvix->Resume();
   double ofDue = 0;
   for (auto _ : state) {

@@ -53,6 +53,9 @@ void SpawnDetached(std::string_view path, std::string_view commandLine,
   argv.push_back(nullptr);
 
   SpawnActions actions;
+  // The child gets its standard descriptors and nothing else of ours: a
+  // launcher reading our output to its end must not wait for the child too.
+  posix_spawn_file_actions_addclosefrom_np(actions.Get(), STDERR_FILENO + 1);
   if (!workingFolder.empty()) {
     const std::string folder = ToOsPath(workingFolder);
     posix_spawn_file_actions_addchdir_np(actions.Get(), folder.c_str());

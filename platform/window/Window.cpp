@@ -13,6 +13,43 @@ namespace zelvix::platform {
 namespace {
 
 constexpr const char* kX11PlatformName = "xcb";
+// Marks the windows kept on top, so that two of them do not take turns
+// raising themselves over each other for ever.
+constexpr const char* kKeptOnTopProperty = "_ZELVIX_KEPT_ON_TOP";
+
+// Runs request on display with its errors ignored (a window gone meanwhile),
+// and returns whether it caused none.
+template <typename Request>
+bool WithoutErrors(Display* display, Request request) {
+  static thread_local bool failed = false;
+  failed = false;
+  XSync(display, False);
+  const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) {
+    failed = true;
+    return 0;
+  });
+  request();
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  return !failed;
+}
+
+// Whether window is another window kept on top.
+bool KeptOnTop(Display* display, Window window, Atom property) {
+  bool marked = false;
+  WithoutErrors(display, [&] {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    const int status = XGetWindowProperty(display, window, property, 0, 1, False, AnyPropertyType,
+                                          &type, &format, &count, &after, &data);
+    if (data != nullptr) XFree(data);
+    marked = status == Success && type != 0;
+  });
+  return marked;
+}
 
 }  // namespace
 
@@ -49,7 +86,13 @@ TKeepOnTop::TKeepOnTop(uintptr_t windowId) : window_(windowId) {
   // Maps and restacks of the top-level windows are reported to the root's
   // substructure listeners.
   XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+  // The window's own end, framed by a window manager or not.
+  XSelectInput(display, Window(windowId), StructureNotifyMask);
   display_ = display;
+  marker_ = XInternAtom(display, kKeptOnTopProperty, False);
+  const unsigned long one = 1;
+  XChangeProperty(display, Window(window_), Atom(marker_), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&one), 1);
   Check();
 }
 
@@ -69,13 +112,18 @@ void TKeepOnTop::Check() {
   while (XPending(display) > 0) {
     XEvent event;
     XNextEvent(display, &event);
-    // Our own raise is reported too, and needs no answer.
-    if ((event.type == MapNotify && event.xmap.window != window_) ||
-        (event.type == ConfigureNotify && event.xconfigure.window != window_) ||
-        (event.type == CirculateNotify && event.xcirculate.window != window_))
+    if (event.type == DestroyNotify && event.xdestroywindow.window == window_) gone_ = true;
+    // Our own raise is reported too, and needs no answer; another window
+    // kept on top is left where it is, or the two would raise themselves
+    // over each other for ever.
+    Window moved = 0;
+    if (event.type == MapNotify) moved = event.xmap.window;
+    if (event.type == ConfigureNotify) moved = event.xconfigure.window;
+    if (event.type == CirculateNotify) moved = event.xcirculate.window;
+    if (!other && moved != 0 && moved != window_ && !KeptOnTop(display, moved, Atom(marker_)))
       other = true;
   }
-  if (!other) return;
+  if (!other || gone_) return;
   // A window manager keeps the hint itself; raising past it would fight it.
   const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
   if (check != 0) {
@@ -91,6 +139,16 @@ void TKeepOnTop::Check() {
   }
   XRaiseWindow(display, Window(window_));
   XFlush(display);
+}
+
+bool FocusForeignWindow(uintptr_t windowId) {
+  if (windowId == 0 || !IsX11()) return false;
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  const bool focused = WithoutErrors(
+      display, [&] { XSetInputFocus(display, Window(windowId), RevertToParent, CurrentTime); });
+  XCloseDisplay(display);
+  return focused;
 }
 
 bool SetForeignParent(QWindow& window, uintptr_t parentId) {

@@ -31,7 +31,8 @@ class TScreenSaverInhibitor {
 // Keeps the top-level window windowId above every other top-level window on
 // an X server without a window manager, where the stays-on-top hint has
 // nobody to honour it: the window is raised whenever another one is mapped
-// or restacked. With a window manager, and off X11, it does nothing.
+// or restacked, unless that one is kept on top the same way (another guide
+// beside it). With a window manager, and off X11, it does nothing.
 class TKeepOnTop {
  public:
   explicit TKeepOnTop(uintptr_t windowId);
@@ -44,12 +45,20 @@ class TKeepOnTop {
   void Check();
   // The connection's descriptor to watch, -1 without one.
   int Descriptor() const;
+  // Whether the window was destroyed (by another client) as Check saw.
+  bool WindowGone() const { return gone_; }
 
  private:
   void* display_ = nullptr;  // a connection of its own, listening to the root window
   uintptr_t window_ = 0;
+  unsigned long marker_ = 0;  // the property that marks windows kept on top
   bool checked_ = false;
+  bool gone_ = false;
 };
+
+// Gives the other program's window windowId the keyboard focus; false when
+// that is not possible (no such window, not shown, not X11).
+bool FocusForeignWindow(uintptr_t windowId);
 
 // Makes window a child of the other program's window parentId; 0 keeps it a
 // top-level window. False when that is not possible here.

@@ -1,14 +1,25 @@
 #include "platform/process/Process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/process/Handles.h"
+#include "platform/process/Signals.h"
+#include "platform/process/Spawn.h"
 
 namespace zelvix::platform {
 namespace {
@@ -106,6 +117,50 @@ TEST(CurrentThreadId, IsTheKernelThreadId) {
   std::thread([&] { otherId = CurrentThreadId(); }).join();
   EXPECT_NE(otherId, 0u);
   EXPECT_NE(otherId, mainId);
+}
+
+// The descriptors of a process, in order.
+std::vector<int> OpenDescriptors(pid_t pid) {
+  std::vector<int> numbers;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+    numbers.push_back(std::stoi(entry.path().filename().string()));
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
+}
+
+// Whatever the caller holds open and inheritable (a launcher's pipe, an
+// event handed down to it), a started program gets only 0, 1 and 2.
+TEST(SpawnDetached, TheChildHoldsOnlyItsStandardDescriptors) {
+  int ends[2] = {-1, -1};
+  ASSERT_EQ(::pipe(ends), 0);  // inheritable, as a launcher's pipe is
+  const UniqueFd readEnd(ends[0]), writeEnd(ends[1]);
+  const UniqueFd event = CreateEventFd(true);
+  SpawnDetached("/bin/sleep", "sleep 30", "");
+  // The child of this thread.
+  std::ifstream children("/proc/self/task/" + std::to_string(::gettid()) + "/children");
+  pid_t child = -1;
+  ASSERT_TRUE(children >> child);
+  EXPECT_EQ(OpenDescriptors(child), (std::vector<int>{0, 1, 2}));
+  ::kill(child, SIGKILL);
+}
+
+// A termination signal no longer ends the program where it stands: it makes
+// a descriptor readable and is noted.
+TEST(TerminationSignals, EachBecomesAReadableDescriptor) {
+  const int fd = WatchTerminationSignals();
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(WatchTerminationSignals(), fd);
+  for (const int number : {SIGHUP, SIGINT, SIGTERM}) {
+    SCOPED_TRACE(number);
+    ASSERT_EQ(::raise(number), 0);
+    pollfd entry{fd, POLLIN, 0};
+    EXPECT_EQ(::poll(&entry, 1, 5000), 1);
+    EXPECT_EQ(TerminationSignal(), number);
+    char drained[16];
+    while (::read(fd, drained, sizeof drained) > 0) {
+    }
+  }
 }
 
 }  // namespace

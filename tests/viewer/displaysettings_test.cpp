@@ -149,7 +149,12 @@ TEST(ReadDisplaySettings, HoldsHandEditedSizesInRange) {
       {"huge blocks", "Blocks=100000", &TDisplaySettings::blocks, kMaxBlocks,
        "[Display] Blocks=100000 taken as 48"},
       {"zero width is the client width", "Width=0", &TDisplaySettings::width, 1280, ""},
-      {"negative height is the client height", "Height=-5", &TDisplaySettings::height, 360, ""},
+      {"negative height is the client height", "Height=-5", &TDisplaySettings::height, 360,
+       "[Display] Height=-5 taken as 360"},
+      {"negative width is the client width", "Width=-1", &TDisplaySettings::width, 1280,
+       "[Display] Width=-1 taken as 1280"},
+      {"negative screen pause is none", "ScreenPause=-3", &TDisplaySettings::screenPause, 0,
+       "[Display] ScreenPause=-3 taken as 0"},
       {"width of the screens", "Width=1920", &TDisplaySettings::width, 1920, ""},
       {"width beyond the screens", "Width=100000", &TDisplaySettings::width, 1920,
        "[Display] Width=100000 taken as 1920"},
@@ -263,7 +268,13 @@ TEST(WindowForArea, BoundsWhatTheScreensCannotShow) {
       {"inverted rectangle",
        {100, 100, 50, 50},
        {100, 100, 1, 1},
-       "Display rectangle 100,100,50,50 has no width: the window is 1 pixel wide"},
+       "Display rectangle 100,100,50,50 has no width: the window is 1 pixel wide; has no height: "
+       "the window is 1 pixel high"},
+      {"the widest integers",
+       {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX},
+       {0, 0, 1920, 1080},
+       "Display rectangle -2147483648,-2147483648,2147483647,2147483647 is larger than the "
+       "screens: taken as 1920x1080"},
       {"off every screen",
        {5000, 5000, 5100, 5100},
        {5000, 5000, 100, 100},
@@ -274,11 +285,11 @@ TEST(WindowForArea, BoundsWhatTheScreensCannotShow) {
     std::vector<std::string> notes;
     EXPECT_EQ(WindowForArea(row.area, screens, [&](const std::string& n) { notes.push_back(n); }),
               row.expected);
+    // One line for one value.
     if (*row.note == 0)
       EXPECT_TRUE(notes.empty());
     else
-      ASSERT_FALSE(notes.empty()) << row.note;
-    if (*row.note != 0) EXPECT_EQ(notes.front(), row.note);
+      EXPECT_EQ(notes, std::vector<std::string>{row.note});
   }
 }
 

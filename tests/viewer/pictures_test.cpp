@@ -6,9 +6,11 @@
 #include <sys/time.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -215,6 +217,95 @@ TEST(TPictureCache, ADecodeStoppedByTheProgramsEndKeepsNothing) {
   EXPECT_EQ(cache.Load(logo), whole);
   EXPECT_EQ(cache.Size(), 1u);
   EXPECT_EQ(cache.Decodes(), 2);
+}
+
+// A logo that cannot be decoded (cut short), shared by sixteen channels on
+// as many threads and asked for again later: one decode while the file stays
+// the same, each row told of the failure.
+TEST(TPictureCache, APictureThatCannotBeDecodedIsDecodedOnce) {
+  TempDir dir;
+  std::string png = testing::LargePicture(testing::TLargeFormat::kPng, 600);
+  png.resize(png.size() / 10);
+  const std::string logo = dir.Write("broken.png", png);
+  std::atomic<int> opens{0};
+  TPictureCache cache([&](const std::string& file) {
+    ++opens;
+    const QImage image = LoadPictureImage(file);
+    // Read as nothing, or refused: either way no picture.
+    if (image.isNull()) throw std::runtime_error("no picture");
+    return image;
+  });
+  constexpr int kRows = 16;
+  std::atomic<int> failed{0};
+  std::vector<std::thread> rows;
+  for (int row = 0; row < kRows; ++row)
+    rows.emplace_back([&] {
+      try {
+        cache.Load(logo);
+      } catch (const std::exception&) {
+        ++failed;
+      }
+    });
+  for (std::thread& row : rows)
+    row.join();
+  EXPECT_EQ(failed.load(), kRows);
+  EXPECT_THROW(cache.Load(logo), std::runtime_error) << "the next cycle";
+  EXPECT_EQ(opens.load(), 1);
+
+  dir.Write("broken.png", testing::LargePicture(testing::TLargeFormat::kPng, 60));
+  EXPECT_EQ(cache.Load(logo).size(), QSize(60, 60)) << "a file mended is read again";
+  EXPECT_EQ(opens.load(), 2);
+}
+
+// The program's end comes while a large logo shared by several rows is
+// still decoded on a slower thread: the rows waiting for it give up at once,
+// and once the decode gives up too none of them starts one of its own.
+TEST(TPictureCache, TheProgramsEndWaitsForNoSharedDecode) {
+  TempDir dir;
+  const std::string logo = dir.Write("logo.png", "large");
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool decoding = false, released = false;
+  std::atomic<int> decodes{0};
+  TPictureCache cache([&](const std::string&) -> QImage {
+    ++decodes;
+    std::unique_lock lock(mutex);
+    decoding = true;
+    changed.notify_all();
+    changed.wait_for(lock, std::chrono::seconds(5), [&] { return released; });
+    throw common::EAbort();  // as a decode that saw the stop does
+  });
+  struct TCleared {
+    ~TCleared() { TStopState::ClearStopRequest(); }
+  } cleared;
+  std::thread first([&] { EXPECT_THROW(cache.Load(logo), common::EAbort); });
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return decoding; }));
+  }
+  constexpr int kWaiters = 4;
+  std::atomic<int> answered{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < kWaiters; ++i)
+    waiters.emplace_back([&] {
+      EXPECT_THROW(cache.Load(logo), common::EAbort);
+      ++answered;
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto stop = std::chrono::steady_clock::now();
+  TStopState::RequestStop();
+  for (std::thread& waiter : waiters)
+    waiter.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - stop, std::chrono::milliseconds(250));
+  EXPECT_EQ(answered.load(), kWaiters);
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+  }
+  changed.notify_all();
+  first.join();
+  EXPECT_EQ(decodes.load(), 1);
+  EXPECT_EQ(cache.Size(), 0u) << "a stopped decode keeps nothing";
 }
 
 }  // namespace

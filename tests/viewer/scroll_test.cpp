@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QtGui/QImage>
 
 #include <map>
@@ -32,7 +34,7 @@ TEST(ScrollTick, PixelsFromTheTimeSinceTheLastTickAcrossTheWrap) {
   }
 }
 
-TEST(ScrollTick, LateTicksKeepTheSpeedAndAStallIsNotCaughtUp) {
+TEST(ScrollTick, LateTicksKeepTheSpeedAndALongStallIsNotCaughtUp) {
   // Ten seconds of ticks that land up to 3 ms after their pixel is due, over
   // the wrap of the tick count: the pixels are those of the whole time.
   const uint32_t start = 0xFFFFF000u;
@@ -51,20 +53,35 @@ TEST(ScrollTick, LateTicksKeepTheSpeedAndAStallIsNotCaughtUp) {
     EXPECT_NEAR(double(pixels), TicksSince(now, start) / double(speed), 1.0);
   }
 
-  // At speed 1 and max scroll 2, ticks 3 ms apart are more than the bound
-  // at every tick, and it still keeps the speed as long as the ticks come
-  // at least every second millisecond on average: 3, 1, 3, 1...
-  uint32_t last = start;
+  // Ticks at speed 1 and max scroll 2 from start, gap(tick) milliseconds
+  // apart after the first wait: the pixels they scroll, and where they end.
   uint32_t now = start;
-  int pixels = 0;
-  for (int tick = 0; tick < 100; ++tick) {
-    now += tick % 2 == 0 ? 3 : 1;
-    const TScrollStep step = ScrollStep(now, last, 1, 2);
-    EXPECT_LE(step.pixels, 2);
-    pixels += step.pixels;
-    last = step.stamp;
-  }
-  EXPECT_EQ(pixels, 200);
+  auto scroll = [&](int ticks, uint32_t firstWait, const std::function<uint32_t(int)>& gap) {
+    uint32_t last = start;
+    now = start + firstWait;
+    int64_t pixels = 0;
+    for (int tick = 0; tick < ticks; ++tick) {
+      now += gap(tick);
+      const TScrollStep step = ScrollStep(now, last, 1, 2);
+      EXPECT_LE(step.pixels, 2);
+      pixels += step.pixels;
+      last = step.stamp;
+    }
+    return pixels;
+  };
+  // Ticks 3 ms apart are more than the bound at every tick, and it still
+  // keeps the speed as long as the ticks come at least every second
+  // millisecond on average: 3, 1, 3, 1...
+  EXPECT_EQ(scroll(100, 0, [](int tick) { return tick % 2 == 0 ? 3u : 1u; }), 200);
+  // On a busy machine: ticks a millisecond apart, every tenth of them 8 ms
+  // late. The ticks after a late one make it up: the pixels are those of the
+  // whole time (nine seconds, ending where the last late tick is made up).
+  const int64_t busy = scroll(5009, 0, [](int tick) { return tick % 10 == 9 ? 9u : 1u; });
+  EXPECT_NEAR(double(busy), TicksSince(now, start), 1.0);
+  // A stall of a second is made up by a tenth of a second at most.
+  const int64_t stalled = scroll(500, 1000, [](int tick) { return tick == 0 ? 0u : 1u; });
+  EXPECT_GE(stalled, 590);
+  EXPECT_LE(stalled, 602);
 
   // A 250 ms stall at speed 50 moves max scroll, and the next tick 10 ms on
   // at most max scroll again: the stall is not made up.
@@ -119,6 +136,8 @@ TEST(ScrollTick, TheNextTickWaitsForItsPixel) {
       {"a tick of 3 ms at speed 50: the interval of 49 ms", 3, 50, 2, 49},
       {"a slow tick at speed 5", 3, 5, 4, 4},
       {"a tick that took longer than speed", 9, 5, 4, 4},
+      {"a whole step behind: at once", 20, 5, 4, 0},
+      {"speed 1, max scroll 2, two milliseconds behind", 2, 1, 2, 0},
       {"speed 0: every millisecond", 0, 0, 3, 1},
       {"a guide that cannot move", 0, 50, 0, 100},
       {"a speed above the slowest tick", 0, 1000, 2, 1000},
@@ -128,7 +147,7 @@ TEST(ScrollTick, TheNextTickWaitsForItsPixel) {
     SCOPED_TRACE(c.name);
     const int delay = NextTickDelay(last + c.since, last, c.speed, c.maxScroll);
     EXPECT_EQ(delay, c.delay);
-    if (c.speed > 0 && c.speed <= 1000 && c.maxScroll > 0) {
+    if (c.speed > 0 && c.speed <= 1000 && c.maxScroll > 0 && delay > 0) {
       EXPECT_GE(ScrollPixels(c.since + uint32_t(delay), c.speed, c.maxScroll), 1)
           << "the next tick moves";
     }

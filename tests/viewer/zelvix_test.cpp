@@ -8,8 +8,11 @@
 #include <QBackingStore>
 #include <QElapsedTimer>
 #include <QTest>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/settings/IniPath.h"
@@ -581,6 +584,66 @@ TEST_F(ZelvixRowWorkers, AStopOrTheEndWhileWorkersPaintLeavesAtOnce) {
     }
     EXPECT_LT(stop.elapsed(), 250);
   }
+}
+
+// A listing that takes long to read (here: held on purpose) holds only its
+// own row: the frames scroll past its empty place, and the workers answer a
+// stop at once without waiting for it.
+TEST_F(ZelvixRowWorkers, ARowWhoseListingIsSlowHoldsNeitherTheFramesNorTheStop) {
+  UseSettings(Settings(60));
+  const std::thread::id gui = std::this_thread::get_id();
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::string held;  // the channel whose listing is held
+  bool released = false;
+  QWidget form;
+  TZelvix zelvix(nullptr, &form);
+  zelvix.SetRowThreads(2);
+  zelvix.SetListingReader([&](TChannelData& channel, const TListingContext& context) {
+    std::unique_lock lock(mutex);
+    if (held.empty() && std::this_thread::get_id() != gui) {
+      held = channel.id;
+      changed.notify_all();
+      changed.wait_for(lock, std::chrono::seconds(3), [&] { return released; });
+    }
+    lock.unlock();
+    LoadListings(channel, context);
+  });
+  auto release = [&] {
+    std::lock_guard lock(mutex);
+    released = true;
+    changed.notify_all();
+  };
+  zelvix.setGeometry(0, 0, kWidth, kHeight);
+  zelvix.StartDisplay();
+  zelvix.Pause();
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return !held.empty(); }));
+  }
+  size_t row = 0;
+  while (zelvix.Channels()[row]->id != held)
+    ++row;
+  // The held row comes into view and goes by, and the last page builds the
+  // next grid, whose row of that channel waits for the held one.
+  QElapsedTimer tick, all;
+  all.start();
+  qint64 longest = 0;
+  while (!zelvix.CurrentGrid()->nextBuilt && all.elapsed() < 2500) {
+    tick.start();
+    zelvix.FastUpdate();
+    longest = std::max(longest, tick.elapsed());
+  }
+  EXPECT_LT(longest, 250) << "a tick waited for the held row " << row;
+  EXPECT_TRUE(zelvix.CurrentGrid()->nextBuilt);
+  EXPECT_GT(zelvix.ScrolledPixels(), int64_t(row + 1) * zelvix.CurrentGrid()->rowHeight);
+  EXPECT_EQ(zelvix.PendingRows(false), 1u) << "only the held row is owed";
+  tick.start();
+  EXPECT_FALSE(zelvix.EndRowWorkers(50)) << "the held row is still read";
+  EXPECT_LT(tick.elapsed(), 250);
+  release();
+  EXPECT_TRUE(zelvix.EndRowWorkers(20000));
+  zelvix.StopDisplay();
 }
 
 TEST(TGraphicComponent, LeavesItsRegistryOnDestruction) {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <sched.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +36,9 @@
 #include "support/TempDir.h"
 #include "support/UpdateServerRun.h"
 #include "support/XServer.h"
+
+// After the project's headers: Xlib defines macros (Bool, Status) they use.
+#include <X11/Xlib.h>
 
 extern char** environ;
 
@@ -169,7 +173,7 @@ class ZelvixProgram : public ::testing::Test {
   void Launch(const std::string& settings, std::vector<std::string> switches,
               bool ownFolder = false,
               const std::vector<std::pair<std::string, std::string>>& beside = {},
-              bool inherit = true) {
+              bool inherit = true, bool throughShell = false) {
     std::string program = ZELVIX_VIEWER_PROGRAM;
     if (ownFolder) {
       fs::remove_all(dir_.path() + "bin");
@@ -181,6 +185,15 @@ class ZelvixProgram : public ::testing::Test {
     const std::string ini = dir_.Write("zelvix.ini", settings);
     std::vector<std::string> arguments = {program, "/INI=" + ini};
     arguments.insert(arguments.end(), switches.begin(), switches.end());
+    // The shell's "$$" in a switch becomes the process id it hands on.
+    if (throughShell) {
+      std::string command = "exec";
+      for (const std::string& argument : arguments)
+        command += " '" + argument + "'";
+      for (size_t at = command.find("$$"); at != std::string::npos; at = command.find("$$", at))
+        command.replace(at, 2, "'$$'"), at += 4;
+      arguments = {"/bin/sh", "-c", command};
+    }
     std::vector<std::string> env = CurrentEnvironment();
     SetVariable(env, "DISPLAY", server_->Display());
     SetVariable(env, "QT_QPA_PLATFORM", "xcb");
@@ -362,6 +375,151 @@ TEST_F(ZelvixProgram, AnEventNumberNotHandedDownLeavesTheGuideRunning) {
   }
 }
 
+// Twenty channels at Speed 5: a tick every few milliseconds.
+std::string TwentyChannels() {
+  std::string settings = "[Display]\r\nArea=4\r\nSpeed=5\r\n[Channels]\r\nCount=20\r\n";
+  for (int n = 1; n <= 20; ++n)
+    settings += "[Channel" + std::to_string(n) + "]\r\nChannel=" + std::to_string(n) + "\r\nID=C" +
+                std::to_string(n) + "\r\n";
+  return settings;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    ++count;
+  return count;
+}
+
+// The eventfds among a process's descriptors.
+std::vector<int> EventDescriptors(pid_t pid) {
+  std::vector<int> events;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    const std::string number = entry.path().filename().string();
+    std::ifstream in("/proc/" + std::to_string(pid) + "/fdinfo/" + number);
+    std::string line;
+    while (std::getline(in, line))
+      if (line.starts_with("eventfd-count:")) events.push_back(std::stoi(number));
+  }
+  return events;
+}
+
+// A termination event set and taken back soon (as a launcher that reads its
+// own event does), or a launcher process that is the viewer itself with an
+// event number of one of the viewer's own wake-ups: the guide either ends
+// at once or keeps scrolling, never stands frozen.
+TEST_F(ZelvixProgram, APulsedEventOrItselfAsLauncherNeverFreezesTheGuide) {
+  const std::string log = dir_.path() + "home/ZELVIXAPP.LOG";
+  Launch(TwentyChannels(), {}, false, {}, false);
+  ASSERT_TRUE(WaitForWindow().has_value());
+  const std::vector<int> ownEvents = EventDescriptors(pid_);
+  ASSERT_FALSE(ownEvents.empty());
+  kill(pid_, SIGKILL);
+  WaitExit(pid_, kExitTimeoutMs);
+  pid_ = -1;
+
+  struct Run {
+    std::string name;
+    int heldMs;     // the pulse: set this long, then taken back
+    int ownNumber;  // with the viewer as its own launcher: its descriptor
+  };
+  std::vector<Run> runs;
+  for (const int held : {0, 1, 2, 5, 10, 20})
+    runs.push_back({"pulse of " + std::to_string(held) + " ms", held, -1});
+  for (const int number : ownEvents)
+    runs.push_back({"itself as launcher, /EVENT=" + std::to_string(number), 0, number});
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.name);
+    const bool itself = run.ownNumber >= 0;
+    event_ = platform::CreateEventFd(true);
+    fs::remove(log);
+    // A shell that becomes the viewer names the viewer's own process id.
+    std::vector<std::string> switches = {EventSwitch(), "/DEBUG"};
+    if (itself) switches = {"/EVENT=" + std::to_string(run.ownNumber), "/DEBUG", "/PROCESS=$$"};
+    Launch(TwentyChannels(), switches, false, {}, !itself, itself);
+    ASSERT_TRUE(WaitForWindow().has_value());
+    ASSERT_TRUE(
+        WaitUntil([&] { return Count(ReadFile(log), "FastUpdate:End") > 5; }, kStartTimeoutMs));
+    if (!itself) {
+      ASSERT_TRUE(platform::SetEventFd(event_.Get()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(run.heldMs));
+      uint64_t taken = 0;
+      ASSERT_EQ(read(event_.Get(), &taken, sizeof taken), ssize_t(sizeof taken));
+    }
+    const UniqueFd process = platform::OpenProcessFd(pid_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kStopTimeoutMs));
+    if (platform::IsSignalled(process.Get())) {
+      EXPECT_FALSE(itself) << "it ended by itself";
+      // Set on its way out (the pulse's own read may have taken that back).
+      EXPECT_NE(ReadFile(log).find("Got Termination Event"), std::string::npos);
+      EXPECT_NE(ReadFile(log).find("Setting Termination Event"), std::string::npos);
+      EXPECT_TRUE(WaitExit(pid_, 0));
+      pid_ = -1;
+      continue;
+    }
+    // Still there: it scrolls on, and its event (or a signal) still ends it.
+    const size_t ticks = Count(ReadFile(log), "FastUpdate:End");
+    EXPECT_TRUE(WaitUntil([&] { return Count(ReadFile(log), "FastUpdate:End") > ticks + 3; }, 5000))
+        << "frozen";
+    EXPECT_EQ(ReadFile(log).find("Termination"), std::string::npos);
+    if (itself) {
+      kill(pid_, SIGTERM);
+      EXPECT_TRUE(WaitExit(pid_, kExitTimeoutMs));
+      pid_ = -1;
+    } else {
+      StopAndExpectEventSetAgain();
+    }
+  }
+}
+
+// A service manager's, a terminal's or a session's stop ends the viewer as
+// its event does: logged, the event set, the process ending by itself.
+TEST_F(ZelvixProgram, ATerminationSignalEndsItAsItsEventDoes) {
+  const std::string log = dir_.path() + "home/ZELVIXAPP.LOG";
+  for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(number);
+    event_ = platform::CreateEventFd(true);
+    fs::remove(log);
+    Launch(TwentyChannels(), {EventSwitch(), "/DEBUG"});
+    ASSERT_TRUE(WaitForWindow().has_value());
+    const auto start = Clock::now();
+    ASSERT_EQ(kill(pid_, number), 0);
+    EXPECT_TRUE(WaitUntil([&] { return EventCount(event_.Get()) >= 1; }, kStopTimeoutMs * 4));
+    EXPECT_LE(Clock::now() - start, std::chrono::milliseconds(kStopTimeoutMs));
+    UniqueFd process = platform::OpenProcessFd(pid_);
+    pollfd entry{process.Get(), POLLIN, 0};
+    EXPECT_EQ(poll(&entry, 1, kExitTimeoutMs), 1);
+    int status = -1;
+    ASSERT_EQ(waitpid(pid_, &status, 0), pid_);
+    pid_ = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    const std::string text = ReadFile(log);
+    EXPECT_NE(text.find("Got Termination Signal " + std::to_string(number)), std::string::npos)
+        << text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
+    EXPECT_NE(text.find("Setting Termination Event"), std::string::npos);
+  }
+}
+
+// Its window destroyed by another client: the viewer ends as it does on its
+// event, with no window left to show.
+TEST_F(ZelvixProgram, EndsWhenItsWindowIsDestroyed) {
+  Launch("", {EventSwitch(), "/DEBUG"});
+  ASSERT_TRUE(WaitForWindow().has_value());
+  const std::string info = Capture("xwininfo -display " + server_->Display() + " -name Zelvix");
+  const size_t at = info.find("Window id: ");
+  ASSERT_NE(at, std::string::npos);
+  Display* display = XOpenDisplay(server_->Display().c_str());
+  ASSERT_NE(display, nullptr);
+  XDestroyWindow(display, std::stoul(info.substr(at + 11), nullptr, 16));
+  XSync(display, False);
+  XCloseDisplay(display);
+  EXPECT_TRUE(WaitUntil([&] { return EventCount(event_.Get()) >= 1; }, kStopTimeoutMs * 4));
+  EXPECT_TRUE(WaitExit(pid_, kExitTimeoutMs));
+  pid_ = -1;
+  EXPECT_NE(ReadFile(dir_.path() + "home/ZELVIXAPP.LOG").find("Lost the Window"),
+            std::string::npos);
+}
+
 TEST_F(ZelvixProgram, EndsWhenTheLauncherEnds) {
   pid_t launcher = Spawn({"sleep", "600"}, CurrentEnvironment());
   ASSERT_GT(launcher, 0);
@@ -408,6 +566,38 @@ TEST_F(ZelvixProgram, StaysAboveAWindowMappedOverItWithoutAWindowManager) {
   StopAndExpectEventSetAgain();
 }
 
+// Inside another program's window, that window gets the keyboard focus.
+TEST_F(ZelvixProgram, AParentWindowGetsTheKeyboardFocus) {
+  const std::string display = server_->Display();
+  pid_t parent = Spawn({"xmessage", "-display", display, "-geometry", "640x360+0+0", "parent"},
+                       CurrentEnvironment());
+  ASSERT_GT(parent, 0);
+  const std::unique_ptr<pid_t, void (*)(pid_t*)> endParent(&parent, [](pid_t* pid) {
+    kill(*pid, SIGKILL);
+    waitpid(*pid, nullptr, 0);
+  });
+  std::string info;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        info = Capture("xwininfo -display " + display + " -name xmessage 2>&1");
+        return info.find("IsViewable") != std::string::npos;
+      },
+      kStartTimeoutMs));
+  const size_t at = info.find("Window id: ");
+  ASSERT_NE(at, std::string::npos);
+  const unsigned long id = std::stoul(info.substr(at + 11), nullptr, 16);
+  Launch("", {EventSwitch(), "/PARENT=" + std::to_string(id)});
+  ASSERT_TRUE(WaitForWindow().has_value());
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return std::strtoul(Capture("DISPLAY=" + display + " xdotool getwindowfocus 2>&1").c_str(),
+                            nullptr, 10) == id;
+      },
+      5000))
+      << Capture("DISPLAY=" + display + " xdotool getwindowfocus 2>&1");
+  StopAndExpectEventSetAgain();
+}
+
 TEST_F(ZelvixProgram, RightClickStartsTheClientBesideIt) {
   struct Row {
     const char* name;
@@ -432,6 +622,37 @@ TEST_F(ZelvixProgram, RightClickStartsTheClientBesideIt) {
         << ReadFile(record);
     StopAndExpectEventSetAgain();
   }
+}
+
+// The client started by a right click holds its standard descriptors only,
+// not the event or the pipes the viewer got from its launcher.
+TEST_F(ZelvixProgram, TheClientOfARightClickHoldsOnlyItsStandardDescriptors) {
+  Launch("", {EventSwitch()}, true, {{ZELVIX_CLIENT_STANDIN, "ZelvixClt"}});
+  dir_.Write("bin/hold-client", "");
+  const auto geometry = WaitForWindow();
+  ASSERT_TRUE(geometry.has_value());
+  RightClick(geometry->x + 50, geometry->y + 50);
+  // The stand-in stays as a program of its own once it has written.
+  const std::string children =
+      "/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children";
+  pid_t client = -1;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        std::ifstream in(children);
+        client = -1;
+        if (!(in >> client)) return false;
+        std::ifstream comm("/proc/" + std::to_string(client) + "/comm");
+        std::string name;
+        return comm >> name && name == "sleep";
+      },
+      kStartTimeoutMs));
+  std::vector<int> open;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(client) + "/fd"))
+    open.push_back(std::stoi(entry.path().filename().string()));
+  std::sort(open.begin(), open.end());
+  EXPECT_EQ(open, (std::vector<int>{0, 1, 2}));
+  kill(client, SIGKILL);
+  StopAndExpectEventSetAgain();
 }
 
 TEST_F(ZelvixProgram, RightClickWithoutClientDoesNothing) {

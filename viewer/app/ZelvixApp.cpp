@@ -1,6 +1,7 @@
 #include "viewer/app/ZelvixApp.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -8,6 +9,12 @@
 #include <QWindow>
 
 #include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -25,6 +32,7 @@
 #include "platform/process/Library.h"
 #include "platform/process/Priority.h"
 #include "platform/process/Process.h"
+#include "platform/process/Signals.h"
 #include "platform/process/Spawn.h"
 #include "platform/profile/Profile.h"
 #include "platform/thread/Thread.h"
@@ -37,6 +45,11 @@ namespace zelvix::viewer {
 namespace {
 
 constexpr int kTimerIntervalMs = 250;
+// A stop signal is answered within a quarter of a second: the GUI thread
+// takes it over within this time, or the process ends without it.
+constexpr int kStopTakeOverMs = 150;
+// How long the stop waits for the row workers' rows under way.
+constexpr int kRowWorkersWaitMs = 60;
 // The allocator's default threshold for a mapping of its own, held fixed.
 constexpr int kRowMappingThreshold = 128 * 1024;
 constexpr const char* kCaption = "Zelvix";
@@ -72,6 +85,35 @@ std::string ProgramFolder() {
   return path.substr(0, path.rfind('/') + 1);
 }
 
+// The termination event as the end of the process sees it: set once,
+// whichever way the viewer ends.
+std::atomic<int> endEvent{-1};
+std::atomic<bool> endEventSet{false};
+
+void SetEndEvent() {
+  const int fd = endEvent.load();
+  if (fd < 0 || endEventSet.exchange(true)) return;
+  Log().Log("Setting Termination Event");
+  platform::SetEventFd(fd);
+}
+
+// The viewer ends where the toolkit ends the process itself (a lost
+// display): the launcher still learns of it, and the shared objects go.
+void EndAtExit() {
+  SetEndEvent();
+  netdata::CloseVideoWallShare();
+}
+
+// Ends the process at once, as an orderly end does for the outside world
+// (the event set, the shared objects released), without waiting for the
+// threads that are still reading (a listing, a picture).
+[[noreturn]] void EndNow(const std::string& why) {
+  Log().Log(why + ": ending now");
+  EndAtExit();
+  std::fflush(nullptr);
+  ::_exit(0);
+}
+
 }  // namespace
 
 TfrmZelvixApp::TfrmZelvixApp()
@@ -94,6 +136,8 @@ TfrmZelvixApp::~TfrmZelvixApp() {
   SetTerminationEvent();
   zelvix_.reset();
   common::SetDecodeAbortTest(nullptr);
+  // The descriptor closes with the form.
+  endEvent = -1;
 }
 
 void TfrmZelvixApp::FormCreate() {
@@ -134,6 +178,8 @@ void TfrmZelvixApp::FormCreate() {
     winId();  // the native window must exist before it can move into another
     if (parent != 0 && !platform::SetForeignParent(*windowHandle(), static_cast<uint32_t>(parent)))
       Log().Log("Parent window " + std::to_string(parent) + " cannot be used here");
+    else if (parent != 0)
+      platform::FocusForeignWindow(static_cast<uint32_t>(parent));
   }
 
   zelvix_ = std::make_unique<TZelvix>(nullptr, this);
@@ -156,10 +202,24 @@ void TfrmZelvixApp::ApplyPriorities(int threadClass, int threadPriority) {
 }
 
 void TfrmZelvixApp::TakeTerminationEvent() {
+  // From here on a termination signal ends the viewer in order; before (the
+  // database-engine set-up's message, say) it ends the process at once.
+  signals_ = platform::WatchTerminationSignals();
+  WatchDescriptor(signals_, kEndSignal);
+  TakeEventAndProcess();
+  endEvent = terminationEvent_.Get();
+  static std::once_flag atExit;
+  std::call_once(atExit, [] { std::atexit(EndAtExit); });
+  StartStopWatch();
+}
+
+void TfrmZelvixApp::TakeEventAndProcess() {
   if (common::GetSwitchValue(kEventSwitch, "").empty()) return;
   const int process = SwitchInt(kProcessSwitch, -1);
   const int number = SwitchInt(kEventSwitch, -1);
-  if (process > 0) {
+  // The viewer itself is no launcher to watch, and its descriptors of that
+  // number are its own.
+  if (process > 0 && process != int(::getpid())) {
     launcherProcess_ = platform::OpenProcessFd(process);
     terminationEvent_ = platform::DuplicateEventFromProcess(launcherProcess_.Get(), number);
   }
@@ -170,30 +230,45 @@ void TfrmZelvixApp::TakeTerminationEvent() {
   // wake-ups for the signal to end.
   if (!terminationEvent_.Valid() && platform::HandedDown(number))
     terminationEvent_ = platform::TakeInheritedEvent(number);
-  WatchDescriptor(terminationEvent_.Get());
-  WatchDescriptor(launcherProcess_.Get());
-  StartStopWatch();
+  WatchDescriptor(terminationEvent_.Get(), kEndEvent);
+  WatchDescriptor(launcherProcess_.Get(), kEndProcess);
+}
+
+void TfrmZelvixApp::NoteEnd(TEndReason reason) {
+  int none = kNoEnd;
+  endReason_.compare_exchange_strong(none, reason);
 }
 
 void TfrmZelvixApp::StartStopWatch() {
-  std::vector<int> fds;
-  for (const int fd : {terminationEvent_.Get(), launcherProcess_.Get()})
-    if (fd >= 0) fds.push_back(fd);
-  if (fds.empty()) return;
-  stopWatch_ = std::thread([this, fds] {
+  std::vector<std::pair<int, TEndReason>> watched;
+  for (const auto& [fd, reason] :
+       {std::pair{terminationEvent_.Get(), kEndEvent},
+        std::pair{launcherProcess_.Get(), kEndProcess}, std::pair{signals_, kEndSignal}})
+    if (fd >= 0) watched.emplace_back(fd, reason);
+  if (watched.empty()) return;
+  stopWatch_ = std::thread([this, watched] {
     constexpr int kPollMs = 50;
     std::vector<pollfd> polled;
-    for (const int fd : fds)
-      polled.push_back({fd, POLLIN, 0});
-    while (!stopWatchEnds_) {
-      const int ready = ::poll(polled.data(), polled.size(), kPollMs);
-      if (ready > 0) {
-        // The GUI thread logs the signal and stops the viewer when it gets to
-        // it; this only makes sure that it soon does.
-        TStopState::RequestStop();
-        return;
-      }
+    for (const auto& entry : watched)
+      polled.push_back({entry.first, POLLIN, 0});
+    while (!stopWatchEnds_ && endReason_ == kNoEnd) {
+      if (::poll(polled.data(), polled.size(), kPollMs) <= 0) continue;
+      for (size_t i = 0; i < polled.size(); ++i)
+        if (polled[i].revents != 0) NoteEnd(watched[i].second);
     }
+    if (stopWatchEnds_) return;
+    // The display gives up its work at once, and the GUI thread stops the
+    // viewer as soon as it gets to it.
+    TStopState::RequestStop();
+    QMetaObject::invokeMethod(
+        this, [this] { Timer1Timer(); }, Qt::QueuedConnection);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopTakeOverMs);
+    while (!stopWatchEnds_ && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // A GUI thread held for long (a row it paints reads a listing) does not
+    // hold the stop.
+    if (!stopWatchEnds_) EndNow("The display did not stop in time");
   });
 }
 
@@ -202,11 +277,16 @@ void TfrmZelvixApp::EndStopWatch() {
   if (stopWatch_.joinable()) stopWatch_.join();
 }
 
-// The timer alone would answer a signal up to 250 ms late.
-void TfrmZelvixApp::WatchDescriptor(int fd) {
+// The timer alone would answer a signal up to 250 ms late. A descriptor
+// found readable once is a signal seen, even when it is no longer set when
+// the timer looks.
+void TfrmZelvixApp::WatchDescriptor(int fd, TEndReason reason) {
   if (fd < 0) return;
   auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-  connect(notifier.get(), &QSocketNotifier::activated, this, [this] { Timer1Timer(); });
+  connect(notifier.get(), &QSocketNotifier::activated, this, [this, reason] {
+    NoteEnd(reason);
+    Timer1Timer();
+  });
   notifiers_.push_back(std::move(notifier));
 }
 
@@ -224,31 +304,48 @@ void TfrmZelvixApp::Timer1Timer() {
   // The viewer has no reload or restart of its own: polling only renews the
   // updater's events.
   if (autoUpdate_) autoUpdate_->Poll();
-  if (platform::IsSignalled(terminationEvent_.Get())) {
-    Log().Log("Got Termination Event");
-    StopViewer();
+  if (stopping_) return;
+  if (platform::IsSignalled(terminationEvent_.Get())) NoteEnd(kEndEvent);
+  if (platform::IsSignalled(launcherProcess_.Get())) NoteEnd(kEndProcess);
+  if (platform::TerminationSignal() != 0) NoteEnd(kEndSignal);
+  switch (endReason_.load()) {
+    case kNoEnd:
+      return;
+    case kEndEvent:
+      Log().Log("Got Termination Event");
+      break;
+    case kEndProcess:
+      Log().Log("Got Process Termination");
+      break;
+    case kEndSignal:
+      Log().Log("Got Termination Signal " + std::to_string(platform::TerminationSignal()));
+      break;
+    case kEndWindow:
+      Log().Log("Lost the Window");
+      break;
   }
-  if (platform::IsSignalled(launcherProcess_.Get())) {
-    Log().Log("Got Process Termination");
-    StopViewer();
-  }
+  StopViewer();
 }
 
 void TfrmZelvixApp::StopViewer() {
+  if (stopping_) return;
+  stopping_ = true;
   Timer1.stop();
   EndStopWatch();
   // The signals stay readable; without this the notifiers would fire forever.
   for (auto& notifier : notifiers_)
     notifier->setEnabled(false);
-  if (zelvix_) {
-    Log().Log("Stopping Zelvix Display");
-    zelvix_->StopDisplay();
-  }
+  // Row workers and picture decodes give up what they have not begun.
+  TStopState::RequestStop();
   // The launcher learns of the end as soon as nothing shows any more: freeing
   // the rows of thousands of channels takes longer than it waits.
   hide();
   SetTerminationEvent();
   if (zelvix_) {
+    Log().Log("Stopping Zelvix Display");
+    // A row still reading (a listing slow to read) is not waited for.
+    if (!zelvix_->EndRowWorkers(kRowWorkersWaitMs)) EndNow("Row builds abandoned");
+    zelvix_->StopDisplay();
     Log().Log("Destroying Zelvix Object");
     zelvix_.reset();
     Log().Log("Destroyed Zelvix Object");
@@ -259,10 +356,7 @@ void TfrmZelvixApp::StopViewer() {
 }
 
 void TfrmZelvixApp::SetTerminationEvent() {
-  if (!terminationEvent_.Valid() || eventSet_) return;
-  eventSet_ = true;
-  Log().Log("Setting Termination Event");
-  platform::SetEventFd(terminationEvent_.Get());
+  SetEndEvent();
 }
 
 void TfrmZelvixApp::showEvent(QShowEvent* event) {
@@ -279,12 +373,28 @@ void TfrmZelvixApp::FormShow() {
     if (keepOnTop_->Descriptor() >= 0) {
       auto notifier =
           std::make_unique<QSocketNotifier>(keepOnTop_->Descriptor(), QSocketNotifier::Read);
-      connect(notifier.get(), &QSocketNotifier::activated, this, [this] { keepOnTop_->Check(); });
+      connect(notifier.get(), &QSocketNotifier::activated, this, [this] {
+        keepOnTop_->Check();
+        // Destroyed by another client: the viewer ends as it does on its event.
+        if (keepOnTop_->WindowGone()) {
+          NoteEnd(kEndWindow);
+          Timer1Timer();
+        }
+      });
       notifiers_.push_back(std::move(notifier));
     }
   }
   if (common::IsSwitch(kRegionSwitch)) return;
   platform::BroadcastWindowMessage({platform::RegisterWindowMessage(kReActivateMessage), 0, 0});
+}
+
+// Closed by anyone but the viewer itself (the window destroyed through the
+// window system): the viewer ends as it does on its event.
+void TfrmZelvixApp::closeEvent(QCloseEvent* event) {
+  QWidget::closeEvent(event);
+  if (stopping_) return;
+  NoteEnd(kEndWindow);
+  Timer1Timer();
 }
 
 void TfrmZelvixApp::mousePressEvent(QMouseEvent* event) {

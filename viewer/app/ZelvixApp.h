@@ -1,7 +1,8 @@
 // The viewer's main form: a borderless, top-most window over the display
 // rectangle that hosts the display component over its whole client area,
 // keeps the screen saver away and watches for the signals that end the
-// program (the launcher's termination event, the launcher's own end).
+// program (the launcher's termination event, the launcher's own end, a
+// termination signal, the loss of its window).
 #pragma once
 
 #include <QSocketNotifier>
@@ -44,6 +45,7 @@ class TfrmZelvixApp : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
   bool event(QEvent* event) override;
 
  private:
@@ -51,22 +53,31 @@ class TfrmZelvixApp : public QWidget {
   void FormShow();
   void FormMouseDown(QMouseEvent* event);
   void TakeTerminationEvent();
+  void TakeEventAndProcess();
   // Sets the termination event once: at the stop, or at the end when the
   // viewer ends otherwise.
   void SetTerminationEvent();
   void ApplyPriorities(int threadClass, int threadPriority);
-  void WatchDescriptor(int fd);
+  // Why the viewer ends: the first stop signal seen, from any thread. A set
+  // seen once is kept, however soon the one who set it takes it back.
+  enum TEndReason : int { kNoEnd, kEndEvent, kEndProcess, kEndSignal, kEndWindow };
+  void NoteEnd(TEndReason reason);
+  void WatchDescriptor(int fd, TEndReason reason);
 
   QTimer Timer1;
   // The process's one auto-updater, when a KEY asked for it.
   autoupdate::TAutoUpdate* autoUpdate_ = nullptr;
   std::unique_ptr<TZelvix> zelvix_;
   platform::UniqueFd terminationEvent_;
-  bool eventSet_ = false;
   platform::UniqueFd launcherProcess_;
+  int signals_ = -1;  // readable once a termination signal came
+  std::atomic<int> endReason_{kNoEnd};
+  bool stopping_ = false;
   std::vector<std::unique_ptr<QSocketNotifier>> notifiers_;
-  // Watches the termination signals while the GUI thread is busy (a long
-  // build of rows), and asks the display to stop its work.
+  // Watches the stop signals while the GUI thread is busy (a long build of
+  // rows): asks the display to stop its work and the GUI thread to stop the
+  // viewer, and ends the process itself when the GUI thread has not taken
+  // the stop over in time.
   void StartStopWatch();
   void EndStopWatch();
   std::thread stopWatch_;

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 
 #include "common/pictures/TransparentDraw.h"
+#include "common/shm/FileMapping.h"
 #include "platform/fs/Files.h"
 #include "viewer/rows/DebugMarker.h"
 
@@ -77,6 +79,7 @@ QImage TPictureCache::Load(const std::string& fileName) {
     if (found != entries_.end() && found->second.modified == modified &&
         found->second.size == size) {
       found->second.lastBuild = build_;
+      if (found->second.error) std::rethrow_exception(found->second.error);
       return found->second.picture;
     }
     const auto running = decoding_.find(fileName);
@@ -84,8 +87,17 @@ QImage TPictureCache::Load(const std::string& fileName) {
         running->second->size != size)
       break;
     const std::shared_ptr<Decoding> decoding = running->second;
-    decoded_.wait(lock, [&] { return decoding->done; });
-    if (!decoding->failed) return decoding->picture;
+    // The program's end does not wait for a decode on another thread, which
+    // may run at a lower priority than this one.
+    constexpr auto kStopCheck = std::chrono::milliseconds(10);
+    while (!decoding->done) {
+      if (PictureDecodeStopped()) throw common::EAbort();
+      decoded_.wait_for(lock, kStopCheck);
+    }
+    // The decode's own failure, or its stop: the waiters do not start one
+    // each of their own.
+    if (decoding->error) std::rethrow_exception(decoding->error);
+    return decoding->picture;
   }
   if (auto found = entries_.find(fileName); found != entries_.end()) entries_.erase(found);
   auto decoding = std::make_shared<Decoding>();
@@ -95,25 +107,28 @@ QImage TPictureCache::Load(const std::string& fileName) {
   ++decodes_;
   const int build = build_;
   lock.unlock();
-  // Whatever way the decode ends, the waiters learn it.
-  auto finish = [&](QImage picture, bool failed) {
+  // Whatever way the decode ends, the waiters learn it. A picture that
+  // cannot be decoded is kept as its failure, so that it is not decoded again
+  // while the file stays the same; a decode stopped for the program's end
+  // keeps nothing.
+  auto finish = [&](QImage picture, std::exception_ptr error, bool keep) {
     lock.lock();
     decoding->picture = picture;
-    decoding->failed = failed;
+    decoding->error = error;
     decoding->done = true;
     if (auto mine = decoding_.find(fileName); mine != decoding_.end() && mine->second == decoding)
       decoding_.erase(mine);
-    if (!failed) entries_[fileName] = Entry{modified, size, picture, std::max(build, build_)};
+    if (keep) entries_[fileName] = Entry{modified, size, picture, error, std::max(build, build_)};
     decoded_.notify_all();
   };
   QImage picture;
   try {
     picture = decoder_(fileName);
   } catch (...) {
-    finish({}, true);  // an exception keeps nothing
+    finish({}, std::current_exception(), !PictureDecodeStopped());
     throw;
   }
-  finish(picture, false);
+  finish(picture, nullptr, true);
   return picture;
 }
 

@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -38,11 +39,13 @@ bool PictureDecodeStopped();
 // decode runs outside the lock, so that one large picture holds up no other,
 // and a file is decoded once however many rows ask for it at the same time:
 // the others wait for that decode (a large logo decoded on every thread at
-// once would cost its memory that many times).
+// once would cost its memory that many times). A file that cannot be
+// decoded is kept as its failure in the same way, and the program's end
+// waits for no decode.
 class TPictureCache {
  public:
   // Decodes (a null image, or an exception, when the file is no picture or
-  // the decode was stopped).
+  // the decode was stopped). Load gives a kept failure as the same exception.
   using Decoder = std::function<QImage(const std::string& fileName)>;
   explicit TPictureCache(Decoder decoder) : decoder_(std::move(decoder)) {}
 
@@ -64,6 +67,7 @@ class TPictureCache {
     int64_t modified = 0;
     int64_t size = 0;
     QImage picture;
+    std::exception_ptr error;  // the decode failed
     int lastBuild = 0;
   };
   // A decode under way: the file's identity and, once done, its result.
@@ -71,7 +75,7 @@ class TPictureCache {
     int64_t modified = 0;
     int64_t size = 0;
     bool done = false;
-    bool failed = false;  // the decode threw: each waiter tries for itself
+    std::exception_ptr error;  // the decode threw (or was stopped)
     QImage picture;
   };
   Decoder decoder_;

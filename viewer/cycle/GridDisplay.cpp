@@ -6,6 +6,10 @@ namespace zelvix::viewer {
 
 namespace {
 constexpr int kSlowestTick = 100;
+// The most time a step held to max scroll carries on to the ticks after it
+// when that is more than one step: ticks that come late now and then (a
+// busy machine) are made up, a longer stall is not.
+constexpr uint32_t kCarriedMs = 100;
 }  // namespace
 
 int ScrollPixels(uint32_t elapsed, int speed, int maxScroll) {
@@ -19,10 +23,11 @@ TScrollStep ScrollStep(uint32_t now, uint32_t lastTick, int speed, int maxScroll
   const uint32_t elapsed = TicksSince(now, lastTick);
   const uint32_t due = elapsed / uint32_t(speed);
   if (due <= bound) return {int(due), lastTick + due * uint32_t(speed)};
-  // Held to maxScroll: at most one more step's time is kept, so that a tick
-  // a little late at a fast speed loses nothing while a stall is not made up.
+  // Held to maxScroll: some time is kept, so that ticks a little late at a
+  // fast speed lose nothing while a stall is not made up.
   const uint32_t behind = elapsed - bound * uint32_t(speed);
-  return {int(bound), now - std::min(behind, bound * uint32_t(speed))};
+  const uint32_t kept = bound == 0 ? 0 : std::max(bound * uint32_t(speed), kCarriedMs);
+  return {int(bound), now - std::min(behind, kept)};
 }
 
 bool PauseOver(uint32_t now, uint32_t pauseStart, int screenPause, int pauseType) {
@@ -39,6 +44,8 @@ int NextTickDelay(uint32_t now, uint32_t lastTick, int speed, int maxScroll) {
   const int interval = TickInterval(speed, maxScroll);
   if (speed <= 0 || maxScroll <= 0) return interval;
   const uint32_t since = TicksSince(now, lastTick);
+  // Behind by a whole step (late ticks carried on): the next one at once.
+  if (since >= uint32_t(speed) * uint32_t(maxScroll)) return 0;
   if (since >= uint32_t(speed)) return interval;
   // The header's clock changes at least once a second.
   constexpr int kLongestWait = 1000;

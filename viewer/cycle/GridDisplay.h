@@ -69,9 +69,10 @@ int ScrollPixels(uint32_t elapsed, int speed, int maxScroll);
 // tick measures from. Ticks land late by parts of a millisecond and more, so
 // the stamp moves on only by the time of the pixels taken and the rest is
 // carried to the next tick: the guide keeps speed milliseconds a pixel
-// however its ticks fall. A step held to maxScroll keeps at most one more
-// step's time: a tick late by a few milliseconds at a fast speed is made up
-// by the next one, a stall is not (no run of catch-up steps follows it).
+// however its ticks fall. A step held to maxScroll keeps one more step's
+// time, and at least a tenth of a second: ticks late by some milliseconds
+// at a fast speed are made up by the ticks after them, a longer stall is not
+// (no long run of catch-up steps follows it).
 struct TScrollStep {
   int pixels = 0;
   uint32_t stamp = 0;
@@ -91,7 +92,8 @@ int TickInterval(int speed, int maxScroll = 1);
 // when that would bring the next tick before speed milliseconds have passed
 // since the last one, which would move nothing and drop the time waited: a
 // tick that takes less than a millisecond must not slow the guide down. It
-// waits a second at most, for the header's clock.
+// waits a second at most, for the header's clock, and not at all while the
+// guide is a whole step behind.
 int NextTickDelay(uint32_t now, uint32_t lastTick, int speed, int maxScroll);
 
 }  // namespace zelvix::viewer

@@ -31,6 +31,8 @@ namespace {
 constexpr std::string_view kIniSwitch = "INI";
 constexpr std::string_view kDefaultIniFile = "zelvix.ini";
 constexpr std::string_view kDefaultAlias = "zelvix";
+// How long a frame waits for a row that a worker is painting.
+constexpr int kFrameRowWaitMs = 100;
 
 platform::IniDocument LoadSettingsFile() {
   try {
@@ -155,6 +157,7 @@ void TZelvix::StopDisplay() {
   tickSchedule_.Stop();
   frameMessages_.clear();
   rows_.Reset();
+  rowsLeftOut_.clear();
   grid_.reset();
   nextGrid_.reset();
   screen_.reset();
@@ -216,8 +219,24 @@ void TZelvix::FastUpdate() {
   // Rows owed to the grids, within half a tick interval.
   if (rows_.Remaining(false) + rows_.Remaining(true) > 0)
     rows_.Continue(std::max(1, TickInterval(settings_.speed, settings_.maxScroll) / 2));
+  TakeRowsLeftOut();
   log.Log("FastUpdate:End " + std::to_string(TicksSince(platform::GetTickCount(), begin)) + "ms");
   Marker("");
+}
+
+void TZelvix::TakeRowsLeftOut() {
+  if (rowsLeftOut_.empty()) return;
+  const size_t before = rowsLeftOut_.size();
+  std::erase_if(rowsLeftOut_, [&](const std::pair<bool, size_t>& row) {
+    return !rows_.Pending(row.first, row.second);
+  });
+  // A frame that scrolls paints only the rows that come in: the places left
+  // empty are filled by a whole frame.
+  if (rowsLeftOut_.size() != before) FrameSourceChanged();
+}
+
+bool TZelvix::EndRowWorkers(int waitMs) {
+  return rows_.EndWorkers(waitMs);
 }
 
 void TZelvix::PresentFrame() {
@@ -329,7 +348,10 @@ bool TZelvix::DrawRow(const TRowBuild& build, size_t channel) {
                               // One database read at a time; files need no turn.
                               std::unique_lock lock(databaseReads_, std::defer_lock);
                               if (listingDatabase_ != nullptr) lock.lock();
-                              LoadListings(data, listings);
+                              if (readListings_)
+                                readListings_(data, listings);
+                              else
+                                LoadListings(data, listings);
                             }};
   return DrawChannelRow(*build.geometry, *channels_[channel], build.isNext, context);
 }
@@ -369,7 +391,16 @@ const QImage* TZelvix::GetItemBitmap(int Index, bool IsNext, int& Height) {
           // Paging needs only the height, which is the grid's row height for
           // a row not painted yet.
           if (measuringOnly_) return nullptr;
-          rows_.Paint(IsNext, size_t(item->index));
+          // A row that a worker paints for long (its listing is slow to
+          // read) is not waited for: the frame leaves its place empty, and
+          // takes the row when it is done.
+          const std::pair<bool, size_t> row{IsNext, size_t(item->index)};
+          const bool leftOut =
+              std::find(rowsLeftOut_.begin(), rowsLeftOut_.end(), row) != rowsLeftOut_.end();
+          if (!rows_.Paint(IsNext, row.second, leftOut ? 0 : kFrameRowWaitMs)) {
+            if (!leftOut) rowsLeftOut_.push_back(row);
+            return nullptr;
+          }
         }
         TChannelData& channel = *channels_[size_t(item->index)];
         bitmap = IsNext ? &channel.back : &channel.front;
@@ -454,8 +485,10 @@ bool TZelvix::BuildNewGrid() {
   log.Log("SetScreenPause");
   StartScreenPause();
   log.Log("DrawChannels");
-  // A next row painted for the same window copies the row on screen.
-  rows_.Finish(false);
+  // A next row painted for the same window copies the row on screen: the
+  // rows on screen are painted first, all but those a worker still paints
+  // after a short wait (each of those holds back only its own next row).
+  rows_.Finish(false, kFrameRowWaitMs);
   InitDisplay(*nextGrid_, true, timeBars_->back);
   log.Log("BuildMessages (OldGrid)");
   CollectMessages(frameMessages_, *grid_);
@@ -475,6 +508,7 @@ void TZelvix::SwapGrids() {
   // Owed rows go to the bitmaps they were built for before those change sides.
   rows_.Finish(true);
   rows_.Reset();
+  rowsLeftOut_.clear();
   std::swap(grid_, nextGrid_);
   timeBars_->SwapBitmaps();
   for (auto& channel : channels_)

@@ -25,6 +25,7 @@
 #include "viewer/display/TickSchedule.h"
 #include "viewer/header/Header.h"
 #include "viewer/header/HeaderRows.h"
+#include "viewer/listings/ListingLoader.h"
 #include "viewer/rows/ChannelRow.h"
 #include "viewer/rows/DebugMarker.h"
 #include "viewer/rows/RowBuild.h"
@@ -119,6 +120,15 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   void SetRowThreads(int threads) { rowThreads_ = std::max(threads, 0); }
   // Rows that reached their grid painted by a worker thread, since start.
   size_t RowsFromWorkers() const { return rows_.FromWorkers(); }
+  // The row workers hand out no further rows; false when one still paints
+  // after waitMs: the display must then not be stopped or freed (what the
+  // worker reads would go), and the caller ends the process instead.
+  bool EndRowWorkers(int waitMs);
+
+  // Reads a channel's listings for its row, on whichever thread paints the
+  // row; LoadListings unless replaced (a reader that takes its time).
+  using TListingReader = std::function<void(TChannelData&, const TListingContext&)>;
+  void SetListingReader(TListingReader reader) { readListings_ = std::move(reader); }
 
   // On: every frame is composed whole, as the reference of the frames
   // whose page area scrolls and takes only its new rows.
@@ -175,8 +185,14 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   // Paints a row of build; safe on any thread for distinct channels.
   bool DrawRow(const TRowBuild& build, size_t channel);
   TRowBuilds rows_;
+  // Rows a frame left empty while a worker painted them, by grid (next)
+  // and channel.
+  std::vector<std::pair<bool, size_t>> rowsLeftOut_;
+  // The rows left out that are done since: the next frame is whole.
+  void TakeRowsLeftOut();
   bool rowsOnDemand_ = true;
   int rowThreads_ = TRowWorkers::DefaultThreads();
+  TListingReader readListings_;
   // Listing reads from the database, one at a time.
   std::mutex databaseReads_;
   bool measuringOnly_ = false;

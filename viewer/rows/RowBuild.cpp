@@ -28,9 +28,13 @@ size_t TRowBuilds::Remaining(bool next) const {
   return build ? build->remaining : 0;
 }
 
-void TRowBuilds::Paint(bool next, size_t channel) {
+bool TRowBuilds::Paint(bool next, size_t channel, int waitMs) {
   TRowBuild* build = Build(next);
-  if (build == nullptr || channel >= build->pending.size() || build->pending[channel] == 0) return;
+  if (build == nullptr || channel >= build->pending.size() || build->pending[channel] == 0)
+    return true;
+  // The next row may copy the row on screen, and the two share the channel's
+  // listing: the row on screen comes first.
+  if (next && !Paint(false, channel, waitMs)) return false;
   bool hasData = false;
   auto done = [&] {
     build->pending[channel] = 0;
@@ -41,7 +45,9 @@ void TRowBuilds::Paint(bool next, size_t channel) {
   try {
     if (build->workers) {
       bool paintedHere = false;
-      hasData = build->workers->Take(channel, &paintedHere);
+      const std::optional<bool> taken = build->workers->TakeRow(channel, waitMs, &paintedHere);
+      if (!taken) return false;
+      hasData = *taken;
       if (!paintedHere) ++fromWorkers_;
     } else {
       hasData = draw_(*build, channel);
@@ -51,15 +57,26 @@ void TRowBuilds::Paint(bool next, size_t channel) {
     throw;
   }
   done();
+  return true;
 }
 
-void TRowBuilds::Finish(bool next) {
+bool TRowBuilds::EndWorkers(int waitMs) {
+  QElapsedTimer spent;
+  spent.start();
+  for (const std::unique_ptr<TRowBuild>& build : builds_)
+    if (build && build->workers &&
+        !build->workers->CancelWithin(waitMs - int(std::min<qint64>(spent.elapsed(), waitMs))))
+      return false;
+  return true;
+}
+
+void TRowBuilds::Finish(bool next, int waitMs) {
   TRowBuild* build = Build(next);
   if (build == nullptr) return;
   for (size_t channel = 0; channel < build->pending.size() && build->remaining > 0; ++channel) {
     // A stop does not wait for the rest of the rows.
     if (stopping_()) return;
-    Paint(next, channel);
+    Paint(next, channel, waitMs);
   }
 }
 
@@ -83,7 +100,9 @@ void TRowBuilds::Continue(int budgetMs) {
       while (build->cursor < build->pending.size() && build->pending[build->cursor] == 0)
         ++build->cursor;
       if (build->cursor >= build->pending.size()) break;
-      Paint(next, build->cursor);
+      // A row waiting for a slow row of the grid on screen is taken up again
+      // at a later tick.
+      if (!Paint(next, build->cursor, 0)) return;
       first = false;
     }
   }

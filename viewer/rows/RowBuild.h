@@ -64,12 +64,20 @@ class TRowBuilds {
   size_t Remaining(bool next) const;
   // Paints the channel's row if it is owed: taken from the workers, or
   // painted here. A row whose paint failed is left as far as it got: it is
-  // not tried again (and does not fail again) at every tick.
-  void Paint(bool next, size_t channel);
-  // Paints every row still owed to the grid.
-  void Finish(bool next);
+  // not tried again (and does not fail again) at every tick. A row a worker
+  // paints is waited for up to waitMs (below 0: as long as it takes) and
+  // never past a stop; true when the row is no longer owed.
+  bool Paint(bool next, size_t channel, int waitMs = -1);
+  // Paints every row still owed to the grid; a row a worker paints is
+  // waited for up to waitMs (below 0: as long as it takes) and else left
+  // owed. A row of the next grid is painted after the same channel's row on
+  // screen, which it may copy.
+  void Finish(bool next, int waitMs = -1);
   // Paints owed rows for about budgetMs milliseconds (at least one row).
   void Continue(int budgetMs);
+  // The workers of both builds hand out no further rows; false when one
+  // still paints after waitMs (the builds must then stay as they are).
+  bool EndWorkers(int waitMs);
   // Rows that reached their grid painted by a worker thread, since start.
   size_t FromWorkers() const { return fromWorkers_; }
 

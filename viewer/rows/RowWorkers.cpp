@@ -1,6 +1,7 @@
 #include "viewer/rows/RowWorkers.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -72,6 +73,10 @@ void TRowWorkers::Work() {
 }
 
 bool TRowWorkers::Take(size_t row, bool* paintedHere) {
+  return TakeRow(row, -1, paintedHere).value_or(false);
+}
+
+std::optional<bool> TRowWorkers::TakeRow(size_t row, int waitMs, bool* paintedHere) {
   std::unique_lock lock(mutex_);
   if (paintedHere != nullptr) *paintedHere = false;
   if (row >= rows_.size()) return false;
@@ -93,7 +98,15 @@ bool TRowWorkers::Take(size_t row, bool* paintedHere) {
     changed_.notify_all();
     return hasData;
   }
-  changed_.wait(lock, [&] { return rows_[row].state == TState::Done; });
+  // A stop is looked for now and then: a row can take long (a listing slow
+  // to read), and nothing wakes this wait at a stop.
+  constexpr auto kStopCheck = std::chrono::milliseconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  while (rows_[row].state != TState::Done) {
+    if ((stopping_ && stopping_()) || (waitMs >= 0 && std::chrono::steady_clock::now() >= deadline))
+      return std::nullopt;
+    changed_.wait_for(lock, kStopCheck);
+  }
   return rows_[row].hasData;
 }
 
@@ -121,6 +134,18 @@ void TRowWorkers::Cancel() {
   for (std::thread& thread : threads_)
     if (thread.joinable()) thread.join();
   threads_.clear();
+}
+
+bool TRowWorkers::CancelWithin(int waitMs) {
+  {
+    std::unique_lock lock(mutex_);
+    cancelled_ = true;
+    if (!changed_.wait_for(lock, std::chrono::milliseconds(std::max(waitMs, 0)),
+                           [&] { return working_ == 0; }))
+      return false;
+  }
+  Cancel();
+  return true;
 }
 
 }  // namespace zelvix::viewer

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -41,6 +42,10 @@ class TRowWorkers {
   // (false for a row out of range). paintedHere, when given, receives
   // whether the calling thread painted it.
   bool Take(size_t row, bool* paintedHere = nullptr);
+  // Take, but a row a worker paints is waited for up to waitMs only (below
+  // 0: as long as it takes), and never past a stop: nullopt when it was not
+  // done by then. The row then stays to be taken.
+  std::optional<bool> TakeRow(size_t row, int waitMs, bool* paintedHere = nullptr);
   // Whether row i is painted (by anyone).
   bool Done(size_t row) const;
   // The rows the workers finished since the last call, in that order.
@@ -48,6 +53,10 @@ class TRowWorkers {
   // Hands out no further rows and waits for the workers to end. Rows not
   // begun stay to be taken.
   void Cancel();
+  // Cancel, waiting up to waitMs for the rows under way; false when a
+  // worker still paints (the workers are then left running: what they read
+  // must stay until they end).
+  bool CancelWithin(int waitMs);
   // Whether workers may still paint rows.
   bool Active() const;
   // Rows painted by the workers so far.

@@ -44,34 +44,44 @@ TRect DisplayRectangle(int screenWidth, int screenHeight, std::string_view rectS
 
 QRect WindowForArea(const TRect& area, const QRect& screens,
                     const std::function<void(const std::string&)>& note) {
-  const auto text = [](const TRect& r) {
-    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) +
-           "," + std::to_string(r.bottom);
+  // What was changed, said in one line for the one value.
+  std::string changes;
+  const auto noted = [&](const std::string& change) {
+    changes += (changes.empty() ? "" : "; ") + change;
   };
   // A reversed rectangle still gives a window the system accepts.
   const int64_t width = std::max<int64_t>(int64_t(area.right) - area.left, 1);
   const int64_t height = std::max<int64_t>(int64_t(area.bottom) - area.top, 1);
   if (width == 1 && int64_t(area.right) - area.left < 1)
-    note("Display rectangle " + text(area) + " has no width: the window is 1 pixel wide");
+    noted("has no width: the window is 1 pixel wide");
   if (height == 1 && int64_t(area.bottom) - area.top < 1)
-    note("Display rectangle " + text(area) + " has no height: the window is 1 pixel high");
+    noted("has no height: the window is 1 pixel high");
   // No window larger than all screens together: every pixel of it is painted
   // and kept for every frame.
   const int64_t maxWidth = std::min<int64_t>(std::max(screens.width(), 1), kMaxWindowSide);
   const int64_t maxHeight = std::min<int64_t>(std::max(screens.height(), 1), kMaxWindowSide);
+  // A rectangle over the whole of the screens in a direction becomes the
+  // screens there.
+  int areaLeft = area.left, areaTop = area.top;
+  if (width > maxWidth && area.left <= screens.left() && area.right >= screens.right())
+    areaLeft = screens.left();
+  if (height > maxHeight && area.top <= screens.top() && area.bottom >= screens.bottom())
+    areaTop = screens.top();
   // X11 places windows at 16-bit coordinates: beyond them a window wraps
   // around to the other side.
-  const int left = std::clamp(area.left, kMinWindowPosition, kMaxWindowSide);
-  const int top = std::clamp(area.top, kMinWindowPosition, kMaxWindowSide);
-  if (left != area.left || top != area.top)
-    note("Display rectangle " + text(area) + " lies beyond the screen coordinates: placed at " +
-         std::to_string(left) + "," + std::to_string(top));
+  const int left = std::clamp(areaLeft, kMinWindowPosition, kMaxWindowSide);
+  const int top = std::clamp(areaTop, kMinWindowPosition, kMaxWindowSide);
+  if (left != areaLeft || top != areaTop)
+    noted("lies beyond the screen coordinates: placed at " + std::to_string(left) + "," +
+          std::to_string(top));
   QRect window(left, top, int(std::min(width, maxWidth)), int(std::min(height, maxHeight)));
   if (width > maxWidth || height > maxHeight)
-    note("Display rectangle " + text(area) + " is larger than the screens: taken as " +
-         std::to_string(window.width()) + "x" + std::to_string(window.height()));
-  if (!window.intersects(screens))
-    note("Display rectangle " + text(area) + " lies off every screen");
+    noted("is larger than the screens: taken as " + std::to_string(window.width()) + "x" +
+          std::to_string(window.height()));
+  if (!window.intersects(screens)) noted("lies off every screen");
+  if (!changes.empty())
+    note("Display rectangle " + std::to_string(area.left) + "," + std::to_string(area.top) + "," +
+         std::to_string(area.right) + "," + std::to_string(area.bottom) + " " + changes);
   return window;
 }
 

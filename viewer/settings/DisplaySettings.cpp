@@ -37,6 +37,14 @@ int ReadGuarded(const platform::IniDocument& ini, std::string_view key, int def,
   return taken;
 }
 
+// A negative value of key that is taken as taken, noted.
+int NoteNegative(int value, int taken, std::string_view key, std::vector<std::string>* notes) {
+  if (value < 0 && notes != nullptr)
+    notes->push_back("[Display] " + std::string(key) + "=" + std::to_string(value) + " taken as " +
+                     std::to_string(taken));
+  return taken;
+}
+
 }  // namespace
 
 TDisplaySettings::TDisplaySettings() {
@@ -92,8 +100,8 @@ void ReadDisplaySettings(const platform::IniDocument& ini, int clientWidth, int 
   s.alwaysTimeBar = ini.ReadInteger(kSectionDisplay, kKeyAlwaysTimeBar, kDefaultAlwaysTimeBar);
   s.gmtMode = ini.ReadInteger(kSectionDisplay, kKeyGMTMode, kDefaultGMTMode);
   s.pauseType = ini.ReadInteger(kSectionDisplay, kKeyPauseType, kDefaultPauseType);
-  s.screenPause =
-      std::max(0, ini.ReadInteger(kSectionDisplay, kKeyScreenPause, kDefaultScreenPause));
+  const int screenPause = ini.ReadInteger(kSectionDisplay, kKeyScreenPause, kDefaultScreenPause);
+  s.screenPause = NoteNegative(screenPause, std::max(0, screenPause), kKeyScreenPause, notes);
   s.screenBreak =
       ReadGuarded(ini, kKeyScreenBreak, kDefaultScreenBreak, 0, kMaxPixels, false, notes);
   s.minProgram = ini.ReadInteger(kSectionDisplay, kKeyMinProgram, kDefaultMinProgram);
@@ -114,8 +122,10 @@ void ReadDisplaySettings(const platform::IniDocument& ini, int clientWidth, int 
   const int maxW = std::clamp(std::max(screensWidth, clientW), 1, kMaxBufferSide);
   const int width = ini.ReadInteger(kSectionDisplay, kKeyWidth, clientW);
   const int height = ini.ReadInteger(kSectionDisplay, kKeyHeight, clientH);
-  s.width = width <= 0 ? clientW : ReadGuarded(ini, kKeyWidth, clientW, 1, maxW, false, notes);
-  s.height = height <= 0 ? clientH
+  // 0 is the window's own size; below 0 is taken as that, and noted.
+  s.width = width <= 0 ? NoteNegative(width, clientW, kKeyWidth, notes)
+                       : ReadGuarded(ini, kKeyWidth, clientW, 1, maxW, false, notes);
+  s.height = height <= 0 ? NoteNegative(height, clientH, kKeyHeight, notes)
                          : ReadGuarded(ini, kKeyHeight, clientH, 1, kMaxBufferSide, false, notes);
   s.blocks = ReadGuarded(ini, kKeyBlocks, kDefaultBlocks, kMinBlocks, kMaxBlocks, false, notes);
   // 0 or less: ten widths of "W". Wider than the row leaves each block a pixel.

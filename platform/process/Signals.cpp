@@ -1,0 +1,49 @@
+#include "platform/process/Signals.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+
+namespace zelvix::platform {
+
+namespace {
+
+volatile sig_atomic_t lastSignal = 0;
+int pipeEnds[2] = {-1, -1};
+
+void OnTerminationSignal(int number) {
+  const int saved = errno;
+  lastSignal = number;
+  const char byte = 1;
+  // A full pipe is readable already.
+  [[maybe_unused]] const ssize_t written = ::write(pipeEnds[1], &byte, 1);
+  errno = saved;
+}
+
+}  // namespace
+
+int WatchTerminationSignals() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0) {
+      pipeEnds[0] = pipeEnds[1] = -1;
+      return;
+    }
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int number : {SIGTERM, SIGINT, SIGHUP})
+      ::sigaction(number, &action, nullptr);
+  });
+  return pipeEnds[0];
+}
+
+int TerminationSignal() {
+  return lastSignal;
+}
+
+}  // namespace zelvix::platform

@@ -1,0 +1,19 @@
+// The signals that ask a program to end (SIGTERM from a service manager or a
+// logout, SIGINT from a terminal, SIGHUP when the session goes) turned into a
+// readable descriptor, so that the program ends the way its other stop
+// signals end it instead of being killed where it stands.
+#pragma once
+
+namespace zelvix::platform {
+
+// From now on SIGTERM, SIGINT and SIGHUP no longer end the process: each
+// makes the returned descriptor readable (a pipe's read end, close-on-exec)
+// and is noted for TerminationSignal. The same descriptor on every call; -1
+// when no pipe could be made (the signals then keep their default action).
+int WatchTerminationSignals();
+
+// The last termination signal that came since WatchTerminationSignals, 0
+// when none has.
+int TerminationSignal();
+
+}  // namespace zelvix::platform
