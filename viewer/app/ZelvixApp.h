@@ -73,8 +73,8 @@ class TfrmZelvixApp : public QWidget {
   int signals_ = -1;  // readable once a termination signal came
   std::atomic<int> endReason_{kNoEnd};
   bool stopping_ = false;
-  // Set by the stop watch for the GUI thread (declared before the notifier
-  // that watches it).
+  // Set by the stop watch to wake the GUI thread; declared before the
+  // notifiers, so that it is closed after the one that watches it.
   platform::UniqueFd stopWake_ = platform::CreateEventFd();
   std::vector<std::unique_ptr<QSocketNotifier>> notifiers_;
   // Watches the stop signals while the GUI thread is busy (a long build of
