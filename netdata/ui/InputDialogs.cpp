@@ -171,7 +171,7 @@ std::unique_ptr<QDialog> MakeQueryStringDialog(const std::string& caption,
   limitTo(shownValue.size());
   edit->setText(shownValue);
   QObject::connect(edit, &QLineEdit::textEdited, edit,
-                   [edit, limitTo](const QString& text) { limitTo(text.size()); });
+                   [limitTo](const QString& text) { limitTo(text.size()); });
   edit->selectAll();
   edit->setFocus();
   AddButtons(frame, width, height - frame.units.Y(22));

@@ -365,7 +365,9 @@ TEST(Files, FileTimeConvertsWithinWhatNanosecondsHold) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(FileTimeToUnixNs(row.fileTime), row.unixNs);
-    if (row.unixNs) EXPECT_EQ(UnixNsToFileTime(*row.unixNs), row.fileTime);
+    if (row.unixNs) {
+      EXPECT_EQ(UnixNsToFileTime(*row.unixNs), row.fileTime);
+    }
   }
   // Nanoseconds between ticks go to the earlier tick, before 1970 as after.
   EXPECT_EQ(UnixNsToFileTime(-1), kEpoch - 1);
