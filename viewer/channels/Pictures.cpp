@@ -11,7 +11,7 @@
 #include "common/pictures/TransparentDraw.h"
 #include "common/shm/FileMapping.h"
 #include "platform/fs/Files.h"
-#include "viewer/rows/DebugMarker.h"
+#include "viewer/display/StopState.h"
 
 namespace zelvix::viewer {
 
@@ -55,12 +55,6 @@ void DrawPicture(platform::Canvas& canvas, const platform::Rect& dest, const QIm
   common::LogTransparentDraw(destRect, picture, sourceRect);
 }
 
-bool PictureDecodeStopped() {
-  // A stop state of no display of its own: only the program's end counts.
-  static const TStopState programStop;
-  return programStop.IsStopping();
-}
-
 QImage TPictureCache::Load(const std::string& fileName) {
   struct stat info {};
   const std::optional<std::string> existing = platform::FindExistingNoCase(fileName);
@@ -91,7 +85,7 @@ QImage TPictureCache::Load(const std::string& fileName) {
     // may run at a lower priority than this one.
     constexpr auto kStopCheck = std::chrono::milliseconds(10);
     while (!decoding->done) {
-      if (PictureDecodeStopped()) throw common::EAbort();
+      if (ProgramStopRequested()) throw common::EAbort();
       decoded_.wait_for(lock, kStopCheck);
     }
     // The decode's own failure, or its stop: the waiters do not start one
@@ -125,7 +119,7 @@ QImage TPictureCache::Load(const std::string& fileName) {
   try {
     picture = decoder_(fileName);
   } catch (...) {
-    finish({}, std::current_exception(), !PictureDecodeStopped());
+    finish({}, std::current_exception(), !ProgramStopRequested());
     throw;
   }
   finish(picture, nullptr, true);

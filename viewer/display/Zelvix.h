@@ -22,6 +22,7 @@
 #include "viewer/cycle/GridDisplay.h"
 #include "viewer/cycle/MeasureCache.h"
 #include "viewer/display/DisplayComponent.h"
+#include "viewer/display/StopState.h"
 #include "viewer/display/TickSchedule.h"
 #include "viewer/header/Header.h"
 #include "viewer/header/HeaderRows.h"
