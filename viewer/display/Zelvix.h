@@ -174,6 +174,20 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
 
   // The text measures of the grid geometry, which every frame takes again.
   std::unique_ptr<TMeasureCache> measures_;
+  // The steps of ComposeFrame. The header rows into BackBuffer, or those of
+  // the frame before where they would be the same; false when the frame is
+  // to end (the weather store failed).
+  bool ComposeHeader(const TGridData& Grid, QImage& BackBuffer, const QImage& TimeBar,
+                     THeaderLayout& Layout);
+  // The messages of the frame, the scroll state (made at the first frame),
+  // the page height and Grid's display list; false when the display stops.
+  bool PrepareScrollState(TGridData& Grid, const QImage& TimeBar, int FrameHeight);
+  // Moves the scroll state on; at the end of the cycle, the grid is built
+  // again or the next grid takes its place, and false: no frame this time.
+  bool StepPage(TGridData& Grid);
+  // The page area from Top down: only the rows that come in when it has only
+  // scrolled since the frame before, else whole.
+  void ComposePageArea(TGridData& Grid, TRollingFrame& Frame, int Top, QRgb Background);
   // Brings the frame just composed to the window: a page area that only
   // moved on is scrolled there and only its new rows are painted.
   void PresentFrame();
