@@ -62,30 +62,6 @@ QImage LoadPictureImage(const std::string& fileName) {
   return PictureWithMask(bitmap.Image, bitmap.Mask);
 }
 
-TPaintSettings PaintSettingsFrom(const TDisplaySettings& settings) {
-  TPaintSettings paint;
-  paint.fontName = settings.fontName;
-  paint.mainSize = settings.mainSize;
-  paint.channelSize = settings.channelSize;
-  paint.messageSize = settings.messageSize;
-  paint.notesSize = settings.notesSize;
-  paint.bevel = settings.bevel;
-  paint.minProgram = settings.minProgram;
-  paint.shortTextOption = settings.shortTextOption;
-  paint.notesLines = settings.notesLines;
-  paint.gmtMode = settings.gmtMode;
-  paint.timeShift = settings.timeShift;
-  paint.width = settings.width;
-  paint.programMethod = settings.programMethod;
-  paint.defaultColors = settings.defaultColors;
-  paint.clockColors = settings.clockColors;
-  paint.channelColors = settings.channelColors;
-  paint.noListingsColors = settings.noListingsColors;
-  for (size_t i = 0; i < paint.programColors.size(); ++i)
-    paint.programColors[i] = settings.programColors[i];
-  return paint;
-}
-
 TZelvix::TZelvix(TGraphicComponentRegistry* Registry, QWidget* Owner)
     : TGraphicComponent(Registry, Owner),
       rows_([this](const TRowBuild& build, size_t channel) { return DrawRow(build, channel); },
@@ -297,7 +273,7 @@ void TZelvix::InitDisplay(TGridData& Grid, bool IsNext, QImage& TimeBar) {
   build->geometry = std::make_unique<TGridData>(Grid.Geometry());
   build->isNext = IsNext;
   build->ini = LoadSettingsFile();
-  build->paint = PaintSettingsFrom(settings_);
+  build->paint = settings_.Paint();
   build->gmtMode = settings_.gmtMode;
   build->pending.assign(channels_.size(), 1);
   build->remaining = channels_.size();
@@ -522,17 +498,7 @@ void TZelvix::SwapGrids() {
 
 bool TZelvix::ComposeHeader(const TGridData& Grid, QImage& BackBuffer, const QImage& TimeBar,
                             THeaderLayout& Layout) {
-  THeaderSettings header;
-  header.banner = settings_.banner;
-  header.fontName = settings_.fontName;
-  header.mainSize = settings_.mainSize;
-  header.antiAlias = settings_.antiAlias;
-  header.width = settings_.width;
-  header.programLeft = Grid.programLeft;
-  header.defaultColors = settings_.defaultColors;
-  header.clockColors = settings_.clockColors;
-  header.timeColors = settings_.timeColors;
-  header.cell = PaintSettingsFrom(settings_).Cell();
+  const THeaderSettings header{settings_.Paint(), Grid.programLeft};
   try {
     const THeaderContent content = HeaderContent(header, platform::Now());
     if (const auto held = headerRows_.Held(BackBuffer, TimeBar, header, content)) {

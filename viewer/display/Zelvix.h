@@ -58,9 +58,6 @@ std::string GetZelvixIniFile();
 // file holds no picture it can read. A transparency mask becomes the alpha.
 QImage LoadPictureImage(const std::string& fileName);
 
-// The row and message painters' part of the display settings.
-TPaintSettings PaintSettingsFrom(const TDisplaySettings& settings);
-
 // The name of the event that tells the update client that the guide lacks
 // listings.
 inline constexpr std::string_view kDisplayErrorEvent = "ZelvixDisplayError";
