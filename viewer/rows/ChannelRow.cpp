@@ -166,7 +166,7 @@ void DrawChannelCell(Canvas& canvas, const Rect& cell, const TChannelData& chann
 
   canvas.brush().SetStyle(BrushStyle::Clear);
   if (!area.IsEmpty()) {
-    const bool numberRight = mode == 0 || mode == 1 || mode == 3 || mode == 5 || mode == 6;
+    const bool numberRight = common::ChannelLayoutNumberRight(mode);
     Rect rect = area;
     context.drawing.Text(canvas, channel.channel, rect,
                          DT_VCENTER | DT_SINGLELINE | (numberRight ? DT_RIGHT : 0));
@@ -177,7 +177,7 @@ void DrawChannelCell(Canvas& canvas, const Rect& cell, const TChannelData& chann
       area.left += numberWidth;
     }
   }
-  const bool showsName = mode == 0 || mode == 3 || mode == 4 || mode == 6 || mode == 7;
+  const bool showsName = common::ChannelLayoutShowsName(mode);
   if (showsName && !area.IsEmpty()) {
     std::string name = channel.display.empty() ? channel.id : channel.display;
     bool broken = false;
@@ -187,7 +187,7 @@ void DrawChannelCell(Canvas& canvas, const Rect& cell, const TChannelData& chann
     }
     uint32_t format =
         broken ? DT_WORDBREAK | DT_NOPREFIX : DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX;
-    if (mode == 7) format |= DT_RIGHT;
+    if (common::ChannelLayoutNameRight(mode)) format |= DT_RIGHT;
     Rect rect = area;
     context.drawing.Text(canvas, name, rect, format);
   }
