@@ -288,8 +288,8 @@ void TZelvix::InitDisplay(TGridData& Grid, bool IsNext, QImage& TimeBar) {
   platform::GetTimeZoneInformation(zone);
 
   // The rows are painted in channel order, now or as the frames need them,
-  // and meanwhile by the row workers; rows with list layouts are measured
-  // for paging and are painted now. Workers start only while the other
+  // and meanwhile by the row workers; rows of a variable program method are
+  // measured for paging and painted now. Workers start only while the other
   // grid owes no row: a row of the next grid may copy the row on screen,
   // and the two rows of a channel share its listing.
   TRowBuild& rows = rows_.Begin(std::move(build));  // ends the workers of the build before
@@ -304,8 +304,8 @@ void TZelvix::InitDisplay(TGridData& Grid, bool IsNext, QImage& TimeBar) {
         [this, &rows](size_t channel) { return DrawRow(rows, channel); },
         [this] { return stop_.IsStopping(); }, firstPage);
   }
-  const bool listLayout = common::IsVariableProgramMethod(settings_.programMethod);
-  if (!rowsOnDemand_ || listLayout) rows_.Finish(IsNext);
+  if (!rowsOnDemand_ || common::IsVariableProgramMethod(settings_.programMethod))
+    rows_.Finish(IsNext);
 
   PaintTimeBar(
       TimeBar, Grid, settings_, platform::FontTextMetrics(),
