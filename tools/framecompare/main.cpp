@@ -27,6 +27,7 @@
 #include "platform/process/Process.h"
 #include "platform/time/Clock.h"
 #include "viewer/display/Zelvix.h"
+#include "viewer/display/ZelvixProbe.h"
 
 namespace {
 
@@ -148,16 +149,17 @@ int Render(const fs::path& out) {
     form.setGeometry(0, 0, c.width, c.height);
     auto zelvix = std::make_unique<TZelvix>(nullptr, &form);
     zelvix->setGeometry(0, 0, c.width, c.height);
-    zelvix->SetRowThreads(0);
-    zelvix->SetRandomSource([](int bound) { return bound > 1 ? 1 : 0; });
+    zelvix::viewer::TZelvixProbe(*zelvix).SetRowThreads(0);
+    zelvix::viewer::TZelvixProbe(*zelvix).SetRandomSource(
+        [](int bound) { return bound > 1 ? 1 : 0; });
     zelvix->StartDisplay();
-    zelvix->FinishRows();
+    zelvix::viewer::TZelvixProbe(*zelvix).FinishRows();
     zelvix->Pause();
     for (int i = 0; i < kFramesPerCase; ++i) {
       tick += kTickMs;
       clockMs += 1000;  // the clock in the header moves on a second a frame
       zelvix->FastUpdate();
-      const QImage* frame = zelvix->BackBuffer();
+      const QImage* frame = zelvix::viewer::TZelvixProbe(*zelvix).BackBuffer();
       if (frame == nullptr) {
         std::fprintf(stderr, "%s: no frame at %d\n", c.name, i);
         return 2;

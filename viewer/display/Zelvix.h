@@ -79,6 +79,19 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   void FastUpdate() override;
   void PlainHook() override {}
 
+  // The row workers hand out no further rows; false when one still paints
+  // after waitMs: the display must then not be stopped or freed (what the
+  // worker reads would go), and the caller ends the process instead.
+  bool EndRowWorkers(int waitMs);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  // Tests reach the steps of a cycle and its state through the probe.
+  friend class TZelvixProbe;
+
   void LoadDisplaySettings();
   void LoadDatabaseSettings();
   // The back buffer becomes Width x Height, black.
@@ -118,10 +131,6 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   void SetRowThreads(int threads) { rowThreads_ = std::max(threads, 0); }
   // Rows that reached their grid painted by a worker thread, since start.
   size_t RowsFromWorkers() const { return rows_.FromWorkers(); }
-  // The row workers hand out no further rows; false when one still paints
-  // after waitMs: the display must then not be stopped or freed (what the
-  // worker reads would go), and the caller ends the process instead.
-  bool EndRowWorkers(int waitMs);
 
   // Reads a channel's listings for its row, on whichever thread paints the
   // row; LoadListings unless replaced (a reader that takes its time).
@@ -155,10 +164,6 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   const QImage* BackBuffer() const;
   int Method() const { return method_; }
   const std::string& Alias() const { return alias_; }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
 
  private:
   // The frame source of the page area.
