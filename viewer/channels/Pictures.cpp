@@ -56,17 +56,17 @@ void DrawPicture(platform::Canvas& canvas, const platform::Rect& dest, const QIm
 }
 
 QImage TPictureCache::Load(const std::string& fileName) {
-  struct stat info {};
-  const std::optional<std::string> existing = platform::FindExistingNoCase(fileName);
-  if (!existing || ::stat(platform::ToOsPath(*existing).c_str(), &info) != 0) {
+  const std::optional<struct stat> info = platform::StatPath(fileName);
+  if (!info) {
     {
       std::lock_guard lock(mutex_);
       entries_.erase(fileName);
     }
     return decoder_(fileName);  // the decoder says why there is no picture
   }
-  const int64_t modified = int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
-  const int64_t size = int64_t(info.st_size);
+  const platform::FileIdentity identity = platform::IdentityOf(*info);
+  const int64_t modified = identity.modifiedNs;
+  const int64_t size = int64_t(identity.size);
   std::unique_lock lock(mutex_);
   for (;;) {
     auto found = entries_.find(fileName);
