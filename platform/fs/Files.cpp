@@ -554,6 +554,33 @@ FileIdentity IdentityOf(const struct stat& info) {
           TimespecNs(info.st_ctim)};
 }
 
+std::optional<struct stat> StatPath(std::string_view path) {
+  std::optional<std::string> found = FindExistingOs(ToOsPath(path));
+  struct stat info;
+  if (!found || !StatOs(*found, info)) return std::nullopt;
+  return info;
+}
+
+std::optional<std::string> ReadFileStart(std::string_view path, size_t count) {
+  std::optional<std::string> found = FindExistingOs(ToOsPath(path));
+  if (!found) return std::nullopt;
+  // As ReadWholeFile: only regular files, never waiting on a FIFO.
+  UniqueFd fd(::open(found->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat info;
+  if (fd.Get() < 0 || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  std::string content(count, '\0');
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t got = ::read(fd.Get(), content.data() + done, count - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    done += size_t(got);
+  }
+  content.resize(done);
+  return content;
+}
+
 void AtomicWriteFile(std::string_view path, std::string_view content, mode_t newFileMode,
                      bool ownerOnly) {
   const std::string target = FollowLinks(TargetOs(path));

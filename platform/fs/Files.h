@@ -73,6 +73,9 @@ std::optional<std::string> ReadWholeFile(std::string_view path, int64_t maxBytes
 // Appends to content everything from an open descriptor's position to the
 // end of its file; false when a read fails, with errno telling why.
 bool ReadToEnd(int fd, std::string& content);
+// Up to count bytes from the start of the plain file at path (fewer when it
+// is shorter); nullopt when it cannot be read.
+std::optional<std::string> ReadFileStart(std::string_view path, size_t count);
 
 // What tells one version of a file from the next without reading it. A file
 // replaced by a rename has a new inode; the change time is there because no
@@ -87,6 +90,9 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 FileIdentity IdentityOf(const struct stat& info);
+// What path is (found without regard to case, a link followed); nullopt
+// when it is missing.
+std::optional<struct stat> StatPath(std::string_view path);
 // Replaces path atomically: writes a temporary file in the same folder, flushes
 // it to disk and renames it over path, so a reader sees the old file or the new
 // one. A new file gets newFileMode; an existing one keeps its mode, less the

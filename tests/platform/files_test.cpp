@@ -389,6 +389,34 @@ TEST(Files, ReadWholeFileRefusesAFifoWithoutWaitingForAWriter) {
   EXPECT_EQ(read.get(), std::nullopt);
 }
 
+// The start of a file and its status, found without regard to case; a FIFO
+// gives no start and does not hold the reader.
+TEST(Files, ReadFileStartAndStatPathFindTheFileOfAnyCase) {
+  TempDir dir;
+  dir.Write("Head.BIN", std::string("\x5A\x4C\0\x01rest", 8));
+  dir.Write("short", "ab");
+  ASSERT_EQ(::mkfifo((dir.path() + "pipe").c_str(), 0644), 0);
+  struct Case {
+    std::string name;
+    std::optional<std::string> start;
+  } cases[] = {{"head.bin", std::string("\x5A\x4C\0\x01", 4)},
+               {"SHORT", std::string("ab")},
+               {"none", std::nullopt},
+               {"", std::nullopt},  // the folder itself
+               {"pipe", std::nullopt}};
+  for (const Case& c : cases) {
+    auto read =
+        std::async(std::launch::async, [&] { return ReadFileStart(dir.path() + c.name, 4); });
+    ASSERT_EQ(read.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.name;
+    EXPECT_EQ(read.get(), c.start) << c.name;
+  }
+  const std::optional<struct stat> info = StatPath(dir.path() + "HEAD.bin");
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ(info->st_size, 8);
+  EXPECT_TRUE(S_ISREG(info->st_mode));
+  EXPECT_FALSE(StatPath(dir.path() + "none").has_value());
+}
+
 TEST(Files, RootFoldersComeFromTheEnvironment) {
   TempDir dir;
   {
