@@ -52,7 +52,7 @@ struct TAutoUpdateServices {
   TArchiveExtract extract;
   // Optional: ends a request in flight and fails every later one, so that a
   // dead server does not hold up the end of the program.
-  std::function<void()> stop;
+  std::function<void()> stop{};
 };
 
 class TAutoUpdate {

@@ -36,7 +36,7 @@ struct TUpdaterDownload {
   bool complete = false;
   std::string body;
   // Every header of the responses, redirects included, as they came.
-  std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<std::pair<std::string, std::string>> headers{};
   // The check's deadline passed while this transfer ran; it was cut off.
   bool pastDeadline = false;
 };

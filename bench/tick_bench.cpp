@@ -34,6 +34,7 @@
 #include "platform/time/Clock.h"
 #include "platform/time/DateTime.h"
 #include "viewer/display/Zelvix.h"
+#include "viewer/display/ZelvixProbe.h"
 
 namespace {
 
@@ -110,8 +111,9 @@ struct Viewer {
     zelvix = std::make_unique<TZelvix>(nullptr, &form);
     zelvix->setGeometry(0, 0, kWidth, kHeight);
     zelvix->StartDisplay();
-    zelvix->FinishRows();  // the ticks measured are those of a cycle already built
-    zelvix->Pause();       // the benchmark gives the ticks
+    zelvix::viewer::TZelvixProbe(*zelvix)
+        .FinishRows();  // the ticks measured are those of a cycle already built
+    zelvix->Pause();    // the benchmark gives the ticks
   }
   ~Viewer() { zelvix->StopDisplay(); }
   QApplication& app = App();  // before the widgets
@@ -175,7 +177,7 @@ void BM_TickThroughBackBuffer(benchmark::State& state) {
   QImage surface(kWidth, kHeight, QImage::Format_RGB32);
   RunTicks(state, viewer, [&] {
     QPainter painter(&surface);
-    painter.drawImage(surface.rect(), *viewer.zelvix->BackBuffer());
+    painter.drawImage(surface.rect(), *zelvix::viewer::TZelvixProbe(*viewer.zelvix).BackBuffer());
   });
 }
 BENCHMARK(BM_TickThroughBackBuffer)->Arg(50)->Unit(benchmark::kMicrosecond);
@@ -192,8 +194,8 @@ void BM_ScrollSpeed(benchmark::State& state) {
   viewer.zelvix->Resume();
   double ofDue = 0;
   for (auto _ : state) {
-    const int64_t before = viewer.zelvix->ScrolledPixels();
-    const int ticks = viewer.zelvix->TickCount();
+    const int64_t before = zelvix::viewer::TZelvixProbe(*viewer.zelvix).ScrolledPixels();
+    const int ticks = zelvix::viewer::TZelvixProbe(*viewer.zelvix).TickCount();
     QElapsedTimer clock;
     clock.start();
     QEventLoop loop;
@@ -201,8 +203,10 @@ void BM_ScrollSpeed(benchmark::State& state) {
     QTimer::singleShot(std::max(10000, 200 * speed), &loop, &QEventLoop::quit);
     loop.exec();
     const double due = double(clock.nsecsElapsed()) / 1e6 / speed;
-    ofDue = double(viewer.zelvix->ScrolledPixels() - before) / due;
-    state.counters["ms_per_tick"] = double(clock.elapsed()) / (viewer.zelvix->TickCount() - ticks);
+    ofDue = double(zelvix::viewer::TZelvixProbe(*viewer.zelvix).ScrolledPixels() - before) / due;
+    state.counters["ms_per_tick"] =
+        double(clock.elapsed()) /
+        (zelvix::viewer::TZelvixProbe(*viewer.zelvix).TickCount() - ticks);
   }
   viewer.zelvix->Pause();
   state.counters["of_due"] = ofDue;
@@ -219,11 +223,15 @@ void BuildCycles(benchmark::State& state, bool listings) {
   Viewer viewer(int(state.range(0)), listings);
   std::vector<TMessageData*> messages;
   for (auto _ : state) {
-    viewer.zelvix->InitDisplay(*viewer.zelvix->CurrentGrid(), false,
-                               viewer.zelvix->TimeBars()->front);
-    viewer.zelvix->CollectMessages(messages, *viewer.zelvix->CurrentGrid());
-    viewer.zelvix->BuildGridDisplay(*viewer.zelvix->CurrentGrid(), messages, false);
-    viewer.zelvix->FinishRows();
+    zelvix::viewer::TZelvixProbe(*viewer.zelvix)
+        .InitDisplay(*zelvix::viewer::TZelvixProbe(*viewer.zelvix).CurrentGrid(), false,
+                     zelvix::viewer::TZelvixProbe(*viewer.zelvix).TimeBars()->front);
+    zelvix::viewer::TZelvixProbe(*viewer.zelvix)
+        .CollectMessages(messages, *zelvix::viewer::TZelvixProbe(*viewer.zelvix).CurrentGrid());
+    zelvix::viewer::TZelvixProbe(*viewer.zelvix)
+        .BuildGridDisplay(*zelvix::viewer::TZelvixProbe(*viewer.zelvix).CurrentGrid(), messages,
+                          false);
+    zelvix::viewer::TZelvixProbe(*viewer.zelvix).FinishRows();
   }
 }
 

@@ -124,8 +124,8 @@ void PaintStars(Canvas& canvas, Rect box, std::u16string_view text) {
   canvas.DrawText(text, box, DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
 }
 
-// The drawing half of a cell: the measuring walk below calls it, when it
-// draws, for each part at the place the walk has found for it.
+// The drawing of a cell's parts, each at the place the layout below has
+// found for it.
 class CellPainter {
  public:
   CellPainter(Canvas& canvas, const TColorData& colorData)
@@ -204,169 +204,211 @@ class CellPainter {
   const Color background_;
 };
 
-// Lays a cell's parts out: arrows, boxes and text lines. With a painter each
-// part is painted where it lands; without one, rect.bottom receives the
-// height the cell's text needs.
-void LayOutCell(Canvas& canvas, Rect& rect, std::string_view text, uint32_t format,
-                const TColorData& colorData, uint32_t flags, const CellSettings& settings,
-                CellPainter* painter) {
-  const int bevel = settings.bevel;
-  std::string remaining(text);
+// A box of the cell's top right, placed: where it stands and the font its
+// text was fitted in.
+struct PlacedBox {
+  BoxKind kind;
+  std::u16string text;
+  Rect rect;
+  Rect shown;  // where it is drawn
+  int height;
+  Font font;
+  Color textColor;
+};
 
+// What measuring and drawing share: the text area inside the frame, narrowed
+// by the arrows and the boxes, and the text that the cell shows.
+struct CellArea {
+  Rect text;
+  std::string remaining;
   bool showContent = true;
-  if (flags & kCellShort) {
-    if (settings.shortTextOption == 1) {
-      remaining = kShortText;
-      flags &= ~kCellShort;
-    } else {
-      showContent = false;
-    }
-  }
-
-  Rect r = rect;
-  r.Inflate(-(bevel + kCellTextMargin), -(bevel + kCellTextMargin));
-
-  const double step = std::min((r.bottom - r.top - 1) / double(kArrowSteps), kArrowMaxStep);
-  const int mid = (r.top + r.bottom) / 2;
-  if (flags & kCellStartsBefore) {
-    if (painter) painter->Arrow(r.left, 1, mid, step);
-    r.left += kArrowSpace;
-  }
-  if (flags & kCellEndsAfter) {
-    if (painter) painter->Arrow(r.right - 1, -1, mid, step);
-    r.right -= kArrowSpace;
-  }
-
-  if (!painter) rect.bottom = rect.top + kMeasuredFrames * bevel;
-
+  uint32_t flags = 0;
+  // The arrows: the x of each one's widest line, their middle and step.
+  std::optional<int> startArrow;
+  std::optional<int> endArrow;
+  int arrowMid = 0;
+  double arrowStep = 0;
+  std::vector<PlacedBox> boxes;
+  // The width the first line leaves to the boxes, and the second line.
   int reserved = 0;
   int secondLineReserve = 0;
-  int lowestBoxBottom = r.bottom;
-  if (showContent && (flags & kCellBoxBits)) {
-    std::vector<Box> boxes;
-    if (flags & kCellClosedCaptions) {
-      boxes.push_back({BoxKind::ClosedCaptions, u"CC", "Arial", kFontStyleBold, 6, 6, 5});
+};
+
+// The boxes the flags ask for, each in the largest font that fits the line.
+std::vector<Box> WantedBoxes(uint32_t flags) {
+  std::vector<Box> boxes;
+  if (flags & kCellClosedCaptions) {
+    boxes.push_back({BoxKind::ClosedCaptions, u"CC", "Arial", kFontStyleBold, 6, 6, 5});
+  }
+  std::string_view rating = RatingText(int((flags >> kCellRatingShift) & 0xF));
+  if (!rating.empty()) {
+    boxes.push_back(
+        {BoxKind::Rating, AnsiToWide(rating), "Times New Roman", kFontStyleBold, 6, 6, 4});
+  }
+  int halfStars = int((flags >> kCellStarsShift) & 0xF);
+  if (halfStars > 0) {
+    boxes.push_back({BoxKind::Stars, std::u16string(size_t((halfStars + 1) / 2), kStarGlyph),
+                     kStarFont, 0, 0, 0, 4, halfStars % 2});
+  }
+  return boxes;
+}
+
+// Places the boxes at the text area's top right, narrowing the area.
+void PlaceBoxes(Canvas& canvas, CellArea& area) {
+  Rect& r = area.text;
+  bool otherBoxPlaced = false;
+  for (const Box& wanted : WantedBoxes(area.flags)) {
+    const int lineHeight = canvas.TextHeight(kMeasureSample);
+    const Font saved = canvas.font();
+    canvas.font().name = wanted.fontName;
+    canvas.font().style = wanted.fontStyle;
+    int width = 0;
+    int height = 0;
+    while (true) {
+      MakeSmaller(canvas.font());
+      width = canvas.TextWidth(wanted.text) + wanted.widthExtra;
+      height = canvas.TextHeight(wanted.text) + wanted.heightExtra;
+      if (wanted.halfStarCut) width -= canvas.TextWidth(std::u16string(1, kStarGlyph)) / 2;
+      if (height <= lineHeight - wanted.fitMargin || AtSmallest(canvas.font())) break;
     }
-    std::string_view rating = RatingText(int((flags >> kCellRatingShift) & 0xF));
-    if (!rating.empty()) {
-      boxes.push_back(
-          {BoxKind::Rating, AnsiToWide(rating), "Times New Roman", kFontStyleBold, 6, 6, 4});
+    const Font fitted = canvas.font();
+    canvas.font() = saved;
+    // A box takes at most a third of the text area's width.
+    if (r.right - r.left <= 3 * width) continue;
+    Rect box{r.right - kBoxGap - width, r.top + kBoxGap, r.right - kBoxGap,
+             r.top + kBoxGap + height};
+    Rect shown = box;
+    // Stars beside other boxes go a line down, below them.
+    if (wanted.kind == BoxKind::Stars && otherBoxPlaced) shown.Offset(area.reserved, lineHeight);
+    area.boxes.push_back({wanted.kind, wanted.text, box, shown, height, fitted, saved.color});
+    if (wanted.kind != BoxKind::Stars) {
+      r.right -= width + kBoxGap;
+      area.reserved += width + kBoxGap;
+      otherBoxPlaced = true;
+    } else if (area.reserved == 0) {
+      r.right -= width + kBoxGap;
+      area.reserved = width + kBoxGap;
+    } else {
+      // The stars sit under the other boxes: the second line makes room
+      // for whichever is wider.
+      area.secondLineReserve = std::max(width + kBoxGap, area.reserved);
+      area.reserved = 0;
+      r.right = std::min(r.right, box.left);
     }
-    int halfStars = int((flags >> kCellStarsShift) & 0xF);
-    if (halfStars > 0) {
-      boxes.push_back({BoxKind::Stars, std::u16string(size_t((halfStars + 1) / 2), kStarGlyph),
-                       kStarFont, 0, 0, 0, 4, halfStars % 2});
-    }
-    bool otherBoxDrawn = false;
-    for (const Box& wanted : boxes) {
-      int lineHeight = canvas.TextHeight(kMeasureSample);
-      Font saved = canvas.font();
-      canvas.font().name = wanted.fontName;
-      canvas.font().style = wanted.fontStyle;
-      int width = 0;
-      int height = 0;
-      while (true) {
-        MakeSmaller(canvas.font());
-        width = canvas.TextWidth(wanted.text) + wanted.widthExtra;
-        height = canvas.TextHeight(wanted.text) + wanted.heightExtra;
-        if (wanted.halfStarCut) width -= canvas.TextWidth(std::u16string(1, kStarGlyph)) / 2;
-        if (height <= lineHeight - wanted.fitMargin || AtSmallest(canvas.font())) break;
-      }
-      // A box takes at most a third of the text area's width.
-      bool placed = r.right - r.left > 3 * width;
-      if (placed) {
-        Rect box{r.right - kBoxGap - width, r.top + kBoxGap, r.right - kBoxGap,
-                 r.top + kBoxGap + height};
-        if (painter) {
-          // Stars beside other boxes go a line down, below them.
-          if (wanted.kind == BoxKind::Stars && otherBoxDrawn) box.Offset(reserved, lineHeight);
-          painter->Box(wanted.kind, box, height, saved.color, wanted.text);
-        } else {
-          lowestBoxBottom = std::max(lowestBoxBottom, box.bottom);
-        }
-        if (wanted.kind != BoxKind::Stars) {
-          r.right -= width + kBoxGap;
-          reserved += width + kBoxGap;
-          otherBoxDrawn = true;
-        } else if (reserved == 0) {
-          r.right -= width + kBoxGap;
-          reserved = width + kBoxGap;
-        } else {
-          // The stars sit under the other boxes: the second line makes room
-          // for whichever is wider.
-          secondLineReserve = std::max(width + kBoxGap, reserved);
-          reserved = 0;
-          r.right = std::min(r.right, box.left);
-        }
-      }
-      canvas.font() = saved;
+  }
+}
+
+// The text area of a cell in rect, with its arrows and boxes placed.
+CellArea LayOutArea(Canvas& canvas, const Rect& rect, std::string_view text, uint32_t flags,
+                    const CellSettings& settings) {
+  CellArea area;
+  area.remaining = text;
+  area.flags = flags;
+  if (area.flags & kCellShort) {
+    if (settings.shortTextOption == 1) {
+      area.remaining = kShortText;
+      area.flags &= ~kCellShort;
+    } else {
+      area.showContent = false;
     }
   }
 
+  Rect& r = area.text;
+  r = rect;
+  r.Inflate(-(settings.bevel + kCellTextMargin), -(settings.bevel + kCellTextMargin));
+  area.arrowStep = std::min((r.bottom - r.top - 1) / double(kArrowSteps), kArrowMaxStep);
+  area.arrowMid = (r.top + r.bottom) / 2;
+  if (area.flags & kCellStartsBefore) {
+    area.startArrow = r.left;
+    r.left += kArrowSpace;
+  }
+  if (area.flags & kCellEndsAfter) {
+    area.endArrow = r.right - 1;
+    r.right -= kArrowSpace;
+  }
+  if (area.showContent && (area.flags & kCellBoxBits)) PlaceBoxes(canvas, area);
+  return area;
+}
+
+// The next line of remaining, taken off it: up to a CR LF or a LF.
+std::string TakeLine(std::string& remaining) {
+  std::string line;
+  size_t crlf = remaining.find("\r\n");
+  size_t lf = remaining.find('\n');
+  if (lf != std::string::npos && (crlf == std::string::npos || lf < crlf)) {
+    line = remaining.substr(0, lf);
+    remaining.erase(0, lf + 1);
+  } else if (crlf != std::string::npos) {
+    line = remaining.substr(0, crlf);
+    remaining.erase(0, crlf + 2);
+  } else {
+    line = std::move(remaining);
+    remaining.clear();
+  }
+  return line;
+}
+
+// What a cell's lines become: measured, or drawn.
+class LineSink {
+ public:
+  virtual ~LineSink() = default;
+  // A separator above the line whose area is r.
+  virtual void Separator(const Rect& r) = 0;
+  // The line's text in the area from r; its bottom becomes the line's.
+  virtual void Text(std::string_view line, Rect& t, uint32_t lineFormat, uint32_t flags) = 0;
+};
+
+// Where the walk of a cell's lines ended.
+struct LinesWalked {
+  int height = 0;  // from the first line's top to the last line's bottom
   bool notesUsed = false;
   int notesTop = 0;
   int notesLineHeight = 0;
+};
+
+// Walks the cell's lines down its text area: the first in the main font,
+// the later ones in the notes font where the method shows notes, as many as
+// the method shows.
+LinesWalked WalkLines(Canvas& canvas, CellArea& area, uint32_t format, const TColorData& colorData,
+                      const CellSettings& settings, LineSink& sink) {
+  LinesWalked walked;
+  Rect& r = area.text;
+  const int firstTop = r.top;
   int linesHandled = 0;
-  while (showContent && !remaining.empty()) {
-    std::string line;
-    size_t crlf = remaining.find("\r\n");
-    size_t lf = remaining.find('\n');
-    if (lf != std::string::npos && (crlf == std::string::npos || lf < crlf)) {
-      line = remaining.substr(0, lf);
-      remaining.erase(0, lf + 1);
-    } else if (crlf != std::string::npos) {
-      line = remaining.substr(0, crlf);
-      remaining.erase(0, crlf + 2);
-    } else {
-      line = std::move(remaining);
-      remaining.clear();
-    }
+  while (area.showContent && !area.remaining.empty()) {
+    std::string line = TakeLine(area.remaining);
 
     uint32_t lineFormat = DT_WORDBREAK | DT_NOPREFIX | DT_END_ELLIPSIS | format;
-    bool switchToNotes = (flags & kCellHasNotes) && settings.notes > 0 &&
+    bool switchToNotes = (area.flags & kCellHasNotes) && settings.notes > 0 &&
                          (settings.programMethod == common::kProgramMethodLineAndNotes ||
                           settings.programMethod == common::kProgramMethodNameAndNotes);
     // Method 1 keeps the title to one line, so the notes always get a line.
     if (switchToNotes && settings.programMethod == common::kProgramMethodLineAndNotes)
       lineFormat &= ~DT_WORDBREAK;
 
-    int lineTop = r.top;
     if (!line.empty() && line[0] == '\f') {
-      if (painter) painter->Separator(r);
+      sink.Separator(r);
       r.top += kSeparatorHeight;
       line.erase(0, 1);
     }
 
     line = Trim(line);
     if (!line.empty()) {
-      // Measured, the line's format holds DT_CALCRECT: the text is measured
-      // into t, not drawn.
       Rect t = r;
-      if (painter) {
-        canvas.DrawText(line, t, lineFormat | DT_CALCRECT);
-        t.bottom = std::min(t.bottom, rect.bottom - bevel);
-        t.right = r.right;
-        if (colorData.outline != kColorNotSet && !(flags & kCellNotesFont))
-          painter->Outline(line, t, lineFormat);
-      }
-      Brush savedBrush = canvas.brush();
-      canvas.DrawText(line, t, lineFormat);
-      canvas.brush() = savedBrush;
+      sink.Text(line, t, lineFormat, area.flags);
       r.top = t.bottom;
     }
 
     if (switchToNotes) {
       canvas.font().SetSize(settings.notes);
       canvas.font().style = 0;
-      if (!notesUsed) {
-        notesUsed = true;
-        notesTop = r.top;
-        notesLineHeight = canvas.TextHeight(kMeasureSample);
+      if (!walked.notesUsed) {
+        walked.notesUsed = true;
+        walked.notesTop = r.top;
+        walked.notesLineHeight = canvas.TextHeight(kMeasureSample);
       }
-      flags |= kCellNotesFont;
+      area.flags |= kCellNotesFont;
     }
-
-    if (!painter) rect.bottom += r.top - lineTop;
 
     ++linesHandled;
     if (settings.programMethod == common::kProgramMethodOneLine ||
@@ -374,20 +416,98 @@ void LayOutCell(Canvas& canvas, Rect& rect, std::string_view text, uint32_t form
         (settings.programMethod < common::kProgramMethodNameOnly && linesHandled >= 2)) {
       break;
     }
-    r.right += reserved;
-    reserved = secondLineReserve;
-    secondLineReserve = 0;
+    r.right += area.reserved;
+    area.reserved = area.secondLineReserve;
+    area.secondLineReserve = 0;
   }
+  walked.height = r.top - firstTop;
+  return walked;
+}
 
-  if (!painter) {
-    rect.bottom = std::max(rect.bottom, lowestBoxBottom + kBoxGap);
-    if (notesUsed) {
-      rect.bottom = std::min(rect.bottom, notesTop + settings.notesLines * notesLineHeight);
-    }
-  }
-
+// Leaves the canvas font as every cell leaves it.
+void RestoreCellFont(Canvas& canvas, const CellSettings& settings) {
   canvas.font().SetSize(settings.size);
   canvas.font().style = kFontStyleBold;
+}
+
+// Measuring: each line's text measured into its area (the format holds
+// DT_CALCRECT), nothing drawn.
+class LineMeasurer : public LineSink {
+ public:
+  explicit LineMeasurer(Canvas& canvas) : canvas_(canvas) {}
+  void Separator(const Rect&) override {}
+  void Text(std::string_view line, Rect& t, uint32_t lineFormat, uint32_t) override {
+    Brush savedBrush = canvas_.brush();
+    canvas_.DrawText(line, t, lineFormat);
+    canvas_.brush() = savedBrush;
+  }
+
+ private:
+  Canvas& canvas_;
+};
+
+// Drawing: each line within the cell's frame, with its outline where the
+// colours have one.
+class LineDrawer : public LineSink {
+ public:
+  LineDrawer(Canvas& canvas, CellPainter& painter, const TColorData& colorData, int bottom)
+      : canvas_(canvas), painter_(painter), colorData_(colorData), bottom_(bottom) {}
+  void Separator(const Rect& r) override { painter_.Separator(r); }
+  void Text(std::string_view line, Rect& t, uint32_t lineFormat, uint32_t flags) override {
+    const int right = t.right;
+    canvas_.DrawText(line, t, lineFormat | DT_CALCRECT);
+    t.bottom = std::min(t.bottom, bottom_);
+    t.right = right;
+    if (colorData_.outline != kColorNotSet && !(flags & kCellNotesFont))
+      painter_.Outline(line, t, lineFormat);
+    Brush savedBrush = canvas_.brush();
+    canvas_.DrawText(line, t, lineFormat);
+    canvas_.brush() = savedBrush;
+  }
+
+ private:
+  Canvas& canvas_;
+  CellPainter& painter_;
+  const TColorData& colorData_;
+  const int bottom_;
+};
+
+// Sets rect.bottom to the height the cell's text needs: at least four frame
+// widths and the lowest box, at most the most notes lines.
+void MeasureCell(Canvas& canvas, Rect& rect, std::string_view text, uint32_t format,
+                 const TColorData& colorData, uint32_t flags, const CellSettings& settings) {
+  CellArea area = LayOutArea(canvas, rect, text, flags, settings);
+  int lowestBoxBottom = area.text.bottom;
+  for (const PlacedBox& box : area.boxes)
+    lowestBoxBottom = std::max(lowestBoxBottom, box.rect.bottom);
+  LineMeasurer measurer(canvas);
+  const LinesWalked walked = WalkLines(canvas, area, format, colorData, settings, measurer);
+  rect.bottom = rect.top + kMeasuredFrames * settings.bevel + walked.height;
+  rect.bottom = std::max(rect.bottom, lowestBoxBottom + kBoxGap);
+  if (walked.notesUsed) {
+    rect.bottom =
+        std::min(rect.bottom, walked.notesTop + settings.notesLines * walked.notesLineHeight);
+  }
+  RestoreCellFont(canvas, settings);
+}
+
+// Paints the cell: its frame, arrows, boxes and lines.
+void PaintCell(Canvas& canvas, const Rect& rect, std::string_view text, uint32_t format,
+               const TColorData& colorData, uint32_t flags, const CellSettings& settings) {
+  CellPainter painter(canvas, colorData);
+  painter.Frame(rect, settings.bevel);
+  CellArea area = LayOutArea(canvas, rect, text, flags, settings);
+  if (area.startArrow) painter.Arrow(*area.startArrow, 1, area.arrowMid, area.arrowStep);
+  if (area.endArrow) painter.Arrow(*area.endArrow, -1, area.arrowMid, area.arrowStep);
+  for (const PlacedBox& box : area.boxes) {
+    const Font saved = canvas.font();
+    canvas.font() = box.font;
+    painter.Box(box.kind, box.shown, box.height, box.textColor, box.text);
+    canvas.font() = saved;
+  }
+  LineDrawer drawer(canvas, painter, colorData, rect.bottom - settings.bevel);
+  WalkLines(canvas, area, format, colorData, settings, drawer);
+  RestoreCellFont(canvas, settings);
 }
 
 }  // namespace
@@ -422,12 +542,10 @@ void ApplyColorData(Canvas& canvas, const TColorData& colorData) {
 void DrawProgramCell(Canvas& canvas, Rect& rect, std::string_view text, uint32_t format,
                      const TColorData& colorData, uint32_t flags, const CellSettings& settings) {
   if ((format & DT_CALCRECT) != 0) {
-    LayOutCell(canvas, rect, text, format, colorData, flags, settings, nullptr);
-    return;
+    MeasureCell(canvas, rect, text, format, colorData, flags, settings);
+  } else {
+    PaintCell(canvas, rect, text, format, colorData, flags, settings);
   }
-  CellPainter painter(canvas, colorData);
-  painter.Frame(rect, settings.bevel);
-  LayOutCell(canvas, rect, text, format, colorData, flags, settings, &painter);
 }
 
 }  // namespace zelvix::cellpaint

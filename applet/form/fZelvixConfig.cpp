@@ -67,11 +67,11 @@ void SetRadioChecked(QRadioButton* button, bool checked) {
 
 TfrmZelvixConfig::TfrmZelvixConfig(QWidget* parent, std::string settingsFolder)
     : QDialog(parent),
-      TGeneralPage(*this),
-      TMessagesPage(*this),
-      TChannelsPage(*this),
-      TColorsPage(*this),
-      TDisplayPage(*this),
+      TGeneralPage(static_cast<TPageHost&>(*this)),
+      TMessagesPage(static_cast<TPageHost&>(*this)),
+      TChannelsPage(static_cast<TPageHost&>(*this)),
+      TColorsPage(static_cast<TPageHost&>(*this)),
+      TDisplayPage(static_cast<TPageHost&>(*this)),
       settingsFolder_(std::move(settingsFolder)) {
   if (settingsFolder_.empty()) settingsFolder_ = common::GetIniPath();
   if (!settingsFolder_.ends_with('/')) settingsFolder_ += '/';
@@ -253,7 +253,6 @@ void TfrmZelvixConfig::LoadConfig() {
 
 void TfrmZelvixConfig::ShowValues() {
   const TConfigValues& v = model_->Values();
-  showing_ = true;
   edtBanner->setText(ToQ(v.banner));
   edtInternetLogin->setText(ToQ(v.loginId));
   edtPassword->setText(ToQ(v.password));
@@ -289,7 +288,6 @@ void TfrmZelvixConfig::ShowValues() {
   chkMsgRandom->setChecked(v.messageRandom != 0);
   spnMinProgram->setValue(v.minProgram);
   chkFillBlockWithDots->setChecked(v.fillBlockWithDots);
-  showing_ = false;
   FillMessages();
   FillChannels();
   FillColors();
@@ -501,6 +499,22 @@ bool TfrmZelvixConfig::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   return QDialog::eventFilter(watched, event);
+}
+
+QString TfrmZelvixConfig::DefaultFontText() {
+  return edtDefaultFont->currentText();
+}
+
+TPreviewSettings TfrmZelvixConfig::PreviewSettings() {
+  TPreviewSettings settings;
+  settings.defaultFont = FromQ(edtDefaultFont->currentText());
+  settings.size = spnFontSize->value();
+  settings.notesSize = spnNotesSize->value();
+  settings.channelSize = spnChannelSize->value();
+  settings.programMethod = cbProgramMethod->currentIndex();
+  settings.channelWidth = spnChannelWidth->value();
+  settings.bevel = spnBevel->value();
+  return settings;
 }
 
 QPushButton* TfrmZelvixConfig::ColorButton(QWidget* page, const char* caption, int tag) {

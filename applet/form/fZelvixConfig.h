@@ -7,7 +7,8 @@
 // and handles what happens on it alone; the form is the six of them, and
 // keeps the file tabs, the load and save, and what spans pages: which
 // buttons a selection enables, the colour and font buttons of the three
-// lists, and the two time-shift edits.
+// lists, and the two time-shift edits. A page reaches the form only through
+// TPageHost, which the form implements.
 //
 // The save runs inside the OK handler, so a failed save shows its error and
 // leaves the form open with the operator's edits.
@@ -29,6 +30,7 @@
 #include "applet/pages/DisplayPage.h"
 #include "applet/pages/GeneralPage.h"
 #include "applet/pages/MessagesPage.h"
+#include "applet/pages/PageHost.h"
 #include "autoupdate/UpdateSignals.h"
 
 class QPushButton;
@@ -44,6 +46,7 @@ class TMaskedSpinEdit;
 inline constexpr const char* kConfigCaption = "Zelvix Configuration";
 
 class TfrmZelvixConfig : public QDialog,
+                         private TPageHost,
                          public TGeneralPage,
                          public TMessagesPage,
                          public TChannelsPage,
@@ -112,37 +115,36 @@ class TfrmZelvixConfig : public QDialog,
   // entries), colour = tag mod 16 (background, foreground, outline).
   void btnSetMsgFGClick(int tag);
   // The font buttons of the three lists, by group.
-  void DoSetFont(int group);
+  void DoSetFont(int group) override;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // The pages build their controls through the form and reach the model,
-  // the questions and the other pages' controls through it.
-  friend class TGeneralPage;
-  friend class TMessagesPage;
-  friend class TChannelsPage;
-  friend class TColorsPage;
-  friend class TDisplayPage;
+  // What the pages reach through TPageHost.
+  QWidget& Window() override { return *this; }
+  TConfigValues& Values() override { return model_->Values(); }
+  QPushButton* ColorButton(QWidget* page, const char* caption, int tag) override;
+  TMaskedSpinEdit* MakeTimeShiftEdit(QWidget* parent) override;
+  void EnableFromSelection() override;
+  void Tell(const QString& text) override { Tell(baseCaption_, text); }
+  QMessageBox::StandardButton AskYesNo(const QString& text) override;
+  QString DefaultFontText() override;
+  TPreviewSettings PreviewSettings() override;
 
   void FormCreate();
   void FitToScreen();
-  void EnableFromSelection();
   // Creating the form starts the process's update check; the 1-second timer
   // acts on the updater's signals with these actions.
   void StartAutoUpdate();
   autoupdate::TRestartActions RestartActions();
   void InitControls();
-  TMaskedSpinEdit* MakeTimeShiftEdit(QWidget* parent);
   void ShowValues();
   void CollectValues();
   TClrData* SelectedEntry(int group);
   void RepaintGroup(int group);
-  QPushButton* ColorButton(QWidget* page, const char* caption, int tag);
   void Tell(const QString& title, const QString& text);
   QMessageBox::StandardButton Ask(const QString& title, const QString& text);
-  QMessageBox::StandardButton AskYesNo(const QString& text);
 
   std::string settingsFolder_;
   std::string currentFile_;
@@ -150,7 +152,6 @@ class TfrmZelvixConfig : public QDialog,
   QString baseCaption_;
   QTimer* Timer1 = nullptr;
   int shownTab_ = -1;
-  bool showing_ = false;
   TTell tell_;
   TAsk ask_;
 };

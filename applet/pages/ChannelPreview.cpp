@@ -14,14 +14,6 @@ using platform::Canvas;
 using platform::Color;
 using platform::Rect;
 
-// The layouts whose picture sits left or right, and where the number goes.
-bool NumberAtRight(int layout) {
-  return layout == 0 || layout == 1 || layout == 3 || layout == 5 || layout == 6;
-}
-bool ShowsText(int layout) {
-  return layout == 0 || layout == 3 || layout == 4 || layout == 6 || layout == 7;
-}
-
 }  // namespace
 
 void DrawBevelBox(Canvas& canvas, Rect rect, int bevel, Color foreground, Color background,
@@ -137,24 +129,25 @@ QImage DrawChannelPreview(const TChnlData& channel, const TPreviewSettings& sett
     canvas.brush().SetStyle(platform::BrushStyle::Clear);
     const std::string& number = channel.channel;
     const int numberWidth = std::min(canvas.TextWidth(std::string_view(number)), rect.Width());
-    Rect numberRect = NumberAtRight(layout)
+    Rect numberRect = common::ChannelLayoutNumberRight(layout)
                           ? Rect{rect.right - numberWidth, rect.top, rect.right, rect.bottom}
                           : Rect{rect.left, rect.top, rect.left + numberWidth, rect.bottom};
     canvas.DrawText(number, numberRect,
                     platform::DT_SINGLELINE | platform::DT_VCENTER | platform::DT_NOPREFIX);
-    if (NumberAtRight(layout)) {
+    if (common::ChannelLayoutNumberRight(layout)) {
       rect.right -= numberWidth;
     } else {
       rect.left += numberWidth;
     }
-    if (!rect.IsEmpty() && ShowsText(layout)) {
+    if (!rect.IsEmpty() && common::ChannelLayoutShowsName(layout)) {
       std::string text = channel.display.empty() ? channel.id : channel.display;
       bool lineBreak = false;
       for (size_t at = text.find('|'); at != std::string::npos; at = text.find('|', at + 2)) {
         text.replace(at, 1, "\r\n");
         lineBreak = true;
       }
-      uint32_t format = platform::DT_NOPREFIX | (layout == 7 ? platform::DT_RIGHT : 0);
+      uint32_t format =
+          platform::DT_NOPREFIX | (common::ChannelLayoutNameRight(layout) ? platform::DT_RIGHT : 0);
       format |= lineBreak ? platform::DT_WORDBREAK : platform::DT_SINGLELINE | platform::DT_VCENTER;
       canvas.DrawText(text, rect, format);
     }

@@ -23,9 +23,9 @@
 #include "applet/controls/TimeShiftText.h"
 #include "applet/form/FormText.h"
 #include "applet/form/PreviewLoader.h"
-#include "applet/form/fZelvixConfig.h"
 #include "applet/pages/ChannelPreview.h"
 #include "applet/pages/PageControls.h"
+#include "applet/pages/PageHost.h"
 #include "applet/stations/fFindStation.h"
 #include "netdata/ui/InputDialogs.h"
 
@@ -87,9 +87,9 @@ void TChannelsPage::BuildChannelsPage(QWidget* page) {
   chkAutoSortChannels = new QCheckBox(QStringLiteral("Auto Sort"), page);
   listButtons->addWidget(chkAutoSortChannels, 0, 2);
   left->addLayout(listButtons);
-  btnSetChnlBG = form_.ColorButton(page, "Set BG Color", 16);
-  btnSetChnlFG = form_.ColorButton(page, "Set FG Color", 17);
-  btnSetChnlOutline = form_.ColorButton(page, "Set Outline Color", 18);
+  btnSetChnlBG = host_.ColorButton(page, "Set BG Color", 16);
+  btnSetChnlFG = host_.ColorButton(page, "Set FG Color", 17);
+  btnSetChnlOutline = host_.ColorButton(page, "Set Outline Color", 18);
   btnSetChnlFont = new QPushButton(QStringLiteral("Set Font"), page);
   auto* colorButtons = new QGridLayout;
   colorButtons->addWidget(btnSetChnlBG, 0, 0);
@@ -97,15 +97,16 @@ void TChannelsPage::BuildChannelsPage(QWidget* page) {
   colorButtons->addWidget(btnSetChnlOutline, 1, 0);
   colorButtons->addWidget(btnSetChnlFont, 1, 1);
   left->addLayout(colorButtons);
-  QObject::connect(btnSetChnlFont, &QPushButton::clicked, &form_, [this] { form_.DoSetFont(1); });
+  QObject::connect(btnSetChnlFont, &QPushButton::clicked, &host_.Window(),
+                   [this] { host_.DoSetFont(1); });
   imgChannel = new QLabel(page);
   imgChannel->setFixedHeight(kPreviewMinHeight);
   imgChannel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  channelPictures_ = new TPreviewLoader(&form_);
-  QObject::connect(channelPictures_, &TPreviewLoader::Arrived, &form_,
+  channelPictures_ = new TPreviewLoader(&host_.Window());
+  QObject::connect(channelPictures_, &TPreviewLoader::Arrived, &host_.Window(),
                    [this] { UpdateChannelPreview(); });
   // The form passes a press on the preview to imgChannelMouseDown.
-  imgChannel->installEventFilter(&form_);
+  imgChannel->installEventFilter(&host_.Window());
   left->addWidget(imgChannel);
 
   pnlChannelData = new QWidget(page);
@@ -122,9 +123,9 @@ void TChannelsPage::BuildChannelsPage(QWidget* page) {
   idRow->addWidget(edtChannelID, 1);
   idRow->addWidget(btnFindStation);
   form->addRow(QStringLiteral("Identifier"), idRow);
-  QObject::connect(btnFindStation, &QPushButton::clicked, &form_,
+  QObject::connect(btnFindStation, &QPushButton::clicked, &host_.Window(),
                    [this] { btnFindStationClick(); });
-  QObject::connect(edtChannelID, &QComboBox::activated, &form_,
+  QObject::connect(edtChannelID, &QComboBox::activated, &host_.Window(),
                    [this](int index) { edtChannelIDChange(index); });
   edtChannelName = MakeEdit(pnlChannelData);
   form->addRow(QStringLiteral("Name"), edtChannelName);
@@ -138,7 +139,7 @@ void TChannelsPage::BuildChannelsPage(QWidget* page) {
   form->addRow(QStringLiteral("Graphic"), graphicRow);
   cbChannelLayout = MakeCombo(pnlChannelData, kLayoutItems);
   form->addRow(QStringLiteral("Layout"), cbChannelLayout);
-  spnChannelTimeShift = form_.MakeTimeShiftEdit(pnlChannelData);
+  spnChannelTimeShift = host_.MakeTimeShiftEdit(pnlChannelData);
   form->addRow(QStringLiteral("Time Shift (hh:mm)"), spnChannelTimeShift);
   chkChannelBox = new QCheckBox(QStringLiteral("Display in 3D Box"), pnlChannelData);
   form->addRow(chkChannelBox);
@@ -148,7 +149,7 @@ void TChannelsPage::BuildChannelsPage(QWidget* page) {
   chkAdjustToFit = new QCheckBox(QStringLiteral("Adjust to Fit"), pnlChannelData);
   form->addRow(chkAdjustToFit);
   right->addWidget(pnlChannelData);
-  QObject::connect(btnBrowseChannelGraphic, &QPushButton::clicked, &form_,
+  QObject::connect(btnBrowseChannelGraphic, &QPushButton::clicked, &host_.Window(),
                    [this] { btnBrowseChannelGraphicClick(); });
 
   BuildAddFieldsGrid(page);
@@ -156,29 +157,33 @@ void TChannelsPage::BuildChannelsPage(QWidget* page) {
   btnApplyDisplayFields = new QPushButton(QStringLiteral("Apply to all Channels"), page);
   right->addWidget(btnApplyDisplayFields, 0, Qt::AlignLeft);
   right->addStretch();
-  QObject::connect(dgAddFields, &QTableWidget::cellPressed, &form_,
+  QObject::connect(dgAddFields, &QTableWidget::cellPressed, &host_.Window(),
                    [this](int row, int column) { dgAddFieldsMouseDown(row, column); });
-  QObject::connect(btnApplyDisplayFields, &QPushButton::clicked, &form_,
+  QObject::connect(btnApplyDisplayFields, &QPushButton::clicked, &host_.Window(),
                    [this] { btnApplyDisplayFieldsClick(); });
 
-  QObject::connect(lbChannels, &QListWidget::itemSelectionChanged, &form_,
+  QObject::connect(lbChannels, &QListWidget::itemSelectionChanged, &host_.Window(),
                    [this] { lbChannelsClick(); });
   for (QLineEdit* edit : {edtChannel, edtChannelName, edtChannelDisplay, edtChannelGraphic}) {
-    QObject::connect(edit, &QLineEdit::textChanged, &form_, [this] { spnChannelChange(); });
+    QObject::connect(edit, &QLineEdit::textChanged, &host_.Window(),
+                     [this] { spnChannelChange(); });
   }
-  QObject::connect(edtChannelID, &QComboBox::currentTextChanged, &form_,
+  QObject::connect(edtChannelID, &QComboBox::currentTextChanged, &host_.Window(),
                    [this] { spnChannelChange(); });
   for (QCheckBox* box : {chkChannelBox, chkApplyChannelFontToPrograms, chkAdjustToFit}) {
-    QObject::connect(box, &QCheckBox::toggled, &form_, [this] { chkChannelBoxClick(); });
+    QObject::connect(box, &QCheckBox::toggled, &host_.Window(), [this] { chkChannelBoxClick(); });
   }
-  QObject::connect(cbChannelLayout, &QComboBox::currentIndexChanged, &form_,
+  QObject::connect(cbChannelLayout, &QComboBox::currentIndexChanged, &host_.Window(),
                    [this] { chkChannelBoxClick(); });
-  QObject::connect(spnChannelTimeShift, &QLineEdit::textChanged, &form_,
+  QObject::connect(spnChannelTimeShift, &QLineEdit::textChanged, &host_.Window(),
                    [this] { chkChannelBoxClick(); });
-  QObject::connect(btnAddChannel, &QPushButton::clicked, &form_, [this] { btnAddChannelClick(); });
-  QObject::connect(btnRemoveChnl, &QPushButton::clicked, &form_, [this] { btnRemoveChnlClick(); });
-  QObject::connect(btnMoveUp, &QPushButton::clicked, &form_, [this] { btnMoveUpClick(); });
-  QObject::connect(btnMoveDown, &QPushButton::clicked, &form_, [this] { btnMoveDownClick(); });
+  QObject::connect(btnAddChannel, &QPushButton::clicked, &host_.Window(),
+                   [this] { btnAddChannelClick(); });
+  QObject::connect(btnRemoveChnl, &QPushButton::clicked, &host_.Window(),
+                   [this] { btnRemoveChnlClick(); });
+  QObject::connect(btnMoveUp, &QPushButton::clicked, &host_.Window(), [this] { btnMoveUpClick(); });
+  QObject::connect(btnMoveDown, &QPushButton::clicked, &host_.Window(),
+                   [this] { btnMoveDownClick(); });
 }
 
 // The grid of additional fields: four columns and eight rows, the first row
@@ -230,7 +235,7 @@ void TChannelsPage::FillChannels() {
   {
     const QSignalBlocker blocker(lbChannels);
     lbChannels->clear();
-    for (const TChnlData& channel : form_.Model().Values().channels) {
+    for (const TChnlData& channel : host_.Values().channels) {
       lbChannels->addItem(ToQ(channel.Caption()));
     }
     if (row >= 0 && row < lbChannels->count()) lbChannels->setCurrentRow(row);
@@ -240,8 +245,8 @@ void TChannelsPage::FillChannels() {
 
 void TChannelsPage::lbChannelsClick() {
   const int row = SelectedRow(lbChannels);
-  auto& channels = form_.Model().Values().channels;
-  form_.showing_ = true;
+  auto& channels = host_.Values().channels;
+  showing_ = true;
   if (row >= 0 && row < static_cast<int>(channels.size())) {
     const TChnlData& c = channels[row];
     edtChannel->setText(ToQ(c.channel));
@@ -268,22 +273,15 @@ void TChannelsPage::lbChannelsClick() {
     cbChannelLayout->setCurrentIndex(-1);
     pnlChannelData->setEnabled(false);
   }
-  form_.showing_ = false;
-  form_.EnableFromSelection();
+  showing_ = false;
+  host_.EnableFromSelection();
   UpdateChannelPreview();
 }
 
 void TChannelsPage::UpdateChannelPreview() {
   imgChannel->clear();
-  TPreviewSettings settings;
-  settings.defaultFont = FromQ(form_.edtDefaultFont->currentText());
-  settings.size = form_.spnFontSize->value();
-  settings.notesSize = form_.spnNotesSize->value();
-  settings.channelSize = form_.spnChannelSize->value();
-  settings.programMethod = form_.cbProgramMethod->currentIndex();
-  settings.channelWidth = form_.spnChannelWidth->value();
-  settings.bevel = form_.spnBevel->value();
-  for (const TColorData& entry : form_.Model().Values().colors) {
+  TPreviewSettings settings = host_.PreviewSettings();
+  for (const TColorData& entry : host_.Values().colors) {
     if (entry.key == "Channel") settings.channelEntry = entry;
   }
   // The preview keeps the height of a label in the display's font whether
@@ -292,7 +290,7 @@ void TChannelsPage::UpdateChannelPreview() {
   // makes it higher.
   const int labelHeight = DrawChannelPreview(TChnlData{}, settings, QImage()).height();
   const int row = SelectedRow(lbChannels);
-  const auto& channels = form_.Model().Values().channels;
+  const auto& channels = host_.Values().channels;
   if (row < 0 || row >= static_cast<int>(channels.size())) {
     imgChannel->setFixedHeight(std::max(kPreviewMinHeight, labelHeight));
     return;
@@ -307,7 +305,7 @@ void TChannelsPage::UpdateChannelPreview() {
 
 void TChannelsPage::ShowAddFields() {
   const int row = SelectedRow(lbChannels);
-  const auto& channels = form_.Model().Values().channels;
+  const auto& channels = host_.Values().channels;
   const bool selected = row >= 0 && row < static_cast<int>(channels.size());
   for (int r = 0; r < kAddFieldCount; ++r) {
     for (int c = 0; c < 3; ++c) {
@@ -319,7 +317,7 @@ void TChannelsPage::ShowAddFields() {
 
 void TChannelsPage::dgAddFieldsMouseDown(int row, int column) {
   const int selected = SelectedRow(lbChannels);
-  auto& channels = form_.Model().Values().channels;
+  auto& channels = host_.Values().channels;
   if (selected < 0 || selected >= static_cast<int>(channels.size())) return;
   if (row < 1 || row > kAddFieldCount || column < 1 || column > 3) return;
   int& value = channels[selected].addFields[row - 1];
@@ -344,9 +342,9 @@ void TChannelsPage::imgChannelMouseDown(const QPoint& at) {
 
 void TChannelsPage::btnApplyDisplayFieldsClick() {
   const int selected = SelectedRow(lbChannels);
-  auto& channels = form_.Model().Values().channels;
+  auto& channels = host_.Values().channels;
   if (selected < 0 || selected >= static_cast<int>(channels.size())) return;
-  if (form_.AskYesNo(QStringLiteral("Are you sure that you want to apply these additional field "
+  if (host_.AskYesNo(QStringLiteral("Are you sure that you want to apply these additional field "
                                     "settings to all channels?")) != QMessageBox::Yes) {
     return;
   }
@@ -358,15 +356,15 @@ void TChannelsPage::btnApplyDisplayFieldsClick() {
 void TChannelsPage::btnBrowseChannelGraphicClick() {
   if (SelectedRow(lbChannels) < 0) return;
   const QString name =
-      QFileDialog::getOpenFileName(&form_, QString(), edtChannelGraphic->text(),
+      QFileDialog::getOpenFileName(&host_.Window(), QString(), edtChannelGraphic->text(),
                                    PictureFileFilters().join(QStringLiteral(";;")));
   if (!name.isEmpty()) edtChannelGraphic->setText(name);
 }
 
 void TChannelsPage::spnChannelChange() {
   const int row = SelectedRow(lbChannels);
-  if (form_.showing_ || row < 0) return;
-  TChnlData& c = form_.Model().Values().channels[row];
+  if (showing_ || row < 0) return;
+  TChnlData& c = host_.Values().channels[row];
   c.channel = FromQ(edtChannel->text());
   c.id = FromQ(edtChannelID->currentText());
   c.name = FromQ(edtChannelName->text());
@@ -379,8 +377,8 @@ void TChannelsPage::spnChannelChange() {
 
 void TChannelsPage::chkChannelBoxClick() {
   const int row = SelectedRow(lbChannels);
-  if (form_.showing_ || row < 0) return;
-  TChnlData& c = form_.Model().Values().channels[row];
+  if (showing_ || row < 0) return;
+  TChnlData& c = host_.Values().channels[row];
   // A layout that no item stands for is kept, as are the bits no control shows.
   int shown = kChannelFlagNo3DBox | kChannelFlagFontToPrograms | kChannelFlagClipPicture;
   if (cbChannelLayout->currentIndex() >= 0) shown |= kChannelLayoutMask;
@@ -399,7 +397,7 @@ void TChannelsPage::chkChannelBoxClick() {
 }
 
 void TChannelsPage::LoadStationList() {
-  stations_ = applet::LoadStationList(form_.Model().Values().clientChannels);
+  stations_ = applet::LoadStationList(host_.Values().clientChannels);
   const QSignalBlocker blocker(edtChannelID);
   const QString text = edtChannelID->currentText();
   edtChannelID->clear();
@@ -425,7 +423,7 @@ void TChannelsPage::btnFindStationClick() {
   if (FindStation) {
     chosen = FindStation(stations_, current);
   } else {
-    TfrmFindStation dialog(&form_);
+    TfrmFindStation dialog(&host_.Window());
     chosen = dialog.Execute(stations_, current);
   }
   if (chosen.empty()) return;
@@ -439,7 +437,7 @@ void TChannelsPage::btnFindStationClick() {
 }
 
 void TChannelsPage::btnAddChannelClick() {
-  auto& channels = form_.Model().Values().channels;
+  auto& channels = host_.Values().channels;
   TChnlData entry;
   entry.channel = NextChannelNumber(channels);
   entry.name = "New Channel";
@@ -451,7 +449,7 @@ void TChannelsPage::btnAddChannelClick() {
 void TChannelsPage::btnRemoveChnlClick() {
   const int row = SelectedRow(lbChannels);
   if (row < 0) return;
-  auto& channels = form_.Model().Values().channels;
+  auto& channels = host_.Values().channels;
   channels.erase(channels.begin() + row);
   delete lbChannels->takeItem(row);
   lbChannels->clearSelection();
@@ -461,7 +459,7 @@ void TChannelsPage::btnRemoveChnlClick() {
 void TChannelsPage::btnMoveUpClick() {
   const int row = SelectedRow(lbChannels);
   if (row <= 0) return;
-  auto& channels = form_.Model().Values().channels;
+  auto& channels = host_.Values().channels;
   std::swap(channels[row], channels[row - 1]);
   chkAutoSortChannels->setChecked(false);
   FillChannels();
@@ -470,7 +468,7 @@ void TChannelsPage::btnMoveUpClick() {
 
 void TChannelsPage::btnMoveDownClick() {
   const int row = SelectedRow(lbChannels);
-  auto& channels = form_.Model().Values().channels;
+  auto& channels = host_.Values().channels;
   if (row < 0 || row + 1 >= static_cast<int>(channels.size())) return;
   std::swap(channels[row], channels[row + 1]);
   chkAutoSortChannels->setChecked(false);

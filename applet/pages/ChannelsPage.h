@@ -21,12 +21,13 @@ class QWidget;
 
 namespace zelvix::applet {
 
-class TfrmZelvixConfig;
+class TPageHost;
 class TMaskedSpinEdit;
 class TPreviewLoader;
 
 // A base of TfrmZelvixConfig, as each page is: its controls and handlers
-// are the form's, under the names the operator knows them by.
+// are the form's, under the names the operator knows them by; the page
+// reaches the rest of the form only through TPageHost.
 class TChannelsPage {
  public:
   QListWidget* lbChannels = nullptr;
@@ -84,7 +85,7 @@ class TChannelsPage {
   void btnFindStationClick();
 
  protected:
-  explicit TChannelsPage(TfrmZelvixConfig& form) : form_(form) {}
+  explicit TChannelsPage(TPageHost& host) : host_(host) {}
   void BuildChannelsPage(QWidget* page);
   void FillChannels();
   // The stations of the client's channel file, offered as identifiers.
@@ -93,7 +94,10 @@ class TChannelsPage {
  private:
   void BuildAddFieldsGrid(QWidget* page);
 
-  TfrmZelvixConfig& form_;
+  TPageHost& host_;
+  // While the selected channel's values are put into the controls, their
+  // change signals must not write them back.
+  bool showing_ = false;
   std::vector<TXmlChannel> stations_;
   TPreviewLoader* channelPictures_ = nullptr;
 };

@@ -12,8 +12,8 @@
 #include "applet/form/EntryDelegate.h"
 #include "applet/form/FormText.h"
 #include "applet/form/fZelvixAssociations.h"
-#include "applet/form/fZelvixConfig.h"
 #include "applet/pages/PageControls.h"
+#include "applet/pages/PageHost.h"
 #include "netdata/ui/InputDialogs.h"
 
 namespace zelvix::applet {
@@ -36,9 +36,9 @@ void TColorsPage::BuildColorsPage(QWidget* page) {
   btnAddNewColor = new QPushButton(QStringLiteral("Set Name"), page);
   chkShowNotes = new QCheckBox(QStringLiteral("Show Notes"), page);
   btnAssociatePrograms = new QPushButton(QStringLiteral("Associations"), page);
-  btnSetColorBG = form_.ColorButton(page, "Set BG Color", 32);
-  btnSetColorFG = form_.ColorButton(page, "Set FG Color", 33);
-  btnSetColorOutline = form_.ColorButton(page, "Set Outline Color", 34);
+  btnSetColorBG = host_.ColorButton(page, "Set BG Color", 32);
+  btnSetColorFG = host_.ColorButton(page, "Set FG Color", 33);
+  btnSetColorOutline = host_.ColorButton(page, "Set Outline Color", 34);
   btnSetColorFont = new QPushButton(QStringLiteral("Set Font"), page);
   side->addWidget(btnAddNewColor);
   side->addWidget(chkShowNotes);
@@ -52,8 +52,9 @@ void TColorsPage::BuildColorsPage(QWidget* page) {
                           page);
   side->addWidget(help);
   side->addStretch();
-  QObject::connect(btnSetColorFont, &QPushButton::clicked, &form_, [this] { form_.DoSetFont(2); });
-  QObject::connect(btnAssociatePrograms, &QPushButton::clicked, &form_,
+  QObject::connect(btnSetColorFont, &QPushButton::clicked, &host_.Window(),
+                   [this] { host_.DoSetFont(2); });
+  QObject::connect(btnAssociatePrograms, &QPushButton::clicked, &host_.Window(),
                    [this] { btnAssociateProgramsClick(); });
   QFont colorFont = lbColors->font();
   colorFont.setBold(true);
@@ -62,50 +63,51 @@ void TColorsPage::BuildColorsPage(QWidget* page) {
   auto* colorLines = new TEntryDelegate(
       lbColors,
       [this](int row) -> const TClrData* {
-        auto& list = form_.Model().Values().colors;
+        auto& list = host_.Values().colors;
         return row >= 0 && row < static_cast<int>(list.size()) ? &list[row] : nullptr;
       },
-      false, [this] { return form_.edtDefaultFont->currentText(); });
+      false, [this] { return host_.DefaultFontText(); });
   // As high as "Mj" in the list's font, whichever face a line is drawn in.
   colorLines->SetLineHeight(
       QFontMetrics(colorFont).size(Qt::TextSingleLine, QStringLiteral("Mj")).height());
   lbColors->setItemDelegate(colorLines);
-  QObject::connect(lbColors, &QListWidget::itemSelectionChanged, &form_,
+  QObject::connect(lbColors, &QListWidget::itemSelectionChanged, &host_.Window(),
                    [this] { lbColorsClick(); });
-  QObject::connect(chkShowNotes, &QCheckBox::clicked, &form_, [this] { chkShowNotesClick(); });
-  QObject::connect(btnAddNewColor, &QPushButton::clicked, &form_,
+  QObject::connect(chkShowNotes, &QCheckBox::clicked, &host_.Window(),
+                   [this] { chkShowNotesClick(); });
+  QObject::connect(btnAddNewColor, &QPushButton::clicked, &host_.Window(),
                    [this] { btnAddNewColorClick(); });
 }
 
 void TColorsPage::FillColors() {
   const QSignalBlocker blocker(lbColors);
   lbColors->clear();
-  for (const TColorData& entry : form_.Model().Values().colors)
+  for (const TColorData& entry : host_.Values().colors)
     lbColors->addItem(ToQ(entry.displayName));
   lbColorsClick();
 }
 
 void TColorsPage::lbColorsClick() {
   const int row = SelectedRow(lbColors);
-  form_.EnableFromSelection();
+  host_.EnableFromSelection();
   if (row >= 0) {
-    chkShowNotes->setChecked(!(form_.Model().Values().colors[row].flags & kColorFlagHideNotes));
+    chkShowNotes->setChecked(!(host_.Values().colors[row].flags & kColorFlagHideNotes));
   }
 }
 
 void TColorsPage::chkShowNotesClick() {
   const int row = SelectedRow(lbColors);
   if (row < 0) return;
-  int& flags = form_.Model().Values().colors[row].flags;
+  int& flags = host_.Values().colors[row].flags;
   flags = chkShowNotes->isChecked() ? flags & ~kColorFlagHideNotes : flags | kColorFlagHideNotes;
 }
 
 void TColorsPage::btnAddNewColorClick() {
   const int row = SelectedRow(lbColors);
   if (row < 0) return;
-  TColorData& entry = form_.Model().Values().colors[row];
+  TColorData& entry = host_.Values().colors[row];
   if (entry.index < 1) {
-    form_.Tell(form_.baseCaption_, QStringLiteral("Cannot change name of system colors"));
+    host_.Tell(QStringLiteral("Cannot change name of system colors"));
     return;
   }
   std::string name = entry.displayName;
@@ -121,16 +123,16 @@ void TColorsPage::btnAddNewColorClick() {
 void TColorsPage::btnAssociateProgramsClick() {
   const int row = SelectedRow(lbColors);
   if (row < 0) return;
-  TColorData& entry = form_.Model().Values().colors[row];
+  TColorData& entry = host_.Values().colors[row];
   if (entry.index < 0) {
-    form_.Tell(form_.baseCaption_, QStringLiteral("Cannot change associations of system types"));
+    host_.Tell(QStringLiteral("Cannot change associations of system types"));
     return;
   }
   std::optional<std::vector<std::string>> lines;
   if (EditAssociations) {
     lines = EditAssociations(entry.associations);
   } else {
-    TfrmAssociations dialog(&form_);
+    TfrmAssociations dialog(&host_.Window());
     dialog.SetLines(entry.associations);
     if (dialog.exec() == QDialog::Accepted) lines = dialog.Lines();
   }

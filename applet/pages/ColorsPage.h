@@ -15,10 +15,11 @@ class QWidget;
 
 namespace zelvix::applet {
 
-class TfrmZelvixConfig;
+class TPageHost;
 
 // A base of TfrmZelvixConfig, as each page is: its controls and handlers
-// are the form's, under the names the operator knows them by.
+// are the form's, under the names the operator knows them by; the page
+// reaches the rest of the form only through TPageHost.
 class TColorsPage {
  public:
   QListWidget* lbColors = nullptr;
@@ -42,12 +43,12 @@ class TColorsPage {
   void btnAssociateProgramsClick();
 
  protected:
-  explicit TColorsPage(TfrmZelvixConfig& form) : form_(form) {}
+  explicit TColorsPage(TPageHost& host) : host_(host) {}
   void BuildColorsPage(QWidget* page);
   void FillColors();
 
  private:
-  TfrmZelvixConfig& form_;
+  TPageHost& host_;
 };
 
 }  // namespace zelvix::applet

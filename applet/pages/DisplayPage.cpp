@@ -14,8 +14,8 @@
 #include <QVBoxLayout>
 
 #include "applet/form/FormText.h"
-#include "applet/form/fZelvixConfig.h"
 #include "applet/pages/PageControls.h"
+#include "applet/pages/PageHost.h"
 #include "applet/rect/fRect.h"
 #include "netdata/ui/InputDialogs.h"
 
@@ -112,12 +112,13 @@ void TDisplayPage::BuildDisplayPage(QWidget* page) {
   grid->addWidget(btnSetCustomArea, row++, 1);
   grid->setRowStretch(row, 1);
 
-  QObject::connect(tbSpeed, &QSlider::valueChanged, &form_, [this](int p) { tbSpeedChange(p); });
-  QObject::connect(btnSetCustomArea, &QPushButton::clicked, &form_,
+  QObject::connect(tbSpeed, &QSlider::valueChanged, &host_.Window(),
+                   [this](int p) { tbSpeedChange(p); });
+  QObject::connect(btnSetCustomArea, &QPushButton::clicked, &host_.Window(),
                    [this] { btnSetCustomAreaClick(); });
-  QObject::connect(cbDisplayArea, &QComboBox::currentIndexChanged, &form_,
+  QObject::connect(cbDisplayArea, &QComboBox::currentIndexChanged, &host_.Window(),
                    [this](int index) { cbDisplayAreaChange(index); });
-  QObject::connect(edtDefaultFont, &QComboBox::currentTextChanged, &form_,
+  QObject::connect(edtDefaultFont, &QComboBox::currentTextChanged, &host_.Window(),
                    [this](const QString& text) { edtDefaultFontChange(text); });
 }
 
@@ -132,7 +133,7 @@ void TDisplayPage::cbDisplayAreaChange(int index) {
 }
 
 void TDisplayPage::btnSetCustomAreaClick() {
-  TfrmRectangle::Execute(form_.Model().Values().customRect, &form_);
+  TfrmRectangle::Execute(host_.Values().customRect, &host_.Window());
 }
 
 void TDisplayPage::edtDefaultFontChange(const QString& text) {

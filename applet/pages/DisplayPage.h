@@ -14,10 +14,11 @@ class QWidget;
 
 namespace zelvix::applet {
 
-class TfrmZelvixConfig;
+class TPageHost;
 
 // A base of TfrmZelvixConfig, as each page is: its controls and handlers
-// are the form's, under the names the operator knows them by.
+// are the form's, under the names the operator knows them by; the page
+// reaches the rest of the form only through TPageHost.
 class TDisplayPage {
  public:
   QSpinBox* spnWidth = nullptr;
@@ -51,11 +52,11 @@ class TDisplayPage {
   void edtDefaultFontChange(const QString& text);
 
  protected:
-  explicit TDisplayPage(TfrmZelvixConfig& form) : form_(form) {}
+  explicit TDisplayPage(TPageHost& host) : host_(host) {}
   void BuildDisplayPage(QWidget* page);
 
  private:
-  TfrmZelvixConfig& form_;
+  TPageHost& host_;
 };
 
 }  // namespace zelvix::applet

@@ -8,8 +8,8 @@
 #include <QSpinBox>
 
 #include "applet/controls/MaskSpin.h"
-#include "applet/form/fZelvixConfig.h"
 #include "applet/pages/PageControls.h"
+#include "applet/pages/PageHost.h"
 
 namespace zelvix::applet {
 
@@ -31,7 +31,7 @@ void TGeneralPage::BuildGeneralPage(QWidget* page) {
   edtPassword = MakeEdit(page);
   edtPassword->setEchoMode(QLineEdit::Password);
   form->addRow(QStringLiteral("Internet Password"), edtPassword);
-  spnTimeShift = form_.MakeTimeShiftEdit(page);
+  spnTimeShift = host_.MakeTimeShiftEdit(page);
   form->addRow(QStringLiteral("Default Time Shift (hh:mm)"), spnTimeShift);
   cbProgramMethod = MakeCombo(page, kProgramMethodItems);
   form->addRow(QStringLiteral("Program Display"), cbProgramMethod);

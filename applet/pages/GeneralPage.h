@@ -10,11 +10,12 @@ class QWidget;
 
 namespace zelvix::applet {
 
-class TfrmZelvixConfig;
+class TPageHost;
 class TMaskedSpinEdit;
 
 // A base of TfrmZelvixConfig, as each page is: its controls and handlers
-// are the form's, under the names the operator knows them by.
+// are the form's, under the names the operator knows them by; the page
+// reaches the rest of the form only through TPageHost.
 class TGeneralPage {
  public:
   QLineEdit* edtInternetLogin = nullptr;
@@ -28,11 +29,11 @@ class TGeneralPage {
   QCheckBox* chkFillBlockWithDots = nullptr;
 
  protected:
-  explicit TGeneralPage(TfrmZelvixConfig& form) : form_(form) {}
+  explicit TGeneralPage(TPageHost& host) : host_(host) {}
   void BuildGeneralPage(QWidget* page);
 
  private:
-  TfrmZelvixConfig& form_;
+  TPageHost& host_;
 };
 
 }  // namespace zelvix::applet

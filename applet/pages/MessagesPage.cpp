@@ -11,9 +11,9 @@
 
 #include "applet/form/EntryDelegate.h"
 #include "applet/form/FormText.h"
-#include "applet/form/fZelvixConfig.h"
 #include "applet/form/fZelvixMsg.h"
 #include "applet/pages/PageControls.h"
+#include "applet/pages/PageHost.h"
 
 namespace zelvix::applet {
 
@@ -33,9 +33,9 @@ void TMessagesPage::BuildMessagesPage(QWidget* page) {
   auto* buttons = new QVBoxLayout;
   btnAddNewMsg = new QPushButton(QStringLiteral("Add New"), page);
   btnRemoveMsg = new QPushButton(QStringLiteral("Remove"), page);
-  btnSetMsgColor = form_.ColorButton(page, "Set BG Color", 0);
-  btnSetMsgFG = form_.ColorButton(page, "Set FG Color", 1);
-  btnSetMsgOutline = form_.ColorButton(page, "Set Outline Color", 2);
+  btnSetMsgColor = host_.ColorButton(page, "Set BG Color", 0);
+  btnSetMsgFG = host_.ColorButton(page, "Set FG Color", 1);
+  btnSetMsgOutline = host_.ColorButton(page, "Set Outline Color", 2);
   btnSetMsgFont = new QPushButton(QStringLiteral("Set Font"), page);
   for (QPushButton* button : {btnAddNewMsg, btnRemoveMsg})
     buttons->addWidget(button);
@@ -44,11 +44,12 @@ void TMessagesPage::BuildMessagesPage(QWidget* page) {
     buttons->addWidget(button);
   buttons->addStretch();
   layout->addLayout(buttons, 0, 1);
-  QObject::connect(btnSetMsgFont, &QPushButton::clicked, &form_, [this] { form_.DoSetFont(0); });
+  QObject::connect(btnSetMsgFont, &QPushButton::clicked, &host_.Window(),
+                   [this] { host_.DoSetFont(0); });
   auto* messageLines = new TEntryDelegate(
       lbMessages,
       [this](int row) -> const TClrData* {
-        auto& list = form_.Model().Values().messages;
+        auto& list = host_.Values().messages;
         return row >= 0 && row < static_cast<int>(list.size()) ? &list[row] : nullptr;
       },
       true, nullptr);
@@ -63,34 +64,36 @@ void TMessagesPage::BuildMessagesPage(QWidget* page) {
   countRow->addWidget(chkMsgRandom);
   countRow->addStretch();
   layout->addLayout(countRow, 1, 0, 1, 2);
-  QObject::connect(btnAddNewMsg, &QPushButton::clicked, &form_, [this] { btnAddNewMsgClick(); });
-  QObject::connect(btnRemoveMsg, &QPushButton::clicked, &form_, [this] { btnRemoveMsgClick(); });
-  QObject::connect(lbMessages, &QListWidget::itemDoubleClicked, &form_,
+  QObject::connect(btnAddNewMsg, &QPushButton::clicked, &host_.Window(),
+                   [this] { btnAddNewMsgClick(); });
+  QObject::connect(btnRemoveMsg, &QPushButton::clicked, &host_.Window(),
+                   [this] { btnRemoveMsgClick(); });
+  QObject::connect(lbMessages, &QListWidget::itemDoubleClicked, &host_.Window(),
                    [this] { lbMessagesDblClick(); });
-  QObject::connect(lbMessages, &QListWidget::itemSelectionChanged, &form_,
-                   [this] { form_.EnableFromSelection(); });
+  QObject::connect(lbMessages, &QListWidget::itemSelectionChanged, &host_.Window(),
+                   [this] { host_.EnableFromSelection(); });
 }
 
 void TMessagesPage::FillMessages() {
   lbMessages->clear();
-  for (const TMsgData& message : form_.Model().Values().messages)
+  for (const TMsgData& message : host_.Values().messages)
     lbMessages->addItem(ToQ(message.text));
-  form_.EnableFromSelection();
+  host_.EnableFromSelection();
 }
 
 void TMessagesPage::btnAddNewMsgClick() {
-  TfrmZelvixMessage editor(&form_);
+  TfrmZelvixMessage editor(&host_.Window());
   if (editor.Execute() != QDialog::Accepted) return;
   TMsgData entry;
   editor.StoreMessageProperties(entry);
-  form_.Model().Values().messages.push_back(entry);
+  host_.Values().messages.push_back(entry);
   lbMessages->addItem(ToQ(entry.text));
 }
 
 void TMessagesPage::btnRemoveMsgClick() {
   const int row = SelectedRow(lbMessages);
   if (row < 0) return;
-  auto& messages = form_.Model().Values().messages;
+  auto& messages = host_.Values().messages;
   messages.erase(messages.begin() + row);
   delete lbMessages->takeItem(row);
   // The list would select the next line on its own; a second press must not
@@ -101,8 +104,8 @@ void TMessagesPage::btnRemoveMsgClick() {
 void TMessagesPage::lbMessagesDblClick() {
   const int row = SelectedRow(lbMessages);
   if (row < 0) return;
-  TMsgData& entry = form_.Model().Values().messages[row];
-  TfrmZelvixMessage editor(&form_);
+  TMsgData& entry = host_.Values().messages[row];
+  TfrmZelvixMessage editor(&host_.Window());
   editor.ShowMessageProperties(entry);
   if (editor.Execute() != QDialog::Accepted) return;
   editor.StoreMessageProperties(entry);

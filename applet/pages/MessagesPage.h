@@ -10,10 +10,11 @@ class QWidget;
 
 namespace zelvix::applet {
 
-class TfrmZelvixConfig;
+class TPageHost;
 
 // A base of TfrmZelvixConfig, as each page is: its controls and handlers
-// are the form's, under the names the operator knows them by.
+// are the form's, under the names the operator knows them by; the page
+// reaches the rest of the form only through TPageHost.
 class TMessagesPage {
  public:
   QListWidget* lbMessages = nullptr;
@@ -32,12 +33,12 @@ class TMessagesPage {
   void lbMessagesDblClick();
 
  protected:
-  explicit TMessagesPage(TfrmZelvixConfig& form) : form_(form) {}
+  explicit TMessagesPage(TPageHost& host) : host_(host) {}
   void BuildMessagesPage(QWidget* page);
   void FillMessages();
 
  private:
-  TfrmZelvixConfig& form_;
+  TPageHost& host_;
 };
 
 }  // namespace zelvix::applet

@@ -217,6 +217,18 @@ inline constexpr int kChannelLayoutMask = 0xFF << kChannelLayoutShift;
 constexpr int ChannelLayout(int flags) {
   return (flags & kChannelLayoutMask) >> kChannelLayoutShift;
 }
+// What a label layout shows besides the logo: the channel number at the
+// right (else at the left), and the channel's name, which layout 7 sets at
+// the right. Layouts past 7 show the number at the left and no name.
+constexpr bool ChannelLayoutNumberRight(int layout) {
+  return layout == 0 || layout == 1 || layout == 3 || layout == 5 || layout == 6;
+}
+constexpr bool ChannelLayoutShowsName(int layout) {
+  return layout == 0 || layout == 3 || layout == 4 || layout == 6 || layout == 7;
+}
+constexpr bool ChannelLayoutNameRight(int layout) {
+  return layout == 7;
+}
 
 // [Channel<n>] AddField1..7: never both with the title and with the notes.
 inline constexpr int kAddFieldWithTitle = 1;

@@ -24,17 +24,20 @@ namespace {
 constexpr char kAverageCharSample[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 constexpr int kAverageCharCount = 52;
 
-QString ToQt(const std::string& ansi) {
-  QString text = platform::ToQt(ansi);
+// Callers end their lines in CR LF; Qt's controls end them in LF alone.
+QString WithLfLineEnds(QString text) {
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   return text;
 }
 
+// An ANSI value as the edit shows it.
+QString AnsiToQtWithLfLineEnds(const std::string& ansi) {
+  return WithLfLineEnds(platform::ToQt(ansi));
+}
+
 // Captions and prompts may carry a wide text in tagged form.
 QString ShownText(const std::string& text) {
-  QString shown = QString::fromStdU16String(TaggedAnsiToWide(text));
-  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  return shown;
+  return WithLfLineEnds(QString::fromStdU16String(TaggedAnsiToWide(text)));
 }
 
 // The question's form answers the control query with itself.
@@ -164,10 +167,11 @@ std::unique_ptr<QDialog> MakeQueryStringDialog(const std::string& caption,
   const auto limitTo = [edit](qsizetype length) {
     edit->setMaxLength(int(std::max<qsizetype>(kMaxQueryLength, length)));
   };
-  limitTo(ToQt(value).size());
-  edit->setText(ToQt(value));
+  const QString shownValue = AnsiToQtWithLfLineEnds(value);
+  limitTo(shownValue.size());
+  edit->setText(shownValue);
   QObject::connect(edit, &QLineEdit::textEdited, edit,
-                   [edit, limitTo](const QString& text) { limitTo(text.size()); });
+                   [limitTo](const QString& text) { limitTo(text.size()); });
   edit->selectAll();
   edit->setFocus();
   AddButtons(frame, width, height - frame.units.Y(22));

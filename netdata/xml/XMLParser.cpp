@@ -987,8 +987,7 @@ class OpenNames {
     for (size_t i = Hash(name) & mask;; i = (i + 1) & mask) {
       const Slot& slot = slots_[i];
       if (!slot.data) return kNone;
-      if (slot.size == name.size() && std::memcmp(slot.data, name.data(), name.size()) == 0)
-        return slot.depth;
+      if (Same(slot, name)) return slot.depth;
     }
   }
 
@@ -1004,8 +1003,7 @@ class OpenNames {
         ++used_;
         return slot.depth;
       }
-      if (slot.size == name.size() && std::memcmp(slot.data, name.data(), name.size()) == 0)
-        return slot.depth;
+      if (Same(slot, name)) return slot.depth;
     }
   }
 
@@ -1018,7 +1016,18 @@ class OpenNames {
     int32_t depth = kNone;
   };
 
-  static size_t Hash(std::string_view name) { return std::hash<std::string_view>()(name); }
+  // Names are mostly a few characters: a hash computed in place costs less
+  // than a call, and so does a look at the first character before a compare.
+  static size_t Hash(std::string_view name) {
+    uint64_t hash = 14695981039346656037u;
+    for (const char c : name)
+      hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+    return size_t(hash ^ (hash >> 29));
+  }
+  static bool Same(const Slot& slot, std::string_view name) {
+    return slot.size == name.size() && slot.data[0] == name[0] &&
+           std::memcmp(slot.data, name.data(), name.size()) == 0;
+  }
 
   // Room for as many names again as are open; names no longer open are
   // dropped, so the table never holds many more than the open elements.
@@ -1036,39 +1045,6 @@ class OpenNames {
   std::vector<Slot> slots_;
   size_t used_ = 0;
   int32_t emptyDepth_ = kNone;
-};
-
-// The open elements, outermost first, each with the depth of the next open
-// element of its name. A text of nested start tags opens one for every tag:
-// the stack grows by blocks that never move, where a vector that doubled
-// would hold its old and its new copy at once.
-class OpenStack {
- public:
-  struct Entry {
-    TXMLSymbol* node;
-    int32_t sameNameBelow;
-  };
-
-  size_t Size() const { return size_; }
-  Entry& operator[](size_t depth) const { return blocks_[depth / kPerBlock][depth % kPerBlock]; }
-  Entry& Back() const { return (*this)[size_ - 1]; }
-  // Whether the next Push takes a new block.
-  bool Full() const { return size_ == blocks_.size() * kPerBlock; }
-  void Push(const Entry& entry) {
-    if (Full()) blocks_.push_back(std::make_unique_for_overwrite<Entry[]>(kPerBlock));
-    (*this)[size_++] = entry;
-  }
-  void Pop() { --size_; }
-  static constexpr size_t BlockBytes() { return kPerBlock * sizeof(Entry); }
-  size_t Bytes() const {
-    return blocks_.size() * BlockBytes() + blocks_.capacity() * sizeof(blocks_[0]);
-  }
-
- private:
-  static constexpr size_t kPerBlock = 4096;
-
-  std::vector<std::unique_ptr<Entry[]>> blocks_;
-  size_t size_ = 0;
 };
 
 // One pass of the parser over a text: the open elements, the root, the last
@@ -1097,16 +1073,16 @@ class XMLParseRun {
  private:
   static constexpr size_t kHoldBatch = 4096;
 
-  TXMLSymbol* Open() const { return opened_.Size() ? opened_.Back().node : nullptr; }
+  TXMLSymbol* Open() const { return open_; }
   // node, a child of the open element (or the root), becomes the open
   // element; name is a view into the text.
   void Push(TXMLSymbol* node, std::string_view name);
-  // The open element's parent becomes the open element.
-  void Pop();
-  // The open element at depth, or null when an end tag of name closes none.
-  TXMLSymbol* OpenNamed(std::string_view name, size_t& depth) const;
+  // The open element's parent becomes the open element; the one that was.
+  TXMLSymbol* Pop();
+  // Whether an end tag of name closes an open element, and at which depth.
+  bool OpenNamed(std::string_view name, size_t& depth) const;
   // Memory the parse holds: the store, nodes and texts made outside it, and
-  // its own records of the open elements.
+  // its tables of the open elements' names and stops.
   size_t Held() const;
   // Sets a text of node that the parsed text does not give as it stands.
   void OwnText(TXMLSymbol& node, TXMLSymbol::TextField field, std::string text);
@@ -1131,8 +1107,14 @@ class XMLParseRun {
   size_t ownBytes_ = 0;  // texts and extras made during the parse, outside the store
   bool overBudget_ = false;
   std::unique_ptr<TXMLSymbol> root_;
+  // The open elements are the open element and its ancestors up to depth 0:
+  // a text of nested start tags opens one for every tag, and they need no
+  // record of their own. While open, an element keeps the depth of the next
+  // open element of its name where its child hint goes (nothing looks up its
+  // children during the parse); the hint is cleared when it is closed.
+  TXMLSymbol* open_ = nullptr;
+  size_t depth_ = 0;
   // Declared after the root: given back before the tree is freed.
-  OpenStack opened_;
   OpenNames openNames_;
   std::vector<uint32_t> stops_;  // depths of open elements where an end tag's search stops
   TXMLSymbol* lastStart_ = nullptr;
@@ -1146,43 +1128,53 @@ class XMLParseRun {
 };
 
 void XMLParseRun::Push(TXMLSymbol* node, std::string_view name) {
-  const uint32_t depth = uint32_t(opened_.Size());
-  int32_t& innermost = openNames_.At(name);
-  opened_.Push({node, innermost});
-  innermost = int32_t(depth);
+  const uint32_t depth = uint32_t(depth_);
+  if (exactNames_) {
+    int32_t& innermost = openNames_.At(name);
+    node->childHint_ = uint32_t(innermost);
+    innermost = int32_t(depth);
+  }
+  open_ = node;
+  ++depth_;
   if (node->tagFlags_ & (kTagStopSearch | kTagRaw)) stops_.push_back(depth);
 }
 
-void XMLParseRun::Pop() {
-  // The open names know an element by the name it has.
-  const OpenStack::Entry top = opened_.Back();
-  opened_.Pop();
-  openNames_.At(top.node->Name()) = top.sameNameBelow;
-  if (!stops_.empty() && stops_.back() == opened_.Size()) stops_.pop_back();
+TXMLSymbol* XMLParseRun::Pop() {
+  TXMLSymbol* top = open_;
+  --depth_;
+  open_ = depth_ ? top->parent_ : nullptr;
+  if (exactNames_) {
+    // The open names know an element by the name it has.
+    openNames_.At(top->Name()) = int32_t(top->childHint_);
+    top->childHint_ = 0;
+  }
+  if (!stops_.empty() && stops_.back() == depth_) stops_.pop_back();
+  return top;
 }
 
-TXMLSymbol* XMLParseRun::OpenNamed(std::string_view name, size_t& depth) const {
+bool XMLParseRun::OpenNamed(std::string_view name, size_t& depth) const {
   // The search goes from the open element outwards and stops after the first
   // element that stops it.
   const size_t stop = stops_.empty() ? 0 : stops_.back();
   if (exactNames_) {
     const int32_t innermost = openNames_.Find(name);
-    if (innermost == OpenNames::kNone || size_t(innermost) < stop) return nullptr;
+    if (innermost == OpenNames::kNone || size_t(innermost) < stop) return false;
     depth = size_t(innermost);
-    return opened_[depth].node;
+    return true;
   }
-  for (size_t i = opened_.Size(); i-- > stop;)
-    if (parser_.SameName(name, opened_[i].node->Name())) {
+  const TXMLSymbol* node = open_;
+  for (size_t i = depth_; i-- > stop; node = node->parent_)
+    if (parser_.SameName(name, node->Name())) {
       depth = i;
-      return opened_[i].node;
+      return true;
     }
-  return nullptr;
+  return false;
 }
 
 size_t XMLParseRun::Held() const {
   const size_t nodes =
       nodesInStore_ ? 0 : nodesMade_ * (sizeof(TXMLSymbol) + sizeof(TXMLSymbol::Extras));
-  return store_.Allocated() + nodes + ownBytes_ + opened_.Bytes() + openNames_.Bytes() +
+  return store_.Allocated() + nodes + ownBytes_ + openNames_.Bytes() +
          stops_.capacity() * sizeof(uint32_t);
 }
 
@@ -1216,16 +1208,14 @@ TXMLSymbol* XMLParseRun::MakeNode() {
 }
 
 // Whether the nodes of the next markup (a text node and a tag's, at most)
-// fit the budget with the child list they join and the open element's
-// record. A list that grows holds its old and its new copy at once, and a
-// long one is half the tree's memory: counted only after the growth, it took
-// a stray-tag text past the budget. So does the record of the open elements.
+// fit the budget with the child list they join. A list that grows holds its old and its new copy at
+// once, and a long one is half the tree's memory: counted only after the growth, it took a
+// stray-tag text past the budget.
 bool XMLParseRun::NextMarkupFits() const {
   const TXMLSymbol* parent = Open() ? Open() : root_.get();
   size_t grown = 0;
   if (parent && parent->childCount_ + 2 > parent->ChildCapacity())
     grown = size_t(parent->ChildCapacity()) * 2 * sizeof(TXMLSymbol*);
-  if (opened_.Full()) grown += OpenStack::BlockBytes();
   const size_t node = sizeof(TXMLSymbol) + (nodesInStore_ ? 0 : sizeof(TXMLSymbol::Extras));
   return Held() + grown + 2 * node <= parser_.MemoryBudget();
 }
@@ -1407,11 +1397,11 @@ size_t XMLParseRun::EndTag(size_t p) {
   const std::string_view name = text_.substr(nameStart, nameEnd - nameStart);
   const size_t close = std::min(text_.find('>', nameEnd), text_.size());
   size_t depth = 0;
-  TXMLSymbol* closed = OpenNamed(name, depth);
-  if (closed) {
+  TXMLSymbol* closed = nullptr;
+  if (OpenNamed(name, depth)) {
+    while (depth_ > depth)
+      closed = Pop();
     closed->SetKind(closed->Kind() | kXMLClosed);
-    while (opened_.Size() > depth)
-      Pop();
   } else {
     // A stray end tag: a node of its own under the open element, which stays open.
     closed = NewNode();
@@ -1463,7 +1453,11 @@ std::unique_ptr<TXMLSymbol> XMLParseRun::Run() {
   struct Done {
     XMLParseRun& run;
     ~Done() {
-      run.opened_ = OpenStack();
+      // Elements left open keep a depth as their child hint: a walk to take it
+      // back would visit a node of every level again, and a hint is only ever
+      // checked against the list before it is used.
+      run.open_ = nullptr;
+      run.depth_ = 0;
       run.openNames_ = OpenNames();
       std::vector<uint32_t>().swap(run.stops_);
     }

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <functional>
 
 #include "platform/process/Process.h"
@@ -456,6 +458,51 @@ std::string GetCurrentDir() {
   return dir;
 }
 
+std::optional<std::string> RealLocation(std::string_view osPath) {
+  std::deque<std::string> rest;
+  const auto push = [&rest](std::string_view text, bool front) {
+    const std::vector<std::string> parts = SplitComponents(text);
+    rest.insert(front ? rest.begin() : rest.end(), parts.begin(), parts.end());
+  };
+  std::string real;
+  if (osPath.empty() || osPath.front() != '/') {
+    char cwd[PATH_MAX];
+    if (!::getcwd(cwd, sizeof cwd)) return std::nullopt;
+    push(cwd, false);
+  }
+  push(osPath, false);
+  int links = 0;
+  bool missing = false;
+  while (!rest.empty()) {
+    const std::string part = std::move(rest.front());
+    rest.pop_front();
+    if (part == ".") continue;
+    if (part == "..") {
+      real.resize(real.rfind('/') == std::string::npos ? 0 : real.rfind('/'));
+      continue;
+    }
+    const std::string next = real + "/" + part;
+    struct stat info;
+    if (missing || ::lstat(next.c_str(), &info) != 0) {
+      missing = true;
+      real = next;
+      continue;
+    }
+    if (!S_ISLNK(info.st_mode)) {
+      real = next;
+      continue;
+    }
+    if (++links > kMaxLinkHops) return std::nullopt;
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(next.c_str(), target.data(), target.size());
+    if (length <= 0) return std::nullopt;
+    target.resize(static_cast<size_t>(length));
+    if (target.front() == '/') real.clear();
+    push(target, true);
+  }
+  return real.empty() ? "/" : real;
+}
+
 std::optional<std::string> ReadWholeFile(std::string_view path, int64_t maxBytes) {
   std::optional<std::string> found = FindExistingOs(ToOsPath(path));
   if (!found) return std::nullopt;
@@ -505,6 +552,33 @@ bool ReadToEnd(int fd, std::string& content) {
 FileIdentity IdentityOf(const struct stat& info) {
   return {info.st_dev, info.st_ino, info.st_size, TimespecNs(info.st_mtim),
           TimespecNs(info.st_ctim)};
+}
+
+std::optional<struct stat> StatPath(std::string_view path) {
+  std::optional<std::string> found = FindExistingOs(ToOsPath(path));
+  struct stat info;
+  if (!found || !StatOs(*found, info)) return std::nullopt;
+  return info;
+}
+
+std::optional<std::string> ReadFileStart(std::string_view path, size_t count) {
+  std::optional<std::string> found = FindExistingOs(ToOsPath(path));
+  if (!found) return std::nullopt;
+  // As ReadWholeFile: only regular files, never waiting on a FIFO.
+  UniqueFd fd(::open(found->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat info;
+  if (fd.Get() < 0 || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  std::string content(count, '\0');
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t got = ::read(fd.Get(), content.data() + done, count - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    done += size_t(got);
+  }
+  content.resize(done);
+  return content;
 }
 
 void AtomicWriteFile(std::string_view path, std::string_view content, mode_t newFileMode,
@@ -650,6 +724,31 @@ std::optional<struct stat> StatAt(int folder, std::string_view name) {
   if (::fstatat(folder, ComponentOs(name).c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
     return std::nullopt;
   return info;
+}
+
+std::optional<struct stat> StatOf(int fd) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return std::nullopt;
+  return info;
+}
+
+bool SetModeOf(int fd, mode_t mode) {
+  return ::fchmod(fd, mode) == 0;
+}
+
+void SetModeAt(int folder, std::string_view name, mode_t mode) {
+  const UniqueFd fd(
+      ::openat(folder, ComponentOs(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.Valid() || !SetModeOf(fd.Get(), mode))
+    throw EPathError("Cannot set the mode of \"" + std::string(name) + "\"");
+}
+
+bool RemoveFileAt(int folder, std::string_view name) {
+  return ::unlinkat(folder, ComponentOs(name).c_str(), 0) == 0 || errno == ENOENT;
+}
+
+bool RemoveFolderAt(int folder, std::string_view name) {
+  return ::unlinkat(folder, ComponentOs(name).c_str(), AT_REMOVEDIR) == 0;
 }
 
 std::optional<std::string> ReadFileAt(int folder, std::string_view name, int64_t maxBytes,

@@ -39,6 +39,12 @@ std::string ToOsPath(std::string_view stored);
 // The inverse for texts that the system stores or shows: UTF-8 to Windows-1252.
 std::string FromOsPath(std::string_view osPath);
 
+// Where osPath (an OS path; a relative one starts at the current folder)
+// really leads: every symbolic link on the way is followed, ".." is taken in
+// the real folder it stands in, and the part that does not exist yet is kept
+// as it is written. nullopt for a loop of links.
+std::optional<std::string> RealLocation(std::string_view osPath);
+
 // An existing file or folder whose name matches path without regard to case,
 // component by component; nullopt when none does. An exact match wins.
 std::optional<std::string> FindExistingNoCase(std::string_view path);
@@ -67,6 +73,9 @@ std::optional<std::string> ReadWholeFile(std::string_view path, int64_t maxBytes
 // Appends to content everything from an open descriptor's position to the
 // end of its file; false when a read fails, with errno telling why.
 bool ReadToEnd(int fd, std::string& content);
+// Up to count bytes from the start of the plain file at path (fewer when it
+// is shorter); nullopt when it cannot be read.
+std::optional<std::string> ReadFileStart(std::string_view path, size_t count);
 
 // What tells one version of a file from the next without reading it. A file
 // replaced by a rename has a new inode; the change time is there because no
@@ -81,6 +90,9 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 FileIdentity IdentityOf(const struct stat& info);
+// What path is (found without regard to case, a link followed); nullopt
+// when it is missing.
+std::optional<struct stat> StatPath(std::string_view path);
 // Replaces path atomically: writes a temporary file in the same folder, flushes
 // it to disk and renames it over path, so a reader sees the old file or the new
 // one. A new file gets newFileMode; an existing one keeps its mode, less the
@@ -126,6 +138,20 @@ UniqueFd OpenFolderAt(int parent, std::string_view name, bool create = false, mo
 UniqueFd OpenFolderNoLinks(std::string_view osPath);
 // What name in folder is (a link is not followed); nullopt when missing.
 std::optional<struct stat> StatAt(int folder, std::string_view name);
+// What the open descriptor fd is; nullopt when it cannot be asked.
+std::optional<struct stat> StatOf(int fd);
+// The permission bits of what fd is open on; false when they cannot be set
+// (a descriptor opened for its path only, a file of another owner).
+bool SetModeOf(int fd, mode_t mode);
+// The permission bits of name in folder, never through a link; EPathError
+// when they cannot be set.
+void SetModeAt(int folder, std::string_view name, mode_t mode);
+// Removes name from folder (a link itself, never what it points to); true
+// when it is gone, also when it was not there.
+bool RemoveFileAt(int folder, std::string_view name);
+// Removes the folder name from folder when it is empty; false when it holds
+// something or cannot be removed.
+bool RemoveFolderAt(int folder, std::string_view name);
 // The content of the plain file name in folder; nullopt when it is missing.
 // EPathError when it is a link, not a plain file or cannot be read, and,
 // with maxBytes not negative, when it holds more than maxBytes: the cap

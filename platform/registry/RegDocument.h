@@ -18,8 +18,9 @@ struct RegValue {
   std::string data;
   // Comment lines (";...") that stood before the value in the file, and the
   // comment after it on its own line; the latter goes when the value changes.
-  std::vector<std::string> comments;
-  std::string comment;
+  // A value made by the program has none.
+  std::vector<std::string> comments{};
+  std::string comment{};
 };
 
 class RegKeyNode {

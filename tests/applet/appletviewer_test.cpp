@@ -20,6 +20,7 @@
 #include "support/GuiApp.h"
 #include "support/TempDir.h"
 #include "viewer/display/Zelvix.h"
+#include "viewer/display/ZelvixProbe.h"
 
 namespace zelvix::applet {
 namespace {
@@ -59,19 +60,19 @@ class AppletToRunningViewer : public ::testing::Test {
   }
 
   int BannerHeight() {
-    const viewer::TGridData& grid = *zelvix.CurrentGrid();
+    const viewer::TGridData& grid = *viewer::TZelvixProbe(zelvix).CurrentGrid();
     for (int i = 0; i < grid.ItemCount(); ++i) {
       if (grid.Item(i)->kind != viewer::kItemTimeBar) continue;
       int timeBarHeight = 0;
-      if (zelvix.GetItemBitmap(i, false, timeBarHeight) == nullptr) break;
-      return kHeight - zelvix.PageHeight() - timeBarHeight;
+      if (viewer::TZelvixProbe(zelvix).GetItemBitmap(i, false, timeBarHeight) == nullptr) break;
+      return kHeight - viewer::TZelvixProbe(zelvix).PageHeight() - timeBarHeight;
     }
     ADD_FAILURE() << "no time bar in the grid on screen";
     return 0;
   }
 
   FrameProbe Probe(int32_t channelColor) {
-    const QImage& frame = *zelvix.BackBuffer();
+    const QImage& frame = *viewer::TZelvixProbe(zelvix).BackBuffer();
     FrameProbe probe;
     const int banner = BannerHeight();
     const QRgb background = frame.pixel(0, 0);
@@ -80,7 +81,7 @@ class AppletToRunningViewer : public ::testing::Test {
         if (frame.pixel(x, y) != background) probe.bannerLeft = std::min(probe.bannerLeft, x);
     const QRgb wanted = platform::ToQRgb(channelColor) & 0xFFFFFF;
     for (int y = banner; y < kHeight; ++y)
-      for (int x = 0; x < zelvix.CurrentGrid()->programLeft; ++x)
+      for (int x = 0; x < viewer::TZelvixProbe(zelvix).CurrentGrid()->programLeft; ++x)
         if ((frame.pixel(x, y) & 0xFFFFFF) == wanted) ++probe.channelPixels;
     return probe;
   }
@@ -132,8 +133,8 @@ TEST_F(AppletToRunningViewer, BannerAndChannelColourShowInTheNextCycle) {
 
   // The viewer's cycle end: the next grid is built from the settings as they
   // are now and takes the screen.
-  ASSERT_TRUE(zelvix.BuildNewGrid());
-  zelvix.SwapGrids();
+  ASSERT_TRUE(viewer::TZelvixProbe(zelvix).BuildNewGrid());
+  viewer::TZelvixProbe(zelvix).SwapGrids();
   Tick();
   const FrameProbe after = Probe(newChannel);
   EXPECT_GT(after.channelPixels, 0) << "the channel cells take the new colour";

@@ -97,7 +97,9 @@ TEST_F(MessageEditor, PreviewLoadsEveryNameTheGuideLoads) {
     editor.Prepare();
     const QPixmap shown = editor.imgPreview->pixmap();
     EXPECT_EQ(!shown.isNull(), row.shows);
-    if (row.shows) EXPECT_EQ(shown.size(), editor.imgPreview->size());
+    if (row.shows) {
+      EXPECT_EQ(shown.size(), editor.imgPreview->size());
+    }
   }
   const QStringList filters = PictureFileFilters();
   ASSERT_EQ(filters.size(), 2);

@@ -102,8 +102,9 @@ TEST_F(UpdaterInstallTest, InstallsOnlyASoundDownload) {
     EXPECT_TRUE(Executable(path));
     EXPECT_EQ(FolderListing(), std::vector<std::string>{"qrx_auto"}) << "no file left behind";
     EXPECT_EQ(log.back() == "Activated new version of auto updater", row.installed) << log.back();
-    if (row.download.body == kForeignArchive)
+    if (row.download.body == kForeignArchive) {
       EXPECT_EQ(log.back(), "File signature not found in archive");
+    }
   }
 }
 

@@ -457,7 +457,7 @@ TEST_F(WideControls, ActionLinksPushHintsAndEnabledAndShowHintsAsTheActionSays) 
   const Row rows[] = {
       {"a tagged hint pushed by the action",
        [](QWidget&, TWideButton& button, TCustomAction& action) {
-         for (const std::u16string wide :
+         for (const std::u16string& wide :
               {std::u16string(u"\u041F\u0440\u0438\u0432\u0435\u0442"),
                std::u16string(u"\u4E2D\u6587"), std::u16string(u"\u0100")}) {
            const std::string tagged = netdata::WideToTaggedAnsi(wide);

@@ -157,7 +157,9 @@ TEST(HTTPControl, FramesHostileResponsesLikeTheHttpClient) {
     platform::TMemoryStream stream;
     std::string headers;
     EXPECT_EQ(control.Get("/x", "", headers, stream), row.succeeds);
-    if (row.succeeds) EXPECT_EQ(stream.Bytes(), row.body);
+    if (row.succeeds) {
+      EXPECT_EQ(stream.Bytes(), row.body);
+    }
     EXPECT_LE(stream.Size(), kDefaultMaxBody);
   }
 }

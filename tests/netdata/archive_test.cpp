@@ -98,7 +98,9 @@ TEST_F(ArchiveTest, ReadsBackEveryLevelAndScrambling) {
       ASSERT_TRUE(reader.Next());
       EXPECT_EQ(reader.Header().FileName, "one");
       EXPECT_EQ(reader.Header().Method, flags + uint32_t(level));
-      if (flags == kScrambleDiamond) EXPECT_EQ(reader.Header().StoredSize % 16, 0u);
+      if (flags == kScrambleDiamond) {
+        EXPECT_EQ(reader.Header().StoredSize % 16, 0u);
+      }
       EXPECT_EQ(reader.ExtractBytes("k"), content);
       ASSERT_TRUE(reader.Next());
       EXPECT_EQ(reader.Header().OriginalSize, 0u);
@@ -161,8 +163,9 @@ TEST_F(ArchiveTest, DamagedArchivesGiveNoDocument) {
     // A CRC that does not match leaves what was inflated in the destination,
     // whether the entry was inflated whole (the true size) or in steps (a
     // size the inflated bytes do not fit).
-    if (row.result == kExtractCrcMismatch)
+    if (row.result == kExtractCrcMismatch) {
       EXPECT_EQ(dest.Bytes(), Text(3000).substr(0, ReadU32(row.bytes, 4 + 16)));
+    }
     std::string why;
     EXPECT_EQ(ReadFirstArchiveEntry(row.bytes, {}, &why), std::nullopt);
     EXPECT_EQ(why, row.why);
@@ -367,9 +370,10 @@ TEST_F(ArchiveTest, ExtractionShowsProgressPerBlock) {
     const std::string shown = ::testing::internal::GetCapturedStdout();
     const size_t blocks = (size + 65535) / 65536;
     ASSERT_EQ(shown.size(), blocks * 8 + 8);
-    if (size == 200'000)
+    if (size == 200'000) {
       EXPECT_EQ(shown,
                 " %33" + step + " %66" + step + " %98" + step + " %99" + step + "    " + step);
+    }
   }
 }
 

@@ -389,8 +389,9 @@ TEST_F(HttpsTest, VerifiesThePeer) {
     bool ok = web.Get("https://secure.test:" + std::to_string(peer.Port()) + "/x", 5);
     EXPECT_EQ(ok, row.succeeds) << web.FailureText();
     EXPECT_EQ(web.DataText() == "secret data", row.succeeds);
-    if (!row.succeeds)
+    if (!row.succeeds) {
       EXPECT_NE(web.FailureText().find(row.reason), std::string::npos) << web.FailureText();
+    }
   }
 }
 

@@ -344,6 +344,23 @@ TEST(XMLParser, FindAndFindNextWalkInDocumentOrder) {
   // The root itself is never the next match.
   EXPECT_EQ(parser.FindNext(root->GetChild(0), root->GetChild(0)->GetChild(0), "C", "", true),
             nullptr);
+
+  // Elements the text leaves open, inside others of their name, are walked
+  // and taken out the same way.
+  parser.LoadFromString("<C><P n=\"1\"><X/><P n=\"2\"><Y/><P n=\"3\"><Z/><P n=\"4\"/>");
+  root = parser.GetSymbol(0);
+  entered.clear();
+  for (TXMLSymbol* p = parser.FindNext(root, nullptr, "P", "", true); p;
+       p = parser.FindNext(root, p, "P", "", true))
+    entered.push_back(p->GetAttribute("n"));
+  EXPECT_EQ(entered, (std::vector<std::string>{"1", "2", "3", "4"}));
+  for (const char* name : {"X", "Y", "Z"}) {
+    TXMLSymbol* leaf = parser.Find(root, name, "", -1);
+    ASSERT_NE(leaf, nullptr) << name;
+    TXMLSymbol* parent = leaf->Parent();
+    EXPECT_NE(leaf->Detach(), nullptr) << name;
+    EXPECT_EQ(parent->GetCount(), 1) << name;
+  }
 }
 
 TEST(XMLSymbol, NormalizeClosesEscapesAndDropsStrayEndTags) {

@@ -230,8 +230,54 @@ TEST(Files, WritesInsideAHeldFolderFollowNoLink) {
   EXPECT_EQ(opened.st_size, 3);
   EXPECT_THROW(ReadFileAt(real.Get(), "file", 2), EPathError);
   EXPECT_EQ(GetFileTimes(dir.path() + "inside/real/file")->writeNs, times.writeNs);
+
+  // Modes and removals act on the name itself: a link loses nothing of
+  // what it points to.
+  std::filesystem::create_symlink(outside + "victim", dir.path() + "inside/real/link");
+  ::chmod((outside + "victim").c_str(), 0644);
+  EXPECT_THROW(SetModeAt(real.Get(), "link", 0600), EPathError);
+  EXPECT_EQ(ModeOf(outside + "victim"), 0644u);
+  SetModeAt(real.Get(), "file", 0600);
+  EXPECT_EQ(ModeOf(dir.path() + "inside/real/file"), 0600u);
+  EXPECT_TRUE(RemoveFileAt(real.Get(), "link"));
+  EXPECT_TRUE(RemoveFileAt(real.Get(), "missing"));
+  EXPECT_EQ(FolderEntries(dir.path() + "inside/real"), std::vector<std::string>{"file"});
+  EXPECT_FALSE(RemoveFolderAt(inside.Get(), "real"));
+  EXPECT_FALSE(RemoveFolderAt(inside.Get(), "link"));
+  EXPECT_TRUE(RemoveFolderAt(inside.Get(), "new"));
+  EXPECT_EQ(FolderEntries(dir.path() + "inside"), (std::vector<std::string>{"link", "real"}));
   EXPECT_EQ(dir.Read("outside/victim"), "outside bytes");
   EXPECT_EQ(FolderEntries(outside), std::vector<std::string>{"victim"});
+}
+
+// Where a path really leads: links followed at every step, ".." taken in the
+// folder a link led to, a missing tail kept as written.
+TEST(Files, RealLocationFollowsEveryLinkOnTheWay) {
+  TempDir dir;
+  dir.Make("a/b/");
+  dir.Make("c/");
+  std::filesystem::create_symlink(dir.path() + "a/b", dir.path() + "c/to-b");
+  std::filesystem::create_symlink("../a", dir.path() + "c/relative");
+  std::filesystem::create_symlink("loop2", dir.path() + "loop1");
+  std::filesystem::create_symlink("loop1", dir.path() + "loop2");
+  // The temporary folder itself may stand behind a link.
+  const std::string root = *RealLocation(dir.path());
+  const struct {
+    const char* name;
+    std::string path;
+    std::optional<std::string> real;
+  } rows[] = {
+      {"plain", dir.path() + "a/b", root + "/a/b"},
+      {"link in the middle", dir.path() + "c/to-b/x", root + "/a/b/x"},
+      {"dot-dot in the linked folder", dir.path() + "c/to-b/..", root + "/a"},
+      {"relative link", dir.path() + "c/relative/b", root + "/a/b"},
+      {"missing tail", dir.path() + "c/none/../more", root + "/c/more"},
+      {"loop", dir.path() + "loop1/x", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(RealLocation(row.path), row.real);
+  }
 }
 
 bool HoldsTemporary(const std::string& folder) {
@@ -319,7 +365,9 @@ TEST(Files, FileTimeConvertsWithinWhatNanosecondsHold) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(FileTimeToUnixNs(row.fileTime), row.unixNs);
-    if (row.unixNs) EXPECT_EQ(UnixNsToFileTime(*row.unixNs), row.fileTime);
+    if (row.unixNs) {
+      EXPECT_EQ(UnixNsToFileTime(*row.unixNs), row.fileTime);
+    }
   }
   // Nanoseconds between ticks go to the earlier tick, before 1970 as after.
   EXPECT_EQ(UnixNsToFileTime(-1), kEpoch - 1);
@@ -339,6 +387,34 @@ TEST(Files, ReadWholeFileRefusesAFifoWithoutWaitingForAWriter) {
     FAIL() << "the read waited for a writer";
   }
   EXPECT_EQ(read.get(), std::nullopt);
+}
+
+// The start of a file and its status, found without regard to case; a FIFO
+// gives no start and does not hold the reader.
+TEST(Files, ReadFileStartAndStatPathFindTheFileOfAnyCase) {
+  TempDir dir;
+  dir.Write("Head.BIN", std::string("\x5A\x4C\0\x01rest", 8));
+  dir.Write("short", "ab");
+  ASSERT_EQ(::mkfifo((dir.path() + "pipe").c_str(), 0644), 0);
+  struct Case {
+    std::string name;
+    std::optional<std::string> start;
+  } cases[] = {{"head.bin", std::string("\x5A\x4C\0\x01", 4)},
+               {"SHORT", std::string("ab")},
+               {"none", std::nullopt},
+               {"", std::nullopt},  // the folder itself
+               {"pipe", std::nullopt}};
+  for (const Case& c : cases) {
+    auto read =
+        std::async(std::launch::async, [&] { return ReadFileStart(dir.path() + c.name, 4); });
+    ASSERT_EQ(read.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.name;
+    EXPECT_EQ(read.get(), c.start) << c.name;
+  }
+  const std::optional<struct stat> info = StatPath(dir.path() + "HEAD.bin");
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ(info->st_size, 8);
+  EXPECT_TRUE(S_ISREG(info->st_mode));
+  EXPECT_FALSE(StatPath(dir.path() + "none").has_value());
 }
 
 TEST(Files, RootFoldersComeFromTheEnvironment) {

@@ -106,7 +106,6 @@ class DrawHeaderTest : public ::testing::Test {
     settings_.clockColors.foreground = kWhite;
     settings_.timeColors.background = kMaroon;
     settings_.timeColors.foreground = kYellow;
-    settings_.cell.size = 12;
   }
 
   THeaderLayout Draw() { return DrawHeader(canvas_, timeBar_, settings_, now_, source_); }

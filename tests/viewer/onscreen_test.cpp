@@ -18,6 +18,7 @@
 #include "support/TempDir.h"
 #include "support/XServer.h"
 #include "viewer/display/Zelvix.h"
+#include "viewer/display/ZelvixProbe.h"
 
 namespace zelvix::viewer {
 namespace {
@@ -68,7 +69,7 @@ TEST(ViewerOnScreenChild, TheServerShowsEveryFrameThatScrolls) {
   };
   QWidget wholeForm;
   TZelvix whole{nullptr, &wholeForm};
-  whole.SetComposeWholeFrames(true);
+  TZelvixProbe(whole).SetComposeWholeFrames(true);
   start(whole);
   QWidget form;
   form.setWindowFlags(Qt::FramelessWindowHint);
@@ -80,19 +81,20 @@ TEST(ViewerOnScreenChild, TheServerShowsEveryFrameThatScrolls) {
   QCoreApplication::processEvents();
   testing::PaintCount paints(shown, kMaxScroll);
 
-  TGridData* const onScreen = shown.CurrentGrid();
+  TGridData* const onScreen = TZelvixProbe(shown).CurrentGrid();
   int frames = 0;
-  for (int i = 0; i < 3000 && shown.CurrentGrid() == onScreen; ++i) {
+  for (int i = 0; i < 3000 && TZelvixProbe(shown).CurrentGrid() == onScreen; ++i) {
     tick += 20;
     whole.FastUpdate();
     shown.FastUpdate();
     QCoreApplication::sendPostedEvents();
     const QImage server =
         form.screen()->grabWindow(form.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-    ASSERT_EQ(server, *whole.BackBuffer()) << "tick " << i;
+    ASSERT_EQ(server, *TZelvixProbe(whole).BackBuffer()) << "tick " << i;
     ++frames;
   }
-  EXPECT_NE(shown.CurrentGrid(), onScreen) << "the comparison ran through a cycle end";
+  EXPECT_NE(TZelvixProbe(shown).CurrentGrid(), onScreen)
+      << "the comparison ran through a cycle end";
   EXPECT_GT(frames, 10);
   EXPECT_GT(paints.bands, paints.paints / 2) << "most ticks paint only the new rows";
   whole.StopDisplay();

@@ -25,9 +25,9 @@
 #include "support/LargePictures.h"
 #include "support/TempDir.h"
 #include "viewer/channels/MessageData.h"
+#include "viewer/display/StopState.h"
 #include "viewer/display/Zelvix.h"
 #include "viewer/rows/ChannelRow.h"
-#include "viewer/rows/DebugMarker.h"
 
 namespace zelvix::viewer {
 namespace {
@@ -203,18 +203,18 @@ TEST(TPictureCache, ADecodeStoppedByTheProgramsEndKeepsNothing) {
   ASSERT_EQ(whole.size(), QSize(1000, 1000));
 
   struct TInstalled {
-    TInstalled() { common::SetDecodeAbortTest(&PictureDecodeStopped); }
+    TInstalled() { common::SetDecodeAbortTest(&ProgramStopRequested); }
     ~TInstalled() {
       common::SetDecodeAbortTest(nullptr);
-      TStopState::ClearStopRequest();
+      ClearProgramStopRequest();
     }
   } installed;
   TPictureCache cache(LoadPictureImage);
-  TStopState::RequestStop();
+  RequestProgramStop();
   EXPECT_THROW(cache.Load(logo), common::EAbort);
   EXPECT_EQ(cache.Size(), 0u);
 
-  TStopState::ClearStopRequest();
+  ClearProgramStopRequest();
   EXPECT_EQ(cache.Load(logo), whole);
   EXPECT_EQ(cache.Size(), 1u);
   EXPECT_EQ(cache.Decodes(), 2);
@@ -277,7 +277,7 @@ TEST(TPictureCache, TheProgramsEndWaitsForNoSharedDecode) {
     throw common::EAbort();  // as a decode that saw the stop does
   });
   struct TCleared {
-    ~TCleared() { TStopState::ClearStopRequest(); }
+    ~TCleared() { ClearProgramStopRequest(); }
   } cleared;
   std::thread first([&] { EXPECT_THROW(cache.Load(logo), common::EAbort); });
   {
@@ -294,7 +294,7 @@ TEST(TPictureCache, TheProgramsEndWaitsForNoSharedDecode) {
     });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const auto stop = std::chrono::steady_clock::now();
-  TStopState::RequestStop();
+  RequestProgramStop();
   for (std::thread& waiter : waiters)
     waiter.join();
   EXPECT_LT(std::chrono::steady_clock::now() - stop,

@@ -13,6 +13,7 @@
 #include "platform/time/DateTime.h"
 #include "support/GuiApp.h"
 #include "support/TempDir.h"
+#include "viewer/display/StopState.h"
 #include "viewer/rows/DebugMarker.h"
 
 namespace zelvix::viewer {

@@ -1,4 +1,5 @@
 #include "viewer/display/Zelvix.h"
+#include "viewer/display/ZelvixProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -81,19 +82,20 @@ TEST_F(ZelvixComponent, ChangedHeightResizesAndBlackensAtTheNextCycle) {
   TZelvix zelvix(nullptr, &form);
   zelvix.setGeometry(0, 0, 1280, 360);
   zelvix.StartDisplay();
-  ASSERT_NE(zelvix.BackBuffer(), nullptr);
-  EXPECT_EQ(zelvix.BackBuffer()->size(), QSize(1280, 360));
+  ASSERT_NE(TZelvixProbe(zelvix).BackBuffer(), nullptr);
+  EXPECT_EQ(TZelvixProbe(zelvix).BackBuffer()->size(), QSize(1280, 360));
 
   dir_.Write("zelvix.ini", "[Display]\r\nWidth=0\r\nHeight=200\r\nBlocks=0\r\n");
-  zelvix.InitDisplay(*zelvix.CurrentGrid(), false, zelvix.TimeBars()->front);
-  ASSERT_NE(zelvix.BackBuffer(), nullptr);
-  EXPECT_EQ(zelvix.BackBuffer()->size(), QSize(1280, 200));
-  EXPECT_EQ(zelvix.BackBuffer()->pixel(640, 199), qRgb(0, 0, 0));
-  EXPECT_EQ(zelvix.Settings().blocks, 1);
+  TZelvixProbe(zelvix).InitDisplay(*TZelvixProbe(zelvix).CurrentGrid(), false,
+                                   TZelvixProbe(zelvix).TimeBars()->front);
+  ASSERT_NE(TZelvixProbe(zelvix).BackBuffer(), nullptr);
+  EXPECT_EQ(TZelvixProbe(zelvix).BackBuffer()->size(), QSize(1280, 200));
+  EXPECT_EQ(TZelvixProbe(zelvix).BackBuffer()->pixel(640, 199), qRgb(0, 0, 0));
+  EXPECT_EQ(TZelvixProbe(zelvix).Settings().blocks, 1);
 
   zelvix.StopDisplay();
   zelvix.StopDisplay();
-  EXPECT_EQ(zelvix.BackBuffer(), nullptr);
+  EXPECT_EQ(TZelvixProbe(zelvix).BackBuffer(), nullptr);
 }
 
 // Channels 1 to count, none with a listing.
@@ -113,22 +115,22 @@ TEST_F(ZelvixComponent, TicksScrollTheGuideAndAStopEndsThemAtOnce) {
   TZelvix zelvix(nullptr, &form);
   zelvix.setGeometry(0, 0, 320, 200);
   zelvix.StartDisplay();
-  ASSERT_TRUE(zelvix.TickPending());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return zelvix.TickCount() >= 2; }, 5000));
-  const QImage before = zelvix.BackBuffer()->copy();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return *zelvix.BackBuffer() != before; }, 5000))
+  ASSERT_TRUE(TZelvixProbe(zelvix).TickPending());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return TZelvixProbe(zelvix).TickCount() >= 2; }, 5000));
+  const QImage before = TZelvixProbe(zelvix).BackBuffer()->copy();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return *TZelvixProbe(zelvix).BackBuffer() != before; }, 5000))
       << "the pages move";
 
-  ASSERT_TRUE(zelvix.TickPending());
+  ASSERT_TRUE(TZelvixProbe(zelvix).TickPending());
   QElapsedTimer stop;
   stop.start();
   zelvix.StopDisplay();
   EXPECT_LT(stop.elapsed(), 1000);
-  EXPECT_FALSE(zelvix.TickPending());
-  const int ticks = zelvix.TickCount();
+  EXPECT_FALSE(TZelvixProbe(zelvix).TickPending());
+  const int ticks = TZelvixProbe(zelvix).TickCount();
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents();
-  EXPECT_EQ(zelvix.TickCount(), ticks) << "no tick after the stop";
+  EXPECT_EQ(TZelvixProbe(zelvix).TickCount(), ticks) << "no tick after the stop";
 }
 
 TEST_F(ZelvixComponent, AFailedTickCostsOnlyThatTick) {
@@ -143,9 +145,9 @@ TEST_F(ZelvixComponent, AFailedTickCostsOnlyThatTick) {
   zelvix.setGeometry(0, 0, 320, 200);
   int draws = 0;
   int failedAtTick = -1;
-  zelvix.SetRandomSource([&](int) {
+  TZelvixProbe(zelvix).SetRandomSource([&](int) {
     if (++draws == 2) {
-      failedAtTick = zelvix.TickCount();
+      failedAtTick = TZelvixProbe(zelvix).TickCount();
       throw std::runtime_error("no number to draw");
     }
     return 0;
@@ -153,9 +155,10 @@ TEST_F(ZelvixComponent, AFailedTickCostsOnlyThatTick) {
   zelvix.StartDisplay();
   ASSERT_TRUE(QTest::qWaitFor([&] { return failedAtTick >= 0; }, 10000));
   // The ticks go on, and a later one builds the next grid after all.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return zelvix.TickCount() > failedAtTick + 20; }, 10000));
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return TZelvixProbe(zelvix).TickCount() > failedAtTick + 20; }, 10000));
   EXPECT_TRUE(QTest::qWaitFor([&] { return draws >= 3; }, 10000));
-  EXPECT_TRUE(zelvix.TickPending());
+  EXPECT_TRUE(TZelvixProbe(zelvix).TickPending());
   zelvix.StopDisplay();
 }
 
@@ -171,7 +174,7 @@ TEST_F(ZelvixComponent, MoreThanFourChannelsWithoutDataSignalTheUpdateClient) {
     TZelvix zelvix(nullptr, &form);
     zelvix.setGeometry(0, 0, 320, 200);
     zelvix.StartDisplay();
-    zelvix.FinishRows();  // the cycle build is complete with its last row
+    TZelvixProbe(zelvix).FinishRows();  // the cycle build is complete with its last row
     EXPECT_EQ(event->Wait(0), channels > kDisplayErrorChannels);
     zelvix.StopDisplay();
   }
@@ -183,10 +186,10 @@ TEST_F(ZelvixComponent, MissingSettingsFileGivesTheDefaults) {
   TZelvix zelvix(nullptr, &form);
   zelvix.setGeometry(0, 0, 640, 240);
   zelvix.StartDisplay();
-  EXPECT_EQ(zelvix.BackBuffer()->size(), QSize(640, 240));
-  EXPECT_EQ(zelvix.Settings().speed, 50);
-  EXPECT_EQ(zelvix.Method(), 0);
-  EXPECT_EQ(zelvix.Alias(), "zelvix");
+  EXPECT_EQ(TZelvixProbe(zelvix).BackBuffer()->size(), QSize(640, 240));
+  EXPECT_EQ(TZelvixProbe(zelvix).Settings().speed, 50);
+  EXPECT_EQ(TZelvixProbe(zelvix).Method(), 0);
+  EXPECT_EQ(TZelvixProbe(zelvix).Alias(), "zelvix");
   zelvix.StopDisplay();
 }
 
@@ -251,21 +254,22 @@ class ZelvixCycle : public ZelvixComponent {
   }
   // The time-bar bitmap of the grid on screen or the next one.
   const QImage* TimeBar(bool next) {
-    const TGridData& grid = next ? *zelvix.NextGrid() : *zelvix.CurrentGrid();
+    const TGridData& grid =
+        next ? *TZelvixProbe(zelvix).NextGrid() : *TZelvixProbe(zelvix).CurrentGrid();
     for (int i = 0; i < grid.ItemCount(); ++i) {
       if (grid.Item(i)->kind != kItemTimeBar) continue;
       int height = 0;
-      return zelvix.GetItemBitmap(i, next, height);
+      return TZelvixProbe(zelvix).GetItemBitmap(i, next, height);
     }
     return nullptr;
   }
   // Whether the header shows timeBar right of the clock cell, top rows down
   // (0: no banner).
-  bool HeaderShows(const QImage& timeBar, int top = 0) const {
-    const QImage& frame = *zelvix.BackBuffer();
+  bool HeaderShows(const QImage& timeBar, int top = 0) {
+    const QImage& frame = *TZelvixProbe(zelvix).BackBuffer();
     if (top + timeBar.height() > frame.height()) return false;
     for (int y = 0; y < timeBar.height(); ++y)
-      for (int x = zelvix.CurrentGrid()->programLeft; x < kWidth; ++x)
+      for (int x = TZelvixProbe(zelvix).CurrentGrid()->programLeft; x < kWidth; ++x)
         if (frame.pixel(x, top + y) != timeBar.pixel(x, y)) return false;
     return true;
   }
@@ -278,10 +282,10 @@ class ZelvixCycle : public ZelvixComponent {
 };
 
 TEST_F(ZelvixCycle, TheNextGridIsBuiltOncePerCycleAndSwappedWithItsBitmaps) {
-  TGridData* const shown = zelvix.CurrentGrid();
-  TGridData* const next = zelvix.NextGrid();
-  ASSERT_TRUE(zelvix.BuildNewGrid());
-  EXPECT_FALSE(zelvix.BuildNewGrid()) << "built once per cycle";
+  TGridData* const shown = TZelvixProbe(zelvix).CurrentGrid();
+  TGridData* const next = TZelvixProbe(zelvix).NextGrid();
+  ASSERT_TRUE(TZelvixProbe(zelvix).BuildNewGrid());
+  EXPECT_FALSE(TZelvixProbe(zelvix).BuildNewGrid()) << "built once per cycle";
   EXPECT_EQ(shown->nextBuilt, 1);
   ASSERT_GT(next->ItemCount(), 0);
   ASSERT_FALSE(next->pageStarts.empty());
@@ -290,18 +294,19 @@ TEST_F(ZelvixCycle, TheNextGridIsBuiltOncePerCycleAndSwappedWithItsBitmaps) {
     qint64 front, back;
   };
   std::vector<Pair> rows;
-  EXPECT_GT(zelvix.PendingRows(true), 0u) << "the rows follow while the last page scrolls";
-  zelvix.FinishRows();
-  for (const auto& channel : zelvix.Channels()) {
+  EXPECT_GT(TZelvixProbe(zelvix).PendingRows(true), 0u)
+      << "the rows follow while the last page scrolls";
+  TZelvixProbe(zelvix).FinishRows();
+  for (const auto& channel : TZelvixProbe(zelvix).Channels()) {
     ASSERT_FALSE(channel->front.isNull() || channel->back.isNull());
     rows.push_back({channel->front.cacheKey(), channel->back.cacheKey()});
   }
   ASSERT_NE(TimeBar(true), nullptr);
   const qint64 nextTimeBar = TimeBar(true)->cacheKey();
 
-  zelvix.SwapGrids();
-  EXPECT_EQ(zelvix.CurrentGrid(), next);
-  EXPECT_EQ(zelvix.NextGrid(), shown);
+  TZelvixProbe(zelvix).SwapGrids();
+  EXPECT_EQ(TZelvixProbe(zelvix).CurrentGrid(), next);
+  EXPECT_EQ(TZelvixProbe(zelvix).NextGrid(), shown);
   EXPECT_EQ(next->nextBuilt, 0);
   EXPECT_EQ(next->newGrid, 0);
   EXPECT_EQ(shown->nextBuilt, 0);
@@ -310,45 +315,49 @@ TEST_F(ZelvixCycle, TheNextGridIsBuiltOncePerCycleAndSwappedWithItsBitmaps) {
   EXPECT_TRUE(shown->pageStarts.empty());
   EXPECT_TRUE(shown->pageHeights.empty());
   for (size_t i = 0; i < rows.size(); ++i) {
-    EXPECT_EQ(zelvix.Channels()[i]->front.cacheKey(), rows[i].back) << "channel " << i;
-    EXPECT_EQ(zelvix.Channels()[i]->back.cacheKey(), rows[i].front) << "channel " << i;
+    EXPECT_EQ(TZelvixProbe(zelvix).Channels()[i]->front.cacheKey(), rows[i].back)
+        << "channel " << i;
+    EXPECT_EQ(TZelvixProbe(zelvix).Channels()[i]->back.cacheKey(), rows[i].front)
+        << "channel " << i;
   }
   ASSERT_NE(TimeBar(false), nullptr);
   EXPECT_EQ(TimeBar(false)->cacheKey(), nextTimeBar);
-  EXPECT_TRUE(zelvix.BuildNewGrid()) << "the new cycle builds its own next grid";
+  EXPECT_TRUE(TZelvixProbe(zelvix).BuildNewGrid()) << "the new cycle builds its own next grid";
 }
 
 TEST_F(ZelvixCycle, TicksRunThroughACycleEndIntoTheNextGrid) {
-  TGridData* const shown = zelvix.CurrentGrid();
-  TGridData* const next = zelvix.NextGrid();
-  for (int i = 0; i < 1000 && zelvix.CurrentGrid() == shown; ++i)
+  TGridData* const shown = TZelvixProbe(zelvix).CurrentGrid();
+  TGridData* const next = TZelvixProbe(zelvix).NextGrid();
+  for (int i = 0; i < 1000 && TZelvixProbe(zelvix).CurrentGrid() == shown; ++i)
     Tick();
-  ASSERT_EQ(zelvix.CurrentGrid(), next) << "the built grid took the screen";
+  ASSERT_EQ(TZelvixProbe(zelvix).CurrentGrid(), next) << "the built grid took the screen";
   EXPECT_EQ(next->newGrid, 0);
   EXPECT_EQ(shown->newGrid, 1);
   EXPECT_EQ(shown->ItemCount(), 0);
-  EXPECT_EQ(zelvix.ScrollState()->page, 0);
-  EXPECT_EQ(zelvix.ScrollState()->offset, 0);
+  EXPECT_EQ(TZelvixProbe(zelvix).ScrollState()->page, 0);
+  EXPECT_EQ(TZelvixProbe(zelvix).ScrollState()->offset, 0);
 }
 
 TEST_F(ZelvixCycle, RowsPaintedOnDemandGiveTheSameFramesAsRowsPaintedAtOnce) {
   QWidget otherForm;
   TZelvix eager{nullptr, &otherForm};
-  eager.SetRowsOnDemand(false);
+  TZelvixProbe(eager).SetRowsOnDemand(false);
   eager.setGeometry(0, 0, kWidth, kHeight);
   eager.StartDisplay();
   eager.Pause();
-  EXPECT_GT(zelvix.PendingRows(false), 0u) << "the first frame does not wait for every row";
-  EXPECT_EQ(eager.PendingRows(false), 0u);
-  TGridData* const shown = zelvix.CurrentGrid();
+  EXPECT_GT(TZelvixProbe(zelvix).PendingRows(false), 0u)
+      << "the first frame does not wait for every row";
+  EXPECT_EQ(TZelvixProbe(eager).PendingRows(false), 0u);
+  TGridData* const shown = TZelvixProbe(zelvix).CurrentGrid();
   int frames = 0;
-  for (int i = 0; i < 1000 && zelvix.CurrentGrid() == shown; ++i) {
+  for (int i = 0; i < 1000 && TZelvixProbe(zelvix).CurrentGrid() == shown; ++i) {
     Tick();
     eager.FastUpdate();
-    ASSERT_EQ(*zelvix.BackBuffer(), *eager.BackBuffer()) << "tick " << i;
+    ASSERT_EQ(*TZelvixProbe(zelvix).BackBuffer(), *TZelvixProbe(eager).BackBuffer())
+        << "tick " << i;
     ++frames;
   }
-  EXPECT_NE(zelvix.CurrentGrid(), shown) << "the comparison ran through a cycle end";
+  EXPECT_NE(TZelvixProbe(zelvix).CurrentGrid(), shown) << "the comparison ran through a cycle end";
   EXPECT_GT(frames, 2);
   eager.StopDisplay();
 }
@@ -371,7 +380,7 @@ TEST_F(ZelvixCycle, FramesThatOnlyScrollEqualFramesComposedWhole) {
   start(zelvix);
   QWidget wholeForm;
   TZelvix whole{nullptr, &wholeForm};
-  whole.SetComposeWholeFrames(true);
+  TZelvixProbe(whole).SetComposeWholeFrames(true);
   start(whole);
   QWidget shownForm;
   shownForm.resize(kWidth, kHeight);
@@ -381,26 +390,29 @@ TEST_F(ZelvixCycle, FramesThatOnlyScrollEqualFramesComposedWhole) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&shownForm));
   testing::PaintCount paints(shown, 7);
 
-  TGridData* const onScreen = zelvix.CurrentGrid();
+  TGridData* const onScreen = TZelvixProbe(zelvix).CurrentGrid();
   int frames = 0;
-  for (int i = 0; i < 2000 && zelvix.CurrentGrid() == onScreen; ++i) {
+  for (int i = 0; i < 2000 && TZelvixProbe(zelvix).CurrentGrid() == onScreen; ++i) {
     Tick();
     whole.FastUpdate();
     shown.FastUpdate();
     QCoreApplication::sendPostedEvents();
-    ASSERT_EQ(*zelvix.BackBuffer(), *whole.BackBuffer()) << "tick " << i;
-    ASSERT_EQ(*shown.BackBuffer(), *whole.BackBuffer()) << "tick " << i;
+    ASSERT_EQ(*TZelvixProbe(zelvix).BackBuffer(), *TZelvixProbe(whole).BackBuffer())
+        << "tick " << i;
+    ASSERT_EQ(*TZelvixProbe(shown).BackBuffer(), *TZelvixProbe(whole).BackBuffer()) << "tick " << i;
     const auto* window = static_cast<const QImage*>(shownForm.backingStore()->paintDevice());
     ASSERT_EQ(window->copy(shown.geometry()).convertToFormat(QImage::Format_RGB32),
-              *whole.BackBuffer())
+              *TZelvixProbe(whole).BackBuffer())
         << "tick " << i;
     ++frames;
   }
-  EXPECT_NE(zelvix.CurrentGrid(), onScreen) << "the comparison ran through a cycle end";
+  EXPECT_NE(TZelvixProbe(zelvix).CurrentGrid(), onScreen)
+      << "the comparison ran through a cycle end";
   EXPECT_GT(frames, 2);
   EXPECT_GT(paints.bands, paints.paints / 2) << "most ticks paint only the new rows";
   // A paint to anything but the window draws the whole frame.
-  EXPECT_EQ(shown.grab().toImage().convertToFormat(QImage::Format_RGB32), *whole.BackBuffer());
+  EXPECT_EQ(shown.grab().toImage().convertToFormat(QImage::Format_RGB32),
+            *TZelvixProbe(whole).BackBuffer());
   whole.StopDisplay();
   shown.StopDisplay();
 }
@@ -408,20 +420,21 @@ TEST_F(ZelvixCycle, FramesThatOnlyScrollEqualFramesComposedWhole) {
 TEST_F(ZelvixCycle, TheHeaderIsPaintedAgainForANewTimeBarOrBuffer) {
   Tick();
   ASSERT_TRUE(HeaderShows(*TimeBar(false)));
-  const QImage first = zelvix.BackBuffer()->copy(0, 0, kWidth, TimeBar(false)->height());
+  const QImage first =
+      TZelvixProbe(zelvix).BackBuffer()->copy(0, 0, kWidth, TimeBar(false)->height());
 
   // Fewer blocks: the next cycle's time bar differs, its header settings not.
   dir_.Write("zelvix.ini", Settings("Blocks=2\r\n"));
-  ASSERT_TRUE(zelvix.BuildNewGrid());
-  zelvix.SwapGrids();
+  ASSERT_TRUE(TZelvixProbe(zelvix).BuildNewGrid());
+  TZelvixProbe(zelvix).SwapGrids();
   Tick();
-  ASSERT_NE(zelvix.BackBuffer()->copy(0, 0, kWidth, first.height()), first);
+  ASSERT_NE(TZelvixProbe(zelvix).BackBuffer()->copy(0, 0, kWidth, first.height()), first);
   EXPECT_TRUE(HeaderShows(*TimeBar(false)));
 
-  const QImage header = zelvix.BackBuffer()->copy(0, 0, kWidth, first.height());
-  zelvix.ResetBackBuffer();
+  const QImage header = TZelvixProbe(zelvix).BackBuffer()->copy(0, 0, kWidth, first.height());
+  TZelvixProbe(zelvix).ResetBackBuffer();
   Tick();
-  EXPECT_EQ(zelvix.BackBuffer()->copy(0, 0, kWidth, first.height()), header);
+  EXPECT_EQ(TZelvixProbe(zelvix).BackBuffer()->copy(0, 0, kWidth, first.height()), header);
 }
 
 TEST_F(ZelvixCycle, TheBannerInTheClockFontLeavesTheWholeTimeBarShown) {
@@ -436,8 +449,9 @@ TEST_F(ZelvixCycle, TheBannerInTheClockFontLeavesTheWholeTimeBarShown) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     dir_.Write("zelvix.ini", Settings("Banner=Evening guide Mj\r\n" + row.colors));
-    zelvix.InitDisplay(*zelvix.CurrentGrid(), false, zelvix.TimeBars()->front);
-    zelvix.ResetBackBuffer();
+    TZelvixProbe(zelvix).InitDisplay(*TZelvixProbe(zelvix).CurrentGrid(), false,
+                                     TZelvixProbe(zelvix).TimeBars()->front);
+    TZelvixProbe(zelvix).ResetBackBuffer();
     Tick();
     const QImage* timeBar = TimeBar(false);
     ASSERT_NE(timeBar, nullptr);
@@ -506,7 +520,7 @@ class ZelvixRowWorkers : public ZelvixComponent {
     return QTest::qWaitFor(
         [&] {
           zelvix.FastUpdate();
-          return zelvix.PendingRows(next) == 0;
+          return TZelvixProbe(zelvix).PendingRows(next) == 0;
         },
         20000);
   }
@@ -521,20 +535,21 @@ TEST_F(ZelvixRowWorkers, RowsPaintedByWorkersEqualRowsPaintedOnTheGuiThread) {
   UseSettings(Settings(kChannels));
   QWidget form, otherForm;
   TZelvix workers(nullptr, &form);
-  workers.SetRowThreads(3);
+  TZelvixProbe(workers).SetRowThreads(3);
   TZelvix reference(nullptr, &otherForm);
-  reference.SetRowsOnDemand(false);
+  TZelvixProbe(reference).SetRowsOnDemand(false);
   for (TZelvix* zelvix : {&workers, &reference}) {
     zelvix->setGeometry(0, 0, kWidth, kHeight);
     zelvix->StartDisplay();
     zelvix->Pause();
   }
   ASSERT_TRUE(TakeWorkersRows(workers, false));
-  EXPECT_GT(workers.RowsFromWorkers(), size_t(kChannels / 2)) << "rows below the first page";
+  EXPECT_GT(TZelvixProbe(workers).RowsFromWorkers(), size_t(kChannels / 2))
+      << "rows below the first page";
   auto sameRows = [&](bool next) {
     for (int i = 0; i < kChannels; ++i) {
-      const TChannelData& mine = *workers.Channels()[size_t(i)];
-      const TChannelData& theirs = *reference.Channels()[size_t(i)];
+      const TChannelData& mine = *TZelvixProbe(workers).Channels()[size_t(i)];
+      const TChannelData& theirs = *TZelvixProbe(reference).Channels()[size_t(i)];
       ASSERT_FALSE((next ? mine.back : mine.front).isNull()) << "channel " << i;
       ASSERT_EQ(next ? mine.back : mine.front, next ? theirs.back : theirs.front)
           << "channel " << i;
@@ -554,16 +569,16 @@ TEST_F(ZelvixRowWorkers, RowsPaintedByWorkersEqualRowsPaintedOnTheGuiThread) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     UseSettings(row.settings);
-    const size_t before = workers.RowsFromWorkers();
-    ASSERT_TRUE(workers.BuildNewGrid());
-    ASSERT_TRUE(reference.BuildNewGrid());
+    const size_t before = TZelvixProbe(workers).RowsFromWorkers();
+    ASSERT_TRUE(TZelvixProbe(workers).BuildNewGrid());
+    ASSERT_TRUE(TZelvixProbe(reference).BuildNewGrid());
     ASSERT_TRUE(TakeWorkersRows(workers, true));
-    EXPECT_GT(workers.RowsFromWorkers(), before);
+    EXPECT_GT(TZelvixProbe(workers).RowsFromWorkers(), before);
     sameRows(true);
-    const TChannelData& first = *workers.Channels()[0];
+    const TChannelData& first = *TZelvixProbe(workers).Channels()[0];
     EXPECT_EQ(first.back.cacheKey() == first.front.cacheKey(), row.copied);
-    workers.SwapGrids();
-    reference.SwapGrids();
+    TZelvixProbe(workers).SwapGrids();
+    TZelvixProbe(reference).SwapGrids();
   }
   workers.StopDisplay();
   reference.StopDisplay();
@@ -575,18 +590,18 @@ TEST_F(ZelvixRowWorkers, AStopOrTheEndWhileWorkersPaintLeavesAtOnce) {
     SCOPED_TRACE(destroy ? "component destroyed" : "display stopped");
     QWidget form;
     auto zelvix = std::make_unique<TZelvix>(nullptr, &form);
-    zelvix->SetRowThreads(4);
+    TZelvixProbe(*zelvix).SetRowThreads(4);
     zelvix->setGeometry(0, 0, kWidth, kHeight);
     zelvix->StartDisplay();
-    ASSERT_GT(zelvix->PendingRows(false), 0u) << "the workers are still painting";
+    ASSERT_GT(TZelvixProbe(*zelvix).PendingRows(false), 0u) << "the workers are still painting";
     QElapsedTimer stop;
     stop.start();
     if (destroy) {
       zelvix.reset();
     } else {
       zelvix->StopDisplay();
-      EXPECT_EQ(zelvix->PendingRows(false), 0u);
-      EXPECT_EQ(zelvix->CurrentGrid(), nullptr);
+      EXPECT_EQ(TZelvixProbe(*zelvix).PendingRows(false), 0u);
+      EXPECT_EQ(TZelvixProbe(*zelvix).CurrentGrid(), nullptr);
     }
     EXPECT_LT(stop.elapsed(), testing::ScaledMs(250));
   }
@@ -604,8 +619,8 @@ TEST_F(ZelvixRowWorkers, ARowWhoseListingIsSlowHoldsNeitherTheFramesNorTheStop) 
   bool released = false;
   QWidget form;
   TZelvix zelvix(nullptr, &form);
-  zelvix.SetRowThreads(2);
-  zelvix.SetListingReader([&](TChannelData& channel, const TListingContext& context) {
+  TZelvixProbe(zelvix).SetRowThreads(2);
+  TZelvixProbe(zelvix).SetListingReader([&](TChannelData& channel, const TListingContext& context) {
     std::unique_lock lock(mutex);
     if (held.empty() && std::this_thread::get_id() != gui) {
       held = channel.id;
@@ -628,22 +643,24 @@ TEST_F(ZelvixRowWorkers, ARowWhoseListingIsSlowHoldsNeitherTheFramesNorTheStop) 
     ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return !held.empty(); }));
   }
   size_t row = 0;
-  while (zelvix.Channels()[row]->id != held)
+  while (TZelvixProbe(zelvix).Channels()[row]->id != held)
     ++row;
   // The held row comes into view and goes by, and the last page builds the
   // next grid, whose row of that channel waits for the held one.
   QElapsedTimer tick, all;
   all.start();
   qint64 longest = 0;
-  while (!zelvix.CurrentGrid()->nextBuilt && all.elapsed() < testing::ScaledMs(2500)) {
+  while (!TZelvixProbe(zelvix).CurrentGrid()->nextBuilt &&
+         all.elapsed() < testing::ScaledMs(2500)) {
     tick.start();
     zelvix.FastUpdate();
     longest = std::max(longest, tick.elapsed());
   }
   EXPECT_LT(longest, testing::ScaledMs(250)) << "a tick waited for the held row " << row;
-  EXPECT_TRUE(zelvix.CurrentGrid()->nextBuilt);
-  EXPECT_GT(zelvix.ScrolledPixels(), int64_t(row + 1) * zelvix.CurrentGrid()->rowHeight);
-  EXPECT_EQ(zelvix.PendingRows(false), 1u) << "only the held row is owed";
+  EXPECT_TRUE(TZelvixProbe(zelvix).CurrentGrid()->nextBuilt);
+  EXPECT_GT(TZelvixProbe(zelvix).ScrolledPixels(),
+            int64_t(row + 1) * TZelvixProbe(zelvix).CurrentGrid()->rowHeight);
+  EXPECT_EQ(TZelvixProbe(zelvix).PendingRows(false), 1u) << "only the held row is owed";
   tick.start();
   EXPECT_FALSE(zelvix.EndRowWorkers(50)) << "the held row is still read";
   EXPECT_LT(tick.elapsed(), testing::ScaledMs(250));

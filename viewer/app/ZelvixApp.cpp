@@ -38,6 +38,7 @@
 #include "platform/thread/Thread.h"
 #include "viewer/app/DemoFrames.h"
 #include "viewer/channels/Pictures.h"
+#include "viewer/display/StopState.h"
 #include "viewer/settings/DisplayArea.h"
 
 namespace zelvix::viewer {
@@ -118,8 +119,8 @@ void EndAtExit() {
 
 TfrmZelvixApp::TfrmZelvixApp()
     : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
-  TStopState::ClearStopRequest();
-  common::SetDecodeAbortTest(&PictureDecodeStopped);
+  ClearProgramStopRequest();
+  common::SetDecodeAbortTest(&ProgramStopRequested);
   setWindowTitle(QString::fromLatin1(kCaption));
   setBackgroundRole(QPalette::Button);
   setAutoFillBackground(true);
@@ -263,7 +264,7 @@ void TfrmZelvixApp::StartStopWatch() {
     if (stopWatchEnds_) return;
     // The display gives up its work at once, and the GUI thread stops the
     // viewer as soon as it gets to it.
-    TStopState::RequestStop();
+    RequestProgramStop();
     platform::SetEventFd(stopWake_.Get());
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopTakeOverMs);
@@ -339,7 +340,7 @@ void TfrmZelvixApp::StopViewer() {
   for (auto& notifier : notifiers_)
     notifier->setEnabled(false);
   // Row workers and picture decodes give up what they have not begun.
-  TStopState::RequestStop();
+  RequestProgramStop();
   // The launcher learns of the end as soon as nothing shows any more: freeing
   // the rows of thousands of channels takes longer than it waits.
   hide();

@@ -1,7 +1,8 @@
-// What the channel rows and the messages are painted with: the display
-// settings of a cycle build that they read, as plain values, so that they can
-// be painted without the display component. Field names follow the display
-// settings they are copied from.
+// What the guide is drawn with: the part of the display settings that the
+// channel rows, the messages and the header read, as plain values, so that
+// they can be painted without the display component. The display settings
+// (TDisplaySettings) are these and the keys of the cycle and its geometry, so
+// a setting that the painters read is added here alone.
 #pragma once
 
 #include <QtGui/QImage>
@@ -18,6 +19,7 @@
 namespace zelvix::viewer {
 
 struct TPaintSettings {
+  std::string banner;  // Windows-1252, tokens unexpanded; empty: no banner line
   std::string fontName{common::kDefaultFont};
   int mainSize = common::kViewerDefaultSize;
   int channelSize = common::kViewerDefaultChannelSize;
@@ -31,9 +33,11 @@ struct TPaintSettings {
   int timeShift = common::kDefaultShift;  // [Time] Shift, minutes
   int width = 0;                          // of the back buffer, and so of every row
   int programMethod = common::kDefaultProgramMethod;
+  int antiAlias = common::kDefaultAntiAlias;  // 0: banner text unsmoothed
 
   cellpaint::TColorData defaultColors;
-  cellpaint::TColorData clockColors;
+  cellpaint::TColorData clockColors;  // also the background of the whole frame
+  cellpaint::TColorData timeColors;
   cellpaint::TColorData channelColors;
   cellpaint::TColorData noListingsColors;
   std::array<cellpaint::TColorData, common::kViewerProgramTypeCount> programColors;

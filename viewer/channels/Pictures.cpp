@@ -11,7 +11,7 @@
 #include "common/pictures/TransparentDraw.h"
 #include "common/shm/FileMapping.h"
 #include "platform/fs/Files.h"
-#include "viewer/rows/DebugMarker.h"
+#include "viewer/display/StopState.h"
 
 namespace zelvix::viewer {
 
@@ -55,24 +55,18 @@ void DrawPicture(platform::Canvas& canvas, const platform::Rect& dest, const QIm
   common::LogTransparentDraw(destRect, picture, sourceRect);
 }
 
-bool PictureDecodeStopped() {
-  // A stop state of no display of its own: only the program's end counts.
-  static const TStopState programStop;
-  return programStop.IsStopping();
-}
-
 QImage TPictureCache::Load(const std::string& fileName) {
-  struct stat info {};
-  const std::optional<std::string> existing = platform::FindExistingNoCase(fileName);
-  if (!existing || ::stat(platform::ToOsPath(*existing).c_str(), &info) != 0) {
+  const std::optional<struct stat> info = platform::StatPath(fileName);
+  if (!info) {
     {
       std::lock_guard lock(mutex_);
       entries_.erase(fileName);
     }
     return decoder_(fileName);  // the decoder says why there is no picture
   }
-  const int64_t modified = int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
-  const int64_t size = int64_t(info.st_size);
+  const platform::FileIdentity identity = platform::IdentityOf(*info);
+  const int64_t modified = identity.modifiedNs;
+  const int64_t size = int64_t(identity.size);
   std::unique_lock lock(mutex_);
   for (;;) {
     auto found = entries_.find(fileName);
@@ -91,7 +85,7 @@ QImage TPictureCache::Load(const std::string& fileName) {
     // may run at a lower priority than this one.
     constexpr auto kStopCheck = std::chrono::milliseconds(10);
     while (!decoding->done) {
-      if (PictureDecodeStopped()) throw common::EAbort();
+      if (ProgramStopRequested()) throw common::EAbort();
       decoded_.wait_for(lock, kStopCheck);
     }
     // The decode's own failure, or its stop: the waiters do not start one
@@ -125,7 +119,7 @@ QImage TPictureCache::Load(const std::string& fileName) {
   try {
     picture = decoder_(fileName);
   } catch (...) {
-    finish({}, std::current_exception(), !PictureDecodeStopped());
+    finish({}, std::current_exception(), !ProgramStopRequested());
     throw;
   }
   finish(picture, nullptr, true);

@@ -29,10 +29,6 @@ QImage PictureWithMask(const QImage& image, const QImage& mask);
 void DrawPicture(platform::Canvas& canvas, const platform::Rect& dest, const QImage& picture,
                  const platform::Rect& source);
 
-// The viewer's test for a picture decode that is to give up (see
-// common::SetDecodeAbortTest): the program is asked to end. Any thread.
-bool PictureDecodeStopped();
-
 // Decoded pictures by file, each kept while its path, size and modification
 // time stay the same. Pictures not asked for during two cycle builds in a row
 // are let go. Rows painted on several threads load through one cache: a

@@ -62,30 +62,6 @@ QImage LoadPictureImage(const std::string& fileName) {
   return PictureWithMask(bitmap.Image, bitmap.Mask);
 }
 
-TPaintSettings PaintSettingsFrom(const TDisplaySettings& settings) {
-  TPaintSettings paint;
-  paint.fontName = settings.fontName;
-  paint.mainSize = settings.mainSize;
-  paint.channelSize = settings.channelSize;
-  paint.messageSize = settings.messageSize;
-  paint.notesSize = settings.notesSize;
-  paint.bevel = settings.bevel;
-  paint.minProgram = settings.minProgram;
-  paint.shortTextOption = settings.shortTextOption;
-  paint.notesLines = settings.notesLines;
-  paint.gmtMode = settings.gmtMode;
-  paint.timeShift = settings.timeShift;
-  paint.width = settings.width;
-  paint.programMethod = settings.programMethod;
-  paint.defaultColors = settings.defaultColors;
-  paint.clockColors = settings.clockColors;
-  paint.channelColors = settings.channelColors;
-  paint.noListingsColors = settings.noListingsColors;
-  for (size_t i = 0; i < paint.programColors.size(); ++i)
-    paint.programColors[i] = settings.programColors[i];
-  return paint;
-}
-
 TZelvix::TZelvix(TGraphicComponentRegistry* Registry, QWidget* Owner)
     : TGraphicComponent(Registry, Owner),
       rows_([this](const TRowBuild& build, size_t channel) { return DrawRow(build, channel); },
@@ -297,7 +273,7 @@ void TZelvix::InitDisplay(TGridData& Grid, bool IsNext, QImage& TimeBar) {
   build->geometry = std::make_unique<TGridData>(Grid.Geometry());
   build->isNext = IsNext;
   build->ini = LoadSettingsFile();
-  build->paint = PaintSettingsFrom(settings_);
+  build->paint = settings_.Paint();
   build->gmtMode = settings_.gmtMode;
   build->pending.assign(channels_.size(), 1);
   build->remaining = channels_.size();
@@ -312,8 +288,8 @@ void TZelvix::InitDisplay(TGridData& Grid, bool IsNext, QImage& TimeBar) {
   platform::GetTimeZoneInformation(zone);
 
   // The rows are painted in channel order, now or as the frames need them,
-  // and meanwhile by the row workers; rows with list layouts are measured
-  // for paging and are painted now. Workers start only while the other
+  // and meanwhile by the row workers; rows of a variable program method are
+  // measured for paging and painted now. Workers start only while the other
   // grid owes no row: a row of the next grid may copy the row on screen,
   // and the two rows of a channel share its listing.
   TRowBuild& rows = rows_.Begin(std::move(build));  // ends the workers of the build before
@@ -328,8 +304,8 @@ void TZelvix::InitDisplay(TGridData& Grid, bool IsNext, QImage& TimeBar) {
         [this, &rows](size_t channel) { return DrawRow(rows, channel); },
         [this] { return stop_.IsStopping(); }, firstPage);
   }
-  const bool listLayout = common::IsVariableProgramMethod(settings_.programMethod);
-  if (!rowsOnDemand_ || listLayout) rows_.Finish(IsNext);
+  if (!rowsOnDemand_ || common::IsVariableProgramMethod(settings_.programMethod))
+    rows_.Finish(IsNext);
 
   PaintTimeBar(
       TimeBar, Grid, settings_, platform::FontTextMetrics(),
@@ -520,62 +496,38 @@ void TZelvix::SwapGrids() {
   nextGrid_->ClearDisplay();
 }
 
-bool TZelvix::ComposeFrame(TGridData& Grid, TRollingFrame& Frame, const QImage& TimeBar) {
-  QImage& BackBuffer = Frame.Image();
-  frameChange_ = TFrameChange{};
-  if (BackBuffer.isNull() || IsStopping()) return true;
-  common::TDebug& log = common::Debug();
-  CalcGeometry(Grid);
-
-  THeaderSettings header;
-  header.banner = settings_.banner;
-  header.fontName = settings_.fontName;
-  header.mainSize = settings_.mainSize;
-  header.antiAlias = settings_.antiAlias;
-  header.width = settings_.width;
-  header.programLeft = Grid.programLeft;
-  header.defaultColors = settings_.defaultColors;
-  header.clockColors = settings_.clockColors;
-  header.timeColors = settings_.timeColors;
-  header.cell = PaintSettingsFrom(settings_).Cell();
-  THeaderLayout layout;
+bool TZelvix::ComposeHeader(const TGridData& Grid, QImage& BackBuffer, const QImage& TimeBar,
+                            THeaderLayout& Layout) {
+  const THeaderSettings header{settings_.Paint(), Grid.programLeft};
   try {
     const THeaderContent content = HeaderContent(header, platform::Now());
     if (const auto held = headerRows_.Held(BackBuffer, TimeBar, header, content)) {
-      layout = *held;
-    } else {
-      headerRows_.Forget();
-      // The header paints its own rows only; the page area paints every
-      // pixel below them, so the frame is not filled twice.
-      platform::Canvas canvas(&BackBuffer);
-      platform::Canvas measure(nullptr);
-      measure.font().name = settings_.fontName;
-      measure.font().SetSize(settings_.mainSize);
-      measure.font().style = platform::kFontBold;
-      // The banner is laid out in the clock colours' font.
-      cellpaint::ApplyColorData(measure, settings_.clockColors);
-      const int headerHeight =
-          (settings_.banner.empty() ? 0 : measure.TextHeight("Mj")) + TimeBar.height();
-      canvas.SetClipRect(platform::Rect{0, 0, BackBuffer.width(), headerHeight});
-      layout = DrawHeader(canvas, TimeBar, header, content);
-      headerRows_.Painted(TimeBar, header, content, layout);
-      frameChange_.header = true;
+      Layout = *held;
+      return true;
     }
+    headerRows_.Forget();
+    // The header paints its own rows only; the page area paints every
+    // pixel below them, so the frame is not filled twice.
+    platform::Canvas canvas(&BackBuffer);
+    platform::Canvas measure(nullptr);
+    measure.font().name = settings_.fontName;
+    measure.font().SetSize(settings_.mainSize);
+    measure.font().style = platform::kFontBold;
+    // The banner is laid out in the clock colours' font.
+    cellpaint::ApplyColorData(measure, settings_.clockColors);
+    const int headerHeight =
+        (settings_.banner.empty() ? 0 : measure.TextHeight("Mj")) + TimeBar.height();
+    canvas.SetClipRect(platform::Rect{0, 0, BackBuffer.width(), headerHeight});
+    Layout = DrawHeader(canvas, TimeBar, header, content);
+    headerRows_.Painted(TimeBar, header, content, Layout);
+    frameChange_.header = true;
+    return true;
   } catch (const common::EAbort&) {
     return false;
   }
-  // Whatever way the frame ends, it writes below the header only.
-  struct TKeepHeader {
-    THeaderRowsCache& rows;
-    const QImage& buffer;
-    ~TKeepHeader() { rows.FrameEnded(buffer); }
-  } keepHeader{headerRows_, BackBuffer};
-  const QRgb background =
-      platform::ToQRgb(cellpaint::ShadeColor(settings_.clockColors.background, 0));
-  bannerHeight_ = layout.bannerHeight;
-  int y = layout.gridTop;
-  Marker("M");
+}
 
+bool TZelvix::PrepareScrollState(TGridData& Grid, const QImage& TimeBar, int FrameHeight) {
   CollectMessages(frameMessages_, Grid);
   if (IsStopping()) return false;
   if (!state_) state_ = std::make_unique<TGridDisplay>(platform::GetTickCount());
@@ -583,13 +535,17 @@ bool TZelvix::ComposeFrame(TGridData& Grid, TRollingFrame& Frame, const QImage& 
     state_->firstFrame = 0;
     state_->offset = TimeBar.height();
   }
-  pageHeight_ = BackBuffer.height() - TimeBar.height() - bannerHeight_;
+  pageHeight_ = FrameHeight - TimeBar.height() - bannerHeight_;
 
   if (Grid.displayList.empty()) {
     Marker("B");
     BuildGridDisplay(Grid, frameMessages_, state_->newGrid != 0);
   }
+  return true;
+}
 
+bool TZelvix::StepPage(TGridData& Grid) {
+  common::TDebug& log = common::Debug();
   switch (AdvancePage(*state_, Grid, pageHeight_, platform::GetTickCount())) {
     case TPageStep::CycleEnd:
       state_->Reset(platform::GetTickCount());
@@ -615,39 +571,66 @@ bool TZelvix::ComposeFrame(TGridData& Grid, TRollingFrame& Frame, const QImage& 
       log.Log("Reset Page Offset for page #" + std::to_string(page) +
               ", pgstart=" + std::to_string(Grid.pageStarts[size_t(page)]) +
               ", pgheight=" + std::to_string(Grid.pageHeights[size_t(page)]));
-      break;
+      return true;
     }
     case TPageStep::Same:
       break;
   }
+  return true;
+}
 
-  Marker("L");
+void TZelvix::ComposePageArea(TGridData& Grid, TRollingFrame& Frame, int Top, QRgb Background) {
+  QImage& BackBuffer = Frame.Image();
   const uint32_t now = platform::GetTickCount();
   // The diagnostic labels name screen places, so they need the whole area.
-  const bool labels = log.Enabled();
+  const bool labels = common::Debug().Enabled();
   // A next grid built while this frame is drawn changes the sources: the
   // frame after it is composed whole.
   const TPageAreaShown shown{frameSources_,  &Grid,           state_->page,
-                             state_->offset, state_->newGrid, background};
+                             state_->offset, state_->newGrid, Background};
   const bool scrolls =
       !composeWhole_ && !labels &&
-      PageAreaOnlyScrolls(pageAreaShown_, shown, Frame.Top(), y, BackBuffer.height() - y);
+      PageAreaOnlyScrolls(pageAreaShown_, shown, Frame.Top(), Top, BackBuffer.height() - Top);
   const int pixels = scrolls ? shown.offset - pageAreaShown_->offset : 0;
   if (scrolls) {
     if (pixels > 0) {
       if (band_.width() != BackBuffer.width() || band_.height() != pixels)
         band_ = QImage(BackBuffer.width(), pixels, QImage::Format_RGB32);
-      DrawPageArea(band_, y - (BackBuffer.height() - pixels), *state_, *this, now, background);
+      DrawPageArea(band_, Top - (BackBuffer.height() - pixels), *state_, *this, now, Background);
       Frame.Scroll(band_);
     }
     frameChange_.whole = false;
     frameChange_.scrolled = pixels;
   } else {
-    Frame.SetInOrder(y);
-    DrawPageArea(BackBuffer, y, *state_, *this, now, background, labels);
+    Frame.SetInOrder(Top);
+    DrawPageArea(BackBuffer, Top, *state_, *this, now, Background, labels);
   }
   pageAreaShown_ = TPageAreaShown{shown.sources,  &Grid,           state_->page,
-                                  state_->offset, state_->newGrid, background};
+                                  state_->offset, state_->newGrid, Background};
+}
+
+bool TZelvix::ComposeFrame(TGridData& Grid, TRollingFrame& Frame, const QImage& TimeBar) {
+  QImage& BackBuffer = Frame.Image();
+  frameChange_ = TFrameChange{};
+  if (BackBuffer.isNull() || IsStopping()) return true;
+  CalcGeometry(Grid);
+  THeaderLayout layout;
+  if (!ComposeHeader(Grid, BackBuffer, TimeBar, layout)) return false;
+  // Whatever way the frame ends, it writes below the header only.
+  struct TKeepHeader {
+    THeaderRowsCache& rows;
+    const QImage& buffer;
+    ~TKeepHeader() { rows.FrameEnded(buffer); }
+  } keepHeader{headerRows_, BackBuffer};
+  const QRgb background =
+      platform::ToQRgb(cellpaint::ShadeColor(settings_.clockColors.background, 0));
+  bannerHeight_ = layout.bannerHeight;
+  Marker("M");
+
+  if (!PrepareScrollState(Grid, TimeBar, BackBuffer.height()) || !StepPage(Grid)) return false;
+
+  Marker("L");
+  ComposePageArea(Grid, Frame, layout.gridTop, background);
   Marker("0");
   return !IsStopping();
 }

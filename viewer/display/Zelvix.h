@@ -22,6 +22,7 @@
 #include "viewer/cycle/GridDisplay.h"
 #include "viewer/cycle/MeasureCache.h"
 #include "viewer/display/DisplayComponent.h"
+#include "viewer/display/StopState.h"
 #include "viewer/display/TickSchedule.h"
 #include "viewer/header/Header.h"
 #include "viewer/header/HeaderRows.h"
@@ -57,9 +58,6 @@ std::string GetZelvixIniFile();
 // file holds no picture it can read. A transparency mask becomes the alpha.
 QImage LoadPictureImage(const std::string& fileName);
 
-// The row and message painters' part of the display settings.
-TPaintSettings PaintSettingsFrom(const TDisplaySettings& settings);
-
 // The name of the event that tells the update client that the guide lacks
 // listings.
 inline constexpr std::string_view kDisplayErrorEvent = "ZelvixDisplayError";
@@ -80,6 +78,19 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   void Resume() override;
   void FastUpdate() override;
   void PlainHook() override {}
+
+  // The row workers hand out no further rows; false when one still paints
+  // after waitMs: the display must then not be stopped or freed (what the
+  // worker reads would go), and the caller ends the process instead.
+  bool EndRowWorkers(int waitMs);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  // Tests reach the steps of a cycle and its state through the probe.
+  friend class TZelvixProbe;
 
   void LoadDisplaySettings();
   void LoadDatabaseSettings();
@@ -120,10 +131,6 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   void SetRowThreads(int threads) { rowThreads_ = std::max(threads, 0); }
   // Rows that reached their grid painted by a worker thread, since start.
   size_t RowsFromWorkers() const { return rows_.FromWorkers(); }
-  // The row workers hand out no further rows; false when one still paints
-  // after waitMs: the display must then not be stopped or freed (what the
-  // worker reads would go), and the caller ends the process instead.
-  bool EndRowWorkers(int waitMs);
 
   // Reads a channel's listings for its row, on whichever thread paints the
   // row; LoadListings unless replaced (a reader that takes its time).
@@ -158,10 +165,6 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   int Method() const { return method_; }
   const std::string& Alias() const { return alias_; }
 
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-
  private:
   // The frame source of the page area.
   TGridData& Grid(bool next) override { return next ? *nextGrid_ : *grid_; }
@@ -173,6 +176,20 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
 
   // The text measures of the grid geometry, which every frame takes again.
   std::unique_ptr<TMeasureCache> measures_;
+  // The steps of ComposeFrame. The header rows into BackBuffer, or those of
+  // the frame before where they would be the same; false when the frame is
+  // to end (the weather store failed).
+  bool ComposeHeader(const TGridData& Grid, QImage& BackBuffer, const QImage& TimeBar,
+                     THeaderLayout& Layout);
+  // The messages of the frame, the scroll state (made at the first frame),
+  // the page height and Grid's display list; false when the display stops.
+  bool PrepareScrollState(TGridData& Grid, const QImage& TimeBar, int FrameHeight);
+  // Moves the scroll state on; at the end of the cycle, the grid is built
+  // again or the next grid takes its place, and false: no frame this time.
+  bool StepPage(TGridData& Grid);
+  // The page area from Top down: only the rows that come in when it has only
+  // scrolled since the frame before, else whole.
+  void ComposePageArea(TGridData& Grid, TRollingFrame& Frame, int Top, QRgb Background);
   // Brings the frame just composed to the window: a page area that only
   // moved on is scrolled there and only its new rows are painted.
   void PresentFrame();

@@ -70,7 +70,7 @@ THeaderLayout DrawHeader(Canvas& frame, const QImage& timeBar, const THeaderSett
   clockCell.Overlay(settings.timeColors);
   cellpaint::ApplyColorData(frame, clockCell);
   Rect cell{0, layout.bannerHeight, settings.programLeft, layout.gridTop};
-  cellpaint::DrawProgramCell(frame, cell, content.clock, DT_CENTER, clockCell, 0, settings.cell);
+  cellpaint::DrawProgramCell(frame, cell, content.clock, DT_CENTER, clockCell, 0, settings.Cell());
   font.smoothing.reset();
   return layout;
 }

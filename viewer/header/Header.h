@@ -17,23 +17,15 @@
 #include "common/settings/SettingsFiles.h"
 #include "platform/canvas/Canvas.h"
 #include "platform/time/Clock.h"
+#include "viewer/channels/PaintSettings.h"
 #include "viewer/header/WeatherTokens.h"
 
 namespace zelvix::viewer {
 
-// What the header is drawn with, as the display settings and the grid on
-// screen give it for the frame.
-struct THeaderSettings {
-  std::string banner;  // Windows-1252, tokens unexpanded; empty: no banner line
-  std::string fontName{common::kDefaultFont};
-  int mainSize = common::kViewerDefaultSize;  // points
-  int antiAlias = common::kDefaultAntiAlias;  // 0: banner text unsmoothed
-  int width = 0;        // of the frame in pixels; the banner is placed within it
-  int programLeft = 0;  // the channel column of the grid on screen: the clock cell
-  cellpaint::TColorData defaultColors;
-  cellpaint::TColorData clockColors;  // also the background of the whole frame
-  cellpaint::TColorData timeColors;
-  cellpaint::CellSettings cell;
+// What the header is drawn with: the guide's paint settings and the channel
+// column of the grid on screen, where the clock cell stands.
+struct THeaderSettings : TPaintSettings {
+  int programLeft = 0;
   bool operator==(const THeaderSettings&) const = default;
 };
 

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
-#include <fstream>
 #include <optional>
 #include <string>
 
@@ -44,13 +43,15 @@ bool HasDatePart(TDateTime value) {
 // for good): a line says why.
 std::optional<std::string> ExistingFile(std::string_view path, const common::TDebug& log) {
   std::optional<std::string> found = platform::FindExistingNoCase(path);
-  struct stat info {};
-  if (!found || ::stat(platform::ToOsPath(*found).c_str(), &info) != 0) return std::nullopt;
-  if (S_ISREG(info.st_mode)) return found;
-  const char* kind = S_ISDIR(info.st_mode)                            ? "a folder"
-                     : S_ISFIFO(info.st_mode)                         ? "a FIFO"
-                     : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? "a device"
-                                                                      : "no plain file";
+  const std::optional<struct stat> info =
+      found ? platform::StatPath(*found) : std::optional<struct stat>();
+  if (!info) return std::nullopt;
+  const mode_t mode = info->st_mode;
+  if (S_ISREG(mode)) return found;
+  const char* kind = S_ISDIR(mode)                    ? "a folder"
+                     : S_ISFIFO(mode)                 ? "a FIFO"
+                     : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                                                      : "no plain file";
   log.Log("Listing " + *found + " is " + kind + ": not read");
   return std::nullopt;
 }
@@ -58,9 +59,9 @@ std::optional<std::string> ExistingFile(std::string_view path, const common::TDe
 // Whether the file starts with the archive's magic; a ".lch" file without it
 // holds no listing, and says nothing.
 bool StartsWithArchiveMagic(const std::string& path) {
-  std::ifstream in(platform::ToOsPath(path), std::ios::binary);
-  unsigned char bytes[4] = {};
-  if (!in.read(reinterpret_cast<char*>(bytes), sizeof bytes)) return false;
+  const std::optional<std::string> start = platform::ReadFileStart(path, 4);
+  if (!start || start->size() < 4) return false;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(start->data());
   const uint32_t magic = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
                          uint32_t(bytes[3]) << 24;
   return magic == netdata::kArchiveMagic;
@@ -173,11 +174,10 @@ void LoadFromFiles(TChannelData& channel, const TListingContext& context) {
 }  // namespace
 
 TFileAge FileAge(std::string_view path) {
-  std::optional<std::string> found = platform::FindExistingNoCase(path);
-  struct stat info {};
-  if (!found || ::stat(platform::ToOsPath(*found).c_str(), &info) != 0) return kNoFileAge;
-  return TFileAge{int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
-                  int64_t(info.st_size)};
+  const std::optional<struct stat> info = platform::StatPath(path);
+  if (!info) return kNoFileAge;
+  const platform::FileIdentity identity = platform::IdentityOf(*info);
+  return TFileAge{identity.modifiedNs, int64_t(identity.size)};
 }
 
 void LoadListings(TChannelData& channel, const TListingContext& context) {

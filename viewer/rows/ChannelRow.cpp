@@ -41,10 +41,6 @@ int RoundHalfEven(double value) {
   return int(std::nearbyint(value));
 }
 
-bool IsListMode(const TPaintSettings& settings) {
-  return common::IsVariableProgramMethod(settings.programMethod);
-}
-
 void SetFont(Canvas& canvas, const TPaintSettings& settings, int size) {
   canvas.font().name = settings.fontName;
   canvas.font().style = cellpaint::kFontStyleBold;
@@ -115,7 +111,7 @@ void DrawChannelCell(Canvas& canvas, const Rect& cell, const TChannelData& chann
     const int numberWidth = mode >= 1 && mode <= 4 ? canvas.TextWidth(channel.channel) : 0;
     Rect place = area;
     int logoWidth = 0;
-    if (!IsListMode(settings)) {
+    if (!common::IsVariableProgramMethod(settings.programMethod)) {
       const int availWidth = place.Width() - numberWidth;
       const int availHeight = place.Height();
       double scaleX = 1;
@@ -166,7 +162,7 @@ void DrawChannelCell(Canvas& canvas, const Rect& cell, const TChannelData& chann
 
   canvas.brush().SetStyle(BrushStyle::Clear);
   if (!area.IsEmpty()) {
-    const bool numberRight = mode == 0 || mode == 1 || mode == 3 || mode == 5 || mode == 6;
+    const bool numberRight = common::ChannelLayoutNumberRight(mode);
     Rect rect = area;
     context.drawing.Text(canvas, channel.channel, rect,
                          DT_VCENTER | DT_SINGLELINE | (numberRight ? DT_RIGHT : 0));
@@ -177,7 +173,7 @@ void DrawChannelCell(Canvas& canvas, const Rect& cell, const TChannelData& chann
       area.left += numberWidth;
     }
   }
-  const bool showsName = mode == 0 || mode == 3 || mode == 4 || mode == 6 || mode == 7;
+  const bool showsName = common::ChannelLayoutShowsName(mode);
   if (showsName && !area.IsEmpty()) {
     std::string name = channel.display.empty() ? channel.id : channel.display;
     bool broken = false;
@@ -187,7 +183,7 @@ void DrawChannelCell(Canvas& canvas, const Rect& cell, const TChannelData& chann
     }
     uint32_t format =
         broken ? DT_WORDBREAK | DT_NOPREFIX : DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX;
-    if (mode == 7) format |= DT_RIGHT;
+    if (common::ChannelLayoutNameRight(mode)) format |= DT_RIGHT;
     Rect rect = area;
     context.drawing.Text(canvas, name, rect, format);
   }
@@ -225,36 +221,38 @@ int TimeToX(const TGridData& Grid, TDateTime Time, int width) {
   return int(x);
 }
 
-int DrawProgramRow(Canvas& Canvas, const Rect& Rect, uint32_t Format, const TGridData& Grid,
-                   const TChannelData& Channel, int shift, const TRowContext& context,
-                   int* MaxHeight) {
+int DrawProgramRow(Canvas& canvas, const Rect& rect, uint32_t format, const TGridData& grid,
+                   const TChannelData& channel, int shift, const TRowContext& context,
+                   int* tallest) {
   const TPaintSettings& settings = context.settings;
   const cellpaint::CellSettings cellSettings = settings.Cell();
-  const bool measuring = Format & DT_CALCRECT;
-  const bool listMode = Grid.blocks == 1 && IsListMode(settings);
-  const int64_t windowEnd = Minutes(Grid.windowEnd);
-  auto x = [&](TDateTime time) { return TimeToX(Grid, time, settings.width); };
+  const bool measuring = format & DT_CALCRECT;
+  // One column of variable rows: a cell lists the programs that follow.
+  const bool programList =
+      grid.blocks == 1 && common::IsVariableProgramMethod(settings.programMethod);
+  const int64_t windowEnd = Minutes(grid.windowEnd);
+  auto x = [&](TDateTime time) { return TimeToX(grid, time, settings.width); };
   auto shortFlag = [&](int64_t from, int64_t to) -> uint32_t {
     return to - from < settings.minProgram ? cellpaint::kCellShort : 0;
   };
   auto noListings = [&](TDateTime from, TDateTime to) {
-    platform::Rect cell{x(from), Rect.top, x(to), Rect.bottom};
-    context.drawing.Cell(Canvas, cell, kNoListings, DT_VCENTER | DT_SINGLELINE,
+    Rect cell{x(from), rect.top, x(to), rect.bottom};
+    context.drawing.Cell(canvas, cell, kNoListings, DT_VCENTER | DT_SINGLELINE,
                          settings.noListingsColors, shortFlag(Minutes(from), Minutes(to)),
                          cellSettings);
   };
 
-  TDateTime cursor = Grid.windowStart;
+  TDateTime cursor = grid.windowStart;
   int count = 0;
-  int maxHeight = Grid.rowHeight;
-  const auto& programs = Channel.programs;
+  int maxHeight = grid.rowHeight;
+  const auto& programs = channel.programs;
   for (size_t i = 0; i < programs.size(); ++i) {
     const TProgramData& program = *programs[i];
     auto [start, end] = Place(program, cursor, shift);
     if (Minutes(end) <= Minutes(cursor) || Minutes(start) >= windowEnd) continue;
 
-    if (Minutes(cursor) < Minutes(start) && Grid.blocks > 1 && !measuring) {
-      cellpaint::ApplyColorData(Canvas, settings.noListingsColors);
+    if (Minutes(cursor) < Minutes(start) && grid.blocks > 1 && !measuring) {
+      cellpaint::ApplyColorData(canvas, settings.noListingsColors);
       noListings(cursor, start);
       cursor = start;
     }
@@ -275,9 +273,9 @@ int DrawProgramRow(Canvas& Canvas, const Rect& Rect, uint32_t Format, const TGri
     if (!suffix.empty() &&
         ((startMinute != 0 && startMinute != 30) || (flags & cellpaint::kCellStartsBefore))) {
       TDateTime shown = start;
-      if (settings.gmtMode == 1 && Channel.GMT) {
+      if (settings.gmtMode == 1 && channel.GMT) {
         // A copy: rows of one grid are painted on several threads at once.
-        common::TDSTInfo zone = Grid.daylightInfo;
+        common::TDSTInfo zone = grid.daylightInfo;
         zone.Update(nullptr, start);
         shown = zone.LocalTime();
       }
@@ -286,14 +284,14 @@ int DrawProgramRow(Canvas& Canvas, const Rect& Rect, uint32_t Format, const TGri
     if (settings.notesSize > 0) notes = suffix + " " + notes;
 
     cellpaint::TColorData colors = settings.defaultColors;
-    if (Channel.flags & common::kChannelFlagFontToPrograms) colors.Overlay(Channel.colors);
+    if (channel.flags & common::kChannelFlagFontToPrograms) colors.Overlay(channel.colors);
     if (program.type >= 0 && program.type < common::kViewerProgramTypeCount)
       colors.Overlay(settings.programColors[program.type]);
     colors.Overlay(program.colors);
-    cellpaint::ApplyColorData(Canvas, colors);
+    cellpaint::ApplyColorData(canvas, colors);
 
-    platform::Rect cell{x(cursor), Rect.top, x(end), Rect.bottom};
-    if (listMode) {
+    Rect cell{x(cursor), rect.top, x(end), rect.bottom};
+    if (programList) {
       if (!suffix.empty()) {
         title += " " + suffix;
         notes = program.GetNoteText();
@@ -318,7 +316,7 @@ int DrawProgramRow(Canvas& Canvas, const Rect& Rect, uint32_t Format, const TGri
     }
 
     const bool skipMeasure =
-        measuring && IsListMode(settings) &&
+        measuring && common::IsVariableProgramMethod(settings.programMethod) &&
         std::min(Minutes(end), windowEnd) - Minutes(cursor) < kListMeasureMinMinutes;
     if (!skipMeasure) {
       std::string text = title;
@@ -330,7 +328,7 @@ int DrawProgramRow(Canvas& Canvas, const Rect& Rect, uint32_t Format, const TGri
         cellFlags |= cellpaint::kCellHasNotes;
       }
       cellFlags |= program.flags & cellpaint::kCellBoxBits;
-      context.drawing.Cell(Canvas, cell, text, Format, colors, cellFlags, cellSettings);
+      context.drawing.Cell(canvas, cell, text, format, colors, cellFlags, cellSettings);
     }
     maxHeight = std::max(maxHeight, cell.Height());
     cursor = end;
@@ -338,25 +336,25 @@ int DrawProgramRow(Canvas& Canvas, const Rect& Rect, uint32_t Format, const TGri
   }
 
   if (!measuring) {
-    cellpaint::ApplyColorData(Canvas, settings.defaultColors);
-    cellpaint::ApplyColorData(Canvas, settings.noListingsColors);
+    cellpaint::ApplyColorData(canvas, settings.defaultColors);
+    cellpaint::ApplyColorData(canvas, settings.noListingsColors);
     // Which channel shows a gap, and from when: the first question when a
     // guide shows "No Listings" where the update client wrote listings.
     // Written at every row paint: a detail of the log's higher levels.
     if (Minutes(cursor) < windowEnd && common::Debug().Level() >= common::kDebugDetailLevel) {
-      common::Debug().Log("No listings for channel " + Channel.id + " from " +
+      common::Debug().Log("No listings for channel " + channel.id + " from " +
                           FormatDateTime("yyyy/mm/dd hh:nn", cursor));
     }
     if (count == 0) {
-      platform::Rect whole = Rect;
-      context.drawing.Cell(Canvas, whole, kNoListingsAvailable,
+      Rect whole = rect;
+      context.drawing.Cell(canvas, whole, kNoListingsAvailable,
                            DT_CENTER | DT_VCENTER | DT_SINGLELINE, settings.noListingsColors,
                            shortFlag(Minutes(cursor), windowEnd), cellSettings);
     } else if (Minutes(cursor) < windowEnd) {
-      noListings(cursor, Grid.windowEnd);
+      noListings(cursor, grid.windowEnd);
     }
   }
-  if (MaxHeight) *MaxHeight = maxHeight;
+  if (tallest) *tallest = maxHeight;
   return count;
 }
 
@@ -376,7 +374,7 @@ bool DrawChannelRow(const TGridData& Grid, TChannelData& Channel, bool ForNextGr
   const int shift = settings.timeShift + Channel.shift;
   const int programRight = Grid.programLeft + Grid.blockWidth * Grid.blocks;
   int height = Grid.rowHeight;
-  if (IsListMode(settings)) {
+  if (common::IsVariableProgramMethod(settings.programMethod)) {
     Canvas measure(nullptr, settings.Metrics());
     SetFont(measure, settings, settings.mainSize);
     int measured = 0;

@@ -55,11 +55,11 @@ bool DrawChannelRow(const TGridData& Grid, TChannelData& Channel, bool ForNextGr
                     const TRowContext& context);
 
 // Lays the channel's programs out in rect, shifted by shift minutes. With
-// DT_CALCRECT in Format nothing is painted and maxHeight (when given) receives
+// DT_CALCRECT in format nothing is painted and tallest (when given) receives
 // the tallest cell, at least the grid's row height. Returns the number of
 // program cells placed.
-int DrawProgramRow(platform::Canvas& Canvas, const platform::Rect& Rect, uint32_t Format,
-                   const TGridData& Grid, const TChannelData& Channel, int shift,
-                   const TRowContext& context, int* MaxHeight = nullptr);
+int DrawProgramRow(platform::Canvas& canvas, const platform::Rect& rect, uint32_t format,
+                   const TGridData& grid, const TChannelData& channel, int shift,
+                   const TRowContext& context, int* tallest = nullptr);
 
 }  // namespace zelvix::viewer

@@ -1,7 +1,5 @@
 #include "viewer/rows/DebugMarker.h"
 
-#include <QtCore/QCoreApplication>
-
 namespace zelvix::viewer {
 
 using namespace platform;
@@ -30,22 +28,6 @@ void TDebugMarker::Paint(Canvas& canvas, const platform::Rect& client) const {
   platform::Rect cell{client.right - width, client.bottom - height, client.right, client.bottom};
   canvas.FillRect(cell);
   canvas.DrawText(marker_, cell, DT_SINGLELINE | DT_NOPREFIX);
-}
-
-namespace {
-std::atomic<bool> stopRequested{false};
-}  // namespace
-
-void TStopState::RequestStop() {
-  stopRequested = true;
-}
-
-void TStopState::ClearStopRequest() {
-  stopRequested = false;
-}
-
-bool TStopState::IsStopping() const {
-  return destroying_ || stopRequested || QCoreApplication::closingDown();
 }
 
 }  // namespace zelvix::viewer

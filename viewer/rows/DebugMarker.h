@@ -1,9 +1,7 @@
-// Two small hooks of the display component that the frame code uses: the
-// one-letter state marker shown in a corner while the diagnostic log is on,
-// and the test for a display that is going away.
+// The display component's one-letter state marker, shown in a corner while
+// the diagnostic log is on.
 #pragma once
 
-#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -26,21 +24,6 @@ class TDebugMarker {
 
  private:
   std::string marker_;
-};
-
-// Whether the display is going away: the component is being destroyed, or
-// the application is closing down. Read between frames by the scroll code.
-class TStopState {
- public:
-  void SetDestroying() { destroying_ = true; }
-  bool IsStopping() const;
-  // The program is asked to end (from any thread): every display stops its
-  // work at the next test, so that the GUI thread soon serves the request.
-  static void RequestStop();
-  static void ClearStopRequest();
-
- private:
-  std::atomic<bool> destroying_{false};
 };
 
 }  // namespace zelvix::viewer

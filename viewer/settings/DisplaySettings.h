@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/settings/SettingsFiles.h"
+#include "viewer/channels/PaintSettings.h"
 #include "viewer/settings/ColorSet.h"
 
 namespace zelvix::platform {
@@ -17,42 +18,22 @@ class IniDocument;
 
 namespace zelvix::viewer {
 
-struct TDisplaySettings {
+struct TDisplaySettings : TPaintSettings {
   // The colour sets start with the built-in colours.
   TDisplaySettings();
+  // The painters' part.
+  const TPaintSettings& Paint() const { return *this; }
 
-  int timeShift = common::kDefaultShift;  // [Time] Shift, minutes
-  std::string fontName{common::kDefaultFont};
-  int mainSize = common::kViewerDefaultSize;
-  int channelSize = common::kViewerDefaultChannelSize;
-  int messageSize = common::kViewerDefaultMessageSize;
-  int notesSize = common::kViewerDefaultNotesSize;
   int speed = common::kDefaultSpeed;  // ms per scrolled pixel
   int maxScroll = common::kDefaultMaxScroll;
   int pauseType = common::kDefaultPauseType;
   int screenPause = common::kDefaultScreenPause;
   int screenBreak = common::kDefaultScreenBreak;
-  int bevel = common::kDefaultBevel;
-  int antiAlias = common::kDefaultAntiAlias;
   int alwaysTimeBar = common::kDefaultAlwaysTimeBar;
-  int minProgram = common::kDefaultMinProgram;
-  int shortTextOption = common::kDefaultShortTextOption;
   int preTime = common::kDefaultPreTime;
-  int notesLines = common::kDefaultNotesLines;
-  int gmtMode = common::kDefaultGMTMode;
-  std::string banner;
-  int width = 0;  // back buffer size
-  int height = 0;
+  int height = 0;                                         // back buffer height
   int blocks = common::kDefaultBlocks;                    // half-hour columns
   int channelWidth = common::kViewerDefaultChannelWidth;  // 0 or less: ten widths of "W"
-  int programMethod = common::kDefaultProgramMethod;
-
-  cellpaint::TColorData defaultColors;
-  cellpaint::TColorData clockColors;
-  cellpaint::TColorData timeColors;
-  cellpaint::TColorData channelColors;
-  cellpaint::TColorData noListingsColors;
-  std::array<cellpaint::TColorData, common::kViewerProgramTypeCount> programColors;
 };
 
 // Ranges that hand-edited values are held to. Blocks divides the grid width,

@@ -1,15 +1,9 @@
 #include "client/engine/backup/ConfigArchive.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <map>
 
@@ -66,11 +60,15 @@ bool HasPictureExtension(std::string_view name) {
 // The folder with links resolved, ending with "/"; empty when it does not exist.
 std::string CanonicalFolder(std::string_view folder) {
   if (folder.empty()) return {};
-  char resolved[PATH_MAX];
-  if (!::realpath(platform::ToOsPath(folder).c_str(), resolved)) return {};
-  std::string out(resolved);
-  if (out.back() != '/') out += '/';
-  return out;
+  const std::optional<std::string> real = platform::RealLocation(platform::ToOsPath(folder));
+  if (!real) return {};
+  try {
+    // Every link on the way is resolved: a folder that opens without one is there.
+    platform::OpenFolderNoLinks(*real);
+  } catch (const platform::EPathError&) {
+    return {};
+  }
+  return real->back() == '/' ? *real : *real + "/";
 }
 
 bool IsBelow(std::string_view path, std::string_view folder) {
@@ -114,63 +112,6 @@ std::string SizeText(uint64_t bytes) {
                            : std::to_string(bytes) + " bytes";
 }
 
-// Where path really leads (an OS path): every symbolic link on the way is
-// followed, ".." is taken in the real folder it stands in, and the part that
-// does not exist yet is kept as it is written. nullopt for a loop of links.
-std::optional<std::string> RealLocation(const std::string& path) {
-  constexpr int kMaxLinks = 40;
-  std::deque<std::string> rest;
-  auto push = [&rest](std::string_view text, bool front) {
-    std::vector<std::string> parts;
-    while (!text.empty()) {
-      const size_t slash = std::min(text.find('/'), text.size());
-      if (slash > 0) parts.emplace_back(text.substr(0, slash));
-      text.remove_prefix(std::min(slash + 1, text.size()));
-    }
-    if (front)
-      rest.insert(rest.begin(), parts.begin(), parts.end());
-    else
-      rest.insert(rest.end(), parts.begin(), parts.end());
-  };
-  std::string real;
-  if (path.empty() || path.front() != '/') {
-    char cwd[PATH_MAX];
-    if (!::getcwd(cwd, sizeof cwd)) return std::nullopt;
-    push(cwd, false);
-  }
-  push(path, false);
-  int links = 0;
-  bool missing = false;
-  while (!rest.empty()) {
-    const std::string part = std::move(rest.front());
-    rest.pop_front();
-    if (part == ".") continue;
-    if (part == "..") {
-      real.resize(real.rfind('/') == std::string::npos ? 0 : real.rfind('/'));
-      continue;
-    }
-    const std::string next = real + "/" + part;
-    struct stat info;
-    if (missing || ::lstat(next.c_str(), &info) != 0) {
-      missing = true;
-      real = next;
-      continue;
-    }
-    if (!S_ISLNK(info.st_mode)) {
-      real = next;
-      continue;
-    }
-    if (++links > kMaxLinks) return std::nullopt;
-    std::string target(PATH_MAX, '\0');
-    const ssize_t length = ::readlink(next.c_str(), target.data(), target.size());
-    if (length <= 0) return std::nullopt;
-    target.resize(static_cast<size_t>(length));
-    if (target.front() == '/') real.clear();
-    push(target, true);
-  }
-  return real.empty() ? "/" : real;
-}
-
 // The installation's folders with their links resolved.
 std::vector<std::string> RealInstallationFolders(const TBackupPlace& place) {
   std::vector<std::string> folders;
@@ -184,7 +125,7 @@ std::vector<std::string> RealInstallationFolders(const TBackupPlace& place) {
 // link inside the installation must not carry a file out of it.
 std::string InsideRealPath(const std::string& path, const std::vector<std::string>& realFolders,
                            const std::string& entryName) {
-  const std::optional<std::string> real = RealLocation(platform::ToOsPath(path));
+  const std::optional<std::string> real = platform::RealLocation(platform::ToOsPath(path));
   if (real && std::any_of(realFolders.begin(), realFolders.end(),
                           [&](const std::string& folder) { return IsBelow(*real, folder); }))
     return platform::FromOsPath(*real);
@@ -263,10 +204,7 @@ class THeldFolders {
   // The folder's descriptor, opening (or making, with mode) what is not held.
   int Open(const std::string& folder, mode_t mode = 0777) {
     if (held_.empty()) {
-      platform::UniqueFd root = platform::OpenFolderNoLinks("/");
-      struct stat info {};
-      ::fstat(root.Get(), &info);
-      held_.emplace("/", Held{std::move(root), {}, {}, info.st_dev, info.st_ino});
+      Hold("/", platform::OpenFolderNoLinks("/"), {}, {});
     }
     std::string path = "/";
     for (const std::string& part : Components(folder)) {
@@ -276,9 +214,7 @@ class THeldFolders {
       bool made = false;
       platform::UniqueFd fd = platform::OpenFolderAt(held_.at(parent).fd.Get(), part, true,
                                                      path == folder ? mode : 0777, &made);
-      struct stat info {};
-      ::fstat(fd.Get(), &info);
-      held_.emplace(path, Held{std::move(fd), parent, part, info.st_dev, info.st_ino});
+      Hold(path, std::move(fd), parent, part);
       if (made) made_.push_back(path);
     }
     return held_.at(path).fd.Get();
@@ -302,8 +238,7 @@ class THeldFolders {
   void RemoveMade() {
     for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
       const Held& held = held_.at(*it);
-      ::unlinkat(held_.at(held.parent).fd.Get(), platform::ToOsPath(held.name).c_str(),
-                 AT_REMOVEDIR);
+      platform::RemoveFolderAt(held_.at(held.parent).fd.Get(), held.name);
     }
     made_.clear();
   }
@@ -316,6 +251,15 @@ class THeldFolders {
     dev_t device = 0;
     ino_t inode = 0;
   };
+
+  // Notes the folder that fd is open on as it is now: a folder swapped for
+  // it later has another device or inode.
+  void Hold(const std::string& path, platform::UniqueFd fd, const std::string& parent,
+            const std::string& name) {
+    const std::optional<struct stat> info = platform::StatOf(fd.Get());
+    held_.emplace(
+        path, Held{std::move(fd), parent, name, info ? info->st_dev : 0, info ? info->st_ino : 0});
+  }
 
   static std::string Slash(const std::string& folder) {
     return folder.empty() || folder.back() != '/' ? folder + "/" : folder;
@@ -352,14 +296,6 @@ struct TWritten {
   bool keptCopy = false;
 };
 
-// The permission bits of name in folder, never through a link.
-void SetModeAt(int folder, const std::string& name, mode_t mode) {
-  const platform::UniqueFd fd(::openat(folder, platform::ToOsPath(name).c_str(),
-                                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.Valid() || ::fchmod(fd.Get(), mode) != 0)
-    throw platform::EPathError("Cannot set the mode of \"" + name + "\"");
-}
-
 std::optional<platform::FileTimes> TimesAt(int folder, const std::string& name) {
   const std::optional<struct stat> info = platform::StatAt(folder, name);
   if (!info) return std::nullopt;
@@ -378,9 +314,8 @@ void PutBack(THeldFolders& folders, const std::vector<TWritten>& written) {
       if (it->old) {
         // The file put back keeps the mode it had, not the one written over it.
         platform::AtomicWriteFileAt(folder, it->name, *it->old, it->oldMode, false, it->oldTimes);
-        SetModeAt(folder, it->name, it->oldMode);
-      } else if (::unlinkat(folder, platform::ToOsPath(it->name).c_str(), 0) != 0 &&
-                 errno != ENOENT) {
+        platform::SetModeAt(folder, it->name, it->oldMode);
+      } else if (!platform::RemoveFileAt(folder, it->name)) {
         lostOne = true;
       }
     } catch (const std::exception&) {
@@ -407,20 +342,28 @@ std::optional<TBackupSource> LocateBackupFile(const TBackupPlace& place, std::st
   };
   const std::optional<std::string> found = platform::FindExistingNoCase(path);
   if (!found) return refuse({});  // missing files are left out silently
-  const std::optional<std::string> real = RealLocation(platform::ToOsPath(*found));
-  struct stat info;
-  if (!real || ::lstat(real->c_str(), &info) != 0) return refuse({});
-  if (!S_ISREG(info.st_mode)) return refuse("not a regular file");
-  if (limits.perFile >= 0 && info.st_size > limits.perFile)
+  const std::optional<std::string> real = platform::RealLocation(platform::ToOsPath(*found));
+  if (!real) return refuse({});
+  auto [realFolder, realName] = SplitPath(*real);
+  if (realName.empty()) return refuse("not a regular file");  // the root
+  std::optional<struct stat> info;
+  try {
+    info = platform::StatAt(platform::OpenFolderNoLinks(realFolder).Get(),
+                            platform::FromOsPath(realName));
+  } catch (const platform::EPathError&) {
+    // A folder on the way went, or was swapped for a link, since the walk.
+  }
+  if (!info) return refuse({});
+  if (!S_ISREG(info->st_mode)) return refuse("not a regular file");
+  if (limits.perFile >= 0 && info->st_size > limits.perFile)
     return refuse("larger than the " + SizeText(uint64_t(limits.perFile)) +
                   " a backup takes of one file");
   const std::vector<std::string> folders = RealInstallationFolders(place);
   if (std::none_of(folders.begin(), folders.end(),
                    [&](const std::string& folder) { return IsBelow(*real, folder); }))
     return refuse("outside the installation's folders");
-  const size_t slash = real->rfind('/');
-  return TBackupSource{std::move(entryName), real->substr(0, slash + 1), real->substr(slash + 1),
-                       tracked, std::nullopt};
+  return TBackupSource{std::move(entryName), std::move(realFolder), std::move(realName), tracked,
+                       std::nullopt};
 }
 
 std::optional<TBackupContent> ReadBackupSource(const TBackupSource& source, int64_t perFile) {
@@ -640,7 +583,8 @@ void WriteRestoreFiles(const std::vector<TRestoreFile>& files, const TBackupPlac
       if (!old) continue;  // gone since: nothing to keep
       const auto [copyFolder, copyName] = SplitPath(snapshots[i]);
       // The copies hold passwords: their folder is the owner's alone.
-      ::fchmod(folders.Open(snapshotRealFolder, kSnapshotFolderMode), kSnapshotFolderMode);
+      platform::SetModeOf(folders.Open(snapshotRealFolder, kSnapshotFolderMode),
+                          kSnapshotFolderMode);
       replace(copyFolder, copyName, *old, kPrivateFileMode, true, TimesAt(fd, name), true,
               [&, folder = copyFolder] { folders.Check(folder); });
     }
