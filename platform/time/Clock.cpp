@@ -1,9 +1,12 @@
 #include "platform/time/Clock.h"
 
+#include <sys/stat.h>
 #include <time.h>
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "platform/time/DateTime.h"
 
@@ -35,6 +38,81 @@ void Install(std::shared_ptr<const std::function<T()>>& slot, std::function<T()>
   if (source) next = std::make_shared<const std::function<T()>>(std::move(source));
   std::lock_guard<std::mutex> lock(overrideMutex);
   slot = std::move(next);
+}
+
+int64_t MonotonicMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * kMsPerSecond + now.tv_nsec / 1000000;
+}
+
+// The C library reads the zone in tzset(), and tzset() is no call to make on
+// every conversion from several threads (the row workers convert): with TZ
+// unset it copies the zone's name anew and looks at the zone file each time.
+// So the zone is read once, under a lock of ours, and again when TZ's value
+// changes or when the file that stands for an unset TZ was replaced or
+// rewritten, which is looked at no more than once a second. The conversions
+// that read the zone run under the same lock.
+constexpr const char* kSystemZoneFile = "/etc/localtime";
+constexpr int64_t kZoneFileCheckMs = 1000;
+
+struct ZoneFileStamp {
+  bool found = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  int64_t modifiedNs = 0;
+  bool operator==(const ZoneFileStamp&) const = default;
+};
+
+ZoneFileStamp StampOf(const char* path) {
+  ZoneFileStamp stamp;
+  struct stat info {};
+  if (::stat(path, &info) != 0) return stamp;
+  stamp.found = true;
+  stamp.device = info.st_dev;
+  stamp.inode = info.st_ino;
+  stamp.size = info.st_size;
+  stamp.modifiedNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  return stamp;
+}
+
+class ZoneState {
+ public:
+  // Holds the lock for the conversions that read the zone, the zone brought
+  // up to date first.
+  std::unique_lock<std::mutex> Current() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const char* tz = std::getenv("TZ");
+    bool changed = !read_ || (tz != nullptr) != hasTz_ || (tz != nullptr && tz_ != tz);
+    const int64_t now = MonotonicMilliseconds();
+    if (tz == nullptr && (changed || now - fileCheckedAt_ >= kZoneFileCheckMs)) {
+      const ZoneFileStamp file = StampOf(kSystemZoneFile);
+      changed = changed || file != file_;
+      file_ = file;
+      fileCheckedAt_ = now;
+    }
+    if (changed) {
+      tzset();
+      read_ = true;
+      hasTz_ = tz != nullptr;
+      tz_ = tz != nullptr ? tz : "";
+    }
+    return lock;
+  }
+
+ private:
+  std::mutex mutex_;
+  bool read_ = false;
+  bool hasTz_ = false;
+  std::string tz_;
+  ZoneFileStamp file_;
+  int64_t fileCheckedAt_ = 0;
+};
+
+ZoneState& Zone() {
+  static ZoneState zone;
+  return zone;
 }
 
 int64_t FloorDiv(int64_t a, int64_t b) {
@@ -71,21 +149,20 @@ TDateTime NowUtc() {
 
 uint32_t GetTickCount() {
   if (auto source = Snapshot(tickOverride)) return (*source)();
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  const uint64_t ms =
-      static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
-  return static_cast<uint32_t>(ms);
+  return static_cast<uint32_t>(static_cast<uint64_t>(MonotonicMilliseconds()));
+}
+
+bool LocalTimeOf(int64_t unixSeconds, tm& local) {
+  const time_t t = static_cast<time_t>(unixSeconds);
+  const std::unique_lock<std::mutex> zone = Zone().Current();
+  return localtime_r(&t, &local) != nullptr;
 }
 
 TDateTime UnixMillisecondsToLocal(int64_t unixMs) {
   const int64_t seconds = FloorDiv(unixMs, kMsPerSecond);
   const int64_t ms = unixMs - seconds * kMsPerSecond;
-  const time_t t = static_cast<time_t>(seconds);
-  // localtime_r need not look at TZ again; a changed zone must show at once.
-  tzset();
   tm local{};
-  if (localtime_r(&t, &local) == nullptr) return UnixMillisecondsToDateTime(unixMs);
+  if (!LocalTimeOf(seconds, local)) return UnixMillisecondsToDateTime(unixMs);
   TDateTime date = 0;
   if (!TryEncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, date)) return 0;
   // A leap second (tm_sec 60) is folded into the last regular second.
@@ -107,7 +184,12 @@ int64_t LocalToUnixMilliseconds(TDateTime local) {
   parts.tm_min = static_cast<int>(msOfDay / 60000 % 60);
   parts.tm_sec = static_cast<int>(msOfDay / 1000 % 60);
   parts.tm_isdst = -1;
-  const time_t t = mktime(&parts);
+  time_t t = 0;
+  {
+    // mktime reads the zone afresh itself.
+    const std::unique_lock<std::mutex> zone = Zone().Current();
+    t = mktime(&parts);
+  }
   return static_cast<int64_t>(t) * kMsPerSecond + msOfDay % kMsPerSecond;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 
 namespace zelvix::platform {
@@ -23,6 +24,10 @@ uint32_t GetTickCount();
 TDateTime UnixMillisecondsToLocal(int64_t unixMs);
 int64_t LocalToUnixMilliseconds(TDateTime local);
 TDateTime UnixMillisecondsToDateTime(int64_t unixMs);  // UTC, no zone
+// The C library's local time of a moment in seconds since 1970, false where it
+// has none. Safe from any thread; a changed TZ shows at once, a replaced zone
+// file within a second.
+bool LocalTimeOf(int64_t unixSeconds, std::tm& local);
 int64_t DateTimeToUnixMilliseconds(TDateTime utc);
 
 // Test hooks: a source of Unix milliseconds and a source of ticks; an empty

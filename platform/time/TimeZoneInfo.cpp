@@ -306,7 +306,7 @@ TIME_ZONE_INFORMATION UtcZone() {
 // A zone file without a rule: the fixed offset and name in force now.
 TIME_ZONE_INFORMATION ZoneOfTheMoment(time_t now) {
   tm local{};
-  if (localtime_r(&now, &local) == nullptr) return UtcZone();
+  if (!LocalTimeOf(now, local)) return UtcZone();
   TIME_ZONE_INFORMATION info;
   info.Bias = static_cast<int32_t>(-local.tm_gmtoff / 60);
   const std::u16string name = Widen(local.tm_zone != nullptr ? local.tm_zone : "");
@@ -411,11 +411,10 @@ std::optional<std::string> TzifFooter(std::string_view data) {
 }
 
 uint32_t GetTimeZoneInformation(TIME_ZONE_INFORMATION& info) {
-  tzset();
   const int64_t nowMs = UnixMillisecondsNow();
   const time_t now = static_cast<time_t>(nowMs / 1000);
   tm local{};
-  const bool haveLocal = localtime_r(&now, &local) != nullptr;
+  const bool haveLocal = LocalTimeOf(now, local);
   const int year = haveLocal ? local.tm_year + 1900 : 1970;
 
   const ZoneSource source = CurrentZoneSource();

@@ -4,16 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QThread>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 #include "support/XServer.h"
 
@@ -25,19 +29,20 @@ namespace {
 constexpr int kPatienceMs = 30000;  // reached only when something is broken
 // A window manager puts a window away within this, even under load.
 constexpr int kPutAwayMs = 5000;
+const std::vector<std::string> kArguments = {"/DEBUG"};
 
 class ClientProgramTest : public ::testing::Test {
  protected:
-  void Start(QProcess& process) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("ZELVIX_HOME", QString::fromStdString(home_.path()));
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    environment.insert("ZELVIX_UPDATE_HOST", "127.0.0.1:9");
-    environment.insert("LSAN_OPTIONS",
-                       "suppressions=" ZELVIX_LSAN_SUPPRESSIONS ":print_suppressions=0");
-    process.setProcessEnvironment(environment);
-    process.start(ZELVIX_CLIENT_PROGRAM, {"/DEBUG"});
-    ASSERT_TRUE(process.waitForStarted(kPatienceMs));
+  std::unique_ptr<testing::ChildProcess> Start() {
+    testing::ChildProcess::Options options;
+    options.environment = {"ZELVIX_HOME=" + home_.path(), "QT_QPA_PLATFORM=offscreen",
+                           "ZELVIX_UPDATE_HOST=127.0.0.1:9",
+                           "LSAN_OPTIONS=suppressions=" ZELVIX_LSAN_SUPPRESSIONS
+                           ":print_suppressions=0"};
+    auto process =
+        std::make_unique<testing::ChildProcess>(ZELVIX_CLIENT_PROGRAM, kArguments, options);
+    EXPECT_TRUE(process->Started());
+    return process;
   }
   int Count(const std::string& line) const {
     const std::string log = home_.Read("ZELVIXCLT.LOG");
@@ -61,28 +66,21 @@ class ClientProgramTest : public ::testing::Test {
 };
 
 TEST_F(ClientProgramTest, SecondStartBringsTheFirstForwardAndEnds) {
-  QProcess first;
-  Start(first);
+  const auto first = Start();
   ASSERT_TRUE(WaitForLog("Starting zelvix listings client", 1));
 
-  QProcess second;
-  Start(second);
-  ASSERT_TRUE(second.waitForFinished(kPatienceMs));
-  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(second.exitCode(), 0);
+  const auto second = Start();
+  EXPECT_EQ(second->WaitExitCode(kPatienceMs), 0);
   EXPECT_EQ(Count("Starting zelvix listings client"), 1) << "the second instance showed a form";
   EXPECT_TRUE(WaitForLog("Recreating as top-most window", 1));
 
-  first.kill();  // SIGKILL
-  ASSERT_TRUE(first.waitForFinished(kPatienceMs));
+  first->Kill(SIGKILL);
+  ASSERT_FALSE(first->Running());
 
-  QProcess third;
-  Start(third);
+  const auto third = Start();
   EXPECT_TRUE(WaitForLog("Starting zelvix listings client", 2))
       << "the killed instance blocks the start";
-  EXPECT_EQ(third.state(), QProcess::Running);
-  third.kill();
-  third.waitForFinished(kPatienceMs);
+  EXPECT_TRUE(third->Running());
 }
 
 // What a command printed; "" when it failed.
@@ -110,9 +108,14 @@ class ClientTrayTest : public ClientProgramTest {
   // Starts the notification area and waits until it has taken the tray's
   // selection, which is how programs find it.
   void StartTray() {
-    StartOnDisplay(tray_, "trayer",
-                   {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
-                    "--SetDockType", "true"});
+    testing::ChildProcess::Options options;
+    options.environment = {"DISPLAY=" + server_->Display()};
+    tray_ = std::make_unique<testing::ChildProcess>(
+        "trayer",
+        std::vector<std::string>{"--edge", "top", "--align", "right", "--widthtype", "request",
+                                 "--height", "24", "--SetDockType", "true"},
+        options);
+    ASSERT_TRUE(tray_->Started()) << "trayer";
     Display* display = XOpenDisplay(server_->Display().c_str());
     ASSERT_NE(display, nullptr);
     const Atom selection = XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False);
@@ -121,49 +124,37 @@ class ClientTrayTest : public ClientProgramTest {
     XCloseDisplay(display);
   }
   void TearDown() override {
-    for (QProcess* process : {&client_, &tray_}) {
-      process->kill();
-      process->waitForFinished(kPatienceMs);
-    }
+    client_.reset();
+    tray_.reset();
     manager_.reset();
   }
 
-  void StartOnDisplay(QProcess& process, const QString& program, const QStringList& arguments) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("DISPLAY", QString::fromStdString(server_->Display()));
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments);
-    ASSERT_TRUE(process.waitForStarted(kPatienceMs)) << program.toStdString();
-  }
   void StartClient() {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("ZELVIX_HOME", QString::fromStdString(home_.path()));
-    environment.insert("XDG_CONFIG_HOME", QString::fromStdString(home_.Make("config/")));
-    environment.insert("DISPLAY", QString::fromStdString(server_->Display()));
-    environment.insert("QT_QPA_PLATFORM", "xcb");
-    // Apart from the instances the other tests start and kill: one of them
-    // would bring this one forward or end it.
-    environment.insert("ZELVIX_SHM_NAMESPACE", environment.value("ZELVIX_SHM_NAMESPACE") + ".tray");
-    environment.insert("ZELVIX_UPDATE_HOST", "127.0.0.1:9");
-    environment.insert("LSAN_OPTIONS",
-                       "suppressions=" ZELVIX_LSAN_SUPPRESSIONS ":print_suppressions=0");
-    // The X keyboard library hands strndup buffers without a terminator,
-    // which strict string checking takes for an overflow.
-    environment.insert("ASAN_OPTIONS",
-                       environment.value("ASAN_OPTIONS") + ":strict_string_checks=0");
-    // No session bus: without an address the bus library would start one, and
-    // the look for a notification area on the bus would wait for it.
-    environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/no-bus");
-    client_.setProcessEnvironment(environment);
-    client_.start(ZELVIX_CLIENT_PROGRAM, {"/DEBUG"});
-    ASSERT_TRUE(client_.waitForStarted(kPatienceMs));
+    testing::ChildProcess::Options options;
+    const char* shmNamespace = std::getenv("ZELVIX_SHM_NAMESPACE");
+    options.environment = {
+        "ZELVIX_HOME=" + home_.path(), "XDG_CONFIG_HOME=" + home_.Make("config/"),
+        "DISPLAY=" + server_->Display(), "QT_QPA_PLATFORM=xcb",
+        // Apart from the instances the other tests start and kill: one of
+        // them would bring this one forward or end it.
+        "ZELVIX_SHM_NAMESPACE=" + std::string(shmNamespace ? shmNamespace : "") + ".tray",
+        "ZELVIX_UPDATE_HOST=127.0.0.1:9",
+        "LSAN_OPTIONS=suppressions=" ZELVIX_LSAN_SUPPRESSIONS ":print_suppressions=0",
+        // The X keyboard library hands strndup buffers without a terminator,
+        // which strict string checking takes for an overflow.
+        testing::WithOption("ASAN_OPTIONS", "strict_string_checks=0"),
+        // No session bus: without an address the bus library would start one,
+        // and the look for a notification area on the bus would wait for it.
+        "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/no-bus"};
+    client_ = std::make_unique<testing::ChildProcess>(ZELVIX_CLIENT_PROGRAM, kArguments, options);
+    ASSERT_TRUE(client_->Started());
   }
 
   // The client's window and its icon once the icon is in the notification area.
   // A search joins its conditions with "or" unless it says --all. The icon
   // has no name: it is the client's other window on show.
   bool WaitForIcon(std::string& window, std::string& icon) const {
-    const std::string pid = std::to_string(client_.processId());
+    const std::string pid = std::to_string(client_->Pid());
     return WaitFor([&] {
       window = Xdo("search --all --pid " + pid + " --name '^Zelvix Database Update Client$'");
       icon.clear();
@@ -215,8 +206,8 @@ class ClientTrayTest : public ClientProgramTest {
   std::unique_ptr<testing::XServer> server_;
   std::string display_;
   std::unique_ptr<testing::WindowManager> manager_;
-  QProcess tray_;
-  QProcess client_;
+  std::unique_ptr<testing::ChildProcess> tray_;
+  std::unique_ptr<testing::ChildProcess> client_;
 };
 
 // The client starts minimised where nothing but its icon leads back to it;
@@ -271,7 +262,7 @@ TEST_F(ClientTrayTest, OneDoubleClickOnTheIconOpensTheWindowEveryTime) {
 // the icon still appears once the area is there.
 TEST_F(ClientTrayTest, ANotificationAreaThatComesUpLaterGetsTheIcon) {
   StartClient();
-  const std::string pid = std::to_string(client_.processId());
+  const std::string pid = std::to_string(client_->Pid());
   ASSERT_TRUE(WaitFor([&] {
     return !Xdo("search --all --pid " + pid + " --name '^Zelvix Database Update Client$'").empty();
   }));
@@ -297,8 +288,7 @@ TEST_F(ClientTrayTest, TheWindowComesBackWhenTheNotificationAreaEnds) {
   }
   ASSERT_TRUE(hidden) << "not closed to the notification area\n" << Described(window);
 
-  tray_.kill();
-  tray_.waitForFinished(kPatienceMs);
+  tray_.reset();
   EXPECT_TRUE(WaitFor([&] { return Managed(window); }))
       << "not reachable once the notification area ended\n"
       << Described(window);
@@ -309,7 +299,7 @@ TEST_F(ClientTrayTest, TheWindowComesBackWhenTheNotificationAreaEnds) {
   // back with the next one.
   EXPECT_TRUE(WaitFor([&] {
     return Output(display_ + "xdotool search --all --onlyvisible --pid " +
-                  std::to_string(client_.processId()))
+                  std::to_string(client_->Pid()))
         .empty();
   })) << "a window of the client still shows\n"
       << Described(window);

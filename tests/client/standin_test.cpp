@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QThread>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -19,6 +19,7 @@
 #include "netdata/xml/XMLParser.h"
 #include "platform/fs/Files.h"
 #include "platform/stream/Stream.h"
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 #include "support/UpdateServerRun.h"
 
@@ -38,22 +39,16 @@ class StandInTest : public ::testing::Test {
                "[Channel3]\r\nID=CH003\r\n");
     dir_.Make("lst/");
   }
-  ~StandInTest() override {
-    if (server_.state() != QProcess::NotRunning) {
-      server_.kill();
-      server_.waitForFinished(kPatienceMs);
-    }
-  }
-
-  void StartServer(const QStringList& extra = {}) {
-    QStringList arguments = {"--port-file",    QString::fromStdString(dir_.path() + "port"),
-                             "--journal",      QString::fromStdString(dir_.path() + "journal"),
-                             "--expect",       QString::fromStdString(dir_.path() + "expect"),
-                             "--upload-dir",   QString::fromStdString(dir_.Make("uploads")),
-                             "--channels",     "4",
-                             "--idle-seconds", "20"};
-    server_.start(ZELVIX_UPDATE_SERVER, arguments + extra);
-    ASSERT_TRUE(server_.waitForStarted(kPatienceMs));
+  void StartServer(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> arguments = {"--port-file",    dir_.path() + "port",
+                                          "--journal",      dir_.path() + "journal",
+                                          "--expect",       dir_.path() + "expect",
+                                          "--upload-dir",   dir_.Make("uploads"),
+                                          "--channels",     "4",
+                                          "--idle-seconds", "20"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    server_ = std::make_unique<testing::ChildProcess>(ZELVIX_UPDATE_SERVER, arguments);
+    ASSERT_TRUE(server_->Started());
     QElapsedTimer timer;
     timer.start();
     for (;;) {
@@ -98,7 +93,7 @@ class StandInTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  QProcess server_;
+  std::unique_ptr<testing::ChildProcess> server_;
   std::string server_address_;
   std::vector<std::string> log_;
   TScheduler scheduler_;
@@ -207,11 +202,10 @@ TEST_F(StandInTest, FaultsLeaveEveryStoredFileAsItWas) {
     dir_.Write("lst/CH001.lch", "old listing");
     const auto before = StoredHashes();
     platform::DeleteFileAt(dir_.path() + "journal");
-    StartServer({"--scenario", QString("listings:") + fault});
+    StartServer({"--scenario", std::string("listings:") + fault});
     EXPECT_ANY_THROW(TListingsUpdate(Context(), {}, {}).Run());  // a failure, or the abort
     EXPECT_EQ(StoredHashes(), before);
-    server_.kill();
-    server_.waitForFinished(kPatienceMs);
+    server_.reset();
     platform::DeleteFileAt(dir_.path() + "port");
   }
 }
@@ -221,7 +215,7 @@ TEST_F(StandInTest, HostileIdsWriteNothingOutsideTheirPlace) {
     SCOPED_TRACE(fault);
     dir_.Write("lst/CHANNELS.xml", "<S/>");
     const std::string settings = dir_.Read("ini/zelvix.ini");
-    StartServer({"--scenario", QString("listings:") + fault});
+    StartServer({"--scenario", std::string("listings:") + fault});
     TListingsUpdate(Context(), {}, {}).Run();
     for (const std::string& name : testing::FolderEntries(dir_.path() + "lst/")) {
       EXPECT_TRUE(name == "CHANNELS.xml" || name == "CH001.lch" || name == "ch002.lch" ||
@@ -234,8 +228,7 @@ TEST_F(StandInTest, HostileIdsWriteNothingOutsideTheirPlace) {
     if (std::string(fault) != "hostile-map") {
       EXPECT_EQ(dir_.Read("ini/zelvix.ini"), settings);
     }
-    server_.kill();
-    server_.waitForFinished(kPatienceMs);
+    server_.reset();
     platform::DeleteFileAt(dir_.path() + "port");
   }
 }

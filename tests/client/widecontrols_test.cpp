@@ -6,7 +6,6 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
@@ -22,6 +21,7 @@
 #include "netdata/wide/WideStrings.h"
 #include "platform/canvas/Canvas.h"
 #include "platform/text/Ansi.h"
+#include "support/ChildProcess.h"
 #include "support/GuiApp.h"
 #include "support/XServer.h"
 
@@ -384,18 +384,13 @@ TEST_F(WideControls, InstalledHintWindowShowsTaggedToolTips) {
 }
 
 TEST(WideHintExit, ProgramThatShowedATaggedHintEndsCleanly) {
-  QProcess child;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert("QT_QPA_PLATFORM", "offscreen");
-  environment.insert("LSAN_OPTIONS",
-                     "suppressions=" ZELVIX_LSAN_SUPPRESSIONS ":print_suppressions=0");
-  child.setProcessEnvironment(environment);
-  child.setProcessChannelMode(QProcess::ForwardedChannels);
-  child.start(ZELVIX_HINT_EXIT, {});
-  ASSERT_TRUE(child.waitForStarted(30000));
-  ASSERT_TRUE(child.waitForFinished(30000));
-  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(child.exitCode(), 0);
+  testing::ChildProcess::Options options;
+  options.environment = {"QT_QPA_PLATFORM=offscreen",
+                         "LSAN_OPTIONS=suppressions=" ZELVIX_LSAN_SUPPRESSIONS
+                         ":print_suppressions=0"};
+  testing::ChildProcess child(ZELVIX_HINT_EXIT, {}, options);
+  ASSERT_TRUE(child.Started());
+  EXPECT_EQ(child.WaitExitCode(30000), 0);
 }
 
 TEST_F(WideControls, ActionLinksFollowTheAction) {

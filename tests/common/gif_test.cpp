@@ -485,17 +485,13 @@ namespace {
 
 // Files of about 1 MB whose data would expand to billions of indexes, and
 // one of 40,000 one-pixel frames on a 4096x4096 screen: the work follows
-// what lands on the screen. The bound is generous (the benchmark holds the
-// real goal of well under 0.5 s) so that a loaded or instrumented build
-// passes while a decode that walks every index does not.
+// what lands on the screen. The bound is on processor time, which a busy
+// machine does not stretch, and generous (the benchmark holds the real goal
+// of well under 0.5 s) so that an instrumented build passes while a decode
+// that walks every index does not.
 TEST(Gif, CraftedFilesCostWhatTheScreenShows) {
   using testing::ExpandingGif;
-#if defined(__SANITIZE_THREAD__)
-  // The thread sanitizer slows every memory access several times over.
-  constexpr int64_t kBoundMs = 16000;
-#else
-  constexpr int64_t kBoundMs = 4000;
-#endif
+  constexpr int64_t kBoundMs = testing::ScaledMs(4000);
   struct Row {
     const char* name;
     std::string bytes;
@@ -512,12 +508,12 @@ TEST(Gif, CraftedFilesCostWhatTheScreenShows) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     ASSERT_LE(row.bytes.size(), size_t(1) << 20);
-    const auto start = std::chrono::steady_clock::now();
+    const int64_t start = testing::ProcessCpuMs();
     auto gif = Load(row.bytes);
     int frames = 1;
     while (gif->NextFrame())
       ++frames;
-    EXPECT_LT(testing::ElapsedMs(start), kBoundMs);
+    EXPECT_LT(testing::ProcessCpuMs() - start, kBoundMs);
     EXPECT_EQ(frames, row.frames);
   }
 }

@@ -211,5 +211,36 @@ TEST(Clock, RealTickAdvancesAndOverridesAreThreadSafe) {
   EXPECT_GT(UnixMillisecondsNow(), 1600000000000);
 }
 
+// Workers read local time on the real clock with TZ unset, where the zone is
+// the system's file; a TZ set afterwards shows at the next call.
+TEST(Clock, LocalTimeFromManyThreadsAndAChangedZone) {
+  testing::ScopedEnv keep("TZ", "");
+  unsetenv("TZ");
+  std::vector<std::thread> workers;
+  std::atomic<int> wrong{0};
+  for (int n = 0; n < 4; ++n) {
+    workers.emplace_back([&] {
+      for (int i = 0; i < 2000; ++i) {
+        const TDateTime local = Now();
+        const int64_t back = LocalToUnixMilliseconds(local);
+        if (std::abs(back - UnixMillisecondsNow()) > 86400000) ++wrong;
+      }
+    });
+  }
+  for (std::thread& worker : workers)
+    worker.join();
+  EXPECT_EQ(wrong, 0);
+
+  // 2011-01-11 14:05:07 UTC.
+  const int64_t moment = 1294754707000;
+  setenv("TZ", "America/New_York", 1);
+  EXPECT_EQ(FormatDateTime("hh:nn", UnixMillisecondsToLocal(moment)), "09:05");
+  setenv("TZ", "Europe/Berlin", 1);
+  EXPECT_EQ(FormatDateTime("hh:nn", UnixMillisecondsToLocal(moment)), "15:05");
+  tm local{};
+  ASSERT_TRUE(LocalTimeOf(moment / 1000, local));
+  EXPECT_EQ(local.tm_hour, 15);
+}
+
 }  // namespace
 }  // namespace zelvix::platform

@@ -22,18 +22,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kOutputPollMs = 10;
-constexpr int kReapLimitMs = 10000;
 
 std::string ReadText(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   std::stringstream text;
   text << file.rdbuf();
   return text.str();
-}
-
-bool SameVariable(const char* entry, const std::string& assignment) {
-  const size_t name = assignment.find('=') + 1;
-  return std::strncmp(entry, assignment.c_str(), name) == 0;
 }
 
 double Seconds(const timeval& time) {
@@ -68,76 +62,28 @@ std::vector<std::string> ClientRoot::Environment(const std::string& host) const 
 
 UpdateOnceRun::UpdateOnceRun(const std::string& program, const ClientRoot& root,
                              const std::string& host, const std::vector<std::string>& arguments)
-    : outputPath_(root.dir.path() + "update-once.out") {
-  std::vector<std::string> argumentTexts = {program};
-  argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& argument : argumentTexts)
-    argv.push_back(argument.data());
-  argv.push_back(nullptr);
-
-  std::vector<std::string> assignments = root.Environment(host);
-  std::vector<char*> envp;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    bool replaced = false;
-    for (const std::string& assignment : assignments)
-      replaced = replaced || SameVariable(*entry, assignment);
-    if (!replaced) envp.push_back(*entry);
-  }
-  for (std::string& assignment : assignments)
-    envp.push_back(assignment.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath_.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  pidfd_ = pid_ > 0 ? int(syscall(SYS_pidfd_open, pid_, 0)) : -1;
-}
-
-UpdateOnceRun::~UpdateOnceRun() {
-  if (!exitStatus_ && pid_ > 0) Kill();
-  if (pidfd_ >= 0) close(pidfd_);
-}
+    : outputPath_(root.dir.path() + "update-once.out"),
+      child_(program, arguments, {root.Environment(host), {}, outputPath_}) {}
 
 std::string UpdateOnceRun::Output() const {
   return ReadText(outputPath_);
 }
 
-bool UpdateOnceRun::WaitOutput(const std::string& text, int ms) const {
+bool UpdateOnceRun::WaitOutput(const std::string& text, int ms) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
     if (Output().find(text) != std::string::npos) return true;
     if (Clock::now() >= deadline) return false;
-    pollfd watch{pidfd_, POLLIN, 0};
     // An ended driver writes nothing more; one last look is enough.
-    if (poll(&watch, 1, kOutputPollMs) > 0) return Output().find(text) != std::string::npos;
+    if (child_.WaitExit(kOutputPollMs)) return Output().find(text) != std::string::npos;
   }
 }
 
-std::optional<int> UpdateOnceRun::WaitExit(int ms) {
-  if (exitStatus_) return exitStatus_;
-  pollfd watch{pidfd_, POLLIN, 0};
-  if (pidfd_ < 0 || poll(&watch, 1, ms) <= 0) return std::nullopt;
-  int status = 0;
-  if (wait4(pid_, &status, 0, &usage_) == pid_) exitStatus_ = status;
-  return exitStatus_;
-}
-
-void UpdateOnceRun::Kill() {
-  if (exitStatus_ || pid_ <= 0) return;
-  kill(pid_, SIGKILL);
-  WaitExit(kReapLimitMs);
-}
-
-double UpdateOnceRun::CpuSeconds() const {
-  if (exitStatus_) return Seconds(usage_.ru_utime) + Seconds(usage_.ru_stime);
+double UpdateOnceRun::CpuSeconds() {
+  if (!child_.Running()) return Seconds(child_.Usage().ru_utime) + Seconds(child_.Usage().ru_stime);
   // Fields 14 and 15 of the stat line, counted after the parenthesised name,
   // which may itself hold blanks.
-  const std::string stat = ReadText("/proc/" + std::to_string(pid_) + "/stat");
+  const std::string stat = ReadText("/proc/" + std::to_string(child_.Pid()) + "/stat");
   const size_t close = stat.rfind(')');
   if (close == std::string::npos) return 0;
   std::istringstream fields(stat.substr(close + 2));

@@ -3,13 +3,14 @@
 // for the end-to-end tests, which kill it, time it and read what it wrote.
 #pragma once
 
-#include <sys/resource.h>
+#include <signal.h>
 #include <sys/types.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
 namespace zelvix::testing {
@@ -37,31 +38,27 @@ class UpdateOnceRun {
   // output goes to a file in the root.
   UpdateOnceRun(const std::string& program, const ClientRoot& root, const std::string& host,
                 const std::vector<std::string>& arguments);
-  // Kills the driver if it still runs.
-  ~UpdateOnceRun();
+  // The driver is killed with its run if it still runs.
   UpdateOnceRun(const UpdateOnceRun&) = delete;
   UpdateOnceRun& operator=(const UpdateOnceRun&) = delete;
 
-  bool Started() const { return pid_ > 0; }
-  pid_t Pid() const { return pid_; }
+  bool Started() const { return child_.Started(); }
+  pid_t Pid() const { return child_.Pid(); }
   // What the driver has written so far.
   std::string Output() const;
   // True once the output holds text, within ms.
-  bool WaitOutput(const std::string& text, int ms) const;
+  bool WaitOutput(const std::string& text, int ms);
   // The exit status (as waitpid gives it) once the driver ended within ms.
-  std::optional<int> WaitExit(int ms);
+  std::optional<int> WaitExit(int ms) { return child_.WaitExit(ms); }
   // Kill -9 and reap.
-  void Kill();
+  void Kill() { child_.Kill(SIGKILL); }
   // The driver's own processor time until now, from /proc; after it ended,
   // its whole time.
-  double CpuSeconds() const;
+  double CpuSeconds();
 
  private:
   std::string outputPath_;
-  pid_t pid_ = -1;
-  int pidfd_ = -1;
-  std::optional<int> exitStatus_;
-  rusage usage_{};
+  ChildProcess child_;
 };
 
 }  // namespace zelvix::testing

@@ -1,19 +1,12 @@
 #include "support/UpdateServerRun.h"
 
 #include <openssl/evp.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-
-extern char** environ;
 
 namespace zelvix::testing {
 namespace {
@@ -33,42 +26,28 @@ std::string ReadText(const std::string& path) {
 }  // namespace
 
 UpdateServerRun::UpdateServerRun(const std::string& program, std::vector<std::string> extra) {
-  std::vector<std::string> arguments = {program,
-                                        "--port-file",
-                                        dir.path() + "port",
-                                        "--journal",
-                                        dir.path() + "journal",
-                                        "--expect",
-                                        dir.path() + "expect",
-                                        "--upload-dir",
-                                        dir.Make("uploads"),
-                                        "--now",
-                                        kNow};
+  std::vector<std::string> arguments = {"--port-file",  dir.path() + "port",
+                                        "--journal",    dir.path() + "journal",
+                                        "--expect",     dir.path() + "expect",
+                                        "--upload-dir", dir.Make("uploads"),
+                                        "--now",        kNow};
   arguments.insert(arguments.end(), extra.begin(), extra.end());
-  std::vector<char*> argv;
-  for (std::string& argument : arguments)
-    argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
-  pidfd_ = pid_ > 0 ? int(syscall(SYS_pidfd_open, pid_, 0)) : -1;
+  child_ = std::make_unique<ChildProcess>(program, arguments);
   const auto deadline = Clock::now() + std::chrono::milliseconds(kStartLimitMs);
-  while (pid_ > 0 && Clock::now() < deadline) {
+  while (child_->Started() && Clock::now() < deadline) {
     // The port file is written whole, its line end last.
     const std::string text = ReadText(dir.path() + "port");
     if (!text.empty() && text.back() == '\n') {
       port_ = std::stoi(text);
       break;
     }
-    if (WaitExit(kPortPollMs)) break;
+    if (child_->WaitExit(kPortPollMs)) break;
   }
 }
 
 UpdateServerRun::~UpdateServerRun() {
-  if (!exitStatus_ && pid_ > 0) {
-    kill(pid_, SIGTERM);
-    WaitExit(kStartLimitMs);
-  }
-  if (pidfd_ >= 0) close(pidfd_);
+  child_->Kill(SIGTERM);
+  if (!child_->WaitExit(kStartLimitMs)) child_->Kill(SIGKILL);
 }
 
 std::string UpdateServerRun::Host() const {
@@ -84,12 +63,7 @@ std::string UpdateServerRun::Expectation() const {
 }
 
 std::optional<int> UpdateServerRun::WaitExit(int ms) {
-  if (exitStatus_) return exitStatus_;
-  pollfd watch{pidfd_, POLLIN, 0};
-  if (pidfd_ < 0 || poll(&watch, 1, ms) <= 0) return std::nullopt;
-  int status = 0;
-  if (waitpid(pid_, &status, 0) == pid_) exitStatus_ = status;
-  return exitStatus_;
+  return child_->WaitExit(ms);
 }
 
 std::vector<std::string> JournalBlocks(const std::string& journal) {

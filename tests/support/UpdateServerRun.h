@@ -2,13 +2,13 @@
 // 127.0.0.1; it is ended with its owner when it has not ended by itself.
 #pragma once
 
-#include <sys/types.h>
-
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
 namespace zelvix::testing {
@@ -36,10 +36,8 @@ class UpdateServerRun {
   TempDir dir;
 
  private:
-  pid_t pid_ = -1;
-  int pidfd_ = -1;
+  std::unique_ptr<ChildProcess> child_;
   int port_ = 0;
-  std::optional<int> exitStatus_;
 };
 
 // The stand-in's journal: one block per request, in order, each ending with

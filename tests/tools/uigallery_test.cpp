@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 #include <QImage>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QSet>
 #include <QStandardPaths>
 
-#include <string>
+#include <sys/wait.h>
 
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
+namespace zelvix {
 namespace {
 
 constexpr int kRunLimitMs = 60000;
@@ -24,41 +29,37 @@ int DistinctColours(const QImage& image) {
 }
 
 TEST(UiGallery, WritesAPictureOfEveryDialogAndButtonKind) {
-  zelvix::testing::TempDir out;
-  QProcess gallery;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  testing::TempDir out;
+  testing::ChildProcess::Options options;
   // The X server's client libraries keep caches to the end of the process.
-  environment.insert("LSAN_OPTIONS",
-                     "suppressions=" ZELVIX_LSAN_SUPPRESSIONS ":print_suppressions=0");
   // The X keyboard library hands strndup buffers without a terminator, which
-  // strict string checking takes for an overflow.
-  const QString asanOptions = environment.value("ASAN_OPTIONS");
-  environment.insert("ASAN_OPTIONS",
-                     asanOptions + (asanOptions.isEmpty() ? "" : ":") + "strict_string_checks=0");
-  // No session bus: without an address the bus library would fork a helper
-  // from its own thread, which a sanitized allocator cannot survive.
-  environment.insert("DBUS_SESSION_BUS_ADDRESS",
-                     QString::fromStdString("unix:path=" + out.path() + "no-bus"));
-  const QStringList arguments = {"--out", QString::fromStdString(out.path())};
+  // strict string checking takes for an overflow. No session bus: without an
+  // address the bus library would fork a helper from its own thread, which a
+  // sanitized allocator cannot survive.
+  options.environment = {"LSAN_OPTIONS=suppressions=" ZELVIX_LSAN_SUPPRESSIONS
+                         ":print_suppressions=0",
+                         testing::WithOption("ASAN_OPTIONS", "strict_string_checks=0"),
+                         "DBUS_SESSION_BUS_ADDRESS=unix:path=" + out.path() + "no-bus"};
+  options.outputPath = out.path() + "gallery.out";
+  const std::vector<std::string> arguments = {"--out", out.path()};
   // Under a virtual X server where there is one, else on Qt's offscreen
   // platform.
   const QString xvfbRun = QStandardPaths::findExecutable("xvfb-run");
+  std::unique_ptr<testing::ChildProcess> gallery;
   if (!xvfbRun.isEmpty()) {
-    environment.remove("QT_QPA_PLATFORM");
-    gallery.setProcessEnvironment(environment);
-    gallery.start(xvfbRun, QStringList{"-a", ZELVIX_UI_GALLERY} + arguments);
+    options.unset = {"QT_QPA_PLATFORM"};
+    std::vector<std::string> underX = {"-a", ZELVIX_UI_GALLERY};
+    underX.insert(underX.end(), arguments.begin(), arguments.end());
+    gallery = std::make_unique<testing::ChildProcess>(xvfbRun.toStdString(), underX, options);
   } else {
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    gallery.setProcessEnvironment(environment);
-    gallery.start(ZELVIX_UI_GALLERY, arguments);
+    options.environment.push_back("QT_QPA_PLATFORM=offscreen");
+    gallery = std::make_unique<testing::ChildProcess>(ZELVIX_UI_GALLERY, arguments, options);
   }
-  if (!gallery.waitForFinished(kRunLimitMs)) {
-    gallery.kill();
-    gallery.waitForFinished();
-    FAIL() << "ui-gallery did not finish";
-  }
-  ASSERT_EQ(gallery.exitStatus(), QProcess::NormalExit);
-  ASSERT_EQ(gallery.exitCode(), 0) << gallery.readAllStandardError().toStdString();
+  ASSERT_TRUE(gallery->Started());
+  const std::optional<int> status = gallery->WaitExit(kRunLimitMs);
+  ASSERT_TRUE(status) << "ui-gallery did not finish";
+  ASSERT_TRUE(WIFEXITED(*status));
+  ASSERT_EQ(WEXITSTATUS(*status), 0) << out.Read("gallery.out");
 
   std::vector<std::string> names = {"timed-question-1m00", "timed-question-0m05", "query-string",
                                     "query-integer"};
@@ -79,3 +80,4 @@ TEST(UiGallery, WritesAPictureOfEveryDialogAndButtonKind) {
 }
 
 }  // namespace
+}  // namespace zelvix

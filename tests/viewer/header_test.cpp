@@ -255,7 +255,10 @@ TEST_F(DrawHeaderTest, ADeadLockHolderDoesNotStallLaterFrames) {
   holder.Kill();
 
   settings_.banner = "%T %D %H %mP";
-  const int64_t timeOut = store.LockTimeOut();
+  // The sanitizers draw a frame several times more slowly: the time-out
+  // grows with them, so that a frame that waits it out still shows.
+  const int64_t timeOut = testing::ScaledMs(common::TSharedTokens::kDefaultLockTimeOutMs);
+  store.SetLockTimeOut(uint32_t(timeOut));
   auto start = SteadyClock::now();
   EXPECT_EQ(HeaderTexts(settings_.banner, now_).centre,
             "N/A N/A N/A N/A - Saturday, December 12, 2026");
@@ -268,6 +271,7 @@ TEST_F(DrawHeaderTest, ADeadLockHolderDoesNotStallLaterFrames) {
   }
 
   // Once the lock is free, the readings show again.
+  store.SetLockTimeOut(common::TSharedTokens::kDefaultLockTimeOutMs);
   store.Unlock();
   EXPECT_EQ(GetWeatherToken('T', ""),
             "20\xBA"

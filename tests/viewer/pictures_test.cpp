@@ -19,6 +19,7 @@
 #include "common/settings/SettingsFiles.h"
 #include "common/shm/FileMapping.h"
 #include "platform/profile/Profile.h"
+#include "support/Elapsed.h"
 #include "support/GifWriter.h"
 #include "support/GuiApp.h"
 #include "support/LargePictures.h"
@@ -296,7 +297,8 @@ TEST(TPictureCache, TheProgramsEndWaitsForNoSharedDecode) {
   RequestProgramStop();
   for (std::thread& waiter : waiters)
     waiter.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - stop, std::chrono::milliseconds(250));
+  EXPECT_LT(std::chrono::steady_clock::now() - stop,
+            std::chrono::milliseconds(testing::ScaledMs(250)));
   EXPECT_EQ(answered.load(), kWaiters);
   {
     std::lock_guard lock(mutex);

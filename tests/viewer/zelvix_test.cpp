@@ -20,6 +20,7 @@
 #include "platform/process/Process.h"
 #include "platform/shm/NamedEvent.h"
 #include "platform/time/Clock.h"
+#include "support/Elapsed.h"
 #include "support/GifWriter.h"
 #include "support/PaintCount.h"
 #include "support/TempDir.h"
@@ -467,6 +468,10 @@ class ZelvixRowWorkers : public ZelvixComponent {
  protected:
   static constexpr int kWidth = 640, kHeight = 240;
 
+  // The workers read the zone while they load listings: with TZ unset, as
+  // the viewer mostly runs, that zone is the system's file.
+  ZelvixRowWorkers() { unsetenv("TZ"); }
+
   std::string Settings(int channels, const std::string& more = "") {
     const std::string listings = dir_.Make("listings") + "/";
     testing::TGifPicture gif{2, 2, {qRgb(0, 0, 255), qRgb(255, 0, 255)}, 0, 8, {}};
@@ -522,6 +527,7 @@ class ZelvixRowWorkers : public ZelvixComponent {
 
   platform::ScopedClockOverride clock_{[] { return int64_t(1'700'000'000'000); },
                                        [] { return uint32_t(1000); }};
+  testing::ScopedEnv zone_{"TZ", ""};
 };
 
 TEST_F(ZelvixRowWorkers, RowsPaintedByWorkersEqualRowsPaintedOnTheGuiThread) {
@@ -597,7 +603,7 @@ TEST_F(ZelvixRowWorkers, AStopOrTheEndWhileWorkersPaintLeavesAtOnce) {
       EXPECT_EQ(TZelvixProbe(*zelvix).PendingRows(false), 0u);
       EXPECT_EQ(TZelvixProbe(*zelvix).CurrentGrid(), nullptr);
     }
-    EXPECT_LT(stop.elapsed(), 250);
+    EXPECT_LT(stop.elapsed(), testing::ScaledMs(250));
   }
 }
 
@@ -619,7 +625,7 @@ TEST_F(ZelvixRowWorkers, ARowWhoseListingIsSlowHoldsNeitherTheFramesNorTheStop) 
     if (held.empty() && std::this_thread::get_id() != gui) {
       held = channel.id;
       changed.notify_all();
-      changed.wait_for(lock, std::chrono::seconds(3), [&] { return released; });
+      changed.wait_for(lock, std::chrono::seconds(30), [&] { return released; });
     }
     lock.unlock();
     LoadListings(channel, context);
@@ -644,19 +650,20 @@ TEST_F(ZelvixRowWorkers, ARowWhoseListingIsSlowHoldsNeitherTheFramesNorTheStop) 
   QElapsedTimer tick, all;
   all.start();
   qint64 longest = 0;
-  while (!TZelvixProbe(zelvix).CurrentGrid()->nextBuilt && all.elapsed() < 2500) {
+  while (!TZelvixProbe(zelvix).CurrentGrid()->nextBuilt &&
+         all.elapsed() < testing::ScaledMs(2500)) {
     tick.start();
     zelvix.FastUpdate();
     longest = std::max(longest, tick.elapsed());
   }
-  EXPECT_LT(longest, 250) << "a tick waited for the held row " << row;
+  EXPECT_LT(longest, testing::ScaledMs(250)) << "a tick waited for the held row " << row;
   EXPECT_TRUE(TZelvixProbe(zelvix).CurrentGrid()->nextBuilt);
   EXPECT_GT(TZelvixProbe(zelvix).ScrolledPixels(),
             int64_t(row + 1) * TZelvixProbe(zelvix).CurrentGrid()->rowHeight);
   EXPECT_EQ(TZelvixProbe(zelvix).PendingRows(false), 1u) << "only the held row is owed";
   tick.start();
   EXPECT_FALSE(zelvix.EndRowWorkers(50)) << "the held row is still read";
-  EXPECT_LT(tick.elapsed(), 250);
+  EXPECT_LT(tick.elapsed(), testing::ScaledMs(250));
   release();
   EXPECT_TRUE(zelvix.EndRowWorkers(20000));
   zelvix.StopDisplay();

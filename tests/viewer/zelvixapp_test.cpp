@@ -32,6 +32,7 @@
 #include "platform/messages/WindowMessage.h"
 #include "platform/process/Handles.h"
 #include "platform/process/Process.h"
+#include "support/Elapsed.h"
 #include "support/GuiApp.h"
 #include "support/TempDir.h"
 #include "support/UpdateServerRun.h"
@@ -52,7 +53,7 @@ using testing::TempDir;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kStartTimeoutMs = 30000;
-constexpr int kStopTimeoutMs = 250;
+constexpr int kStopTimeoutMs = int(testing::ScaledMs(250));
 constexpr int kExitTimeoutMs = 15000;
 
 // Waits until condition holds, checking again every few milliseconds.
@@ -492,7 +493,8 @@ TEST_F(ZelvixProgram, ATerminationSignalEndsItAsItsEventDoes) {
     int status = -1;
     ASSERT_EQ(waitpid(pid_, &status, 0), pid_);
     pid_ = -1;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "status " << status << "\nThe viewer said: " << ReadFile(dir_.path() + "viewer.err");
     const std::string text = ReadFile(log);
     EXPECT_NE(text.find("Got Termination Signal " + std::to_string(number)), std::string::npos)
         << text.substr(text.size() > 2000 ? text.size() - 2000 : 0);

@@ -247,6 +247,10 @@ void TfrmZelvixApp::StartStopWatch() {
         std::pair{launcherProcess_.Get(), kEndProcess}, std::pair{signals_, kEndSignal}})
     if (fd >= 0) watched.emplace_back(fd, reason);
   if (watched.empty()) return;
+  // The thread wakes the GUI thread through a descriptor: a call queued to it
+  // would hand over memory under Qt's own lock, which the thread sanitizer
+  // cannot see.
+  WatchDescriptor(stopWake_.Get(), kNoEnd);
   stopWatch_ = std::thread([this, watched] {
     constexpr int kPollMs = 50;
     std::vector<pollfd> polled;
@@ -261,8 +265,7 @@ void TfrmZelvixApp::StartStopWatch() {
     // The display gives up its work at once, and the GUI thread stops the
     // viewer as soon as it gets to it.
     RequestProgramStop();
-    QMetaObject::invokeMethod(
-        this, [this] { Timer1Timer(); }, Qt::QueuedConnection);
+    platform::SetEventFd(stopWake_.Get());
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopTakeOverMs);
     while (!stopWatchEnds_ && std::chrono::steady_clock::now() < deadline)

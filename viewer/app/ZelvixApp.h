@@ -73,6 +73,9 @@ class TfrmZelvixApp : public QWidget {
   int signals_ = -1;  // readable once a termination signal came
   std::atomic<int> endReason_{kNoEnd};
   bool stopping_ = false;
+  // Set by the stop watch to wake the GUI thread; declared before the
+  // notifiers, so that it is closed after the one that watches it.
+  platform::UniqueFd stopWake_ = platform::CreateEventFd();
   std::vector<std::unique_ptr<QSocketNotifier>> notifiers_;
   // Watches the stop signals while the GUI thread is busy (a long build of
   // rows): asks the display to stop its work and the GUI thread to stop the
