@@ -22,9 +22,9 @@ std::string WithSlash(std::string folder) {
 }
 
 bool IsRegularFile(const std::string& path, int64_t& size) {
-  struct stat info {};
-  if (::stat(platform::ToOsPath(path).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  size = info.st_size;
+  const std::optional<struct stat> info = platform::StatPath(path);
+  if (!info || !S_ISREG(info->st_mode)) return false;
+  size = info->st_size;
   return true;
 }
 
@@ -41,13 +41,12 @@ bool AddBackupFile(platform::TStream& archive, const std::string& path) {
   }
 }
 
-// Both names reach one file (through a link, another spelling of the path).
+// Both names reach one file (through a link, another spelling of the path,
+// another case of a name), found as the atomic write finds its target.
 bool SameFile(const std::string& a, const std::string& b) {
-  struct stat first {
-  }, second{};
-  return ::stat(platform::ToOsPath(a).c_str(), &first) == 0 &&
-         ::stat(platform::ToOsPath(b).c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-         first.st_ino == second.st_ino;
+  const std::optional<struct stat> first = platform::StatPath(a);
+  const std::optional<struct stat> second = platform::StatPath(b);
+  return first && second && first->st_dev == second->st_dev && first->st_ino == second->st_ino;
 }
 
 }  // namespace

@@ -152,8 +152,9 @@ TEST(ConfigBackup, EntryFailingPartWayIsCutOffAndTheArchiveStaysValid) {
 }
 
 // A target that is one of the files the archive holds is refused before
-// anything is written: the settings file (also through a link to it) and a
-// channel picture keep their bytes, inode and mode.
+// anything is written: the settings file (also through a link to it, or
+// named in another case, as the write would find it) and a channel picture
+// keep their bytes, inode and mode.
 TEST(ConfigBackup, TargetThatIsAnArchivedFileIsRefused) {
   TempDir dir;
   const std::string settings =
@@ -162,12 +163,15 @@ TEST(ConfigBackup, TargetThatIsAnArchivedFileIsRefused) {
   ASSERT_EQ(::chmod(settings.c_str(), 0644), 0);
   const std::string link = dir.path() + "link.zl";
   ASSERT_EQ(::symlink(settings.c_str(), link.c_str()), 0);
-  for (const std::string& target : {settings, link, logo}) {
+  const std::string otherCase = dir.path() + "Zelvix.INI";
+  const std::pair<std::string, std::string> rows[] = {
+      {settings, settings}, {link, settings}, {otherCase, settings}, {logo, logo}};
+  for (const auto& [target, kept] : rows) {
     SCOPED_TRACE(target);
     struct stat before {
     }, after{};
-    ASSERT_EQ(::stat(target.c_str(), &before), 0);
-    const std::string bytes = dir.Read(target.substr(dir.path().size()));
+    ASSERT_EQ(::stat(kept.c_str(), &before), 0);
+    const std::string bytes = dir.Read(kept.substr(dir.path().size()));
     try {
       WriteConfigBackup(target, settings, {Channel(logo)}, dir.path());
       ADD_FAILURE() << "the backup replaced a file it holds";
@@ -176,8 +180,8 @@ TEST(ConfigBackup, TargetThatIsAnArchivedFileIsRefused) {
                 std::string::npos)
           << error.what();
     }
-    ASSERT_EQ(::stat(target.c_str(), &after), 0);
-    EXPECT_EQ(dir.Read(target.substr(dir.path().size())), bytes);
+    ASSERT_EQ(::stat(kept.c_str(), &after), 0);
+    EXPECT_EQ(dir.Read(kept.substr(dir.path().size())), bytes);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mode, before.st_mode);
   }
