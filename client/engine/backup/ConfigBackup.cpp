@@ -116,7 +116,10 @@ TBuiltArchive TConfigBackup::GenerateAutoBackup(const TStampCheck& check) {
   built.archiveTime = archive.newest;
   built.path = ArchivePath();
   platform::AtomicWriteFile(built.path, archive.bytes, kPrivateFileMode, true);
-  if (!archive.leftOut.empty()) {
+  // The operator is told once about the same files: an unattended client
+  // would otherwise stop at the same box before every update.
+  if (!archive.leftOut.empty() && archive.leftOut != toldLeftOut_) {
+    toldLeftOut_ = archive.leftOut;
     std::string text(kLeftOutText);
     for (const std::string& name : archive.leftOut)
       text += "\r\n" + name;

@@ -142,6 +142,7 @@ class TConfigBackup {
   TClock now_;
   std::function<void()> loadSettings_;
   bool backupRequested_ = false;
+  std::vector<std::string> toldLeftOut_;  // the files the operator was last told of
 };
 
 }  // namespace zelvix::client::backup

@@ -445,6 +445,10 @@ TEST(ConfigBackup, EveryBackupBuiltIsOneTheRestoreTakes) {
             std::vector<std::string>{"The configuration backup left out these files, as a "
                                      "restore could not take them with the rest:\r\npic4.jpg\r\n"
                                      "pic5.jpg"});
+  // The same files left out again are logged, but the operator is not asked
+  // to click the same box before every update.
+  install.engine.GenerateAutoBackup(check);
+  EXPECT_EQ(install.prompter.warnings.size(), 1u);
 
   Installation target;
   target.engine.SetArchiveLimits(limits);
