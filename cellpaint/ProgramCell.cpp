@@ -293,7 +293,7 @@ void PlaceBoxes(Canvas& canvas, CellArea& area) {
       // for whichever is wider.
       area.secondLineReserve = std::max(width + kBoxGap, area.reserved);
       area.reserved = 0;
-      r.right = std::min(r.right, box.left);
+      r.right = std::min(r.right, shown.left);
     }
   }
 }
