@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/net/HttpResponseDecoder.h"
 #include "common/shm/SharedData.h"
 #include "platform/stream/Stream.h"
 
@@ -198,7 +199,7 @@ void CheckDecodeAbort();
 // The most bytes a local picture file may have, as many as a fetched one: a
 // larger file is refused unread, with a line in the log, and leaves the
 // picture empty.
-constexpr int64_t kMaxPictureFileBytes = int64_t(64) << 20;
+constexpr int64_t kMaxPictureFileBytes = kDefaultMaxBody;
 
 // The file a picture name stands for, the same in every program: a relative
 // name (".\" or plain) lies in the program folder, a drive-letter name in
