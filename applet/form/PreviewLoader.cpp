@@ -36,8 +36,14 @@ TPreviewLoader::~TPreviewLoader() {
 }
 
 QImage TPreviewLoader::Picture(const QString& location) {
-  if (!IsRemotePicture(location)) return LoadPreviewImage(location);
-  if (const auto found = cache_.constFind(location); found != cache_.constEnd()) return *found;
+  if (!IsRemotePicture(location)) {
+    Unwanted();
+    return LoadPreviewImage(location);
+  }
+  if (const auto found = cache_.constFind(location); found != cache_.constEnd()) {
+    Unwanted();
+    return *found;
+  }
   if (location != wanted_) {
     // Each change of the name starts the wait again: only the name the
     // operator stays with is fetched.
@@ -97,6 +103,13 @@ void TPreviewLoader::Finished() {
     emit Arrived();
   }
   if (!wanted_.isEmpty() && !delay_->isActive()) Launch();
+}
+
+void TPreviewLoader::Unwanted() {
+  delay_->stop();
+  wanted_.clear();
+  // Finished drops what a stopped fetch brings.
+  if (running_) running_->stop = true;
 }
 
 void TPreviewLoader::Stop() {

@@ -56,6 +56,8 @@ class TPreviewLoader : public QObject {
   struct TFetch;
   void Launch();
   void Finished();
+  // The name waited for or fetched is not shown any longer.
+  void Unwanted();
 
   QTimer* delay_ = nullptr;
   QString wanted_;  // the URL last asked for and not in memory

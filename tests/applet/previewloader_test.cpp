@@ -108,6 +108,24 @@ TLoopbackPeer::THandler Silent() {
   };
 }
 
+// A name no longer shown is neither waited for nor fetched on: a local file
+// or a name already fetched takes the place of a URL being fetched.
+TEST(PreviewLoader, ANameNoLongerShownIsGivenUp) {
+  testing::EnsureQtApplication();
+  testing::TempDir dir;
+  testing::ScopedEnv home("ZELVIX_HOME", dir.path());
+  dir.Write("logo.png", PngBytes(7, 3));
+  TLoopbackPeer silent(Silent());
+  for (const bool fetchStarted : {false, true}) {
+    SCOPED_TRACE(fetchStarted ? "while fetching" : "while waiting");
+    TPreviewLoader loader;
+    EXPECT_TRUE(loader.Picture(QString::fromStdString(silent.Url("/a.png"))).isNull());
+    if (fetchStarted) QTest::qWait(kPreviewFetchDelayMs + 100);
+    EXPECT_EQ(loader.Picture(QStringLiteral(".\\logo.png")).width(), 7);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !loader.Busy(); }, 5000));
+  }
+}
+
 // Runs the event loop until done() or limitMs; true when done() held.
 bool RunUntil(const std::function<bool()>& done, int limitMs = 10000) {
   QElapsedTimer clock;
