@@ -88,6 +88,8 @@ class THintInstaller : public QObject {
         } else if (!IsTaggedToolTip(widget->toolTip())) {
           break;
         }
+        // An action may empty the hint: then none shows.
+        if (hint.empty()) return true;
         auto* help = static_cast<QHelpEvent*>(event);
         int maxWidth = 300;
         if (QScreen* screen = widget->screen()) maxWidth = screen->geometry().width();
