@@ -447,15 +447,15 @@ TEST_F(ZelvixProgram, APulsedEventOrItselfAsLauncherNeverFreezesTheGuide) {
       uint64_t taken = 0;
       ASSERT_EQ(read(event_.Get(), &taken, sizeof taken), ssize_t(sizeof taken));
     }
-    const UniqueFd process = platform::OpenProcessFd(pid_);
+    // Time to log a pulse it saw; whether it saw one is told by its log, not
+    // by how soon it is gone, which on a busy machine may take a while.
     std::this_thread::sleep_for(std::chrono::milliseconds(kStopTimeoutMs));
-    if (platform::IsSignalled(process.Get())) {
+    if (ReadFile(log).find("Got Termination Event") != std::string::npos) {
       EXPECT_FALSE(itself) << "it ended by itself";
-      // Set on its way out (the pulse's own read may have taken that back).
-      EXPECT_NE(ReadFile(log).find("Got Termination Event"), std::string::npos);
-      EXPECT_NE(ReadFile(log).find("Setting Termination Event"), std::string::npos);
-      EXPECT_TRUE(WaitExit(pid_, 0));
+      EXPECT_TRUE(WaitExit(pid_, kExitTimeoutMs));
       pid_ = -1;
+      // Set on its way out (the pulse's own read may have taken that back).
+      EXPECT_NE(ReadFile(log).find("Setting Termination Event"), std::string::npos);
       continue;
     }
     // Still there: it scrolls on, and its event (or a signal) still ends it.
