@@ -648,12 +648,14 @@ TEST_F(ZelvixProgram, TheClientOfARightClickHoldsOnlyItsStandardDescriptors) {
         return comm >> name && name == "sleep";
       },
       kStartTimeoutMs));
+  std::unique_ptr<pid_t, void (*)(pid_t*)> endClient(&client,
+                                                     [](pid_t* pid) { kill(*pid, SIGKILL); });
   std::vector<int> open;
   for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(client) + "/fd"))
     open.push_back(std::stoi(entry.path().filename().string()));
   std::sort(open.begin(), open.end());
   EXPECT_EQ(open, (std::vector<int>{0, 1, 2}));
-  kill(client, SIGKILL);
+  endClient.reset();
   StopAndExpectEventSetAgain();
 }
 
