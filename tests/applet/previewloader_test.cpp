@@ -188,7 +188,7 @@ TEST_F(PreviewForm, ASilentServerHoldsUpNothing) {
     auto start = std::chrono::steady_clock::now();
     form->lbChannels->setCurrentRow(0);
     QTest::keyClicks(form->edtChannelName, "ABCDE");
-    EXPECT_LT(testing::ElapsedMs(start), 2000);
+    EXPECT_LT(testing::ElapsedMs(start), testing::ScaledMs(2000));
     EXPECT_EQ(form->edtChannelName->text(), QStringLiteral("ABCDE"));
     // The preview is drawn at once, without the picture.
     EXPECT_FALSE(form->imgChannel->pixmap().isNull());
@@ -202,7 +202,7 @@ TEST_F(PreviewForm, ASilentServerHoldsUpNothing) {
     form.reset();
     // Abandoned within one network wait slice; the bound leaves room for a
     // loaded machine and the sanitizers.
-    EXPECT_LT(testing::ElapsedMs(start), 2000);
+    EXPECT_LT(testing::ElapsedMs(start), testing::ScaledMs(2000));
     EXPECT_EQ(server.Connections(), 1);
   }
 }
@@ -251,14 +251,14 @@ TEST_F(PreviewForm, MessageEditorWaitsForNoServer) {
   auto start = std::chrono::steady_clock::now();
   editor.Prepare();
   editor.show();
-  EXPECT_LT(testing::ElapsedMs(start), 2000);
+  EXPECT_LT(testing::ElapsedMs(start), testing::ScaledMs(2000));
   ASSERT_TRUE(RunUntil([&] { return server.Connections() == 1; }));
   QTest::keyClicks(editor.edtFilename, "x");
   EXPECT_TRUE(editor.edtFilename->text().endsWith(QLatin1Char('x')));
   EXPECT_TRUE(editor.Pictures()->Busy());
   start = std::chrono::steady_clock::now();
   editor.accept();
-  EXPECT_LT(testing::ElapsedMs(start), 2000);
+  EXPECT_LT(testing::ElapsedMs(start), testing::ScaledMs(2000));
   EXPECT_FALSE(editor.Pictures()->Busy());
 }
 

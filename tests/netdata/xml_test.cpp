@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -543,11 +542,12 @@ TEST(XMLParser, EndTagsCostTheSameHoweverManyElementsAreOpen) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const auto start = std::chrono::steady_clock::now();
+    // Processor time, which a busy machine does not stretch.
+    const int64_t start = testing::ProcessCpuMs();
     TXMLParser parser;
     parser.LoadFromString(row.text);
     EXPECT_EQ(parser.GetCount(), 1);
-    EXPECT_LT(testing::ElapsedMs(start), 5000);
+    EXPECT_LT(testing::ProcessCpuMs() - start, testing::ScaledMs(5000));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -141,8 +143,11 @@ TEST(SpawnDetached, TheChildHoldsOnlyItsStandardDescriptors) {
   std::ifstream children("/proc/self/task/" + std::to_string(::gettid()) + "/children");
   pid_t child = -1;
   ASSERT_TRUE(children >> child);
+  const std::unique_ptr<pid_t, void (*)(pid_t*)> endChild(&child, [](pid_t* pid) {
+    ::kill(*pid, SIGKILL);
+    ::waitpid(*pid, nullptr, 0);
+  });
   EXPECT_EQ(OpenDescriptors(child), (std::vector<int>{0, 1, 2}));
-  ::kill(child, SIGKILL);
 }
 
 // A termination signal no longer ends the program where it stands: it makes

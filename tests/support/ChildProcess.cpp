@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 extern char** environ;
 
@@ -17,6 +19,7 @@ namespace zelvix::testing {
 namespace {
 
 constexpr int kReapLimitMs = 30000;
+constexpr int kPollMs = 10;
 
 bool Named(const char* entry, const std::string& name) {
   return std::strncmp(entry, name.c_str(), name.size()) == 0 && entry[name.size()] == '=';
@@ -59,10 +62,17 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
   }
+  // A process group of its own, which a kill ends whole: what the child
+  // starts in turn (the server xvfb-run starts) goes with it.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
   const int error =
       program.find('/') == std::string::npos
-          ? posix_spawnp(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data())
-          : posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+          ? posix_spawnp(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data())
+          : posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) pid_ = -1;
   pidfd_ = pid_ > 0 ? int(syscall(SYS_pidfd_open, pid_, 0)) : -1;
@@ -74,12 +84,25 @@ ChildProcess::~ChildProcess() {
 }
 
 std::optional<int> ChildProcess::WaitExit(int ms) {
-  if (exitStatus_ || pidfd_ < 0) return exitStatus_;
-  pollfd watch{pidfd_, POLLIN, 0};
-  if (poll(&watch, 1, ms) <= 0) return std::nullopt;
+  if (exitStatus_ || pid_ <= 0) return exitStatus_;
   int status = 0;
-  if (wait4(pid_, &status, 0, &usage_) == pid_) exitStatus_ = status;
-  return exitStatus_;
+  if (pidfd_ >= 0) {
+    pollfd watch{pidfd_, POLLIN, 0};
+    if (poll(&watch, 1, ms) <= 0) return std::nullopt;
+    if (wait4(pid_, &status, 0, &usage_) == pid_) exitStatus_ = status;
+    return exitStatus_;
+  }
+  // A kernel without process descriptors: look now and then.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    const pid_t reaped = wait4(pid_, &status, WNOHANG, &usage_);
+    if (reaped == pid_) {
+      exitStatus_ = status;
+      return exitStatus_;
+    }
+    if (reaped < 0 || std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+  }
 }
 
 std::optional<int> ChildProcess::WaitExitCode(int ms) {
@@ -90,8 +113,13 @@ std::optional<int> ChildProcess::WaitExitCode(int ms) {
 
 void ChildProcess::Kill(int signal) {
   if (exitStatus_ || pid_ <= 0) return;
-  kill(pid_, signal);
-  if (signal == SIGKILL) WaitExit(kReapLimitMs);
+  if (signal != SIGKILL) {
+    kill(pid_, signal);
+    return;
+  }
+  // The child is not reaped yet, so its process id still names its group.
+  kill(-pid_, SIGKILL);
+  WaitExit(kReapLimitMs);
 }
 
 std::string WithOption(const char* name, const std::string& addition) {

@@ -30,7 +30,7 @@ class ChildProcess {
                const Options& options);
   ChildProcess(const std::string& program, const std::vector<std::string>& arguments)
       : ChildProcess(program, arguments, Options{}) {}
-  // Kills the child if it still runs, and reaps it.
+  // Kills the child and its process group if it still runs, and reaps it.
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -42,7 +42,8 @@ class ChildProcess {
   bool Running() { return Started() && !WaitExit(0); }
   // The exit code once the child ended normally within ms.
   std::optional<int> WaitExitCode(int ms);
-  // Sends signal; SIGKILL also reaps the child.
+  // Sends signal to the child; SIGKILL goes to its whole process group (it
+  // is started in one of its own) and reaps the child.
   void Kill(int signal);
   // The child's resource use once it was reaped.
   const rusage& Usage() const { return usage_; }

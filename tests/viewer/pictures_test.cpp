@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <latch>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -286,12 +287,17 @@ TEST(TPictureCache, TheProgramsEndWaitsForNoSharedDecode) {
   }
   constexpr int kWaiters = 4;
   std::atomic<int> answered{0};
+  std::latch calling(kWaiters);
   std::vector<std::thread> waiters;
   for (int i = 0; i < kWaiters; ++i)
     waiters.emplace_back([&] {
+      calling.count_down();
       EXPECT_THROW(cache.Load(logo), common::EAbort);
       ++answered;
     });
+  // All are started, however slowly the machine starts threads; a moment
+  // more takes them from the call into their wait for the decode.
+  calling.wait();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const auto stop = std::chrono::steady_clock::now();
   RequestProgramStop();

@@ -447,15 +447,15 @@ TEST_F(ZelvixProgram, APulsedEventOrItselfAsLauncherNeverFreezesTheGuide) {
       uint64_t taken = 0;
       ASSERT_EQ(read(event_.Get(), &taken, sizeof taken), ssize_t(sizeof taken));
     }
-    const UniqueFd process = platform::OpenProcessFd(pid_);
+    // Time to log a pulse it saw; whether it saw one is told by its log, not
+    // by how soon it is gone, which on a busy machine may take a while.
     std::this_thread::sleep_for(std::chrono::milliseconds(kStopTimeoutMs));
-    if (platform::IsSignalled(process.Get())) {
+    if (ReadFile(log).find("Got Termination Event") != std::string::npos) {
       EXPECT_FALSE(itself) << "it ended by itself";
-      // Set on its way out (the pulse's own read may have taken that back).
-      EXPECT_NE(ReadFile(log).find("Got Termination Event"), std::string::npos);
-      EXPECT_NE(ReadFile(log).find("Setting Termination Event"), std::string::npos);
-      EXPECT_TRUE(WaitExit(pid_, 0));
+      EXPECT_TRUE(WaitExit(pid_, kExitTimeoutMs));
       pid_ = -1;
+      // Set on its way out (the pulse's own read may have taken that back).
+      EXPECT_NE(ReadFile(log).find("Setting Termination Event"), std::string::npos);
       continue;
     }
     // Still there: it scrolls on, and its event (or a signal) still ends it.
@@ -648,12 +648,14 @@ TEST_F(ZelvixProgram, TheClientOfARightClickHoldsOnlyItsStandardDescriptors) {
         return comm >> name && name == "sleep";
       },
       kStartTimeoutMs));
+  std::unique_ptr<pid_t, void (*)(pid_t*)> endClient(&client,
+                                                     [](pid_t* pid) { kill(*pid, SIGKILL); });
   std::vector<int> open;
   for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(client) + "/fd"))
     open.push_back(std::stoi(entry.path().filename().string()));
   std::sort(open.begin(), open.end());
   EXPECT_EQ(open, (std::vector<int>{0, 1, 2}));
-  kill(client, SIGKILL);
+  endClient.reset();
   StopAndExpectEventSetAgain();
 }
 

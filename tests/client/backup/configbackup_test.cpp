@@ -8,10 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -336,6 +336,15 @@ TEST(ConfigBackup, AFileSwappedForALinkAfterItsCheckIsNotRead) {
     const TBackupArchive archive =
         BuildConfigArchive(sources, [&](std::string_view line) { log.emplace_back(line); });
     ASSERT_TRUE(swappedIt);
+    // A picture's read that met the link says why it took nothing (a
+    // settings file is left out while sources are collected).
+    if (!settings)
+      EXPECT_NE(std::find_if(log.begin(), log.end(),
+                             [](const std::string& line) {
+                               return line.find("is a symbolic link") != std::string::npos;
+                             }),
+                log.end())
+          << ::testing::PrintToString(log);
     const std::map<std::string, std::string> entries = Entries(archive.bytes);
     for (const auto& [name, bytes] : entries) {
       SCOPED_TRACE(name);
@@ -378,10 +387,11 @@ TEST(ConfigBackup, RacingSwapsOfALogoNeverPutAnOutsideFileInABackup) {
   const TBackupPlace& place = install.place;
   const std::string logo = place.programFolder + "logos/a.png";
   const std::string keep = install.Write(place.programFolder + "logos/keep.png", "logo bytes");
-  std::atomic<bool> stop{false};
   std::atomic<int> swaps{0};
-  std::thread swapper([&] {
-    while (!stop) {
+  // Asked to stop and joined on every way out of the test, a failed
+  // assertion's too.
+  std::jthread swapper([&](std::stop_token stop) {
+    while (!stop.stop_requested()) {
       SwapForLink(logo, install.outside + "secret.png");
       fs::create_hard_link(keep, logo + ".back");
       fs::rename(logo + ".back", logo);
@@ -390,6 +400,7 @@ TEST(ConfigBackup, RacingSwapsOfALogoNeverPutAnOutsideFileInABackup) {
   });
   int outside = 0;
   int withLogo = 0;
+  int withSettings = 0;
   TStampCheck check;
   check.backupNow = true;
   for (int i = 0; i < kBackups; ++i) {
@@ -399,12 +410,16 @@ TEST(ConfigBackup, RacingSwapsOfALogoNeverPutAnOutsideFileInABackup) {
     for (const auto& [name, bytes] : entries)
       if (bytes == "private") ++outside;
     if (entries.count("logos\\a.png")) ++withLogo;
+    if (entries.count(place.settingsFolder + "zelvix.ini")) ++withSettings;
   }
-  stop = true;
+  swapper.request_stop();
   swapper.join();
-  std::cout << kBackups << " backups against " << swaps << " swaps: " << withLogo
-            << " held the logo, " << outside << " an outside file\n";
   EXPECT_EQ(outside, 0);
+  // Each backup was made, the logo was swapped while they were, and some
+  // found it there to take.
+  EXPECT_EQ(withSettings, kBackups);
+  EXPECT_GT(swaps, 0);
+  EXPECT_GT(withLogo, 0);
 }
 
 // Pictures and settings files past what a restore takes are left out, with
