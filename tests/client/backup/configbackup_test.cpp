@@ -338,13 +338,14 @@ TEST(ConfigBackup, AFileSwappedForALinkAfterItsCheckIsNotRead) {
     ASSERT_TRUE(swappedIt);
     // A picture's read that met the link says why it took nothing (a
     // settings file is left out while sources are collected).
-    if (!settings)
+    if (!settings) {
       EXPECT_NE(std::find_if(log.begin(), log.end(),
                              [](const std::string& line) {
                                return line.find("is a symbolic link") != std::string::npos;
                              }),
                 log.end())
           << ::testing::PrintToString(log);
+    }
     const std::map<std::string, std::string> entries = Entries(archive.bytes);
     for (const auto& [name, bytes] : entries) {
       SCOPED_TRACE(name);
