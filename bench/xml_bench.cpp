@@ -9,10 +9,12 @@
 //
 // The shape benchmarks parse hostile texts of 1, 4 and 16 MiB beside a
 // listing of the same size: "<a></b>" repeated, "<r></a b='1'>" repeated,
-// "</a b>" repeated, and half a text of "<a>" followed by stray "</b>".
+// "</a b>" repeated, and half a text of "<a>" followed by stray "</b>"; and
+// two well-formed texts of one element per few bytes: "<a/>" repeated in one
+// element, and "<a>" repeated, closed by as many "</a>".
 // BM_XMLParser_Shape gives the time (compare bytes_per_second with the
-// listing's); BM_Shape_PeakMemory parses each text once with each reader in
-// the same run and gives the growth of the peak resident size of each.
+// listing's), BM_Pugixml_Shape pugixml's on the same texts; BM_Shape_PeakMemory parses each text
+// once with each reader in the same run and gives the growth of the peak resident size of each.
 // BM_ListingRead_Memory gives the heap each reader holds once the listing
 // reader has read every program (for pugixml: the same attributes and texts
 // read through its own interface).
@@ -155,15 +157,19 @@ void BM_XMLParser_Write(benchmark::State& state) {
 }
 BENCHMARK(BM_XMLParser_Write)->Unit(benchmark::kMillisecond);
 
+// The last two are well formed, so pugixml reads them whole: a tree of one
+// node per few bytes, for the cost of such a tree next to a listing's.
 enum Shape {
   kShapeListing,
   kShapeMismatched,
   kShapeStrayAttribute,
   kShapeStrayRest,
-  kShapeOpenThenStray
+  kShapeOpenThenStray,
+  kShapeEmptyElements,
+  kShapeNested
 };
-const char* const kShapeNames[] = {"listing", "<a></b>", "<r></a b='1'>", "</a b>",
-                                   "<a>...</b>..."};
+const char* const kShapeNames[] = {"listing",       "<a></b>",        "<r></a b='1'>", "</a b>",
+                                   "<a>...</b>...", "<r><a/>...</r>", "<a>...</a>..."};
 
 std::string RepeatedTo(std::string_view piece, size_t bytes) {
   std::string text;
@@ -191,15 +197,22 @@ const std::string& ShapeText(int shape, int mib) {
     case kShapeStrayRest:
       text = RepeatedTo("</a b>", bytes);
       break;
-    default:
+    case kShapeOpenThenStray:
       text = RepeatedTo("<a>", bytes / 2) + RepeatedTo("</b>", bytes / 2);
+      break;
+    case kShapeEmptyElements:
+      text = "<r>" + RepeatedTo("<a/>", bytes) + "</r>";
+      break;
+    default:
+      text = RepeatedTo("<a>", bytes * 3 / 7);
+      text += RepeatedTo("</a>", text.size() / 3 * 4);
       break;
   }
   return text;
 }
 
 void ShapeArguments(benchmark::internal::Benchmark* benchmark) {
-  for (int shape = kShapeListing; shape <= kShapeOpenThenStray; ++shape)
+  for (int shape = kShapeListing; shape <= kShapeNested; ++shape)
     for (int mib : {1, 4, 16})
       benchmark->Args({shape, mib});
 }
@@ -216,6 +229,21 @@ void BM_XMLParser_Shape(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 BENCHMARK(BM_XMLParser_Shape)->Apply(ShapeArguments)->Unit(benchmark::kMillisecond);
+
+// pugixml's time on the same texts, against its own listing's.
+void BM_Pugixml_Shape(benchmark::State& state) {
+  const std::string& text = ShapeText(int(state.range(0)), int(state.range(1)));
+  state.SetLabel(std::string(kShapeNames[state.range(0)]) + " " + std::to_string(state.range(1)) +
+                 " MiB");
+  bool complete = false;
+  for (auto _ : state) {
+    pugi::xml_document document;
+    complete = document.load_buffer(text.data(), text.size());
+  }
+  state.counters["read_all"] = complete;
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_Pugixml_Shape)->Apply(ShapeArguments)->Unit(benchmark::kMillisecond);
 
 // The growth of the peak resident size while parse runs.
 double PeakGrowthMB(const std::function<void()>& parse) {

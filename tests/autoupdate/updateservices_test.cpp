@@ -40,6 +40,18 @@ const std::string kQuery = "?id=000000&curver=0.0.0.0";
 constexpr auto kServerWait = std::chrono::seconds(10);
 using Clock = std::chrono::steady_clock;
 
+// The process's log reads its switches once, at its first use, whichever test
+// that is: every test here runs as a program started with /DEBUG.
+class DebugLogOn : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    platform::SetProgramArgumentsForTesting({"updateservices", "/DEBUG"});
+    common::Debug();
+    platform::SetProgramArgumentsForTesting({});
+  }
+};
+::testing::Environment* const kDebugLogOn = ::testing::AddGlobalTestEnvironment(new DebugLogOn);
+
 struct FileState {
   std::string bytes;
   ino_t inode = 0;
@@ -302,7 +314,6 @@ TEST(UpdateServices, ATransferEndsAtItsDeadlineHoweverSlowlyTheServerSends) {
 // A check against a dripping server ends at the check's deadline and says
 // so; every header of its transfers is logged, a cookie masked.
 TEST(UpdateServices, CheckLogsEveryHeaderAndEndsAtItsDeadline) {
-  platform::SetProgramArgumentsForTesting({"updateservices", "/DEBUG"});
   ASSERT_TRUE(common::Debug().Enabled());
   const std::string logFile = common::Debug().GetLogInfo(kAutoUpdateLog)->FileName();
   const auto logSize = [&] {
@@ -323,7 +334,6 @@ TEST(UpdateServices, CheckLogsEveryHeaderAndEndsAtItsDeadline) {
     EXPECT_EQ(update.Poll(), kNotAvailableSignal);
   }
   EXPECT_LT(testing::ElapsedMs(start), 10000);
-  platform::SetProgramArgumentsForTesting({});
   std::ifstream in(logFile, std::ios::binary);
   in.seekg(logStart);
   const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
