@@ -402,6 +402,10 @@ TEST(CellMeasure, GivesTheHeightEachProgramMethodNeeds) {
       {"short program shows dots", 1, "Title", kCellShort, 0, 10, 20, 12 + 30},
       {"never less than the bottom less the bevel", 1, "", 0, 0, 10, 20, 17},
       {"boxes raise the height", 1, "", kCellClosedCaptions, 0, 10, 20, 5 + 2 + 24 + 2},
+      // The stars go a line down, under the CC box: the title keeps the width
+      // up to where they are shown, and fits on one line.
+      {"stars under a box leave the text beside them", 3, "Abcde fghij",
+       kCellClosedCaptions | CellStars(7), 0, 10, 20, 12 + 30},
   };
   testing::StubTextMetrics metrics;
   for (const Row& row : rows) {
