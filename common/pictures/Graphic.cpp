@@ -28,16 +28,57 @@ namespace {
 
 constexpr size_t kMaxIndexDigits = 99;
 
-// A local picture file larger than a picture may be is refused before a byte
-// of it is read, with a line in the log: the picture stays empty.
-bool RefusedAsTooLarge(TStream& file, std::string_view fileName) {
-  const int64_t size = file.Size();
-  if (size <= kMaxPictureFileBytes) return false;
-  Debug().Log("Picture file " + std::string(fileName) + " has " + std::to_string(size) +
-              " bytes, more than the " + std::to_string(kMaxPictureFileBytes) +
-              " a picture may have: not loaded");
-  return true;
-}
+std::atomic<TPictureFileCheckedHook> pictureFileCheckedHook{nullptr};
+
+// A local picture file as its reader sees it: one larger than a picture may
+// be is refused before a byte of it is read, and one that grows past that
+// after its size was checked shows the reader no more than the cap and one
+// byte, and is refused once read. Either way a line goes to the log and the
+// picture stays empty.
+class TCappedPictureFile : public TStream {
+ public:
+  TCappedPictureFile(TStream& file, std::string_view fileName)
+      : file_(file), fileName_(fileName), position_(file.Position()) {
+    over_ = file.Size() > kMaxPictureFileBytes;
+    if (!over_)
+      if (const TPictureFileCheckedHook hook = pictureFileCheckedHook.load()) hook(fileName_);
+  }
+
+  // Whether the file has more bytes than a picture may have, so far as its
+  // check and the reads until now have seen; logged once.
+  bool TooLarge() {
+    if (over_ && !logged_) {
+      logged_ = true;
+      const int64_t size = std::max(file_.Size(), kMaxPictureFileBytes + 1);
+      Debug().Log("Picture file " + fileName_ + " has " + std::to_string(size) +
+                  " bytes, more than the " + std::to_string(kMaxPictureFileBytes) +
+                  " a picture may have: not loaded");
+    }
+    return over_;
+  }
+
+  int64_t Read(void* buffer, int64_t count) override {
+    const int64_t room = kMaxPictureFileBytes + 1 - position_;
+    if (count <= 0 || room <= 0) return 0;
+    const int64_t got = file_.Read(buffer, std::min(count, room));
+    position_ += got;
+    if (position_ > kMaxPictureFileBytes) over_ = true;
+    return got;
+  }
+  int64_t Write(const void*, int64_t) override { throw EStreamError("Stream write error"); }
+  int64_t Seek(int64_t offset, SeekOrigin origin) override {
+    position_ = file_.Seek(offset, origin);
+    return position_;
+  }
+  int64_t Size() override { return std::min(file_.Size(), kMaxPictureFileBytes + 1); }
+
+ private:
+  TStream& file_;
+  const std::string fileName_;
+  int64_t position_;
+  bool over_ = false;
+  bool logged_ = false;
+};
 
 // Nearest-pixel stretch, as the drawing of the platform it stands in for does.
 QImage Stretch(const QImage& image, const QSize& size) {
@@ -50,6 +91,10 @@ QImage Stretch(const QImage& image, const QSize& size) {
 std::atomic<TDecodeAbortTest> decodeAbortTest{nullptr};
 
 }  // namespace
+
+void SetPictureFileCheckedHook(TPictureFileCheckedHook Hook) {
+  pictureFileCheckedHook = Hook;
+}
 
 void SetDecodeAbortTest(TDecodeAbortTest Test) {
   decodeAbortTest.store(Test, std::memory_order_relaxed);
@@ -289,13 +334,18 @@ void TPicture::LoadFromFile(std::string_view FileName) {
     make = &TMetafile::Make;
   else
     throw EInvalidGraphic("Unknown picture file extension (." + extension + ")");
-  TFileStream file(FileName, TFileStream::Mode::OpenRead);
-  if (RefusedAsTooLarge(file, FileName)) {
+  TFileStream opened(FileName, TFileStream::Mode::OpenRead);
+  TCappedPictureFile file(opened, FileName);
+  if (file.TooLarge()) {
     Clear();
     return;
   }
   auto graphic = make();
   graphic->LoadFromStream(file);
+  if (file.TooLarge()) {
+    Clear();
+    return;
+  }
   graphic_ = std::move(graphic);
 }
 
@@ -326,23 +376,29 @@ void LoadPicture(TPicture& Picture, std::string_view Location) {
   // cannot be fetched or opened (a missing file, a refused transfer) reads
   // as empty and leaves the picture empty.
   TURLReadStream stream{std::string(Location)};
-  if (!IsUrl(Location) && RefusedAsTooLarge(stream, Location)) {
-    Picture.Clear();
+  if (IsUrl(Location)) {
+    if (!LoadPictureStream(Picture, stream)) Picture.Clear();
     return;
   }
-  if (!LoadPictureStream(Picture, stream)) Picture.Clear();
+  TCappedPictureFile file(stream, Location);
+  if (file.TooLarge() || !LoadPictureStream(Picture, file) || file.TooLarge()) Picture.Clear();
 }
 
 void LoadPictureFile(TPicture& Picture, std::string_view FileName, int Index) {
   const auto registered = ClassForExtension(ExtensionOf(FileName));
   if (!registered) return Picture.LoadFromFile(FileName);
   auto graphic = (*registered)();
-  TFileStream file(FileName, TFileStream::Mode::OpenRead);
-  if (RefusedAsTooLarge(file, FileName)) {
+  TFileStream opened(FileName, TFileStream::Mode::OpenRead);
+  TCappedPictureFile file(opened, FileName);
+  if (file.TooLarge()) {
     Picture.Clear();
     return;
   }
   graphic->LoadFromStreamIndex(file, Index);
+  if (file.TooLarge()) {
+    Picture.Clear();
+    return;
+  }
   Picture.Assign(*graphic);
 }
 

@@ -201,6 +201,12 @@ void CheckDecodeAbort();
 // picture empty.
 constexpr int64_t kMaxPictureFileBytes = kDefaultMaxBody;
 
+// For tests of a file that changes under its reader: called with the file's
+// name once a local picture file's size has passed its check, before the
+// file is read. Null (the default) calls nothing.
+using TPictureFileCheckedHook = void (*)(const std::string& FileName);
+void SetPictureFileCheckedHook(TPictureFileCheckedHook Hook);
+
 // The file a picture name stands for, the same in every program: a relative
 // name (".\" or plain) lies in the program folder, a drive-letter name in
 // its mirrored folder (ResolvedPathOf); an "http", "https" or "ftp" URL stays
@@ -210,8 +216,9 @@ std::string ResolvePictureName(std::string_view Name);
 // A file name, a tab and a number N load the file with index -N; anything
 // else is opened through TURLReadStream (an "http" or "ftp" URL, or a local
 // file) and loaded by content. A missing file, a local file larger than
-// kMaxPictureFileBytes or a failed fetch leaves the
-// picture empty. Raises what the readers raise; callers catch it and go on
+// kMaxPictureFileBytes (read through no further than that and one byte, so
+// a file that grows while it is read is refused too) or a failed fetch
+// leaves the picture empty. Raises what the readers raise; callers catch it and go on
 // without the picture.
 void LoadPicture(TPicture& Picture, std::string_view Location);
 // By the registry entry of the file's extension, else TPicture::LoadFromFile.

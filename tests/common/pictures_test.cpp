@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QByteArray>
 
+#include <filesystem>
 #include <string>
 
 #include "common/pictures/Gif.h"
@@ -229,9 +230,17 @@ TEST_F(PictureLoading, UrlsAndFilesGoThroughTheUrlStream) {
   EXPECT_THROW(LoadPicture(picture, device + "\t1"), platform::EStreamError);
 }
 
+// The file that grows past the cap once its size has been checked.
+std::string growingFile;
+
 // A local picture file beyond the size a fetched one may have is refused
-// before it is read, whichever way its name leads: the picture is empty.
+// before it is read, whichever way its name leads, and so is one that grows
+// past it between its check and its read: the picture is empty.
 TEST_F(PictureLoading, LocalFilesBeyondTheCapAreRefusedUnread) {
+  SetPictureFileCheckedHook([](const std::string& name) {
+    if (name == growingFile)
+      ASSERT_EQ(::truncate(name.c_str(), off_t(kMaxPictureFileBytes) + 1), 0);
+  });
   const std::string png = Encoded(Sample(7, 3), "PNG");
   const std::string bmp = Encoded(Sample(5, 4).convertToFormat(QImage::Format_Indexed8), "BMP");
   const struct {
@@ -250,11 +259,17 @@ TEST_F(PictureLoading, LocalFilesBeyondTheCapAreRefusedUnread) {
     TPicture picture;
     ASSERT_NO_THROW(LoadPicture(picture, path + row.suffix));
     ASSERT_FALSE(picture.Empty());
-    // The same picture, followed by a hole that takes no disk.
-    ASSERT_EQ(::truncate(path.c_str(), off_t(kMaxPictureFileBytes) + 1), 0);
+    // The same picture, followed by a hole that takes no disk: made after the
+    // check, then there before it.
+    growingFile = path;
     ASSERT_NO_THROW(LoadPicture(picture, path + row.suffix));
-    EXPECT_TRUE(picture.Empty());
+    growingFile.clear();
+    EXPECT_TRUE(picture.Empty()) << "grown after its check";
+    ASSERT_EQ(std::filesystem::file_size(path), uintmax_t(kMaxPictureFileBytes) + 1);
+    ASSERT_NO_THROW(LoadPicture(picture, path + row.suffix));
+    EXPECT_TRUE(picture.Empty()) << "larger at its check";
   }
+  SetPictureFileCheckedHook(nullptr);
 }
 
 TEST_F(PictureLoading, NamesResolveAgainstTheProgramFolder) {
