@@ -784,6 +784,25 @@ TEST_F(ConfigForm, BackupTellsWhichPicturesWereLeftOut) {
   EXPECT_FALSE(told[0].contains(QStringLiteral("logo.png")));
 }
 
+// However many pictures are missing, the warning stays a box whose OK
+// button is on a 768-line screen: it names the first ones and counts the rest.
+TEST_F(ConfigForm, BackupWarningAboutManyPicturesFitsTheScreen) {
+  std::string settings = "[Channels]\r\nCount=200\r\n";
+  for (int i = 1; i <= 200; ++i) {
+    settings += "[Channel" + std::to_string(i) + "]\r\nID=C" + std::to_string(i) +
+                "\r\nGraphic=gone" + std::to_string(i) + ".png\r\n";
+  }
+  dir.Write("zelvix.ini", settings);
+  auto form = Open();
+  form->ChooseBackupFile = [this] { return QString::fromStdString(dir.path() + "b.zl"); };
+  QTest::mouseClick(form->btnBackupConfig, Qt::LeftButton);
+  ASSERT_EQ(told.size(), 1u);
+  const QStringList lines = told[0].split(QLatin1Char('\n'));
+  EXPECT_LE(lines.size(), 20) << told[0].toStdString();
+  EXPECT_EQ(lines.value(1).toStdString(), "gone1.png");
+  EXPECT_EQ(lines.back().toStdString(), "... and 185 more.");
+}
+
 // The keys as an operator without a mouse meets them: the first Down in a
 // list reached by Tab selects its first line; Shift+Tab enters the message
 // type on the checked button; choosing a channel leaves the page's buttons
