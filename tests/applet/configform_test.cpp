@@ -633,6 +633,45 @@ TEST_F(ConfigForm, StationSearchFillsIdentifierAndName) {
   EXPECT_EQ(form->lbChannels->item(0)->text(), QStringLiteral("#0 [KBBB] Bee ()"));
 }
 
+// Only a line chosen from the Identifier's drop-down renames the channel;
+// leaving the box with an identifier that the station list holds (Return,
+// Tab, a click elsewhere) keeps the name the operator gave it.
+TEST_F(ConfigForm, OnlyAChosenStationRenamesTheChannel) {
+  const std::string stations =
+      dir.Write("CHANNELS.xml",
+                "<CHANNELS><CHANNEL ID=\"KAAA\" NAME=\"Ay\"/><CHANNEL ID=\"KBBB\" "
+                "NAME=\"Bee\"/></CHANNELS>");
+  dir.Write("zelvix.ini", "[Client]\r\nChannels=" + stations +
+                              "\r\n[Channels]\r\nCount=1\r\n[Channel1]\r\nID=KBBB\r\n"
+                              "Name=My Bee\r\n");
+  const struct {
+    const char* name;
+    Qt::Key key;
+    const char* id;
+    const char* channelName;
+  } rows[] = {
+      {"Return in the box", Qt::Key_Return, "KBBB", "My Bee"},
+      {"Tab out of the box", Qt::Key_Tab, "KBBB", "My Bee"},
+      // The drop-down stands on its first line until a line is chosen.
+      {"the next line chosen", Qt::Key_Down, "KBBB", "Bee"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto form = Open();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->pcMain->setCurrentIndex(2);
+    form->lbChannels->setCurrentRow(0);
+    form->edtChannelID->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->edtChannelID->hasFocus(); }));
+    QTest::keyClick(form->edtChannelID->lineEdit(), row.key);
+    const TChnlData& channel = form->Model().Values().channels[0];
+    EXPECT_EQ(channel.id, row.id);
+    EXPECT_EQ(channel.name, row.channelName);
+    Press(*form, QDialogButtonBox::Cancel);
+  }
+}
+
 TEST_F(ConfigForm, AdditionalFieldsToggleAndApplyToAll) {
   dir.Write("zelvix.ini", ReadFixture("fixture.ini"));
   auto form = Open();
