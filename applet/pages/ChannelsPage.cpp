@@ -124,6 +124,8 @@ void TChannelsPage::BuildChannelsPage(QWidget* page) {
     QObject::connect(idEdit, ends, &host_.Window(), [this] { idEditEnding_ = true; });
   }
   edtChannelID->setLineEdit(idEdit);
+  // The lines are the station list; a typed identifier is only the channel's.
+  edtChannelID->setInsertPolicy(QComboBox::NoInsert);
   for (auto ends : {&QLineEdit::returnPressed, &QLineEdit::editingFinished}) {
     QObject::connect(idEdit, ends, &host_.Window(), [this] { idEditEnding_ = false; });
   }

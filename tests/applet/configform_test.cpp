@@ -670,6 +670,16 @@ TEST_F(ConfigForm, OnlyAChosenStationRenamesTheChannel) {
     EXPECT_EQ(channel.name, row.channelName);
     Press(*form, QDialogButtonBox::Cancel);
   }
+  // An identifier typed and taken with Return is the channel's, not a line
+  // of the station list.
+  auto form = Open();
+  form->lbChannels->setCurrentRow(0);
+  form->edtChannelID->lineEdit()->selectAll();
+  QTest::keyClicks(form->edtChannelID->lineEdit(), "KNEW");
+  QTest::keyClick(form->edtChannelID->lineEdit(), Qt::Key_Return);
+  EXPECT_EQ(form->Model().Values().channels[0].id, "KNEW");
+  EXPECT_EQ(form->edtChannelID->count(), 2);
+  EXPECT_EQ(form->edtChannelID->findText(QStringLiteral("KNEW")), -1);
 }
 
 TEST_F(ConfigForm, AdditionalFieldsToggleAndApplyToAll) {
