@@ -426,9 +426,11 @@ void TfrmZelvixConfig::btnBackupConfigClick() {
       if (named < result.skipped.size()) {
         names += QStringLiteral("\n... and %1 more.").arg(result.skipped.size() - named);
       }
-      Tell(baseCaption_, QStringLiteral("The backup was made without these channel pictures, "
-                                        "which could not be read:") +
-                             names);
+      Tell(baseCaption_,
+           QStringLiteral("The backup was made without these channel pictures, which could not "
+                          "be read or would have made the archive larger than %1 MiB:")
+                   .arg(kMaxBackupArchiveSize / (1024 * 1024)) +
+               names);
     }
   } catch (const std::exception& error) {
     Tell(baseCaption_, ToQ(error.what()));
