@@ -94,6 +94,17 @@ class ConfigForm : public ::testing::Test {
     QTest::mouseClick(form.findChild<QDialogButtonBox*>()->button(which), Qt::LeftButton);
   }
 
+  // A station list of "KBBB" (Bee) and "KAAA" (Ay), in that order, and a
+  // settings file naming it with one channel of the given keys.
+  void WriteStationsAndChannel(const std::string& channelKeys) {
+    const std::string stations =
+        dir.Write("CHANNELS.xml",
+                  "<CHANNELS><CHANNEL ID=\"KBBB\" NAME=\"Bee\"/><CHANNEL ID=\"KAAA\" "
+                  "NAME=\"Ay\"/></CHANNELS>");
+    dir.Write("zelvix.ini", "[Client]\r\nChannels=" + stations +
+                                "\r\n[Channels]\r\nCount=1\r\n[Channel1]\r\n" + channelKeys);
+  }
+
   TempDir dir;
   std::vector<QString> told;
   // The update check of a form fails at once on loopback.
@@ -611,12 +622,7 @@ TEST_F(ConfigForm, NamesAndAssociationsOfSystemEntriesAreRefused) {
 }
 
 TEST_F(ConfigForm, StationSearchFillsIdentifierAndName) {
-  const std::string stations =
-      dir.Write("CHANNELS.xml",
-                "<CHANNELS><CHANNEL ID=\"KBBB\" NAME=\"Bee\"/><CHANNEL ID=\"KAAA\" "
-                "NAME=\"Ay\"/></CHANNELS>");
-  dir.Write("zelvix.ini", "[Client]\r\nChannels=" + stations +
-                              "\r\n[Channels]\r\nCount=1\r\n[Channel1]\r\nID=OLD\r\n");
+  WriteStationsAndChannel("ID=OLD\r\n");
   auto form = Open();
   ASSERT_EQ(form->edtChannelID->count(), 2);
   EXPECT_EQ(form->edtChannelID->itemText(0), QStringLiteral("KAAA"));
@@ -637,13 +643,7 @@ TEST_F(ConfigForm, StationSearchFillsIdentifierAndName) {
 // leaving the box with an identifier that the station list holds (Return,
 // Tab, a click elsewhere) keeps the name the operator gave it.
 TEST_F(ConfigForm, OnlyAChosenStationRenamesTheChannel) {
-  const std::string stations =
-      dir.Write("CHANNELS.xml",
-                "<CHANNELS><CHANNEL ID=\"KAAA\" NAME=\"Ay\"/><CHANNEL ID=\"KBBB\" "
-                "NAME=\"Bee\"/></CHANNELS>");
-  dir.Write("zelvix.ini", "[Client]\r\nChannels=" + stations +
-                              "\r\n[Channels]\r\nCount=1\r\n[Channel1]\r\nID=KBBB\r\n"
-                              "Name=My Bee\r\n");
+  WriteStationsAndChannel("ID=KBBB\r\nName=My Bee\r\n");
   const struct {
     const char* name;
     Qt::Key key;
