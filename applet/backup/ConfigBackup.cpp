@@ -85,7 +85,10 @@ TBackupResult WriteConfigBackup(const std::string& target, const std::string& se
   archive.Write(&magic, sizeof magic);
   // Room for the end marker.
   const int64_t entriesEnd = maxArchiveSize - int64_t{sizeof(uint32_t)};
-  if (AddBackupFile(archive, settingsFile, entriesEnd)) result.entries.push_back(settingsFile);
+  if (AddBackupFile(archive, settingsFile, entriesEnd)) {
+    result.entries.push_back(settingsFile);
+    result.holdsSettingsFile = true;
+  }
 
   for (const TChnlData& channel : channels) {
     const std::string name = platform::Trim(channel.graphic);

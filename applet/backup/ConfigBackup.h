@@ -34,6 +34,9 @@ class EBackupError : public std::runtime_error {
 
 struct TBackupResult {
   std::vector<std::string> entries;  // the stored names, in archive order
+  // False when the settings file could not be read (removed, unreadable):
+  // the archive then holds only pictures.
+  bool holdsSettingsFile = false;
   // The picture names left out, as the channels give them: unreadable, or
   // past the archive's size.
   std::vector<std::string> skipped;

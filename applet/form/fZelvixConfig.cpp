@@ -416,6 +416,13 @@ void TfrmZelvixConfig::btnBackupConfigClick() {
   try {
     const TBackupResult result = WriteConfigBackup(
         FromQ(target), currentFile_, model_->Values().channels, model_->Values().clientPath);
+    QString told;
+    if (!result.holdsSettingsFile) {
+      told = QStringLiteral(
+                 "The backup was made without the settings file %1, which could not "
+                 "be read.")
+                 .arg(ToQ(currentFile_));
+    }
     if (!result.skipped.empty()) {
       // The box grows with its text and shows no scroll bar: past a screen
       // full of names its OK button would be out of reach.
@@ -426,12 +433,14 @@ void TfrmZelvixConfig::btnBackupConfigClick() {
       if (named < result.skipped.size()) {
         names += QStringLiteral("\n... and %1 more.").arg(result.skipped.size() - named);
       }
-      Tell(baseCaption_,
-           QStringLiteral("The backup was made without these channel pictures, which could not "
-                          "be read or would have made the archive larger than %1 MiB:")
-                   .arg(kMaxBackupArchiveSize / (1024 * 1024)) +
-               names);
+      if (!told.isEmpty()) told += QStringLiteral("\n\n");
+      told += QStringLiteral(
+                  "The backup was made without these channel pictures, which could "
+                  "not be read or would have made the archive larger than %1 MiB:")
+                  .arg(kMaxBackupArchiveSize / (1024 * 1024)) +
+              names;
     }
+    if (!told.isEmpty()) Tell(baseCaption_, told);
   } catch (const std::exception& error) {
     Tell(baseCaption_, ToQ(error.what()));
   }

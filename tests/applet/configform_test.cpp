@@ -833,6 +833,23 @@ TEST_F(ConfigForm, BackupTellsWhichPicturesWereLeftOut) {
   EXPECT_FALSE(told[0].contains(QStringLiteral("logo.png")));
 }
 
+// A settings file removed while the form is open cannot go into the
+// backup: the operator is told that the archive lacks it.
+TEST_F(ConfigForm, BackupWithoutTheSettingsFileSaysSo) {
+  dir.Write("logo.png", "picture");
+  const std::string path = dir.Write("zelvix.ini",
+                                     "[Channels]\r\nCount=1\r\n[Channel1]\r\nID=A\r\n"
+                                     "Graphic=" +
+                                         dir.path() + "logo.png\r\n");
+  auto form = Open();
+  ASSERT_EQ(std::remove(path.c_str()), 0);
+  form->ChooseBackupFile = [this] { return QString::fromStdString(dir.path() + "b.zl"); };
+  QTest::mouseClick(form->btnBackupConfig, Qt::LeftButton);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].toStdString(),
+            "The backup was made without the settings file " + path + ", which could not be read.");
+}
+
 // However many pictures are missing, the warning stays a box whose OK
 // button is on a 768-line screen: it names the first ones and counts the rest.
 TEST_F(ConfigForm, BackupWarningAboutManyPicturesFitsTheScreen) {
