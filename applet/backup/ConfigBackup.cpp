@@ -28,17 +28,25 @@ bool IsRegularFile(const std::string& path, int64_t& size) {
   return true;
 }
 
-// One file as an entry; only regular files, so that a FIFO cannot block.
-bool AddBackupFile(platform::TStream& archive, const std::string& path) {
+// One file as an entry; only regular files, so that a FIFO cannot block. A
+// file whose bytes would take the archive past maxArchiveSize is left out
+// unread, and so is one that packs larger than it left room for.
+bool AddBackupFile(platform::TStream& archive, const std::string& path, int64_t maxArchiveSize) {
   int64_t size = 0;
   if (!IsRegularFile(path, size) || size > kMaxBackupFileSize) return false;
+  const int64_t entryStart = archive.Position();
+  if (entryStart + size > maxArchiveSize) return false;
   try {
     platform::TFileStream source(path, platform::TFileStream::Mode::OpenRead);
     const std::optional<netdata::TArchiveFileData> fileData = netdata::ArchiveFileDataOf(path);
-    return AddBackupEntry(archive, source, path, fileData ? &*fileData : nullptr);
+    if (!AddBackupEntry(archive, source, path, fileData ? &*fileData : nullptr)) return false;
   } catch (const std::exception&) {
     return false;
   }
+  if (archive.Position() <= maxArchiveSize) return true;
+  archive.SetSize(entryStart);
+  archive.SetPosition(entryStart);
+  return false;
 }
 
 // Both names reach one file (through a link, another spelling of the path,
@@ -66,7 +74,7 @@ bool AddBackupEntry(platform::TStream& archive, platform::TStream& source, const
 
 TBackupResult WriteConfigBackup(const std::string& target, const std::string& settingsFile,
                                 const std::vector<TChnlData>& channels,
-                                const std::string& clientPath) {
+                                const std::string& clientPath, int64_t maxArchiveSize) {
   TBackupResult result;
   const std::string base = platform::Trim(clientPath).empty() ? std::string(kDefaultBackupBase)
                                                               : platform::Trim(clientPath);
@@ -75,7 +83,12 @@ TBackupResult WriteConfigBackup(const std::string& target, const std::string& se
   platform::TMemoryStream archive;
   const uint32_t magic = netdata::kArchiveMagic;
   archive.Write(&magic, sizeof magic);
-  if (AddBackupFile(archive, settingsFile)) result.entries.push_back(settingsFile);
+  // Room for the end marker.
+  const int64_t entriesEnd = maxArchiveSize - int64_t{sizeof(uint32_t)};
+  if (AddBackupFile(archive, settingsFile, entriesEnd)) {
+    result.entries.push_back(settingsFile);
+    result.holdsSettingsFile = true;
+  }
 
   for (const TChnlData& channel : channels) {
     const std::string name = platform::Trim(channel.graphic);
@@ -86,7 +99,7 @@ TBackupResult WriteConfigBackup(const std::string& target, const std::string& se
         !name.starts_with("\\\\") && name.find(':') == std::string::npos && !name.starts_with("/");
     const std::string path =
         relative ? common::ResolvePath(baseFolder + name) : common::ResolvePath(name, baseFolder);
-    if (AddBackupFile(archive, path)) {
+    if (AddBackupFile(archive, path, entriesEnd)) {
       result.entries.push_back(path);
     } else {
       result.skipped.push_back(name);

@@ -22,6 +22,10 @@ namespace zelvix::applet {
 inline constexpr std::string_view kDefaultBackupBase = "C:\\QRX";
 // Larger pictures are left out: a backup is uploaded whole.
 inline constexpr int64_t kMaxBackupFileSize = 64 * 1024 * 1024;
+// The archive is built in memory: a picture that would take it past this
+// size is left out (a picture named by every channel is stored once for
+// each of them).
+inline constexpr int64_t kMaxBackupArchiveSize = 256 * 1024 * 1024;
 
 class EBackupError : public std::runtime_error {
  public:
@@ -30,7 +34,12 @@ class EBackupError : public std::runtime_error {
 
 struct TBackupResult {
   std::vector<std::string> entries;  // the stored names, in archive order
-  std::vector<std::string> skipped;  // the picture names left out, as the channels give them
+  // False when the settings file could not be read (removed, unreadable):
+  // the archive then holds only pictures.
+  bool holdsSettingsFile = false;
+  // The picture names left out, as the channels give them: unreadable, or
+  // past the archive's size.
+  std::vector<std::string> skipped;
 };
 
 // Appends source as one entry named name; when reading or packing fails
@@ -43,12 +52,13 @@ bool AddBackupEntry(platform::TStream& archive, platform::TStream& source, const
 // pictures come from channels in list order. A name that neither begins with
 // two backslashes nor holds ":" (nor begins with "/") is taken relative to
 // clientPath (or kDefaultBackupBase when empty); the others are used as they
-// are. A picture that cannot be read is left out and named in the result.
-// EBackupError when the archive cannot be written, or when target is one of
-// the files it would hold (the settings file, a picture); the target is then
-// untouched.
+// are. A picture that cannot be read, or whose bytes would take the archive
+// past maxArchiveSize, is left out and named in the result. EBackupError
+// when the archive cannot be written, or when target is one of the files it
+// would hold (the settings file, a picture); the target is then untouched.
 TBackupResult WriteConfigBackup(const std::string& target, const std::string& settingsFile,
                                 const std::vector<TChnlData>& channels,
-                                const std::string& clientPath);
+                                const std::string& clientPath,
+                                int64_t maxArchiveSize = kMaxBackupArchiveSize);
 
 }  // namespace zelvix::applet

@@ -367,8 +367,12 @@ TSaveOutcome TConfigModel::Save() {
   } else if (current.Text() != loadedText_.value_or(std::string())) {
     outcome = TSaveOutcome::ChangedMeanwhile;
   }
-  WriteConfig(current, values_);
+  // The form's values change (the channels sorted) only once the file holds
+  // them: after a failed save the list shows the channels as they are.
+  TConfigValues written = values_;
+  WriteConfig(current, written);
   current.Save();
+  values_ = std::move(written);
   loadedText_ = current.Text();
   loadedFile_.emplace(current);
   loaded_ = values_;

@@ -107,7 +107,7 @@ class TConfigModel {
   void Load();
   // Reads the file again, writes every key the applet owns from Values()
   // into it and replaces it once. ESettingsError on failure, with the file
-  // untouched.
+  // and Values() untouched.
   TSaveOutcome Save();
 
  private:

@@ -20,6 +20,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "applet/backup/ConfigBackup.h"
 #include "applet/controls/LimitedSpin.h"
@@ -48,6 +49,8 @@ constexpr int kPageCount = 6;
 constexpr int kChannelsPage = 2;
 // Room left for a window manager's title bar and borders.
 constexpr int kWindowFrameAllowance = 40;
+// The pictures a backup left out that its warning names one by one.
+constexpr size_t kMaxPicturesNamed = 15;
 
 QSize ScreenSize() {
   const QScreen* screen = QGuiApplication::primaryScreen();
@@ -413,14 +416,31 @@ void TfrmZelvixConfig::btnBackupConfigClick() {
   try {
     const TBackupResult result = WriteConfigBackup(
         FromQ(target), currentFile_, model_->Values().channels, model_->Values().clientPath);
-    if (!result.skipped.empty()) {
-      QString names;
-      for (const std::string& name : result.skipped)
-        names += QStringLiteral("\n") + ToQ(name);
-      Tell(baseCaption_, QStringLiteral("The backup was made without these channel pictures, "
-                                        "which could not be read:") +
-                             names);
+    QString told;
+    if (!result.holdsSettingsFile) {
+      told = QStringLiteral(
+                 "The backup was made without the settings file %1, which could not "
+                 "be read.")
+                 .arg(ToQ(currentFile_));
     }
+    if (!result.skipped.empty()) {
+      // The box grows with its text and shows no scroll bar: past a screen
+      // full of names its OK button would be out of reach.
+      const size_t named = std::min(result.skipped.size(), kMaxPicturesNamed);
+      QString names;
+      for (size_t i = 0; i < named; ++i)
+        names += QStringLiteral("\n") + ToQ(result.skipped[i]);
+      if (named < result.skipped.size()) {
+        names += QStringLiteral("\n... and %1 more.").arg(result.skipped.size() - named);
+      }
+      if (!told.isEmpty()) told += QStringLiteral("\n\n");
+      told += QStringLiteral(
+                  "The backup was made without these channel pictures, which could "
+                  "not be read or would have made the archive larger than %1 MiB:")
+                  .arg(kMaxBackupArchiveSize / (1024 * 1024)) +
+              names;
+    }
+    if (!told.isEmpty()) Tell(baseCaption_, told);
   } catch (const std::exception& error) {
     Tell(baseCaption_, ToQ(error.what()));
   }

@@ -115,9 +115,22 @@ void TChannelsPage::BuildChannelsPage(QWidget* page) {
   edtChannel = MakeEdit(pnlChannelData);
   form->addRow(QStringLiteral("Channel"), edtChannel);
   edtChannelID = new QComboBox(pnlChannelData);
-  edtChannelID->setEditable(true);
-  edtChannelID->lineEdit()->setMaxLength(kMaxValueLength);
-  ExplainRefusals(*edtChannelID->lineEdit());
+  // A drop-down whose edit loses the focus or takes Return "activates" the
+  // line its text names, as if the operator had chosen it. Only a chosen
+  // line gives the channel the station's name: the edit's end is marked by
+  // slots connected before the drop-down's own and cleared by slots after.
+  auto* idEdit = new QLineEdit(edtChannelID);
+  for (auto ends : {&QLineEdit::returnPressed, &QLineEdit::editingFinished}) {
+    QObject::connect(idEdit, ends, &host_.Window(), [this] { idEditEnding_ = true; });
+  }
+  edtChannelID->setLineEdit(idEdit);
+  // The lines are the station list; a typed identifier is only the channel's.
+  edtChannelID->setInsertPolicy(QComboBox::NoInsert);
+  for (auto ends : {&QLineEdit::returnPressed, &QLineEdit::editingFinished}) {
+    QObject::connect(idEdit, ends, &host_.Window(), [this] { idEditEnding_ = false; });
+  }
+  idEdit->setMaxLength(kMaxValueLength);
+  ExplainRefusals(*idEdit);
   btnFindStation = new QPushButton(QStringLiteral("&Find"), pnlChannelData);
   auto* idRow = new QHBoxLayout;
   idRow->addWidget(edtChannelID, 1);
@@ -125,8 +138,9 @@ void TChannelsPage::BuildChannelsPage(QWidget* page) {
   form->addRow(QStringLiteral("Identifier"), idRow);
   QObject::connect(btnFindStation, &QPushButton::clicked, &host_.Window(),
                    [this] { btnFindStationClick(); });
-  QObject::connect(edtChannelID, &QComboBox::activated, &host_.Window(),
-                   [this](int index) { edtChannelIDChange(index); });
+  QObject::connect(edtChannelID, &QComboBox::activated, &host_.Window(), [this](int index) {
+    if (!idEditEnding_) edtChannelIDChange(index);
+  });
   edtChannelName = MakeEdit(pnlChannelData);
   form->addRow(QStringLiteral("Name"), edtChannelName);
   edtChannelDisplay = MakeEdit(pnlChannelData);

@@ -98,6 +98,8 @@ class TChannelsPage {
   // While the selected channel's values are put into the controls, their
   // change signals must not write them back.
   bool showing_ = false;
+  // While the Identifier's edit ends its editing (focus out, Return).
+  bool idEditEnding_ = false;
   std::vector<TXmlChannel> stations_;
   TPreviewLoader* channelPictures_ = nullptr;
 };

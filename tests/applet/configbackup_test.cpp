@@ -119,6 +119,32 @@ TEST(ConfigBackup, WithoutPicturesHoldsOneEntryAndReplacesTheTarget) {
   EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
 
+// A picture named by every channel is stored once for each, as long as the
+// archive stays within its size: the rest are left out and named, and the
+// archive is whole.
+TEST(ConfigBackup, PicturesPastTheArchiveSizeAreLeftOut) {
+  TempDir dir;
+  const std::string settings = dir.Write("zelvix.ini", "[Display]\r\n");
+  // Bytes that do not pack smaller.
+  std::string noise(100'000, '\0');
+  uint32_t state = 12345;
+  for (char& byte : noise) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<char>(state >> 24);
+  }
+  const std::string picture = dir.Write("logo.png", noise);
+  const std::vector<TChnlData> channels(20, Channel(picture));
+  const std::string target = dir.path() + "b.zl";
+  const int64_t limit = 350'000;
+  const TBackupResult result = WriteConfigBackup(target, settings, channels, dir.path(), limit);
+  EXPECT_EQ(result.entries.size(), 4u);  // the settings file and three pictures
+  EXPECT_EQ(result.skipped, std::vector<std::string>(17, picture));
+  EXPECT_LE(dir.Read("b.zl").size(), static_cast<size_t>(limit));
+  const std::vector<Entry> entries = ReadBack(target);
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[3].bytes, noise);
+}
+
 // Gives some bytes, then fails as a disk read error would.
 class FailingStream : public platform::TMemoryStream {
  public:

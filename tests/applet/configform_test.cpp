@@ -94,6 +94,17 @@ class ConfigForm : public ::testing::Test {
     QTest::mouseClick(form.findChild<QDialogButtonBox*>()->button(which), Qt::LeftButton);
   }
 
+  // A station list of "KBBB" (Bee) and "KAAA" (Ay), in that order, and a
+  // settings file naming it with one channel of the given keys.
+  void WriteStationsAndChannel(const std::string& channelKeys) {
+    const std::string stations =
+        dir.Write("CHANNELS.xml",
+                  "<CHANNELS><CHANNEL ID=\"KBBB\" NAME=\"Bee\"/><CHANNEL ID=\"KAAA\" "
+                  "NAME=\"Ay\"/></CHANNELS>");
+    dir.Write("zelvix.ini", "[Client]\r\nChannels=" + stations +
+                                "\r\n[Channels]\r\nCount=1\r\n[Channel1]\r\n" + channelKeys);
+  }
+
   TempDir dir;
   std::vector<QString> told;
   // The update check of a form fails at once on loopback.
@@ -611,12 +622,7 @@ TEST_F(ConfigForm, NamesAndAssociationsOfSystemEntriesAreRefused) {
 }
 
 TEST_F(ConfigForm, StationSearchFillsIdentifierAndName) {
-  const std::string stations =
-      dir.Write("CHANNELS.xml",
-                "<CHANNELS><CHANNEL ID=\"KBBB\" NAME=\"Bee\"/><CHANNEL ID=\"KAAA\" "
-                "NAME=\"Ay\"/></CHANNELS>");
-  dir.Write("zelvix.ini", "[Client]\r\nChannels=" + stations +
-                              "\r\n[Channels]\r\nCount=1\r\n[Channel1]\r\nID=OLD\r\n");
+  WriteStationsAndChannel("ID=OLD\r\n");
   auto form = Open();
   ASSERT_EQ(form->edtChannelID->count(), 2);
   EXPECT_EQ(form->edtChannelID->itemText(0), QStringLiteral("KAAA"));
@@ -631,6 +637,49 @@ TEST_F(ConfigForm, StationSearchFillsIdentifierAndName) {
   EXPECT_EQ(channel.id, "KBBB");
   EXPECT_EQ(channel.name, "Bee");
   EXPECT_EQ(form->lbChannels->item(0)->text(), QStringLiteral("#0 [KBBB] Bee ()"));
+}
+
+// Only a line chosen from the Identifier's drop-down renames the channel;
+// leaving the box with an identifier that the station list holds (Return,
+// Tab, a click elsewhere) keeps the name the operator gave it.
+TEST_F(ConfigForm, OnlyAChosenStationRenamesTheChannel) {
+  WriteStationsAndChannel("ID=KBBB\r\nName=My Bee\r\n");
+  const struct {
+    const char* name;
+    Qt::Key key;
+    const char* id;
+    const char* channelName;
+  } rows[] = {
+      {"Return in the box", Qt::Key_Return, "KBBB", "My Bee"},
+      {"Tab out of the box", Qt::Key_Tab, "KBBB", "My Bee"},
+      // The drop-down stands on its first line until a line is chosen.
+      {"the next line chosen", Qt::Key_Down, "KBBB", "Bee"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto form = Open();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->pcMain->setCurrentIndex(2);
+    form->lbChannels->setCurrentRow(0);
+    form->edtChannelID->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->edtChannelID->hasFocus(); }));
+    QTest::keyClick(form->edtChannelID->lineEdit(), row.key);
+    const TChnlData& channel = form->Model().Values().channels[0];
+    EXPECT_EQ(channel.id, row.id);
+    EXPECT_EQ(channel.name, row.channelName);
+    Press(*form, QDialogButtonBox::Cancel);
+  }
+  // An identifier typed and taken with Return is the channel's, not a line
+  // of the station list.
+  auto form = Open();
+  form->lbChannels->setCurrentRow(0);
+  form->edtChannelID->lineEdit()->selectAll();
+  QTest::keyClicks(form->edtChannelID->lineEdit(), "KNEW");
+  QTest::keyClick(form->edtChannelID->lineEdit(), Qt::Key_Return);
+  EXPECT_EQ(form->Model().Values().channels[0].id, "KNEW");
+  EXPECT_EQ(form->edtChannelID->count(), 2);
+  EXPECT_EQ(form->edtChannelID->findText(QStringLiteral("KNEW")), -1);
 }
 
 TEST_F(ConfigForm, AdditionalFieldsToggleAndApplyToAll) {
@@ -782,6 +831,42 @@ TEST_F(ConfigForm, BackupTellsWhichPicturesWereLeftOut) {
   EXPECT_TRUE(told[0].endsWith(QString::fromStdString("\n" + dir.path() + "gone.png")))
       << told[0].toStdString();
   EXPECT_FALSE(told[0].contains(QStringLiteral("logo.png")));
+}
+
+// A settings file removed while the form is open cannot go into the
+// backup: the operator is told that the archive lacks it.
+TEST_F(ConfigForm, BackupWithoutTheSettingsFileSaysSo) {
+  dir.Write("logo.png", "picture");
+  const std::string path = dir.Write("zelvix.ini",
+                                     "[Channels]\r\nCount=1\r\n[Channel1]\r\nID=A\r\n"
+                                     "Graphic=" +
+                                         dir.path() + "logo.png\r\n");
+  auto form = Open();
+  ASSERT_EQ(std::remove(path.c_str()), 0);
+  form->ChooseBackupFile = [this] { return QString::fromStdString(dir.path() + "b.zl"); };
+  QTest::mouseClick(form->btnBackupConfig, Qt::LeftButton);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].toStdString(),
+            "The backup was made without the settings file " + path + ", which could not be read.");
+}
+
+// However many pictures are missing, the warning stays a box whose OK
+// button is on a 768-line screen: it names the first ones and counts the rest.
+TEST_F(ConfigForm, BackupWarningAboutManyPicturesFitsTheScreen) {
+  std::string settings = "[Channels]\r\nCount=200\r\n";
+  for (int i = 1; i <= 200; ++i) {
+    settings += "[Channel" + std::to_string(i) + "]\r\nID=C" + std::to_string(i) +
+                "\r\nGraphic=gone" + std::to_string(i) + ".png\r\n";
+  }
+  dir.Write("zelvix.ini", settings);
+  auto form = Open();
+  form->ChooseBackupFile = [this] { return QString::fromStdString(dir.path() + "b.zl"); };
+  QTest::mouseClick(form->btnBackupConfig, Qt::LeftButton);
+  ASSERT_EQ(told.size(), 1u);
+  const QStringList lines = told[0].split(QLatin1Char('\n'));
+  EXPECT_LE(lines.size(), 20) << told[0].toStdString();
+  EXPECT_EQ(lines.value(1).toStdString(), "gone1.png");
+  EXPECT_EQ(lines.back().toStdString(), "... and 185 more.");
 }
 
 // The keys as an operator without a mouse meets them: the first Down in a

@@ -229,20 +229,28 @@ TEST(ConfigModel, SaveIntoReadOnlyFolderFailsAndLeavesTheFile) {
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   constexpr int kSaved = 1;
   constexpr int kEditsLost = 2;
+  constexpr int kListChanged = 3;
   const int result = RunUnprivileged([&] {
     TConfigModel model(path, kScreenWidth, kScreenHeight);
     model.Load();
     model.Values().banner = "Kept in the form";
+    // Out of order with Auto Sort on: the form's list still shows this order
+    // after the failure, and picks channels by their place in it.
+    model.Values().sortChannels = 1;
+    model.Values().channels[0].channel = "11";
+    const std::vector<TChnlData> shown = model.Values().channels;
     try {
       model.Save();
       return kSaved;
     } catch (const common::ESettingsError&) {
     }
-    return model.Values().banner == "Kept in the form" ? 0 : kEditsLost;
+    if (model.Values().banner != "Kept in the form") return kEditsLost;
+    return model.Values().channels == shown ? 0 : kListChanged;
   });
   ::chmod(folder.c_str(), 0755);
-  EXPECT_EQ(result, 0) << kSaved << ": saved, " << kEditsLost << ": edits lost, "
-                       << testing::kCannotDropPrivileges << ": could not drop privileges";
+  EXPECT_EQ(result, 0) << kSaved << ": saved, " << kEditsLost << ": edits lost, " << kListChanged
+                       << ": channels reordered, " << testing::kCannotDropPrivileges
+                       << ": could not drop privileges";
   EXPECT_EQ(dir.Read("ro/zelvix.ini"), Crlf(kFixture));
   EXPECT_EQ(testing::FolderEntries(folder), std::vector<std::string>{"zelvix.ini"});
 }
