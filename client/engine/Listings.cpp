@@ -263,6 +263,7 @@ void TListingsUpdate::Run() {
   TXMLParser parser;
   parser.LoadFromString(text);
   counters_ = {};
+  firstChannelFailure_.clear();
   TXMLSymbol* const single = SingleTopElement(parser);
   const auto logCounters = [&] {
     log("Channels Updated = " + std::to_string(counters_.updated));
@@ -294,6 +295,12 @@ void TListingsUpdate::Run() {
     ProcessChannel(parser, *channel, request.channelIds);
   }
 
+  // Listings were due and not one could be written (a listing folder that
+  // is gone or cannot be written): the update failed, whatever the answer.
+  if (counters_.updated == 0 && !firstChannelFailure_.empty()) {
+    logCounters();
+    throw EUpdateError("No listing file could be written: " + firstChannelFailure_);
+  }
   scheduler.UpdateParsed();
   if (counters_.updated == 0) {
     if (TXMLSymbol* error = parser.Find(&top, "ERROR", "", -1)) {
@@ -340,10 +347,12 @@ void TListingsUpdate::ProcessChannel(TXMLParser& parser, TXMLSymbol& channel,
     ++counters_.notUpdated;
     return;
   }
-  ++counters_.updated;
   try {
     WriteChannel(parser, channel, id, attributeText);
+    ++counters_.updated;
   } catch (const std::exception& e) {
+    ++counters_.notUpdated;
+    if (firstChannelFailure_.empty()) firstChannelFailure_ = e.what();
     log(std::string("Channel Exception: ") + e.what());
   }
 }
@@ -378,10 +387,10 @@ void TListingsUpdate::WriteChannel(TXMLParser& parser, TXMLSymbol& channel, std:
   }
   int programs = 0;
   document += CurrentPrograms(parser, &channel, now, &programs);
-  counters_.programs += programs;
   document += "</CHANNEL>\r\n";
 
   netdata::WriteListingFile(target, document);
+  counters_.programs += programs;
 }
 
 }  // namespace zelvix::client

@@ -91,6 +91,8 @@ std::string ProgramVersionText(std::string_view programFolder, std::string_view 
 // The media player's name and version, or "Unknown/Uninstalled".
 std::string GetMediaPlayerVersion();
 
+// A channel counts as updated once its listing file is written; one whose
+// file could not be built or written counts as not updated.
 struct TListingsCounters {
   int32_t updated = 0;
   int32_t notUpdated = 0;
@@ -119,6 +121,9 @@ class TListingsUpdate {
   TConfigHooks hooks_;
   std::function<void(bool)> updateChannels_;
   TListingsCounters counters_;
+  // The first failure of a channel due for a new listing whose file could
+  // not be built or written, empty while there is none.
+  std::string firstChannelFailure_;
   std::string url_;
 };
 

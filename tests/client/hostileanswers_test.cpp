@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -126,11 +127,41 @@ TEST_F(HostileAnswersTest, UnreadableOldListingIsKept) {
     log_.clear();
     dir_.Write("lst/K1.lch", stored);
     const TListingsCounters counters =
-        Update("<L><CHANNEL ID=\"K1\" UPD=\"1\">" + Program("New") + "</CHANNEL></L>");
+        Update("<L><CHANNEL ID=\"K1\" UPD=\"1\">" + Program("New") +
+               "</CHANNEL><CHANNEL ID=\"K2\" UPD=\"1\">" + Program("Sound") + "</CHANNEL></L>");
     EXPECT_EQ(dir_.Read("lst/K1.lch"), stored);
     EXPECT_TRUE(LoggedStart("Channel Exception: Cannot read the listing "));
+    // The counters say what the listing files hold: K2 written, K1 not.
     EXPECT_EQ(counters.updated, 1);
+    EXPECT_EQ(counters.notUpdated, 1);
+    EXPECT_EQ(counters.programs, 1);
   }
+}
+
+// Listings due and not one written (the listing folder is gone): the update
+// fails and says why, counts no channel as updated and leaves the time of the
+// last update as it was, so that it is tried again.
+TEST_F(HostileAnswersTest, AnUpdateThatWritesNoListingFails) {
+  std::filesystem::remove_all(dir_.path() + "lst/");
+  transport_.answers = {{true, "200", "HTTP/1.1 200 OK",
+                         "<L><CHANNEL ID=\"K1\" UPD=\"1\">" + Program("One") +
+                             "</CHANNEL><CHANNEL ID=\"K2\" UPD=\"1\">" + Program("Two") +
+                             "</CHANNEL></L>",
+                         ""}};
+  TListingsUpdate update(Context(), {}, {});
+  try {
+    update.Run();
+    ADD_FAILURE() << "the update did not fail";
+  } catch (const EUpdateError& e) {
+    EXPECT_TRUE(std::string_view(e.what()).starts_with("No listing file could be written: "))
+        << e.what();
+  }
+  EXPECT_EQ(update.Counters().updated, 0);
+  EXPECT_EQ(update.Counters().notUpdated, 2);
+  EXPECT_EQ(update.Counters().programs, 0);
+  EXPECT_TRUE(LoggedStart("Channels Updated = 0"));
+  EXPECT_TRUE(LoggedStart("Channels Not Updated = 2"));
+  EXPECT_EQ(scheduler_.State().LastUpdate, 0);
 }
 
 // A station list that cannot be stored ends the step quietly, so that the
