@@ -15,6 +15,7 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "client/controls/PlainMessageBox.h"
 #include "client/engine/Listings.h"
@@ -327,9 +328,15 @@ void TfrmZelvixClient::chkAutoLoadClick() {
 
 void TfrmZelvixClient::SetTopMost(bool on) {
   topMost_ = on;
-  const bool shown = isVisible();
-  setWindowFlag(Qt::WindowStaysOnTopHint, on);
-  if (shown) show();  // a change of window flags hides the window
+  // Told to the window as it stands: a change of the widget's flags would
+  // destroy and recreate the window, and a question open at that moment (a
+  // modal box owned by this window) would be left owned by a window that is
+  // gone, so the window manager kept it beneath this top-most one, where
+  // nobody could answer it while the window took no input.
+  Qt::WindowFlags flags = windowFlags();
+  flags.setFlag(Qt::WindowStaysOnTopHint, on);
+  overrideWindowFlags(flags);
+  if (QWindow* window = windowHandle()) window->setFlags(flags);
 }
 
 void TfrmZelvixClient::RunOperation(std::string_view name, const std::function<void()>& operation,

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -129,7 +130,8 @@ class ClientTrayTest : public ClientProgramTest {
     manager_.reset();
   }
 
-  void StartClient() {
+  void StartClient() { client_ = StartClientProcess(); }
+  std::unique_ptr<testing::ChildProcess> StartClientProcess() const {
     testing::ChildProcess::Options options;
     const char* shmNamespace = std::getenv("ZELVIX_SHM_NAMESPACE");
     options.environment = {
@@ -146,8 +148,20 @@ class ClientTrayTest : public ClientProgramTest {
         // No session bus: without an address the bus library would start one,
         // and the look for a notification area on the bus would wait for it.
         "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/no-bus"};
-    client_ = std::make_unique<testing::ChildProcess>(ZELVIX_CLIENT_PROGRAM, kArguments, options);
-    ASSERT_TRUE(client_->Started());
+    auto client =
+        std::make_unique<testing::ChildProcess>(ZELVIX_CLIENT_PROGRAM, kArguments, options);
+    EXPECT_TRUE(client->Started());
+    return client;
+  }
+  // Where a click on the icon lands, as xdotool takes it.
+  std::string IconCentre(const std::string& icon) const {
+    const std::string geometry = Xdo("getwindowgeometry --shell " + icon);
+    auto value = [&](const std::string& key) {
+      const size_t at = geometry.find(key + "=");
+      return std::stoi(geometry.substr(at + key.size() + 1));
+    };
+    return std::to_string(value("X") + value("WIDTH") / 2) + " " +
+           std::to_string(value("Y") + value("HEIGHT") / 2);
   }
 
   // The client's window and its icon once the icon is in the notification area.
@@ -220,13 +234,7 @@ TEST_F(ClientTrayTest, OneDoubleClickOnTheIconOpensTheWindowEveryTime) {
   std::string icon;
   ASSERT_TRUE(WaitForIcon(window, icon)) << "no icon in the notification area at start";
   EXPECT_FALSE(Viewable(window)) << "the client starts minimised\n" << Described(window);
-  const std::string geometry = Xdo("getwindowgeometry --shell " + icon);
-  auto value = [&](const std::string& key) {
-    const size_t at = geometry.find(key + "=");
-    return std::stoi(geometry.substr(at + key.size() + 1));
-  };
-  const std::string iconCentre = std::to_string(value("X") + value("WIDTH") / 2) + " " +
-                                 std::to_string(value("Y") + value("HEIGHT") / 2);
+  const std::string iconCentre = IconCentre(icon);
 
   struct Way {
     const char* name;
@@ -256,6 +264,56 @@ TEST_F(ClientTrayTest, OneDoubleClickOnTheIconOpensTheWindowEveryTime) {
                                                              << Described(window);
     }
   }
+}
+
+// A second start while an update asks its question: the window comes to
+// the front and stays the window that owns the question, so the window
+// manager keeps the question above it. Made again for the top-most state,
+// the window left the question owned by a window that was gone, and the
+// question stood beneath the top-most window, which took no input while the
+// question was open.
+TEST_F(ClientTrayTest, ASecondStartKeepsAnOpenQuestionAboveTheWindow) {
+  home_.Write("IniFiles/zelvix.ini", "[ID]\r\nID=42\r\n");
+  StartTray();
+  StartClient();
+  std::string window;
+  std::string icon;
+  ASSERT_TRUE(WaitForIcon(window, icon)) << "no icon in the notification area at start";
+  // Update Now from the icon's menu: without a backup stamp the update first
+  // asks whether to back up.
+  Xdo("mousemove " + IconCentre(icon) + " click 3");
+  Xdo("sleep 0.5 key u");
+  const std::string pid = std::to_string(client_->Pid());
+  std::string question;
+  ASSERT_TRUE(WaitFor([&] {
+    question = Xdo("search --all --pid " + pid + " --name '^Warning$'");
+    return !question.empty() && Viewable(question);
+  })) << "no question\n"
+      << Described(window);
+
+  EXPECT_EQ(StartClientProcess()->WaitExitCode(kPatienceMs), 0);
+  ASSERT_TRUE(WaitForLog("Recreating as top-most window", 1));
+  // Whether the window manager stacks the question above the window (the
+  // list runs from the bottom up).
+  const auto questionOnTop = [&] {
+    const std::string current =
+        Xdo("search --all --pid " + pid + " --name '^Zelvix Database Update Client$'");
+    std::istringstream list(Output(display_ + "xprop -root _NET_CLIENT_LIST_STACKING"));
+    std::vector<unsigned long> stacking;
+    for (std::string word; list >> word;)
+      if (word.starts_with("0x")) stacking.push_back(std::stoul(word, nullptr, 16));
+    const auto at = [&](const std::string& id) {
+      return id.empty() ? stacking.end()
+                        : std::find(stacking.begin(), stacking.end(), std::stoul(id));
+    };
+    return at(current) != stacking.end() && at(question) != stacking.end() &&
+           at(current) < at(question);
+  };
+  EXPECT_TRUE(WaitFor([&] { return Viewable(question) && questionOnTop(); }, kPutAwayMs))
+      << Output(display_ + "xprop -root _NET_CLIENT_LIST_STACKING")
+      << Output(display_ + "xprop -id " + question + " WM_TRANSIENT_FOR") << Described(window);
+  EXPECT_EQ(Xdo("search --all --pid " + pid + " --name '^Zelvix Database Update Client$'"), window)
+      << "the window was made again";
 }
 
 // Started at log-on the client may come up before the notification area:
