@@ -669,6 +669,112 @@ TEST_F(ZelvixRowWorkers, ARowWhoseListingIsSlowHoldsNeitherTheFramesNorTheStop) 
   zelvix.StopDisplay();
 }
 
+// The change to the next grid at a cycle's end does not wait for a row whose
+// listing is slow to read, whether that row belongs to the next grid (a
+// worker still paints it) or is still owed to the grid on screen (the next
+// grid's row of that channel waits for it): the new grid leaves its place
+// empty, and the row comes to the screen when it is done, as it would have
+// without the wait.
+TEST_F(ZelvixRowWorkers, TheChangeOfGridsDoesNotWaitForASlowRow) {
+  constexpr int kChannels = 60;
+  struct Case {
+    const char* name;
+    bool heldInNextGrid;
+  };
+  for (const Case& test : {Case{"a row of the next grid", true},
+                           Case{"a row still owed to the grid on screen", false}}) {
+    SCOPED_TRACE(test.name);
+    UseSettings(Settings(kChannels));
+    const std::thread::id gui = std::this_thread::get_id();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool armed = !test.heldInNextGrid;
+    std::string held;  // the channel whose listing is held
+    bool released = false;
+    QWidget form, otherForm;
+    TZelvix zelvix(nullptr, &form);
+    TZelvixProbe(zelvix).SetRowThreads(2);
+    TZelvixProbe(zelvix).SetListingReader(
+        [&](TChannelData& channel, const TListingContext& context) {
+          std::unique_lock lock(mutex);
+          if (armed && held.empty() && std::this_thread::get_id() != gui) {
+            held = channel.id;
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(5), [&] { return released; });
+          }
+          lock.unlock();
+          LoadListings(channel, context);
+        });
+    auto release = [&] {
+      std::lock_guard lock(mutex);
+      released = true;
+      changed.notify_all();
+    };
+    TZelvix reference(nullptr, &otherForm);
+    TZelvixProbe(reference).SetRowsOnDemand(false);
+    for (TZelvix* each : {&zelvix, &reference}) {
+      each->setGeometry(0, 0, kWidth, kHeight);
+      each->StartDisplay();
+      each->Pause();
+    }
+    if (test.heldInNextGrid) {
+      ASSERT_TRUE(TakeWorkersRows(zelvix, false));
+      std::lock_guard lock(mutex);
+      armed = true;
+    }
+    // Every other row painted, and the held one under way.
+    UseSettings(Settings(kChannels, "PreTime=60\r\n"));
+    ASSERT_TRUE(TZelvixProbe(zelvix).BuildNewGrid());
+    ASSERT_TRUE(TZelvixProbe(reference).BuildNewGrid());
+    {
+      std::unique_lock lock(mutex);
+      ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return !held.empty(); }));
+    }
+    size_t row = 0;
+    while (TZelvixProbe(zelvix).Channels()[row]->id != held)
+      ++row;
+
+    QElapsedTimer swap;
+    swap.start();
+    TZelvixProbe(zelvix).SwapGrids();
+    EXPECT_LT(swap.elapsed(), testing::ScaledMs(250)) << "the change waited for row " << row;
+    TZelvixProbe(reference).SwapGrids();
+    // With the held row, those the other worker had under way.
+    EXPECT_GE(TZelvixProbe(zelvix).PendingRows(false), 1u) << "the held row is owed";
+    int height = 0;
+    const TGridData& shown = *TZelvixProbe(zelvix).CurrentGrid();
+    for (int i = 0; i < shown.ItemCount(); ++i)
+      if (shown.Item(i)->kind == kItemChannel && shown.Item(i)->index == int(row)) {
+        QElapsedTimer frame;
+        frame.start();
+        EXPECT_EQ(TZelvixProbe(zelvix).GetItemBitmap(i, false, height), nullptr)
+            << "its place stays empty";
+        EXPECT_LT(frame.elapsed(), testing::ScaledMs(250));
+      }
+
+    release();
+    ASSERT_TRUE(TakeWorkersRows(zelvix, false));
+    for (size_t i = 0; i < size_t(kChannels); ++i) {
+      const TChannelData& mine = *TZelvixProbe(zelvix).Channels()[i];
+      const TChannelData& theirs = *TZelvixProbe(reference).Channels()[i];
+      ASSERT_FALSE(mine.front.isNull()) << "channel " << i;
+      EXPECT_EQ(mine.front, theirs.front) << "channel " << i;
+    }
+    // The cycle after it, of the same window, copies the rows on screen: the
+    // late row among them.
+    ASSERT_TRUE(TZelvixProbe(zelvix).BuildNewGrid());
+    ASSERT_TRUE(TZelvixProbe(reference).BuildNewGrid());
+    TZelvixProbe(zelvix).FinishRows();
+    for (size_t i = 0; i < size_t(kChannels); ++i)
+      EXPECT_EQ(TZelvixProbe(zelvix).Channels()[i]->back,
+                TZelvixProbe(reference).Channels()[i]->back)
+          << "channel " << i;
+    EXPECT_TRUE(zelvix.EndRowWorkers(20000));
+    zelvix.StopDisplay();
+    reference.StopDisplay();
+  }
+}
+
 TEST(TGraphicComponent, LeavesItsRegistryOnDestruction) {
   TGraphicComponentRegistry registry;
   auto other = std::make_unique<TGraphicComponent>(nullptr, nullptr);
