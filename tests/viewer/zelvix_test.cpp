@@ -615,15 +615,17 @@ TEST_F(ZelvixRowWorkers, ARowWhoseListingIsSlowHoldsNeitherTheFramesNorTheStop) 
   const std::thread::id gui = std::this_thread::get_id();
   std::mutex mutex;
   std::condition_variable changed;
-  std::string held;  // the channel whose listing is held
+  // The channel whose listing is held: its place, as the workers write its
+  // other fields while they read.
+  const TChannelData* held = nullptr;
   bool released = false;
   QWidget form;
   TZelvix zelvix(nullptr, &form);
   TZelvixProbe(zelvix).SetRowThreads(2);
   TZelvixProbe(zelvix).SetListingReader([&](TChannelData& channel, const TListingContext& context) {
     std::unique_lock lock(mutex);
-    if (held.empty() && std::this_thread::get_id() != gui) {
-      held = channel.id;
+    if (held == nullptr && std::this_thread::get_id() != gui) {
+      held = &channel;
       changed.notify_all();
       changed.wait_for(lock, std::chrono::seconds(30), [&] { return released; });
     }
@@ -640,10 +642,10 @@ TEST_F(ZelvixRowWorkers, ARowWhoseListingIsSlowHoldsNeitherTheFramesNorTheStop) 
   zelvix.Pause();
   {
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return !held.empty(); }));
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return held != nullptr; }));
   }
   size_t row = 0;
-  while (TZelvixProbe(zelvix).Channels()[row]->id != held)
+  while (TZelvixProbe(zelvix).Channels()[row].get() != held)
     ++row;
   // The held row comes into view and goes by, and the last page builds the
   // next grid, whose row of that channel waits for the held one.
@@ -689,7 +691,9 @@ TEST_F(ZelvixRowWorkers, TheChangeOfGridsDoesNotWaitForASlowRow) {
     std::mutex mutex;
     std::condition_variable changed;
     bool armed = !test.heldInNextGrid;
-    std::string held;  // the channel whose listing is held
+    // The channel whose listing is held: its place, as the workers write its
+    // other fields while they read.
+    const TChannelData* held = nullptr;
     bool released = false;
     QWidget form, otherForm;
     TZelvix zelvix(nullptr, &form);
@@ -697,8 +701,8 @@ TEST_F(ZelvixRowWorkers, TheChangeOfGridsDoesNotWaitForASlowRow) {
     TZelvixProbe(zelvix).SetListingReader(
         [&](TChannelData& channel, const TListingContext& context) {
           std::unique_lock lock(mutex);
-          if (armed && held.empty() && std::this_thread::get_id() != gui) {
-            held = channel.id;
+          if (armed && held == nullptr && std::this_thread::get_id() != gui) {
+            held = &channel;
             changed.notify_all();
             changed.wait_for(lock, std::chrono::seconds(5), [&] { return released; });
           }
@@ -728,10 +732,11 @@ TEST_F(ZelvixRowWorkers, TheChangeOfGridsDoesNotWaitForASlowRow) {
     ASSERT_TRUE(TZelvixProbe(reference).BuildNewGrid());
     {
       std::unique_lock lock(mutex);
-      ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return !held.empty(); }));
+      ASSERT_TRUE(
+          changed.wait_for(lock, std::chrono::seconds(20), [&] { return held != nullptr; }));
     }
     size_t row = 0;
-    while (TZelvixProbe(zelvix).Channels()[row]->id != held)
+    while (TZelvixProbe(zelvix).Channels()[row].get() != held)
       ++row;
 
     QElapsedTimer swap;
