@@ -11,6 +11,7 @@
 #include <QTest>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -514,6 +515,14 @@ class ZelvixRowWorkers : public ZelvixComponent {
     }
     return text + "</CHANNEL>\r\n";
   }
+  // Each shows its first grid at the fixture's size, without ticks.
+  static void StartPaused(std::initializer_list<TZelvix*> zelvixes) {
+    for (TZelvix* zelvix : zelvixes) {
+      zelvix->setGeometry(0, 0, kWidth, kHeight);
+      zelvix->StartDisplay();
+      zelvix->Pause();
+    }
+  }
   // Ticks until the workers' rows of the grid on screen or the next one
   // have all reached it.
   static bool TakeWorkersRows(TZelvix& zelvix, bool next) {
@@ -538,11 +547,7 @@ TEST_F(ZelvixRowWorkers, RowsPaintedByWorkersEqualRowsPaintedOnTheGuiThread) {
   TZelvixProbe(workers).SetRowThreads(3);
   TZelvix reference(nullptr, &otherForm);
   TZelvixProbe(reference).SetRowsOnDemand(false);
-  for (TZelvix* zelvix : {&workers, &reference}) {
-    zelvix->setGeometry(0, 0, kWidth, kHeight);
-    zelvix->StartDisplay();
-    zelvix->Pause();
-  }
+  StartPaused({&workers, &reference});
   ASSERT_TRUE(TakeWorkersRows(workers, false));
   EXPECT_GT(TZelvixProbe(workers).RowsFromWorkers(), size_t(kChannels / 2))
       << "rows below the first page";
@@ -607,46 +612,72 @@ TEST_F(ZelvixRowWorkers, AStopOrTheEndWhileWorkersPaintLeavesAtOnce) {
   }
 }
 
+// Holds the first listing a row worker reads once armed, until released (or
+// for holdFor at most), as a slow disk or a large listing would.
+class HeldListing {
+ public:
+  HeldListing(std::chrono::seconds holdFor, bool armed) : holdFor_(holdFor), armed_(armed) {}
+
+  void Install(TZelvix& zelvix) {
+    TZelvixProbe(zelvix).SetListingReader(
+        [this](TChannelData& channel, const TListingContext& context) {
+          std::unique_lock lock(mutex_);
+          if (armed_ && held_ == nullptr && std::this_thread::get_id() != gui_) {
+            held_ = &channel;
+            changed_.notify_all();
+            changed_.wait_for(lock, holdFor_, [&] { return released_; });
+          }
+          lock.unlock();
+          LoadListings(channel, context);
+        });
+  }
+  void Arm() {
+    std::lock_guard lock(mutex_);
+    armed_ = true;
+  }
+  // The row of the held channel once a worker holds it. Found by its place:
+  // the workers write the channels' other fields while they read.
+  std::optional<size_t> HeldRow(TZelvix& zelvix) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, std::chrono::seconds(20), [&] { return held_ != nullptr; }))
+      return std::nullopt;
+    size_t row = 0;
+    while (TZelvixProbe(zelvix).Channels()[row].get() != held_)
+      ++row;
+    return row;
+  }
+  void Release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  const std::thread::id gui_ = std::this_thread::get_id();
+  const std::chrono::seconds holdFor_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool armed_;
+  const TChannelData* held_ = nullptr;
+  bool released_ = false;
+};
+
 // A listing that takes long to read (here: held on purpose) holds only its
 // own row: the frames scroll past its empty place, and the workers answer a
 // stop at once without waiting for it.
 TEST_F(ZelvixRowWorkers, ARowWhoseListingIsSlowHoldsNeitherTheFramesNorTheStop) {
   UseSettings(Settings(60));
-  const std::thread::id gui = std::this_thread::get_id();
-  std::mutex mutex;
-  std::condition_variable changed;
-  // The channel whose listing is held: its place, as the workers write its
-  // other fields while they read.
-  const TChannelData* held = nullptr;
-  bool released = false;
+  HeldListing listing(std::chrono::seconds(30), true);
   QWidget form;
   TZelvix zelvix(nullptr, &form);
   TZelvixProbe(zelvix).SetRowThreads(2);
-  TZelvixProbe(zelvix).SetListingReader([&](TChannelData& channel, const TListingContext& context) {
-    std::unique_lock lock(mutex);
-    if (held == nullptr && std::this_thread::get_id() != gui) {
-      held = &channel;
-      changed.notify_all();
-      changed.wait_for(lock, std::chrono::seconds(30), [&] { return released; });
-    }
-    lock.unlock();
-    LoadListings(channel, context);
-  });
-  auto release = [&] {
-    std::lock_guard lock(mutex);
-    released = true;
-    changed.notify_all();
-  };
+  listing.Install(zelvix);
   zelvix.setGeometry(0, 0, kWidth, kHeight);
   zelvix.StartDisplay();
   zelvix.Pause();
-  {
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return held != nullptr; }));
-  }
-  size_t row = 0;
-  while (TZelvixProbe(zelvix).Channels()[row].get() != held)
-    ++row;
+  const std::optional<size_t> held = listing.HeldRow(zelvix);
+  ASSERT_TRUE(held);
+  const size_t row = *held;
   // The held row comes into view and goes by, and the last page builds the
   // next grid, whose row of that channel waits for the held one.
   QElapsedTimer tick, all;
@@ -666,7 +697,7 @@ TEST_F(ZelvixRowWorkers, ARowWhoseListingIsSlowHoldsNeitherTheFramesNorTheStop) 
   tick.start();
   EXPECT_FALSE(zelvix.EndRowWorkers(50)) << "the held row is still read";
   EXPECT_LT(tick.elapsed(), testing::ScaledMs(250));
-  release();
+  listing.Release();
   EXPECT_TRUE(zelvix.EndRowWorkers(20000));
   zelvix.StopDisplay();
 }
@@ -687,57 +718,25 @@ TEST_F(ZelvixRowWorkers, TheChangeOfGridsDoesNotWaitForASlowRow) {
                            Case{"a row still owed to the grid on screen", false}}) {
     SCOPED_TRACE(test.name);
     UseSettings(Settings(kChannels));
-    const std::thread::id gui = std::this_thread::get_id();
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool armed = !test.heldInNextGrid;
-    // The channel whose listing is held: its place, as the workers write its
-    // other fields while they read.
-    const TChannelData* held = nullptr;
-    bool released = false;
+    HeldListing listing(std::chrono::seconds(5), !test.heldInNextGrid);
     QWidget form, otherForm;
     TZelvix zelvix(nullptr, &form);
     TZelvixProbe(zelvix).SetRowThreads(2);
-    TZelvixProbe(zelvix).SetListingReader(
-        [&](TChannelData& channel, const TListingContext& context) {
-          std::unique_lock lock(mutex);
-          if (armed && held == nullptr && std::this_thread::get_id() != gui) {
-            held = &channel;
-            changed.notify_all();
-            changed.wait_for(lock, std::chrono::seconds(5), [&] { return released; });
-          }
-          lock.unlock();
-          LoadListings(channel, context);
-        });
-    auto release = [&] {
-      std::lock_guard lock(mutex);
-      released = true;
-      changed.notify_all();
-    };
+    listing.Install(zelvix);
     TZelvix reference(nullptr, &otherForm);
     TZelvixProbe(reference).SetRowsOnDemand(false);
-    for (TZelvix* each : {&zelvix, &reference}) {
-      each->setGeometry(0, 0, kWidth, kHeight);
-      each->StartDisplay();
-      each->Pause();
-    }
+    StartPaused({&zelvix, &reference});
     if (test.heldInNextGrid) {
       ASSERT_TRUE(TakeWorkersRows(zelvix, false));
-      std::lock_guard lock(mutex);
-      armed = true;
+      listing.Arm();
     }
     // Every other row painted, and the held one under way.
     UseSettings(Settings(kChannels, "PreTime=60\r\n"));
     ASSERT_TRUE(TZelvixProbe(zelvix).BuildNewGrid());
     ASSERT_TRUE(TZelvixProbe(reference).BuildNewGrid());
-    {
-      std::unique_lock lock(mutex);
-      ASSERT_TRUE(
-          changed.wait_for(lock, std::chrono::seconds(20), [&] { return held != nullptr; }));
-    }
-    size_t row = 0;
-    while (TZelvixProbe(zelvix).Channels()[row].get() != held)
-      ++row;
+    const std::optional<size_t> held = listing.HeldRow(zelvix);
+    ASSERT_TRUE(held);
+    const size_t row = *held;
 
     QElapsedTimer swap;
     swap.start();
@@ -757,7 +756,7 @@ TEST_F(ZelvixRowWorkers, TheChangeOfGridsDoesNotWaitForASlowRow) {
         EXPECT_LT(frame.elapsed(), testing::ScaledMs(250));
       }
 
-    release();
+    listing.Release();
     ASSERT_TRUE(TakeWorkersRows(zelvix, false));
     for (size_t i = 0; i < size_t(kChannels); ++i) {
       const TChannelData& mine = *TZelvixProbe(zelvix).Channels()[i];
