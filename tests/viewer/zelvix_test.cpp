@@ -541,7 +541,11 @@ class ZelvixRowWorkers : public ZelvixComponent {
 
 TEST_F(ZelvixRowWorkers, RowsPaintedByWorkersEqualRowsPaintedOnTheGuiThread) {
   constexpr int kChannels = 24;
-  UseSettings(Settings(kChannels));
+  // Both write the listing files: before the start, so that the next grid
+  // finds them as the rows on screen read them.
+  const std::string same = Settings(kChannels);
+  const std::string later = Settings(kChannels, "PreTime=60\r\n");
+  UseSettings(same);
   QWidget form, otherForm;
   TZelvix workers(nullptr, &form);
   TZelvixProbe(workers).SetRowThreads(3);
@@ -567,9 +571,8 @@ TEST_F(ZelvixRowWorkers, RowsPaintedByWorkersEqualRowsPaintedOnTheGuiThread) {
     std::string settings;
     bool copied;
   } rows[] = {
-      {"the next grid of the same window copies the rows on screen", Settings(kChannels), true},
-      {"the next grid of a later window paints its rows", Settings(kChannels, "PreTime=60\r\n"),
-       false},
+      {"the next grid of the same window copies the rows on screen", same, true},
+      {"the next grid of a later window paints its rows", later, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

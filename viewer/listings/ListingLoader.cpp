@@ -72,6 +72,7 @@ void LoadFromDatabase(TChannelData& channel, const TListingContext& context) {
   try {
     if (context.database == nullptr) throw EDatabaseError("No database connection");
     std::unique_ptr<TDataSet> rows = context.database->OpenPrograms(channel.id);
+    ++channel.programsRead;
     channel.programs.clear();
     const TDateTime yesterday = StartOfYesterday();
     for (bool more = DataSetFirst(*rows); more; more = DataSetNext(*rows)) {
@@ -139,6 +140,7 @@ void LoadFromFiles(TChannelData& channel, const TListingContext& context) {
     if (!channel.programs.empty() && age == channel.listingAge && !reload) return;
 
     channel.LoadFromIni(context.ini);
+    ++channel.programsRead;
     // Stored before reading, so that a damaged file is not read again until
     // it changes, as long as the channel has programs to show meanwhile.
     channel.listingAge = age;
