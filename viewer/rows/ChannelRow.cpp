@@ -364,14 +364,17 @@ bool DrawChannelRow(const TGridData& Grid, TChannelData& Channel, bool ForNextGr
   // replaced since the row on screen was painted shows in the next cycle.
   const uint64_t read = Channel.programsRead;
   if (context.loadListings) context.loadListings(Channel);
+  const qint64 logo = LoadLogo(Channel, context).cacheKey();
   if (ForNextGrid && Channel.paintedStart == Grid.windowStart &&
-      Channel.paintedWith == context.settings && Channel.programsRead == read) {
+      Channel.paintedWith == context.settings && Channel.programsRead == read &&
+      Channel.paintedLogo == logo) {
     Channel.back = Channel.front;
     return true;
   }
   QImage& bitmap = ForNextGrid ? Channel.back : Channel.front;
   Channel.paintedStart = Grid.windowStart;
   Channel.paintedWith = context.settings;
+  Channel.paintedLogo = logo;
 
   const TPaintSettings& settings = context.settings;
   const int shift = settings.timeShift + Channel.shift;
