@@ -16,6 +16,7 @@
 #include "platform/fs/Files.h"
 #include "platform/profile/Profile.h"
 #include "platform/time/DateTime.h"
+#include "support/Elapsed.h"
 #include "support/TempDir.h"
 
 namespace zelvix::viewer {
@@ -417,11 +418,36 @@ TEST(InsertProgram, NewProgramTrimsOrRemovesWhatItOverlaps) {
     added->name = row.added.name;
     added->start = Today() + row.added.from / 24;
     added->end = Today() + row.added.to / 24;
-    size_t position = 0;
-    TDateTime lastStart = 0;
-    InsertProgram(channel.programs, std::move(added), position, lastStart);
+    TProgramInsert place(channel.programs);
+    InsertProgram(channel.programs, std::move(added), place);
     EXPECT_EQ(Programs(channel), row.expected);
   }
+}
+
+// A listing of many short programs in time order (a 16 MiB file holds some
+// 200,000) takes its programs in a time that grows with their number, not its
+// square: the file is read on a row's thread, the GUI thread's among them.
+TEST(InsertProgram, AListingInTimeOrderIsTakenWithoutSearchingItsProgramsEachTime) {
+  constexpr int kPrograms = 100'000;
+  constexpr double kMinute = 1.0 / 1440;
+  std::vector<std::unique_ptr<TProgramData>> programs;
+  TProgramInsert place(programs);
+  auto insert = [&](double start, double end) {
+    auto program = std::make_unique<TProgramData>();
+    program->start = Today() + start;
+    program->end = Today() + end;
+    InsertProgram(programs, std::move(program), place);
+  };
+  const int64_t before = testing::ProcessCpuMs();
+  for (int i = 0; i < kPrograms; ++i)
+    insert(i * kMinute, (i + 1) * kMinute);
+  EXPECT_LT(testing::ProcessCpuMs() - before, testing::ScaledMs(1000));
+  ASSERT_EQ(programs.size(), size_t(kPrograms));
+  // One that overlaps the last ones still trims and removes them.
+  insert((kPrograms - 2.5) * kMinute, (kPrograms + 1) * kMinute);
+  ASSERT_EQ(programs.size(), size_t(kPrograms - 1));
+  EXPECT_DOUBLE_EQ(programs[size_t(kPrograms) - 3]->end, Today() + (kPrograms - 2.5) * kMinute);
+  EXPECT_DOUBLE_EQ(programs.back()->start, Today() + (kPrograms - 2.5) * kMinute);
 }
 
 }  // namespace

@@ -314,14 +314,42 @@ TEST_F(RowPainting, ReusesARowAlreadyPaintedForTheNextWindow) {
   next.windowStart = grid.windowStart;
   next.windowEnd = grid.windowEnd;
   EXPECT_TRUE(DrawChannelRow(next, channel, true, Context(recording)));
-  EXPECT_EQ(listingLoads, 1) << "the listing is not reloaded";
-  EXPECT_EQ(channel.back.cacheKey(), channel.front.cacheKey());
+  EXPECT_EQ(listingLoads, 2) << "the listing is looked at";
+  EXPECT_EQ(channel.back.cacheKey(), channel.front.cacheKey()) << "nothing was read: a copy";
+
+  // A listing the update client replaced meanwhile is read: the row shows it.
+  TRowContext replaced = Context(recording);
+  replaced.loadListings = [&](TChannelData& data) {
+    ++listingLoads;
+    ++data.programsRead;
+    data.programs.front()->name = "Replaced";
+  };
+  recording.cells.clear();
+  EXPECT_TRUE(DrawChannelRow(next, channel, true, replaced));
+  EXPECT_NE(channel.back.cacheKey(), channel.front.cacheKey());
+  ASSERT_FALSE(recording.cells.empty());
+  EXPECT_NE(recording.cells.back().find("Replaced"), std::string::npos) << recording.cells.back();
+
+  // So is a logo file replaced meanwhile.
+  TempDir folder;
+  channel.graphic = folder.Write("logo.png", "picture");
+  pictures[channel.graphic] = QImage(20, 20, QImage::Format_RGB32);
+  pictures[channel.graphic].fill(Qt::red);
+  EXPECT_TRUE(DrawChannelRow(next, channel, true, Context(recording)));
+  EXPECT_NE(channel.back.cacheKey(), channel.front.cacheKey()) << "a logo where there was none";
+  channel.SwapBitmaps();
+  EXPECT_TRUE(DrawChannelRow(next, channel, true, Context(recording)));
+  EXPECT_EQ(channel.back.cacheKey(), channel.front.cacheKey()) << "the same logo: a copy";
+  pictures[channel.graphic] = QImage(20, 20, QImage::Format_RGB32);
+  pictures[channel.graphic].fill(Qt::green);
+  EXPECT_TRUE(DrawChannelRow(next, channel, true, Context(recording)));
+  EXPECT_NE(channel.back.cacheKey(), channel.front.cacheKey()) << "the logo replaced";
 
   next.windowStart += 30.0 / 1440;
   next.windowEnd += 30.0 / 1440;
   channel.programs.clear();
   EXPECT_FALSE(DrawChannelRow(next, channel, true, Context(recording)));
-  EXPECT_EQ(listingLoads, 2);
+  EXPECT_EQ(listingLoads, 7);
   EXPECT_NE(channel.back.cacheKey(), channel.front.cacheKey());
   EXPECT_EQ(channel.back.size(), QSize(400, 40));
 }

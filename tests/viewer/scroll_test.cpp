@@ -398,6 +398,25 @@ TEST_F(SyntheticFrame, ACycleShorterThanThePageContinuesWithTheNextGrid) {
   EXPECT_EQ(nextGridWanted, 1);
 }
 
+// The page on screen was measured taller than what is left of its grid (a
+// picture message of the cycle's last page that the next grid's build
+// changed): the search for the offset runs past the grid's end, and the
+// pixels it scrolled past outrun the next grid's first item.
+TEST_F(SyntheticFrame, APageTallerThanItsItemsNeverDrawsAboveThePageArea) {
+  AddBitmap(0, kRed, 100, 20);
+  AddBitmap(1, kBlue, 100, 10);
+  AddBitmap(2, kYellow, 100, 30);
+  Fill(grid, {0, -2, -1}, {0}, {60});
+  Fill(nextGrid, {1, 2, 2, -2, -1}, {0}, {70});
+  Draw(0, 35, 10);  // 15 pixels into a row past the end of the grid
+  EXPECT_EQ(At(50, 9), kBlack) << "above the page area";
+  EXPECT_EQ(At(50, 10), kYellow) << "what the next grid's first item leaves";
+  EXPECT_EQ(At(50, 34), kYellow);
+  EXPECT_EQ(At(50, 35), kYellow);
+  EXPECT_EQ(At(50, 59), kYellow);
+  EXPECT_EQ(nextGridWanted, 1);
+}
+
 TEST_F(SyntheticFrame, ANegativeOffsetStartsThePageLower) {
   AddBitmap(0, kRed, 100, 20);
   Fill(grid, {0, 0, 0, -2, -1}, {0}, {60});

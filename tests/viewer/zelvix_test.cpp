@@ -11,6 +11,7 @@
 #include <QTest>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -514,6 +515,14 @@ class ZelvixRowWorkers : public ZelvixComponent {
     }
     return text + "</CHANNEL>\r\n";
   }
+  // Each shows its first grid at the fixture's size, without ticks.
+  static void StartPaused(std::initializer_list<TZelvix*> zelvixes) {
+    for (TZelvix* zelvix : zelvixes) {
+      zelvix->setGeometry(0, 0, kWidth, kHeight);
+      zelvix->StartDisplay();
+      zelvix->Pause();
+    }
+  }
   // Ticks until the workers' rows of the grid on screen or the next one
   // have all reached it.
   static bool TakeWorkersRows(TZelvix& zelvix, bool next) {
@@ -532,17 +541,17 @@ class ZelvixRowWorkers : public ZelvixComponent {
 
 TEST_F(ZelvixRowWorkers, RowsPaintedByWorkersEqualRowsPaintedOnTheGuiThread) {
   constexpr int kChannels = 24;
-  UseSettings(Settings(kChannels));
+  // Both write the listing files: before the start, so that the next grid
+  // finds them as the rows on screen read them.
+  const std::string same = Settings(kChannels);
+  const std::string later = Settings(kChannels, "PreTime=60\r\n");
+  UseSettings(same);
   QWidget form, otherForm;
   TZelvix workers(nullptr, &form);
   TZelvixProbe(workers).SetRowThreads(3);
   TZelvix reference(nullptr, &otherForm);
   TZelvixProbe(reference).SetRowsOnDemand(false);
-  for (TZelvix* zelvix : {&workers, &reference}) {
-    zelvix->setGeometry(0, 0, kWidth, kHeight);
-    zelvix->StartDisplay();
-    zelvix->Pause();
-  }
+  StartPaused({&workers, &reference});
   ASSERT_TRUE(TakeWorkersRows(workers, false));
   EXPECT_GT(TZelvixProbe(workers).RowsFromWorkers(), size_t(kChannels / 2))
       << "rows below the first page";
@@ -562,9 +571,8 @@ TEST_F(ZelvixRowWorkers, RowsPaintedByWorkersEqualRowsPaintedOnTheGuiThread) {
     std::string settings;
     bool copied;
   } rows[] = {
-      {"the next grid of the same window copies the rows on screen", Settings(kChannels), true},
-      {"the next grid of a later window paints its rows", Settings(kChannels, "PreTime=60\r\n"),
-       false},
+      {"the next grid of the same window copies the rows on screen", same, true},
+      {"the next grid of a later window paints its rows", later, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -607,44 +615,72 @@ TEST_F(ZelvixRowWorkers, AStopOrTheEndWhileWorkersPaintLeavesAtOnce) {
   }
 }
 
+// Holds the first listing a row worker reads once armed, until released (or
+// for holdFor at most), as a slow disk or a large listing would.
+class HeldListing {
+ public:
+  HeldListing(std::chrono::seconds holdFor, bool armed) : holdFor_(holdFor), armed_(armed) {}
+
+  void Install(TZelvix& zelvix) {
+    TZelvixProbe(zelvix).SetListingReader(
+        [this](TChannelData& channel, const TListingContext& context) {
+          std::unique_lock lock(mutex_);
+          if (armed_ && held_ == nullptr && std::this_thread::get_id() != gui_) {
+            held_ = &channel;
+            changed_.notify_all();
+            changed_.wait_for(lock, holdFor_, [&] { return released_; });
+          }
+          lock.unlock();
+          LoadListings(channel, context);
+        });
+  }
+  void Arm() {
+    std::lock_guard lock(mutex_);
+    armed_ = true;
+  }
+  // The row of the held channel once a worker holds it. Found by its place:
+  // the workers write the channels' other fields while they read.
+  std::optional<size_t> HeldRow(TZelvix& zelvix) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, std::chrono::seconds(20), [&] { return held_ != nullptr; }))
+      return std::nullopt;
+    size_t row = 0;
+    while (TZelvixProbe(zelvix).Channels()[row].get() != held_)
+      ++row;
+    return row;
+  }
+  void Release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  const std::thread::id gui_ = std::this_thread::get_id();
+  const std::chrono::seconds holdFor_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool armed_;
+  const TChannelData* held_ = nullptr;
+  bool released_ = false;
+};
+
 // A listing that takes long to read (here: held on purpose) holds only its
 // own row: the frames scroll past its empty place, and the workers answer a
 // stop at once without waiting for it.
 TEST_F(ZelvixRowWorkers, ARowWhoseListingIsSlowHoldsNeitherTheFramesNorTheStop) {
   UseSettings(Settings(60));
-  const std::thread::id gui = std::this_thread::get_id();
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::string held;  // the channel whose listing is held
-  bool released = false;
+  HeldListing listing(std::chrono::seconds(30), true);
   QWidget form;
   TZelvix zelvix(nullptr, &form);
   TZelvixProbe(zelvix).SetRowThreads(2);
-  TZelvixProbe(zelvix).SetListingReader([&](TChannelData& channel, const TListingContext& context) {
-    std::unique_lock lock(mutex);
-    if (held.empty() && std::this_thread::get_id() != gui) {
-      held = channel.id;
-      changed.notify_all();
-      changed.wait_for(lock, std::chrono::seconds(30), [&] { return released; });
-    }
-    lock.unlock();
-    LoadListings(channel, context);
-  });
-  auto release = [&] {
-    std::lock_guard lock(mutex);
-    released = true;
-    changed.notify_all();
-  };
+  listing.Install(zelvix);
   zelvix.setGeometry(0, 0, kWidth, kHeight);
   zelvix.StartDisplay();
   zelvix.Pause();
-  {
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return !held.empty(); }));
-  }
-  size_t row = 0;
-  while (TZelvixProbe(zelvix).Channels()[row]->id != held)
-    ++row;
+  const std::optional<size_t> held = listing.HeldRow(zelvix);
+  ASSERT_TRUE(held);
+  const size_t row = *held;
   // The held row comes into view and goes by, and the last page builds the
   // next grid, whose row of that channel waits for the held one.
   QElapsedTimer tick, all;
@@ -664,9 +700,86 @@ TEST_F(ZelvixRowWorkers, ARowWhoseListingIsSlowHoldsNeitherTheFramesNorTheStop) 
   tick.start();
   EXPECT_FALSE(zelvix.EndRowWorkers(50)) << "the held row is still read";
   EXPECT_LT(tick.elapsed(), testing::ScaledMs(250));
-  release();
+  listing.Release();
   EXPECT_TRUE(zelvix.EndRowWorkers(20000));
   zelvix.StopDisplay();
+}
+
+// The change to the next grid at a cycle's end does not wait for a row whose
+// listing is slow to read, whether that row belongs to the next grid (a
+// worker still paints it) or is still owed to the grid on screen (the next
+// grid's row of that channel waits for it): the new grid leaves its place
+// empty, and the row comes to the screen when it is done, as it would have
+// without the wait.
+TEST_F(ZelvixRowWorkers, TheChangeOfGridsDoesNotWaitForASlowRow) {
+  constexpr int kChannels = 60;
+  struct Case {
+    const char* name;
+    bool heldInNextGrid;
+  };
+  for (const Case& test : {Case{"a row of the next grid", true},
+                           Case{"a row still owed to the grid on screen", false}}) {
+    SCOPED_TRACE(test.name);
+    UseSettings(Settings(kChannels));
+    HeldListing listing(std::chrono::seconds(5), !test.heldInNextGrid);
+    QWidget form, otherForm;
+    TZelvix zelvix(nullptr, &form);
+    TZelvixProbe(zelvix).SetRowThreads(2);
+    listing.Install(zelvix);
+    TZelvix reference(nullptr, &otherForm);
+    TZelvixProbe(reference).SetRowsOnDemand(false);
+    StartPaused({&zelvix, &reference});
+    if (test.heldInNextGrid) {
+      ASSERT_TRUE(TakeWorkersRows(zelvix, false));
+      listing.Arm();
+    }
+    // Every other row painted, and the held one under way.
+    UseSettings(Settings(kChannels, "PreTime=60\r\n"));
+    ASSERT_TRUE(TZelvixProbe(zelvix).BuildNewGrid());
+    ASSERT_TRUE(TZelvixProbe(reference).BuildNewGrid());
+    const std::optional<size_t> held = listing.HeldRow(zelvix);
+    ASSERT_TRUE(held);
+    const size_t row = *held;
+
+    QElapsedTimer swap;
+    swap.start();
+    TZelvixProbe(zelvix).SwapGrids();
+    EXPECT_LT(swap.elapsed(), testing::ScaledMs(250)) << "the change waited for row " << row;
+    TZelvixProbe(reference).SwapGrids();
+    // With the held row, those the other worker had under way.
+    EXPECT_GE(TZelvixProbe(zelvix).PendingRows(false), 1u) << "the held row is owed";
+    int height = 0;
+    const TGridData& shown = *TZelvixProbe(zelvix).CurrentGrid();
+    for (int i = 0; i < shown.ItemCount(); ++i)
+      if (shown.Item(i)->kind == kItemChannel && shown.Item(i)->index == int(row)) {
+        QElapsedTimer frame;
+        frame.start();
+        EXPECT_EQ(TZelvixProbe(zelvix).GetItemBitmap(i, false, height), nullptr)
+            << "its place stays empty";
+        EXPECT_LT(frame.elapsed(), testing::ScaledMs(250));
+      }
+
+    listing.Release();
+    ASSERT_TRUE(TakeWorkersRows(zelvix, false));
+    for (size_t i = 0; i < size_t(kChannels); ++i) {
+      const TChannelData& mine = *TZelvixProbe(zelvix).Channels()[i];
+      const TChannelData& theirs = *TZelvixProbe(reference).Channels()[i];
+      ASSERT_FALSE(mine.front.isNull()) << "channel " << i;
+      EXPECT_EQ(mine.front, theirs.front) << "channel " << i;
+    }
+    // The cycle after it, of the same window, copies the rows on screen: the
+    // late row among them.
+    ASSERT_TRUE(TZelvixProbe(zelvix).BuildNewGrid());
+    ASSERT_TRUE(TZelvixProbe(reference).BuildNewGrid());
+    TZelvixProbe(zelvix).FinishRows();
+    for (size_t i = 0; i < size_t(kChannels); ++i)
+      EXPECT_EQ(TZelvixProbe(zelvix).Channels()[i]->back,
+                TZelvixProbe(reference).Channels()[i]->back)
+          << "channel " << i;
+    EXPECT_TRUE(zelvix.EndRowWorkers(20000));
+    zelvix.StopDisplay();
+    reference.StopDisplay();
+  }
 }
 
 TEST(TGraphicComponent, LeavesItsRegistryOnDestruction) {

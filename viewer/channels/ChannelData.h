@@ -91,6 +91,11 @@ class TChannelData : public TDisplayData {
   std::array<int, kAddFieldCount> addFields{};
   std::vector<std::unique_ptr<TProgramData>> programs;  // sorted by start
   TDateTime paintedStart = 0;                           // window start the row was last painted for
+  // Counts the reads of the programs: a row painted after one is not a copy.
+  uint64_t programsRead = 0;
+  // The logo the row was last painted with (its picture's cache key, 0 for
+  // none): a logo file replaced meanwhile is painted, not copied.
+  qint64 paintedLogo = 0;
   // What the row was last painted with: an operator's edit of colours or
   // fonts must show in the next cycle, not only once the window moves on.
   TPaintSettings paintedWith;

@@ -199,8 +199,13 @@ void DrawPageArea(QImage& frame, int y, TGridDisplay& state, TFrameSource& sourc
     }
     cursor.NextEntry();
     if (height - skip > 0) switchedWithoutProgress = false;
-    y += height - skip;
-    skip = 0;
+    // The pixels scrolled past may reach beyond this item: past the end of
+    // the grid on screen the search above counts rows the next grid does not
+    // have (its page was measured with a message the next build changed).
+    // They are taken from the items after it; the frame never moves up into
+    // the header.
+    y += std::max(height - skip, 0);
+    skip = std::max(skip - height, 0);
   }
   fillRows(y, frame.height());  // a frame that ends before the bottom
 }

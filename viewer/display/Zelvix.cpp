@@ -68,7 +68,8 @@ TZelvix::TZelvix(TGraphicComponentRegistry* Registry, QWidget* Owner)
             [this](int missing) {
               if (missing > kDisplayErrorChannels) RaiseDisplayError(missing);
             },
-            [this] { return IsStopping(); }),
+            [this] { return IsStopping(); },
+            [this](size_t channel) { channels_[channel]->SwapBitmaps(); }),
       tickSchedule_([this] { FastUpdate(); },
                     [this] {
                       const uint32_t now = platform::GetTickCount();
@@ -167,7 +168,7 @@ void TZelvix::FastUpdate() {
       if (!PauseOver(platform::GetTickCount(), state_->pauseStart, settings_.screenPause,
                      settings_.pauseType)) {
         // A standing picture is the best time for the rows still owed.
-        if (rows_.Remaining(false) + rows_.Remaining(true) > 0)
+        if (rows_.Owing())
           rows_.Continue(std::max(1, TickInterval(settings_.speed, settings_.maxScroll) / 2));
         return;
       }
@@ -193,7 +194,7 @@ void TZelvix::FastUpdate() {
     }
   }
   // Rows owed to the grids, within half a tick interval.
-  if (rows_.Remaining(false) + rows_.Remaining(true) > 0)
+  if (rows_.Owing())
     rows_.Continue(std::max(1, TickInterval(settings_.speed, settings_.maxScroll) / 2));
   TakeRowsLeftOut();
   log.Log("FastUpdate:End " + std::to_string(TicksSince(platform::GetTickCount(), begin)) + "ms");
@@ -292,8 +293,8 @@ void TZelvix::InitDisplay(TGridData& Grid, bool IsNext, QImage& TimeBar) {
   // measured for paging and painted now. Workers start only while the other
   // grid owes no row: a row of the next grid may copy the row on screen,
   // and the two rows of a channel share its listing.
-  TRowBuild& rows = rows_.Begin(std::move(build));  // ends the workers of the build before
-  if (rowsOnDemand_ && rowThreads_ > 0 && rows_.Remaining(!IsNext) == 0) {
+  TRowBuild& rows = rows_.Begin(std::move(build));  // the build before hands out no rows
+  if (rowsOnDemand_ && rowThreads_ > 0 && rows_.Remaining(!IsNext) == 0 && !rows_.Retiring()) {
     // The grid on screen shows its first page at once, from rows the GUI
     // thread paints itself: the workers begin below it. The next grid's rows
     // come into view one by one, so its workers begin at the top.
@@ -481,14 +482,18 @@ bool TZelvix::BuildNewGrid() {
 void TZelvix::SwapGrids() {
   common::Debug().Log("Moving new to old page");
   FrameSourceChanged();
-  // Owed rows go to the bitmaps they were built for before those change sides.
-  rows_.Finish(true);
-  rows_.Reset();
-  rowsLeftOut_.clear();
+  // Rows of the next grid no worker has begun are painted now. A row that a
+  // worker still paints (its listing is slow to read) is not waited for: its
+  // channel's bitmaps change sides when it is done, and the frames leave its
+  // place empty until then.
+  rows_.Swap();
+  std::erase_if(rowsLeftOut_, [](const std::pair<bool, size_t>& row) { return !row.first; });
+  for (auto& row : rowsLeftOut_)
+    row.first = false;
   std::swap(grid_, nextGrid_);
   timeBars_->SwapBitmaps();
-  for (auto& channel : channels_)
-    channel->SwapBitmaps();
+  for (size_t channel = 0; channel < channels_.size(); ++channel)
+    if (!rows_.Pending(false, channel)) channels_[channel]->SwapBitmaps();
   grid_->nextBuilt = 0;
   grid_->newGrid = 0;
   nextGrid_->nextBuilt = 0;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -71,6 +72,7 @@ void LoadFromDatabase(TChannelData& channel, const TListingContext& context) {
   try {
     if (context.database == nullptr) throw EDatabaseError("No database connection");
     std::unique_ptr<TDataSet> rows = context.database->OpenPrograms(channel.id);
+    ++channel.programsRead;
     channel.programs.clear();
     const TDateTime yesterday = StartOfYesterday();
     for (bool more = DataSetFirst(*rows); more; more = DataSetNext(*rows)) {
@@ -138,6 +140,7 @@ void LoadFromFiles(TChannelData& channel, const TListingContext& context) {
     if (!channel.programs.empty() && age == channel.listingAge && !reload) return;
 
     channel.LoadFromIni(context.ini);
+    ++channel.programsRead;
     // Stored before reading, so that a damaged file is not read again until
     // it changes, as long as the channel has programs to show meanwhile.
     channel.listingAge = age;
@@ -212,8 +215,7 @@ void ParseListingXml(TChannelData& channel, const TXMLParser& parser, TXMLSymbol
     }
   }
   const TDateTime yesterday = StartOfYesterday();
-  size_t position = 0;
-  TDateTime lastStart = 0;
+  TProgramInsert place(channel.programs);
   for (TXMLSymbol* element = netdata::NextListingProgram(parser, channelElement, nullptr);
        element != nullptr; element = netdata::NextListingProgram(parser, channelElement, element)) {
     std::optional<netdata::TListingProgram> fields = netdata::ReadListingProgram(parser, *element);
@@ -238,14 +240,34 @@ void ParseListingXml(TChannelData& channel, const TXMLParser& parser, TXMLSymbol
     program->rating = fields->rating;
     program->stars = fields->stars;
     FormatProgramText(channel, *program, gmtMode, zone);
-    InsertProgram(channel.programs, std::move(program), position, lastStart);
+    InsertProgram(channel.programs, std::move(program), place);
   }
 }
 
+namespace {
+
+// The later of bound and end; NaN (not known) stays.
+TDateTime LaterEnd(TDateTime bound, TDateTime end) {
+  return std::isnan(bound) || end <= bound ? bound : end;
+}
+
+}  // namespace
+
+TProgramInsert::TProgramInsert(const std::vector<std::unique_ptr<TProgramData>>& programs)
+    : latestEnd(-std::numeric_limits<TDateTime>::infinity()) {
+  for (const auto& program : programs)
+    latestEnd = LaterEnd(latestEnd, program->end);
+}
+
 void InsertProgram(std::vector<std::unique_ptr<TProgramData>>& programs,
-                   std::unique_ptr<TProgramData> program, size_t& position, TDateTime& lastStart) {
+                   std::unique_ptr<TProgramData> program, TProgramInsert& place) {
+  size_t& position = place.position;
+  TDateTime& lastStart = place.lastStart;
   const TProgramData& added = *program;
-  for (size_t i = 0; i < programs.size();) {
+  // A program of a file in time order starts where the ones before it end.
+  const bool overlapsNone = added.start >= place.latestEnd;
+  place.latestEnd = LaterEnd(place.latestEnd, added.end);
+  for (size_t i = 0; i < programs.size() && !overlapsNone;) {
     TProgramData& existing = *programs[i];
     if (existing.end <= added.start || existing.start >= added.end) {
       ++i;

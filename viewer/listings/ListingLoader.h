@@ -56,11 +56,22 @@ void ParseListingXml(TChannelData& channel, const netdata::TXMLParser& parser,
                      netdata::TXMLSymbol& channelElement, bool isOverlay, int gmtMode,
                      common::TDSTInfo& zone);
 
+// Where the programs of one file go into a channel's programs, carried from
+// one program to the next, so that a file in time order is inserted without
+// searching from the front, nor through every program for an overlap, each
+// time.
+struct TProgramInsert {
+  explicit TProgramInsert(const std::vector<std::unique_ptr<TProgramData>>& programs);
+  size_t position = 0;
+  TDateTime lastStart = 0;
+  // No program ends after it: a program that starts there or later overlaps
+  // none. Trims only bring ends forward, so it stays true; NaN: not known.
+  TDateTime latestEnd;
+};
+
 // Puts program into programs (sorted by start) after trimming or removing
-// what it overlaps. position and lastStart carry the insert position from one
-// program of a file to the next, so that a file in time order is inserted
-// without searching from the front each time.
+// what it overlaps.
 void InsertProgram(std::vector<std::unique_ptr<TProgramData>>& programs,
-                   std::unique_ptr<TProgramData> program, size_t& position, TDateTime& lastStart);
+                   std::unique_ptr<TProgramData> program, TProgramInsert& place);
 
 }  // namespace zelvix::viewer

@@ -360,15 +360,21 @@ int DrawProgramRow(Canvas& canvas, const Rect& rect, uint32_t format, const TGri
 
 bool DrawChannelRow(const TGridData& Grid, TChannelData& Channel, bool ForNextGrid,
                     const TRowContext& context) {
+  // The programs are brought up to date first: a listing the update client
+  // replaced since the row on screen was painted shows in the next cycle.
+  const uint64_t read = Channel.programsRead;
+  if (context.loadListings) context.loadListings(Channel);
+  const qint64 logo = LoadLogo(Channel, context).cacheKey();
   if (ForNextGrid && Channel.paintedStart == Grid.windowStart &&
-      Channel.paintedWith == context.settings) {
+      Channel.paintedWith == context.settings && Channel.programsRead == read &&
+      Channel.paintedLogo == logo) {
     Channel.back = Channel.front;
     return true;
   }
   QImage& bitmap = ForNextGrid ? Channel.back : Channel.front;
   Channel.paintedStart = Grid.windowStart;
   Channel.paintedWith = context.settings;
-  if (context.loadListings) context.loadListings(Channel);
+  Channel.paintedLogo = logo;
 
   const TPaintSettings& settings = context.settings;
   const int shift = settings.timeShift + Channel.shift;

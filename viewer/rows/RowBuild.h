@@ -33,6 +33,12 @@ struct TRowBuild {
   size_t remaining = 0;
   size_t cursor = 0;  // where the search for a pending row goes on
   int missing = 0;    // rows painted so far that have no data
+  // The build was the next grid's, which is on screen now: each of its rows
+  // is painted into the back bitmap as before and changes sides when done.
+  bool changesSides = false;
+  // Replaced by another build: only its rows under way are still owed, and
+  // only so that nothing else paints their channels meanwhile.
+  bool retired = false;
   // Last, so that the workers end before what they read goes.
   std::unique_ptr<TRowWorkers> workers;
 };
@@ -48,12 +54,23 @@ class TRowBuilds {
   using Complete = std::function<void(int missing)>;
   // Whether the rows still owed are to be left (a stop).
   using Stopping = std::function<bool()>;
+  // A row of the next grid done after the grids changed places: the
+  // channel's bitmaps change sides.
+  using ChangeSides = std::function<void(size_t channel)>;
 
-  TRowBuilds(DrawRow draw, Complete complete, Stopping stopping);
+  TRowBuilds(DrawRow draw, Complete complete, Stopping stopping, ChangeSides changeSides = {});
 
-  // build becomes the build of its grid; the workers of the one it replaces
-  // end first.
+  // build becomes the build of its grid. The one it replaces hands out no
+  // further rows; a row one of its workers still paints is not waited for,
+  // but no other row of that channel is painted before it is done.
   TRowBuild& Begin(std::unique_ptr<TRowBuild> build);
+  // The next grid's build becomes the build of the grid on screen, at the
+  // change of the grids: its rows not begun are painted now, and a row a
+  // worker still paints (or that waits for such a row of the grid on
+  // screen) is not waited for. The caller changes the sides of the bitmaps
+  // of every channel whose row is not owed then; the others change sides
+  // when their row is done.
+  void Swap();
   // Both builds end, their workers first.
   void Reset();
 
@@ -62,6 +79,12 @@ class TRowBuilds {
   bool Pending(bool next, size_t channel) const;
   // Rows still owed to the grid.
   size_t Remaining(bool next) const;
+  // Whether any row is owed, to either grid or to a build replaced while a
+  // worker painted one of its rows.
+  bool Owing() const;
+  // Whether a replaced build still has a row under way: no worker may then
+  // begin (its rows might meet that row's channel).
+  bool Retiring() const { return !retired_.empty(); }
   // Paints the channel's row if it is owed: taken from the workers, or
   // painted here. A row whose paint failed is left as far as it got: it is
   // not tried again (and does not fail again) at every tick. A row a worker
@@ -83,11 +106,24 @@ class TRowBuilds {
 
  private:
   TRowBuild* Build(bool next) const { return builds_[next ? 1 : 0].get(); }
+  // Paints or takes a row owed to build, after the row a replaced build
+  // still owes to that channel.
+  bool PaintRow(TRowBuild& build, size_t channel, int waitMs);
+  // The rows of replaced builds owed to the channel, waited for up to waitMs
+  // each; true when none is left.
+  bool TakeRetired(size_t channel, int waitMs);
+  // Takes the rows of replaced builds that are done, and lets go of those
+  // builds that owe none.
+  void TakeRetiredFinished();
+  // build hands out no further rows; kept while a worker paints one of them.
+  void Retire(std::unique_ptr<TRowBuild> build);
 
   DrawRow draw_;
   Complete complete_;
   Stopping stopping_;
+  ChangeSides changeSides_;
   std::unique_ptr<TRowBuild> builds_[2];
+  std::vector<std::unique_ptr<TRowBuild>> retired_;
   size_t fromWorkers_ = 0;
 };
 

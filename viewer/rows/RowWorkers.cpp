@@ -115,6 +115,11 @@ bool TRowWorkers::Done(size_t row) const {
   return row < rows_.size() && rows_[row].state == TState::Done;
 }
 
+bool TRowWorkers::Begun(size_t row) const {
+  std::lock_guard lock(mutex_);
+  return row < rows_.size() && rows_[row].state != TState::Waiting;
+}
+
 std::vector<size_t> TRowWorkers::TakeFinished() {
   std::lock_guard lock(mutex_);
   return std::exchange(finished_, {});

@@ -48,6 +48,8 @@ class TRowWorkers {
   std::optional<bool> TakeRow(size_t row, int waitMs, bool* paintedHere = nullptr);
   // Whether row i is painted (by anyone).
   bool Done(size_t row) const;
+  // Whether somebody has begun row i (it may be done).
+  bool Begun(size_t row) const;
   // The rows the workers finished since the last call, in that order.
   std::vector<size_t> TakeFinished();
   // Hands out no further rows and waits for the workers to end. Rows not
