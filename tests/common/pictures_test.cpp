@@ -238,8 +238,9 @@ std::string growingFile;
 // past it between its check and its read: the picture is empty.
 TEST_F(PictureLoading, LocalFilesBeyondTheCapAreRefusedUnread) {
   SetPictureFileCheckedHook([](const std::string& name) {
-    if (name == growingFile)
+    if (name == growingFile) {
       ASSERT_EQ(::truncate(name.c_str(), off_t(kMaxPictureFileBytes) + 1), 0);
+    }
   });
   const std::string png = Encoded(Sample(7, 3), "PNG");
   const std::string bmp = Encoded(Sample(5, 4).convertToFormat(QImage::Format_Indexed8), "BMP");
