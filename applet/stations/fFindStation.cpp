@@ -10,6 +10,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <numeric>
 
 #include "applet/form/FormText.h"
 #include "platform/text/Ansi.h"
@@ -49,6 +50,7 @@ TfrmFindStation::TfrmFindStation(QWidget* parent) : QDialog(parent) {
   lv->setSelectionBehavior(QAbstractItemView::SelectRows);
   lv->setHeaderLabels({QStringLiteral("Station ID"), QStringLiteral("Name"), QStringLiteral("City"),
                        QStringLiteral("State"), QStringLiteral("Affiliate")});
+  lv->header()->setSortIndicator(0, Qt::AscendingOrder);
   layout->addWidget(lv);
   auto* form = new QFormLayout;
   edtSearchTerms = new QLineEdit(this);
@@ -82,15 +84,23 @@ TfrmFindStation::TfrmFindStation(QWidget* parent) : QDialog(parent) {
 void TfrmFindStation::ApplyFilter() {
   const std::string remembered = SelectedId();
   lv->clear();
+  std::vector<bool> matches(stations_.size());
+  for (size_t index : FilterStations(stations_, FromQ(edtSearchTerms->text())))
+    matches[index] = true;
+  // Made apart and added at once: tens of thousands of rows added one by one,
+  // or sorted by the list at every letter typed, kept the typing waiting.
+  QList<QTreeWidgetItem*> items;
   QTreeWidgetItem* reselect = nullptr;
-  for (size_t index : FilterStations(stations_, FromQ(edtSearchTerms->text()))) {
+  for (size_t index : listOrder_) {
+    if (!matches[index]) continue;
     const TXmlChannel& s = stations_[index];
     auto* item = new QTreeWidgetItem(
-        lv, QStringList{ToQ(s.id), ToQ(s.name), ToQ(s.city), ToQ(s.state), ToQ(s.affiliate)});
+        QStringList{ToQ(s.id), ToQ(s.name), ToQ(s.city), ToQ(s.state), ToQ(s.affiliate)});
     item->setData(0, Qt::UserRole, static_cast<qulonglong>(index));
     if (!reselect && !remembered.empty() && s.id == remembered) reselect = item;
+    items.append(item);
   }
-  lv->sortItems(0, Qt::AscendingOrder);
+  lv->addTopLevelItems(items);
   if (reselect) {
     lv->setCurrentItem(reselect);
     lv->scrollToItem(reselect);
@@ -101,6 +111,16 @@ void TfrmFindStation::ApplyFilter() {
 void TfrmFindStation::Prepare(const std::vector<TXmlChannel>& stations,
                               const std::string& currentId) {
   stations_ = stations;
+  // The list compares its rows' texts as Qt's item views do, by the locale,
+  // and keeps rows that compare alike in the order they were added.
+  std::vector<QString> ids;
+  ids.reserve(stations_.size());
+  for (const TXmlChannel& station : stations_)
+    ids.push_back(ToQ(station.id));
+  listOrder_.resize(stations_.size());
+  std::iota(listOrder_.begin(), listOrder_.end(), size_t(0));
+  std::stable_sort(listOrder_.begin(), listOrder_.end(),
+                   [&](size_t a, size_t b) { return ids[a].localeAwareCompare(ids[b]) < 0; });
   ApplyFilter();
   for (int i = 0; i < lv->topLevelItemCount(); ++i) {
     QTreeWidgetItem* item = lv->topLevelItem(i);

@@ -35,6 +35,10 @@ class TfrmFindStation : public QDialog {
  private:
   void FitColumns();
   std::vector<TXmlChannel> stations_;
+  // The stations in the order the list shows them: by Station ID as the list
+  // sorts its rows, and in file order where two IDs sort alike. A filtered
+  // list then needs no sorting of its own.
+  std::vector<size_t> listOrder_;
 };
 
 }  // namespace zelvix::applet

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include "applet/form/FormText.h"
 #include "applet/stations/fFindStation.h"
 #include "support/GuiApp.h"
 #include "support/TempDir.h"
@@ -93,6 +94,37 @@ TEST(FindStation, SelectsTheCurrentStationAndFilters) {
   dialog.edtSearchTerms->setText(QStringLiteral("TULSA"));
   EXPECT_EQ(dialog.SelectedId(), "");
   EXPECT_FALSE(dialog.btnSelect->isEnabled());
+}
+
+// The rows stand as the list itself sorts the stations by Station ID, ties
+// in the order of the station list, whatever the filter leaves.
+TEST(FindStation, RowsStandAsTheListSortsThem) {
+  testing::EnsureQtApplication();
+  const std::string xml =
+      "<CHANNELS><CHANNEL ID=\"b2\" NAME=\"1\"/><CHANNEL ID=\"B1\" NAME=\"2\"/>"
+      "<CHANNEL ID=\"a\" NAME=\"3 x\"/><CHANNEL ID=\"A\" NAME=\"4\"/>"
+      "<CHANNEL ID=\"b2\" NAME=\"5 x\"/><CHANNEL ID=\"B2\" NAME=\"6 x\"/>"
+      "<CHANNEL ID=\"10\" NAME=\"7\"/><CHANNEL ID=\"9\" NAME=\"8\"/>"
+      "<CHANNEL ID=\"\xC9\" NAME=\"9 x\"/><CHANNEL ID=\"E\" NAME=\"10\"/></CHANNELS>";
+  const std::vector<TXmlChannel> stations = ParseStationList(xml);
+  TfrmFindStation dialog;
+  dialog.Prepare(stations, "");
+  for (const char* filter : {"", "X"}) {
+    SCOPED_TRACE(filter);
+    dialog.edtSearchTerms->setText(QString::fromLatin1(filter));
+    QStringList shown;
+    for (int i = 0; i < dialog.lv->topLevelItemCount(); ++i)
+      shown << dialog.lv->topLevelItem(i)->text(0) + "/" + dialog.lv->topLevelItem(i)->text(1);
+    QTreeWidget sorted;
+    for (const size_t index : FilterStations(stations, filter))
+      new QTreeWidgetItem(&sorted, {ToQ(stations[index].id), ToQ(stations[index].name)});
+    sorted.sortItems(0, Qt::AscendingOrder);
+    QStringList expected;
+    for (int i = 0; i < sorted.topLevelItemCount(); ++i)
+      expected << sorted.topLevelItem(i)->text(0) + "/" + sorted.topLevelItem(i)->text(1);
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(shown.size(), *filter ? 4 : 10);
+  }
 }
 
 }  // namespace
