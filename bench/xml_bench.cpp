@@ -96,11 +96,7 @@ size_t HeapInUse() {
 constexpr size_t kMemoryDocumentBytes = 4 * 1024 * 1024;
 
 std::string Repeated(std::string_view piece) {
-  std::string text;
-  text.reserve(kMemoryDocumentBytes + piece.size());
-  while (text.size() < kMemoryDocumentBytes)
-    text += piece;
-  return text;
+  return zelvix::testing::RepeatedText(piece, kMemoryDocumentBytes);
 }
 
 const std::string& MemoryDocument(int which) {
@@ -171,14 +167,6 @@ enum Shape {
 const char* const kShapeNames[] = {"listing",       "<a></b>",        "<r></a b='1'>", "</a b>",
                                    "<a>...</b>...", "<r><a/>...</r>", "<a>...</a>..."};
 
-std::string RepeatedTo(std::string_view piece, size_t bytes) {
-  std::string text;
-  text.reserve(bytes + piece.size());
-  while (text.size() < bytes)
-    text += piece;
-  return text;
-}
-
 const std::string& ShapeText(int shape, int mib) {
   static std::map<std::pair<int, int>, std::string> texts;
   std::string& text = texts[{shape, mib}];
@@ -189,23 +177,24 @@ const std::string& ShapeText(int shape, int mib) {
       text = zelvix::testing::ListingXmlOfSize(bytes);
       break;
     case kShapeMismatched:
-      text = RepeatedTo("<a></b>", bytes);
+      text = zelvix::testing::RepeatedText("<a></b>", bytes);
       break;
     case kShapeStrayAttribute:
-      text = RepeatedTo("<r></a b='1'>", bytes);
+      text = zelvix::testing::RepeatedText("<r></a b='1'>", bytes);
       break;
     case kShapeStrayRest:
-      text = RepeatedTo("</a b>", bytes);
+      text = zelvix::testing::RepeatedText("</a b>", bytes);
       break;
     case kShapeOpenThenStray:
-      text = RepeatedTo("<a>", bytes / 2) + RepeatedTo("</b>", bytes / 2);
+      text = zelvix::testing::RepeatedText("<a>", bytes / 2) +
+             zelvix::testing::RepeatedText("</b>", bytes / 2);
       break;
     case kShapeEmptyElements:
-      text = "<r>" + RepeatedTo("<a/>", bytes) + "</r>";
+      text = "<r>" + zelvix::testing::RepeatedText("<a/>", bytes) + "</r>";
       break;
     default:
-      text = RepeatedTo("<a>", bytes * 3 / 7);
-      text += RepeatedTo("</a>", text.size() / 3 * 4);
+      text = zelvix::testing::RepeatedText("<a>", bytes * 3 / 7);
+      text += zelvix::testing::RepeatedText("</a>", text.size() / 3 * 4);
       break;
   }
   return text;

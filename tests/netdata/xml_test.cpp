@@ -37,15 +37,6 @@ std::string Describe(const TXMLSymbol* symbol) {
   return text;
 }
 
-// piece, again and again until the text holds at least bytes.
-std::string Repeated(std::string_view piece, size_t bytes) {
-  std::string text;
-  text.reserve(bytes + piece.size());
-  while (text.size() < bytes)
-    text += piece;
-  return text;
-}
-
 std::string ParseAndDescribe(std::string_view text, uint8_t whitespaceMode = 0) {
   TXMLParser parser;
   parser.SetWhitespaceMode(whitespaceMode);
@@ -513,7 +504,7 @@ TEST(XMLParser, EveryShapeStaysWithinTheBudget) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.piece) + " " + std::to_string(row.budget));
-    const std::string text = Repeated(row.piece, size_t(8) << 20);
+    const std::string text = testing::RepeatedText(row.piece, size_t(8) << 20);
     const int64_t grownKb = testing::PeakGrowthKb([&] {
       TXMLParser parser;
       parser.SetMemoryBudget(row.budget);
@@ -535,10 +526,10 @@ TEST(XMLParser, EndTagsCostTheSameHoweverManyElementsAreOpen) {
     const char* name;
     std::string text;
   } rows[] = {
-      {"<a></b>", Repeated("<a></b>", kMiB)},
-      {"<r></a b='1'>", Repeated("<r></a b='1'>", kMiB)},
+      {"<a></b>", testing::RepeatedText("<a></b>", kMiB)},
+      {"<r></a b='1'>", testing::RepeatedText("<r></a b='1'>", kMiB)},
       {"open elements, then stray end tags",
-       Repeated("<a>", kMiB / 2) + Repeated("</b>", kMiB / 2)},
+       testing::RepeatedText("<a>", kMiB / 2) + testing::RepeatedText("</b>", kMiB / 2)},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

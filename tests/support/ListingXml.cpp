@@ -49,4 +49,12 @@ std::string ListingXmlOfSize(size_t bytes) {
   return text;
 }
 
+std::string RepeatedText(std::string_view piece, size_t bytes) {
+  std::string text;
+  text.reserve(bytes + piece.size());
+  while (text.size() < bytes)
+    text += piece;
+  return text;
+}
+
 }  // namespace zelvix::testing
