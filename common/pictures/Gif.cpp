@@ -33,8 +33,10 @@ int DisposalOf(uint8_t packed) {
 }
 
 // Where the indexes of one image go: left to right, then row by row (or
-// through the four interlace passes), never outside the image, the screen
-// or the buffer. An index that arrives after the last row is dropped.
+// through the four interlace passes), written only where they lie on the
+// screen. Indexes that run past the image's last row go on down the screen
+// a row at a time, as the rows before them did; those of an interlaced image
+// after its fourth pass are dropped.
 class TPixelWriter {
  public:
   TPixelWriter(uint8_t* pixels, int32_t stride, int32_t screenWidth, int32_t screenHeight,
@@ -74,7 +76,7 @@ class TPixelWriter {
         x_ = left_;
         NextRow();
       }
-      if (Past()) return;  // nothing after the last row is written
+      if (Spent()) return;  // no later index can land on the screen
       const int step = int(std::min<int64_t>(length - offset, xEnd_ - x_));
       if (row_ && x_ < xLimit_) {
         if (!string) string = expand();
@@ -96,22 +98,25 @@ class TPixelWriter {
   }
   // Indexes came after the image's last row.
   bool Past() const { return imageRow_ >= height_; }
-  // Every row of the image that lies on the screen has its indexes (for an
-  // interlaced image: in every pass). What follows can change nothing.
+  // For an interlaced image: every row of it that lies on the screen has its
+  // indexes in every pass, so what follows can change nothing.
   bool Done() const {
     const int64_t visible = std::min<int64_t>(height_, int64_t(screenHeight_) - top_);
-    if (visible <= 0 || xLimit_ <= left_) return true;
-    const bool rowFull = x_ >= xEnd_;
-    if (!interlaced_) return imageRow_ >= visible || (rowFull && imageRow_ + 1 >= visible);
-    if (pass_ >= 4) return true;
+    if (visible <= 0 || xLimit_ <= left_ || pass_ >= 4) return true;
     if (pass_ < 3) return false;
-    return imageRow_ >= visible || (rowFull && imageRow_ + 2 >= visible);
+    return imageRow_ >= visible || (x_ >= xEnd_ && imageRow_ + 2 >= visible);
   }
 
  private:
+  // Past the last row, and below the screen or out of passes: every later
+  // index falls off the screen, and the row counter stops with them.
+  bool Spent() const {
+    if (!Past()) return false;
+    return interlaced_ || int64_t(top_) + imageRow_ >= screenHeight_ || xLimit_ <= left_;
+  }
   void NextRow() {
     if (!interlaced_) {
-      if (imageRow_ < height_) ++imageRow_;
+      ++imageRow_;
     } else if (pass_ < 4) {
       static constexpr int kStart[4] = {0, 4, 2, 1};
       static constexpr int kStep[4] = {8, 8, 4, 2};
@@ -125,7 +130,8 @@ class TPixelWriter {
   }
   void SetRow() {
     const int64_t bufferRow = int64_t(screenHeight_) - 1 - top_ - imageRow_;
-    const bool inside = imageRow_ < height_ && bufferRow >= 0 && bufferRow < screenHeight_;
+    const bool inside =
+        (!interlaced_ || imageRow_ < height_) && bufferRow >= 0 && bufferRow < screenHeight_;
     row_ = inside ? pixels_ + bufferRow * stride_ : nullptr;
   }
 
@@ -140,7 +146,7 @@ class TPixelWriter {
   int64_t x_;
   int64_t xEnd_;
   int64_t xLimit_;
-  int32_t imageRow_ = 0;
+  int64_t imageRow_ = 0;
   int pass_ = 0;
   uint8_t* row_ = nullptr;
   int64_t reachedLeft_ = INT64_MAX;

@@ -9,9 +9,12 @@
 //
 // Everything read from the file is bounded: every read is checked against
 // the bytes left, the screen's area is capped before any buffer is made,
-// and decoded indexes outside the image, the screen or the palette are
-// never written or looked up. Errors raise EInvalidGraphic; those inside the
-// first frame are swallowed and leave the picture at the screen's size.
+// and decoded indexes outside the screen or the palette are never written
+// or looked up. Indexes that run past an image's last row go on down the
+// screen row by row (an interlaced image's, after its fourth pass, are
+// dropped); a further sub-block after them raises "Extra data". Errors raise
+// EInvalidGraphic; those inside the first frame are swallowed and leave the
+// picture at the screen's size.
 #pragma once
 
 #include <QList>
