@@ -4,7 +4,9 @@
 // data expands to billions of pixels on a small screen (interlaced or not,
 // on the screen, beside it or beyond it), and 40,000 one-pixel frames on a
 // 4096x4096 screen: the cost follows the screen and what each frame changes,
-// not the expansion. Target: each crafted picture well under 0.5 s.
+// not the expansion. Target: each crafted picture well under 0.5 s. And
+// frames that restore the background with a transparent colour on a large
+// screen (targets at BM_GifBackgroundFrames).
 
 #include <benchmark/benchmark.h>
 
@@ -132,6 +134,55 @@ void BM_GifTinyFrames(benchmark::State& state) {
   state.SetLabel(std::to_string(bytes.size()) + " bytes");
 }
 BENCHMARK(BM_GifTinyFrames)->Unit(benchmark::kMillisecond);
+
+// Frames that restore the background with a transparent colour on a
+// 4096x4096 screen, loaded and every frame decoded: each fills the screen
+// with its transparent index, which costs what the frames before it wrote
+// when the index stays the same. Target: a frame of a small area costs well
+// under a millisecond, as it does without transparency; only frames whose
+// transparent index changes refill the whole screen.
+void BM_GifBackgroundFrames(benchmark::State& state) {
+  using zelvix::testing::CraftedControl;
+  using zelvix::testing::EmptyScreenFramesGif;
+  using zelvix::testing::TinyFramesGif;
+  constexpr int kSide = 4096;
+  int frames = 400;
+  std::string bytes;
+  switch (state.range(0)) {
+    case 0:
+      bytes = EmptyScreenFramesGif(kSide, kSide, frames, [](int) { return CraftedControl(2, 0); });
+      state.SetLabel("400 frames claiming the screen, transparent, restoring the background");
+      break;
+    case 1:
+      bytes = EmptyScreenFramesGif(kSide, kSide, frames, [](int) { return CraftedControl(2, -1); });
+      state.SetLabel("the same without a transparent colour");
+      break;
+    case 2:
+      frames = 2000;
+      bytes = TinyFramesGif(kSide, kSide, frames, [](int) { return CraftedControl(2, 0); });
+      state.SetLabel("2,000 scattered one-pixel frames, transparent, restoring the background");
+      break;
+    default:
+      bytes = EmptyScreenFramesGif(kSide, kSide, frames,
+                                   [](int frame) { return CraftedControl(2, frame % 2 ? 0 : 3); });
+      state.SetLabel("400 frames claiming the screen, the transparent index changing every frame");
+      break;
+  }
+  for (auto _ : state) {
+    TGif gif;
+    TMemoryStream stream(bytes);
+    gif.LoadFromStream(stream);
+    int decoded = 1;
+    while (gif.NextFrame())
+      ++decoded;
+    if (decoded != frames) state.SkipWithError("wrong frame count");
+    benchmark::DoNotOptimize(gif.Bitmap.Image.constBits());
+  }
+  state.counters["frames"] = frames;
+  state.counters["per frame"] = benchmark::Counter(
+      frames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_GifBackgroundFrames)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 void BM_QtGifPlugin(benchmark::State& state) {
   const std::string& bytes = Animation();

@@ -167,6 +167,29 @@ std::vector<OracleCase> OracleCases() {
     }
     cases.push_back({"small frames one after the other", gifFile});
   }
+  for (const bool changing : {false, true}) {
+    // Frames far apart on a screen of several tiles, each restoring the
+    // background with a transparent colour (one without, keeping the mask,
+    // in between); the index stays the same, or changes from frame to frame.
+    // The last keeps the picture with another transparent index, which shows
+    // what the restored background holds.
+    TGifPicture gifFile{70, 50, kFour, 0, 8, {Frame(70, 50, 4)}};
+    gifFile.Frames[0].Transparent = 3;
+    gifFile.Frames[0].Disposal = 2;
+    for (int i = 1; i < 7; ++i) {
+      TGifFrameSpec frame = Frame(3 + i % 4, 2 + i % 3, 4, i);
+      frame.Left = i % 2 ? 1 : 60;
+      frame.Top = (i * 17) % 44;
+      frame.Disposal = 2;
+      frame.Transparent = i == 4 ? -1 : changing && i % 2 ? 0 : 3;
+      gifFile.Frames.push_back(frame);
+    }
+    gifFile.Frames.back().Disposal = 1;
+    gifFile.Frames.back().Transparent = 1;
+    cases.push_back({changing ? "scattered frames restoring the background, changing index"
+                              : "scattered frames restoring the background",
+                     gifFile});
+  }
   return cases;
 }
 
@@ -573,15 +596,19 @@ TEST(Gif, CopiesShareBytesAndBuffersButNotChanges) {
 namespace zelvix::common {
 namespace {
 
-// Files of about 1 MB whose data would expand to billions of indexes, and
-// one of 40,000 one-pixel frames on a 4096x4096 screen: the work follows
-// what lands on the screen. The bound is on processor time, which a busy
+// Files of about 1 MB whose data would expand to billions of indexes, one
+// of 40,000 one-pixel frames on a 4096x4096 screen, and frames there that
+// each fill the screen with their transparent index: the work follows what
+// lands on the screen. The bound is on processor time, which a busy
 // machine does not stretch, and generous (the benchmark holds the real goal
 // of well under 0.5 s) so that an instrumented build passes while a decode
 // that walks every index does not.
 TEST(Gif, CraftedFilesCostWhatTheScreenShows) {
   using testing::ExpandingGif;
   constexpr int64_t kBoundMs = testing::ScaledMs(4000);
+  constexpr testing::TCraftedControl kRestoreTransparent = [](int) {
+    return testing::CraftedControl(2, 0);
+  };
   struct Row {
     const char* name;
     std::string bytes;
@@ -594,6 +621,10 @@ TEST(Gif, CraftedFilesCostWhatTheScreenShows) {
       {"40,000 one-pixel frames on 4096x4096", testing::TinyFramesGif(4096, 4096, 40'000), 40'000},
       {"30,000 frames that claim all of 4096x4096 and bring no index",
        testing::EmptyScreenFramesGif(4096, 4096, 30'000), 30'000},
+      {"2,000 such frames restoring the background with a transparent colour",
+       testing::EmptyScreenFramesGif(4096, 4096, 2'000, kRestoreTransparent), 2'000},
+      {"2,000 scattered one-pixel frames restoring the background, transparent",
+       testing::TinyFramesGif(4096, 4096, 2'000, kRestoreTransparent), 2'000},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
