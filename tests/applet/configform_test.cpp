@@ -530,6 +530,52 @@ TEST_F(ConfigForm, NumbersBeyondTheLimitsAreLimitedWithAWord) {
   EXPECT_EQ(saved.ReadInteger(common::kSectionTime, common::kKeyShift, 0), INT_MAX);
 }
 
+// A time shift beyond the integer range is taken at its end as it is typed
+// or pasted, with a word beside the field while the operator is still in it;
+// leaving the field with Tab carries the value shown, which OK saves.
+TEST_F(ConfigForm, TimeShiftBeyondTheRangeIsToldAsItIsEntered) {
+  dir.Write("zelvix.ini", "[Channels]\r\nCount=1\r\n[Channel1]\r\nID=WXYZ\r\n");
+  auto form = Open();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  form->lbChannels->setCurrentRow(0);
+  const struct {
+    const char* name;
+    QLineEdit* edit;
+    const char* entered;
+    bool paste;
+    const char* shown;
+  } rows[] = {
+      {"typed default shift", form->spnTimeShift, "99999999:99", false, "35791394:07"},
+      {"pasted channel shift", form->spnChannelTimeShift, "-99999999:99", true, "-35791394:08"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (int page = 0; page < form->pcMain->count(); ++page)
+      if (form->pcMain->widget(page)->isAncestorOf(row.edit)) form->pcMain->setCurrentIndex(page);
+    row.edit->setFocus();
+    ASSERT_TRUE(row.edit->hasFocus());
+    row.edit->selectAll();
+    QToolTip::hideText();
+    if (row.paste) {
+      QApplication::clipboard()->setText(QString::fromLatin1(row.entered));
+      row.edit->paste();
+    } else {
+      QTest::keyClicks(row.edit, QString::fromLatin1(row.entered));
+    }
+    EXPECT_EQ(row.edit->text().toStdString(), row.shown);
+    EXPECT_EQ(QToolTip::text().toStdString(),
+              "The value was limited to " + std::string(row.shown) + ".");
+    QTest::keyClick(row.edit, Qt::Key_Tab);
+    EXPECT_FALSE(row.edit->hasFocus());
+    EXPECT_EQ(row.edit->text().toStdString(), row.shown);
+  }
+  Press(*form, QDialogButtonBox::Ok);
+  common::TSettingsFile saved{dir.path() + "zelvix.ini"};
+  EXPECT_EQ(saved.ReadInteger(common::kSectionTime, common::kKeyShift, 0), INT_MAX);
+  EXPECT_EQ(saved.ReadInteger("Channel1", common::kKeyShift, 0), INT_MIN);
+}
+
 TEST(FontFamilies, EachFamilyOnceAndStoredWithoutItsFoundry) {
   testing::EnsureQtApplication();
   const QStringList families = FontFamilies();
