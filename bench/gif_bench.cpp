@@ -65,18 +65,24 @@ const std::string& Animation() {
   return bytes;
 }
 
-void BM_GifReader(benchmark::State& state) {
-  const std::string& bytes = Animation();
+// Loads bytes and decodes every further frame, once per iteration; frames
+// is how many the picture has.
+void DecodeEveryFrame(benchmark::State& state, const std::string& bytes, int frames) {
   for (auto _ : state) {
     TGif gif;
     TMemoryStream stream(bytes);
     gif.LoadFromStream(stream);
-    int frames = 1;
+    int decoded = 1;
     while (gif.NextFrame())
-      ++frames;
-    if (frames != kFrames) state.SkipWithError("wrong frame count");
+      ++decoded;
+    if (decoded != frames) state.SkipWithError("wrong frame count");
     benchmark::DoNotOptimize(gif.Bitmap.Image.constBits());
   }
+}
+
+void BM_GifReader(benchmark::State& state) {
+  const std::string& bytes = Animation();
+  DecodeEveryFrame(state, bytes, kFrames);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 BENCHMARK(BM_GifReader)->Unit(benchmark::kMillisecond);
@@ -121,16 +127,7 @@ BENCHMARK(BM_GifCrafted)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 void BM_GifTinyFrames(benchmark::State& state) {
   constexpr int kTinyFrames = 40'000;
   const std::string bytes = zelvix::testing::TinyFramesGif(4096, 4096, kTinyFrames);
-  for (auto _ : state) {
-    TGif gif;
-    TMemoryStream stream(bytes);
-    gif.LoadFromStream(stream);
-    int frames = 1;
-    while (gif.NextFrame())
-      ++frames;
-    if (frames != kTinyFrames) state.SkipWithError("wrong frame count");
-    benchmark::DoNotOptimize(gif.Bitmap.Image.constBits());
-  }
+  DecodeEveryFrame(state, bytes, kTinyFrames);
   state.SetLabel(std::to_string(bytes.size()) + " bytes");
 }
 BENCHMARK(BM_GifTinyFrames)->Unit(benchmark::kMillisecond);
@@ -168,16 +165,7 @@ void BM_GifBackgroundFrames(benchmark::State& state) {
       state.SetLabel("400 frames claiming the screen, the transparent index changing every frame");
       break;
   }
-  for (auto _ : state) {
-    TGif gif;
-    TMemoryStream stream(bytes);
-    gif.LoadFromStream(stream);
-    int decoded = 1;
-    while (gif.NextFrame())
-      ++decoded;
-    if (decoded != frames) state.SkipWithError("wrong frame count");
-    benchmark::DoNotOptimize(gif.Bitmap.Image.constBits());
-  }
+  DecodeEveryFrame(state, bytes, frames);
   state.counters["frames"] = frames;
   state.counters["per frame"] = benchmark::Counter(
       frames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

@@ -470,7 +470,8 @@ void PlaceIndexes(std::vector<uint8_t>& screen, int screenWidth, int screenHeigh
 
 // Indexes beyond an image's last row go on down the screen row by row, as a
 // first frame and as a later one, each where the rules place it and no
-// further; "Extra data" is raised only by a further sub-block.
+// further; without a further sub-block after them a later frame raises
+// nothing.
 TEST(Gif, IndexesPastTheLastRowGoOnDownTheScreen) {
   const struct {
     const char* name;
