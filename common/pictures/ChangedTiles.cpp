@@ -37,24 +37,27 @@ void TChangedTiles::Add(const TChangedTiles& other) {
     if (!all_ && other.any_) SetAll();
     return;
   }
-  for (int row = 0; row < rows_; ++row) {
-    if (!other.rowChanged_[size_t(row)]) continue;
+  other.ForEachChangedRow([&](int row) {
     rowChanged_[size_t(row)] = 1;
     const size_t start = size_t(row) * size_t(columns_);
-    for (size_t at = start; at < start + size_t(columns_); ++at)
-      tiles_[at] |= other.tiles_[at];
-  }
+    const uint8_t* from = &other.tiles_[start];
+    const uint8_t* end = from + columns_;
+    for (const uint8_t* at = Find(from, end, 1); at < end;) {
+      const uint8_t* stop = Find(at, end, 0);
+      std::memset(&tiles_[start + size_t(at - from)], 1, size_t(stop - at));
+      at = Find(stop, end, 1);
+    }
+  });
   any_ = true;
 }
 
 void TChangedTiles::Clear() {
   all_ = false;
   if (!any_) return;
-  for (int row = 0; row < rows_; ++row) {
-    if (!rowChanged_[size_t(row)]) continue;
+  ForEachChangedRow([&](int row) {
     rowChanged_[size_t(row)] = 0;
     std::memset(&tiles_[size_t(row) * size_t(columns_)], 0, size_t(columns_));
-  }
+  });
   any_ = false;
 }
 

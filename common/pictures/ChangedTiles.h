@@ -8,6 +8,7 @@
 #include <QRect>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace zelvix::common {
@@ -42,24 +43,36 @@ class TChangedTiles {
     }
     if (!any_) return;
     const QRect picture(0, 0, width_, height_);
-    for (int row = 0; row < rows_; ++row) {
-      if (!rowChanged_[size_t(row)]) continue;
+    ForEachChangedRow([&](int row) {
       const uint8_t* tiles = &tiles_[size_t(row) * size_t(columns_)];
-      for (int column = 0; column < columns_;) {
-        if (!tiles[column]) {
-          ++column;
-          continue;
-        }
-        const int first = column;
-        while (column < columns_ && tiles[column])
-          ++column;
-        visit(QRect(first * kTileSide, row * kTileSide, (column - first) * kTileSide, kTileSide) &
+      const uint8_t* end = tiles + columns_;
+      for (const uint8_t* at = tiles; at < end;) {
+        const uint8_t* first = Find(at, end, 1);
+        if (first == end) break;
+        at = Find(first, end, 0);
+        visit(QRect(int(first - tiles) * kTileSide, row * kTileSide, int(at - first) * kTileSide,
+                    kTileSide) &
               picture);
       }
-    }
+    });
   }
 
  private:
+  // A picture of the largest size has thousands of tiles in a row or rows
+  // of tiles: what changed is found at the speed of a memory search, not a
+  // tile at a time, so that a small change to a large picture stays cheap.
+  static const uint8_t* Find(const uint8_t* from, const uint8_t* end, uint8_t value) {
+    const void* found = std::memchr(from, value, size_t(end - from));
+    return found ? static_cast<const uint8_t*>(found) : end;
+  }
+  template <class Visit>
+  void ForEachChangedRow(Visit&& visit) const {
+    const uint8_t* rows = rowChanged_.data();
+    const uint8_t* end = rows + rows_;
+    for (const uint8_t* at = Find(rows, end, 1); at < end; at = Find(at + 1, end, 1))
+      visit(int(at - rows));
+  }
+
   int width_ = 0;
   int height_ = 0;
   int columns_ = 0;
