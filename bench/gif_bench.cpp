@@ -4,7 +4,9 @@
 // data expands to billions of pixels on a small screen (interlaced or not,
 // on the screen, beside it or beyond it), and 40,000 one-pixel frames on a
 // 4096x4096 screen: the cost follows the screen and what each frame changes,
-// not the expansion. Target: each crafted picture well under 0.5 s.
+// not the expansion. Target: each crafted picture well under 0.5 s. And
+// frames that restore the background with a transparent colour on a large
+// screen (targets at BM_GifBackgroundFrames).
 
 #include <benchmark/benchmark.h>
 
@@ -63,18 +65,24 @@ const std::string& Animation() {
   return bytes;
 }
 
-void BM_GifReader(benchmark::State& state) {
-  const std::string& bytes = Animation();
+// Loads bytes and decodes every further frame, once per iteration; frames
+// is how many the picture has.
+void DecodeEveryFrame(benchmark::State& state, const std::string& bytes, int frames) {
   for (auto _ : state) {
     TGif gif;
     TMemoryStream stream(bytes);
     gif.LoadFromStream(stream);
-    int frames = 1;
+    int decoded = 1;
     while (gif.NextFrame())
-      ++frames;
-    if (frames != kFrames) state.SkipWithError("wrong frame count");
+      ++decoded;
+    if (decoded != frames) state.SkipWithError("wrong frame count");
     benchmark::DoNotOptimize(gif.Bitmap.Image.constBits());
   }
+}
+
+void BM_GifReader(benchmark::State& state) {
+  const std::string& bytes = Animation();
+  DecodeEveryFrame(state, bytes, kFrames);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 BENCHMARK(BM_GifReader)->Unit(benchmark::kMillisecond);
@@ -119,19 +127,50 @@ BENCHMARK(BM_GifCrafted)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 void BM_GifTinyFrames(benchmark::State& state) {
   constexpr int kTinyFrames = 40'000;
   const std::string bytes = zelvix::testing::TinyFramesGif(4096, 4096, kTinyFrames);
-  for (auto _ : state) {
-    TGif gif;
-    TMemoryStream stream(bytes);
-    gif.LoadFromStream(stream);
-    int frames = 1;
-    while (gif.NextFrame())
-      ++frames;
-    if (frames != kTinyFrames) state.SkipWithError("wrong frame count");
-    benchmark::DoNotOptimize(gif.Bitmap.Image.constBits());
-  }
+  DecodeEveryFrame(state, bytes, kTinyFrames);
   state.SetLabel(std::to_string(bytes.size()) + " bytes");
 }
 BENCHMARK(BM_GifTinyFrames)->Unit(benchmark::kMillisecond);
+
+// Frames that restore the background with a transparent colour on a
+// 4096x4096 screen, loaded and every frame decoded: each fills the screen
+// with its transparent index, which costs what the frames before it wrote
+// when the index stays the same. Target: a frame of a small area costs well
+// under a millisecond, as it does without transparency; only frames whose
+// transparent index changes refill the whole screen.
+void BM_GifBackgroundFrames(benchmark::State& state) {
+  using zelvix::testing::CraftedControl;
+  using zelvix::testing::EmptyScreenFramesGif;
+  using zelvix::testing::TinyFramesGif;
+  constexpr int kSide = 4096;
+  int frames = 400;
+  std::string bytes;
+  switch (state.range(0)) {
+    case 0:
+      bytes = EmptyScreenFramesGif(kSide, kSide, frames, [](int) { return CraftedControl(2, 0); });
+      state.SetLabel("400 frames claiming the screen, transparent, restoring the background");
+      break;
+    case 1:
+      bytes = EmptyScreenFramesGif(kSide, kSide, frames, [](int) { return CraftedControl(2, -1); });
+      state.SetLabel("the same without a transparent colour");
+      break;
+    case 2:
+      frames = 2000;
+      bytes = TinyFramesGif(kSide, kSide, frames, [](int) { return CraftedControl(2, 0); });
+      state.SetLabel("2,000 scattered one-pixel frames, transparent, restoring the background");
+      break;
+    default:
+      bytes = EmptyScreenFramesGif(kSide, kSide, frames,
+                                   [](int frame) { return CraftedControl(2, frame % 2 ? 0 : 3); });
+      state.SetLabel("400 frames claiming the screen, the transparent index changing every frame");
+      break;
+  }
+  DecodeEveryFrame(state, bytes, frames);
+  state.counters["frames"] = frames;
+  state.counters["per frame"] = benchmark::Counter(
+      frames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_GifBackgroundFrames)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 void BM_QtGifPlugin(benchmark::State& state) {
   const std::string& bytes = Animation();

@@ -3,6 +3,7 @@
 #include <QToolTip>
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "platform/text/Ansi.h"
 
@@ -50,6 +51,18 @@ QValidator::State TLimitedSpinBox::validate(QString& input, int& pos) const {
 
 QString TLimitedSpinBox::textFromValue(int value) const {
   return QString::number(value);
+}
+
+TLimitingValidator::TLimitingValidator(QWidget& control, TLimit limit)
+    : QValidator(&control), control_(control), limit_(std::move(limit)) {}
+
+QValidator::State TLimitingValidator::validate(QString& input, int& pos) const {
+  if (const std::optional<QString> limited = limit_(input)) {
+    input = *limited;
+    pos = static_cast<int>(input.size());
+    TellValueLimited(control_, input);
+  }
+  return Acceptable;
 }
 
 }  // namespace zelvix::applet

@@ -5,6 +5,8 @@
 
 #include <QSpinBox>
 #include <QString>
+#include <QValidator>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -27,6 +29,22 @@ class TLimitedSpinBox : public QSpinBox {
  protected:
   QValidator::State validate(QString& input, int& pos) const override;
   QString textFromValue(int value) const override;
+};
+
+// The same for an edit whose text is not a plain number (a time shift):
+// limit gives the text of the value a text beyond the field's range is taken
+// as, or nullopt for a text within it. A typed or pasted text beyond the
+// range becomes that text at once and the operator is told beside control,
+// while still in the field; every other text is left as it is.
+class TLimitingValidator : public QValidator {
+ public:
+  using TLimit = std::function<std::optional<QString>(const QString& text)>;
+  TLimitingValidator(QWidget& control, TLimit limit);
+  State validate(QString& input, int& pos) const override;
+
+ private:
+  QWidget& control_;
+  TLimit limit_;
 };
 
 }  // namespace zelvix::applet

@@ -13,6 +13,7 @@
 #include <climits>
 #include <exception>
 
+#include "applet/controls/LimitedSpin.h"
 #include "common/log/Debug.h"
 #include "platform/text/Ansi.h"
 #include "platform/text/AnsiQt.h"
@@ -184,9 +185,12 @@ void TMaskedSpinEdit::Step(int delta) {
   }
   try {
     // Unlimited edits stop at the ends of the integer range instead of
-    // wrapping round to the other end.
+    // wrapping round to the other end. A step held at an end is told, as a
+    // typed value beyond it is.
     const int64_t stepped = int64_t(Value()) + delta;
-    SetValue(int(std::clamp<int64_t>(stepped, INT_MIN, INT_MAX)));
+    const int reached = int(std::clamp<int64_t>(stepped, INT_MIN, INT_MAX));
+    SetValue(reached);
+    if (LimitSpinValue(reached, minValue_, maxValue_) != stepped) TellValueLimited(*this, text());
   } catch (const std::exception& error) {
     // A handler's failure must not leave through the window system.
     LogFailure(error.what());

@@ -22,10 +22,11 @@ struct TPreviewLoader::TFetch {
   QImage picture;
 };
 
-TPreviewLoader::TPreviewLoader(QObject* parent) : QObject(parent) {
+TPreviewLoader::TPreviewLoader(QObject* parent, int64_t cacheBytes, int fetchDelayMs)
+    : QObject(parent), cacheBytesBound_(cacheBytes) {
   delay_ = new QTimer(this);
   delay_->setSingleShot(true);
-  delay_->setInterval(kPreviewFetchDelayMs);
+  delay_->setInterval(fetchDelayMs);
   connect(delay_, &QTimer::timeout, this, [this] { Launch(); });
   connect(
       this, &TPreviewLoader::FetchEnded, this, [this] { Finished(); }, Qt::QueuedConnection);
@@ -42,6 +43,7 @@ QImage TPreviewLoader::Picture(const QString& location) {
   }
   if (const auto found = cache_.constFind(location); found != cache_.constEnd()) {
     Unwanted();
+    cacheOrder_.move(cacheOrder_.indexOf(location), cacheOrder_.size() - 1);
     return *found;
   }
   if (location != wanted_) {
@@ -96,13 +98,28 @@ void TPreviewLoader::Finished() {
   if (!fetch->stop) {
     // A failed fetch is kept too, so that a dead server is not asked again
     // on every redraw.
-    if (cacheOrder_.size() >= kPreviewCacheSize) cache_.remove(cacheOrder_.takeFirst());
-    cache_.insert(fetch->location, fetch->picture);
-    cacheOrder_.push_back(fetch->location);
+    Keep(fetch->location, fetch->picture);
     if (wanted_ == fetch->location) wanted_.clear();
     emit Arrived();
   }
   if (!wanted_.isEmpty() && !delay_->isActive()) Launch();
+}
+
+void TPreviewLoader::Keep(const QString& location, const QImage& picture) {
+  const int64_t bytes = picture.sizeInBytes();
+  const auto forget = [this](const QString& name) {
+    cachedBytes_ -= cache_.take(name).sizeInBytes();
+    cacheOrder_.removeOne(name);
+  };
+  if (cache_.contains(location)) forget(location);
+  // The picture just fetched is the one to show: it stays even when it alone
+  // is more than the bound, and a redraw does not fetch it again.
+  while (!cacheOrder_.isEmpty() &&
+         (cacheOrder_.size() >= kPreviewCacheSize || cachedBytes_ + bytes > cacheBytesBound_))
+    forget(cacheOrder_.front());
+  cache_.insert(location, picture);
+  cacheOrder_.push_back(location);
+  cachedBytes_ += bytes;
 }
 
 void TPreviewLoader::Unwanted() {

@@ -4,7 +4,9 @@
 // fetched, once the operator has stopped changing it for a moment, so a URL
 // typed letter by letter is fetched once, whole; a fetch whose name is no
 // longer wanted is abandoned and its picture dropped. A name already
-// fetched is taken from memory. Stop (and the destructor) abandons a fetch
+// fetched is taken from memory, within a bound on the bytes of the decoded
+// pictures held (a small file can name a picture of 64 MB), the least
+// recently shown dropped first. Stop (and the destructor) abandons a fetch
 // in flight and returns within one network wait slice.
 #pragma once
 
@@ -13,6 +15,7 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -24,8 +27,14 @@ namespace zelvix::applet {
 
 // How long a name must stay unchanged before it is fetched.
 inline constexpr int kPreviewFetchDelayMs = 300;
-// Fetched pictures kept in memory; beyond it the oldest are forgotten.
+// Fetched names kept in memory, pictures and failures alike; beyond it the
+// least recently shown are forgotten.
 inline constexpr int kPreviewCacheSize = 32;
+// Bytes of decoded pictures kept in memory: a few screens' worth (a
+// 1920x1080 screen of 32-bit pixels is 8 MB), room for a guide's logos many
+// times over, where 32 pictures of the largest size the readers take (64 MB
+// each) would hold 2 GB. A single picture larger than this is kept alone.
+inline constexpr int64_t kPreviewCacheBytes = int64_t{64} << 20;
 
 // A name that is fetched over the network rather than opened as a file.
 bool IsRemotePicture(const QString& location);
@@ -34,7 +43,9 @@ class TPreviewLoader : public QObject {
   Q_OBJECT
 
  public:
-  explicit TPreviewLoader(QObject* parent = nullptr);
+  // Tests give smaller bounds and waits.
+  explicit TPreviewLoader(QObject* parent = nullptr, int64_t cacheBytes = kPreviewCacheBytes,
+                          int fetchDelayMs = kPreviewFetchDelayMs);
   ~TPreviewLoader() override;
 
   // The picture of location as the previews show it, or a null image: a
@@ -45,6 +56,8 @@ class TPreviewLoader : public QObject {
   void Stop();
   // A fetch is waiting to start or running.
   bool Busy() const;
+  // The bytes of the decoded pictures held in memory.
+  int64_t CachedBytes() const { return cachedBytes_; }
 
  signals:
   // A fetched picture has arrived: the previews ask for theirs again.
@@ -58,6 +71,9 @@ class TPreviewLoader : public QObject {
   void Finished();
   // The name waited for or fetched is not shown any longer.
   void Unwanted();
+  // Holds picture for location, dropping the least recently shown names
+  // until both bounds hold.
+  void Keep(const QString& location, const QImage& picture);
 
   QTimer* delay_ = nullptr;
   QString wanted_;  // the URL last asked for and not in memory
@@ -66,8 +82,10 @@ class TPreviewLoader : public QObject {
   // Fetches the worker has ended, handed over under the lock.
   std::mutex endedMutex_;
   std::vector<std::shared_ptr<TFetch>> ended_;
+  const int64_t cacheBytesBound_;
   QHash<QString, QImage> cache_;
-  QList<QString> cacheOrder_;
+  QList<QString> cacheOrder_;  // least recently shown first
+  int64_t cachedBytes_ = 0;
 };
 
 }  // namespace zelvix::applet

@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <optional>
 
 #include "applet/backup/ConfigBackup.h"
 #include "applet/controls/LimitedSpin.h"
@@ -509,6 +510,15 @@ TMaskedSpinEdit* TfrmZelvixConfig::MakeTimeShiftEdit(QWidget* parent) {
   edit->OnGetInt = [this](TMaskedSpinEdit& sender, int& minutes, std::string& text) {
     spnTimeShiftGetInt(sender, minutes, text);
   };
+  // A shift beyond the integer range is limited as it is typed, so that the
+  // operator sees it told while still in the field, not as the focus leaves
+  // it for another control (which takes the word away with it), and Tab, a
+  // click elsewhere, Return and OK all carry the value shown.
+  edit->setValidator(new TLimitingValidator(*edit, [](const QString& text) {
+    bool limited = false;
+    const int minutes = TimeShiftFromText(FromQ(text), &limited);
+    return limited ? std::optional<QString>(ToQ(TimeShiftToText(minutes))) : std::nullopt;
+  }));
   edit->SetValue(0);
   return edit;
 }

@@ -33,8 +33,10 @@ int DisposalOf(uint8_t packed) {
 }
 
 // Where the indexes of one image go: left to right, then row by row (or
-// through the four interlace passes), never outside the image, the screen
-// or the buffer. An index that arrives after the last row is dropped.
+// through the four interlace passes), written only where they lie on the
+// screen. Indexes that run past the image's last row go on down the screen
+// a row at a time, as the rows before them did; those of an interlaced image
+// after its fourth pass are dropped.
 class TPixelWriter {
  public:
   TPixelWriter(uint8_t* pixels, int32_t stride, int32_t screenWidth, int32_t screenHeight,
@@ -74,7 +76,7 @@ class TPixelWriter {
         x_ = left_;
         NextRow();
       }
-      if (Past()) return;  // nothing after the last row is written
+      if (Spent()) return;  // no later index can land on the screen
       const int step = int(std::min<int64_t>(length - offset, xEnd_ - x_));
       if (row_ && x_ < xLimit_) {
         if (!string) string = expand();
@@ -96,22 +98,25 @@ class TPixelWriter {
   }
   // Indexes came after the image's last row.
   bool Past() const { return imageRow_ >= height_; }
-  // Every row of the image that lies on the screen has its indexes (for an
-  // interlaced image: in every pass). What follows can change nothing.
+  // For an interlaced image: every row of it that lies on the screen has its
+  // indexes in every pass, so what follows can change nothing.
   bool Done() const {
     const int64_t visible = std::min<int64_t>(height_, int64_t(screenHeight_) - top_);
-    if (visible <= 0 || xLimit_ <= left_) return true;
-    const bool rowFull = x_ >= xEnd_;
-    if (!interlaced_) return imageRow_ >= visible || (rowFull && imageRow_ + 1 >= visible);
-    if (pass_ >= 4) return true;
+    if (visible <= 0 || xLimit_ <= left_ || pass_ >= 4) return true;
     if (pass_ < 3) return false;
-    return imageRow_ >= visible || (rowFull && imageRow_ + 2 >= visible);
+    return imageRow_ >= visible || (x_ >= xEnd_ && imageRow_ + 2 >= visible);
   }
 
  private:
+  // Past the last row, and below the screen or out of passes: every later
+  // index falls off the screen, and the row counter stops with them.
+  bool Spent() const {
+    if (!Past()) return false;
+    return interlaced_ || int64_t(top_) + imageRow_ >= screenHeight_ || xLimit_ <= left_;
+  }
   void NextRow() {
     if (!interlaced_) {
-      if (imageRow_ < height_) ++imageRow_;
+      ++imageRow_;
     } else if (pass_ < 4) {
       static constexpr int kStart[4] = {0, 4, 2, 1};
       static constexpr int kStep[4] = {8, 8, 4, 2};
@@ -125,7 +130,8 @@ class TPixelWriter {
   }
   void SetRow() {
     const int64_t bufferRow = int64_t(screenHeight_) - 1 - top_ - imageRow_;
-    const bool inside = imageRow_ < height_ && bufferRow >= 0 && bufferRow < screenHeight_;
+    const bool inside =
+        (!interlaced_ || imageRow_ < height_) && bufferRow >= 0 && bufferRow < screenHeight_;
     row_ = inside ? pixels_ + bufferRow * stride_ : nullptr;
   }
 
@@ -140,7 +146,7 @@ class TPixelWriter {
   int64_t x_;
   int64_t xEnd_;
   int64_t xLimit_;
-  int32_t imageRow_ = 0;
+  int64_t imageRow_ = 0;
   int pass_ = 0;
   uint8_t* row_ = nullptr;
   int64_t reachedLeft_ = INT64_MAX;
@@ -175,11 +181,13 @@ void TGif::Assign(const TExtendedGraphic& Source) {
   frameDelay_ = gif->frameDelay_;
   hasMoreFrames_ = gif->hasMoreFrames_;
   control_ = gif->control_;
-  pendingArea_ = gif->pendingArea_;
-  pendingWhole_ = gif->pendingWhole_;
+  pending_ = gif->pending_;
+  pendingFill_ = gif->pendingFill_;
+  maskPending_ = gif->maskPending_;
+  maskFill_ = gif->maskFill_;
   maskIndex_ = gif->maskIndex_;
-  maskArea_ = gif->maskArea_;
-  maskWhole_ = gif->maskWhole_;
+  uniformIndex_ = gif->uniformIndex_;
+  written_ = gif->written_;
 }
 
 // A single-frame picture needs only its bitmap. The palette stays: a rewind
@@ -195,6 +203,32 @@ void TGif::NewPixelBuffers() {
   PixelData = std::make_unique<TSharedData>(stride_ * height_);
   if (PixelData->GetData())
     std::memset(PixelData->GetData(), fillIndex_, size_t(PixelData->Size()));
+  uniformIndex_ = fillIndex_;
+  written_.Clear();
+}
+
+// Only what images wrote since the buffer was last filled differs from the
+// index it was filled with: filling it with that index again costs those
+// parts, so that frames restoring the background each cost what they cover.
+// Another index changes every pixel of the buffer.
+void TGif::FillBuffer(uint8_t index) {
+  uint8_t* pixels = PixelData->GetData();
+  if (uniformIndex_ == index) {
+    written_.ForEachArea([&](const QRect& area) {
+      for (int y = area.top(); y <= area.bottom(); ++y)
+        std::memset(pixels + int64_t(height_ - 1 - y) * stride_ + area.left(), index,
+                    size_t(area.width()));
+    });
+    pending_.Add(written_);
+  } else {
+    std::memset(pixels, index, size_t(PixelData->Size()));
+    // What changed before is filled over: the bitmap follows from the index
+    // and what changes after.
+    pendingFill_ = index;
+    if (!pending_.All()) pending_.Clear();
+  }
+  uniformIndex_ = index;
+  written_.Clear();
 }
 
 void TGif::ReadBytes(TStream& stream, void* buffer, int64_t count) {
@@ -277,11 +311,9 @@ void TGif::Decode(TStream& Stream, int64_t Size) {
   SetMask(QImage());
   Bitmap = TPaletteBitmap{};
   bytesLeft_ = Size;
-  pendingArea_ = QRect();
-  pendingWhole_ = true;
-  maskIndex_ = -1;
-  maskArea_ = QRect();
-  maskWhole_ = true;
+  pendingFill_ = maskFill_ = maskIndex_ = uniformIndex_ = -1;
+  for (TChangedTiles* tiles : {&pending_, &maskPending_, &written_})
+    tiles->Reset(0, 0);
   if (Size < int64_t(header_.size())) throw EInvalidGraphic("Not a valid .GIF picture");
   ReadBytes(Stream, header_.data(), int64_t(header_.size()));
   if (std::memcmp(header_.data(), "GIF", 3) != 0) throw EInvalidGraphic("Not a valid .GIF picture");
@@ -297,6 +329,10 @@ void TGif::Decode(TStream& Stream, int64_t Size) {
   const int64_t stride = (int64_t(width_) + 3) & ~int64_t(3);
   if (stride * height_ > kMaxScreenArea) throw EInvalidGraphic("The .GIF picture is too large");
   stride_ = int32_t(stride);
+  for (TChangedTiles* tiles : {&pending_, &maskPending_, &written_})
+    tiles->Reset(width_, height_);
+  pending_.SetAll();
+  maskPending_.SetAll();
   if (width_ > 0 && height_ > 0) {
     Bitmap.Image = QImage(width_, height_, QImage::Format_Indexed8);
     if (Bitmap.Image.isNull()) throw EInvalidGraphic("The .GIF picture is too large");
@@ -330,10 +366,10 @@ bool TGif::DecodeNextFrame(TStream& Stream) {
   // to the next); the whole picture only when they do not follow the buffer.
   if (first || Bitmap.Image.size() != QSize(width_, height_) ||
       Bitmap.Image.format() != QImage::Format_Indexed8)
-    pendingWhole_ = true;
+    pending_.SetAll();
   if (!PixelData) {
     NewPixelBuffers();
-    pendingWhole_ = true;
+    pending_.SetAll();
   }
   MakeUnique(PixelData);
 
@@ -358,11 +394,9 @@ bool TGif::DecodeNextFrame(TStream& Stream) {
       SkipSubBlocks(Stream);
     } else if (block == kImage) {
       if (control_ && ((*control_)[0] & 1) &&
-          (DisposalOf((*control_)[0]) == kDisposeBackground || first) && PixelData->GetData()) {
-        std::memset(PixelData->GetData(), (*control_)[3], size_t(PixelData->Size()));
-        pendingWhole_ = true;
-      }
-      ReadImage(Stream, pendingArea_);
+          (DisposalOf((*control_)[0]) == kDisposeBackground || first) && PixelData->GetData())
+        FillBuffer((*control_)[3]);
+      ReadImage(Stream);
       decoded = true;
     } else if (block == kTrailer) {
       more = false;
@@ -371,28 +405,28 @@ bool TGif::DecodeNextFrame(TStream& Stream) {
     }
   }
 
-  const bool whole = pendingWhole_;
-  BuildBitmap(whole ? nullptr : &pendingArea_);
+  BuildBitmap();
   if (control_) {
     const int delay = (*control_)[1] | (*control_)[2] << 8;
     frameDelay_ = (delay ? delay : 1) * 10;
   }
-  BuildMask(whole ? nullptr : &pendingArea_);
-  pendingArea_ = QRect();
-  pendingWhole_ = false;
+  BuildMask();
+  pending_.Clear();
+  pendingFill_ = -1;
   return decoded;
 }
 
 // A frame with a transparent colour masks every pixel of the picture that
 // holds its index, whichever frame wrote it; a frame without one leaves the
 // mask as it found it. The mask follows the buffer where it changed since it
-// was built, for as long as the index stays the same.
-void TGif::BuildMask(const QRect* changed) {
-  if (changed) {
-    maskArea_ |= *changed;
-  } else {
-    maskWhole_ = true;
+// was built, for as long as the index stays the same; after the buffer was
+// filled with the index, everywhere else is transparent.
+void TGif::BuildMask() {
+  if (pendingFill_ >= 0 && !pending_.All()) {
+    maskFill_ = pendingFill_;
+    maskPending_.Clear();
   }
+  maskPending_.Add(pending_);
   if (!control_ || !((*control_)[0] & 1)) return;
   const uint8_t* pixels = PixelData->GetData();
   const int index = (*control_)[3];
@@ -400,20 +434,23 @@ void TGif::BuildMask(const QRect* changed) {
     SetMask(QImage());
     return;
   }
-  if (!maskWhole_ && HasMask() && maskIndex_ == index &&
-      Bitmap.Mask.size() == Bitmap.Image.size()) {
+  const bool follows = maskFill_ >= 0 ? maskFill_ == index : maskIndex_ == index;
+  if (!maskPending_.All() && follows && HasMask() && Bitmap.Mask.size() == Bitmap.Image.size()) {
+    if (maskFill_ >= 0) Bitmap.Mask.fill(1);
     // Rows are stored bottom-up in the buffer, top-down in the mask.
-    for (int y = maskArea_.top(); y <= maskArea_.bottom(); ++y) {
-      const uint8_t* row = pixels + int64_t(height_ - 1 - y) * stride_;
-      uint8_t* maskLine = Bitmap.Mask.scanLine(y);
-      for (int x = maskArea_.left(); x <= maskArea_.right(); ++x) {
-        const uint8_t bit = uint8_t(0x80 >> (x & 7));
-        if (row[x] == index)
-          maskLine[x >> 3] |= bit;
-        else
-          maskLine[x >> 3] &= uint8_t(~bit);
+    maskPending_.ForEachArea([&](const QRect& area) {
+      for (int y = area.top(); y <= area.bottom(); ++y) {
+        const uint8_t* row = pixels + int64_t(height_ - 1 - y) * stride_;
+        uint8_t* maskLine = Bitmap.Mask.scanLine(y);
+        for (int x = area.left(); x <= area.right(); ++x) {
+          const uint8_t bit = uint8_t(0x80 >> (x & 7));
+          if (row[x] == index)
+            maskLine[x >> 3] |= bit;
+          else
+            maskLine[x >> 3] &= uint8_t(~bit);
+        }
       }
-    }
+    });
   } else {
     QRgb color = 0;
     if (index < PaletteCount()) {
@@ -427,11 +464,11 @@ void TGif::BuildMask(const QRect* changed) {
       SetMask(QImage());
   }
   maskIndex_ = index;
-  maskArea_ = QRect();
-  maskWhole_ = false;
+  maskPending_.Clear();
+  maskFill_ = -1;
 }
 
-void TGif::BuildBitmap(const QRect* changed) {
+void TGif::BuildBitmap() {
   Bitmap.Transparent = false;
   Bitmap.TransparentColor = kNoTransparentColor;
   if (width_ <= 0 || height_ <= 0 || !PixelData->GetData()) {
@@ -439,12 +476,15 @@ void TGif::BuildBitmap(const QRect* changed) {
     return;
   }
   const uint8_t* pixels = PixelData->GetData();
-  if (changed) {
+  if (!pending_.All()) {
     Bitmap.Image.setColorTable(ColorTable());
-    for (int y = changed->top(); y <= changed->bottom(); ++y)
-      std::memcpy(Bitmap.Image.scanLine(y) + changed->left(),
-                  pixels + int64_t(height_ - 1 - y) * stride_ + changed->left(),
-                  size_t(changed->width()));
+    if (pendingFill_ >= 0) Bitmap.Image.fill(uint(pendingFill_));
+    pending_.ForEachArea([&](const QRect& area) {
+      for (int y = area.top(); y <= area.bottom(); ++y)
+        std::memcpy(Bitmap.Image.scanLine(y) + area.left(),
+                    pixels + int64_t(height_ - 1 - y) * stride_ + area.left(),
+                    size_t(area.width()));
+    });
     return;
   }
   QImage image(width_, height_, QImage::Format_Indexed8);
@@ -455,7 +495,7 @@ void TGif::BuildBitmap(const QRect* changed) {
   Bitmap.Image = std::move(image);
 }
 
-void TGif::ReadImage(TStream& stream, QRect& changed) {
+void TGif::ReadImage(TStream& stream) {
   uint8_t descriptor[9];
   ReadBytes(stream, descriptor, 9);
   const int32_t left = descriptor[0] | descriptor[1] << 8;
@@ -479,12 +519,14 @@ void TGif::ReadImage(TStream& stream, QRect& changed) {
   // that claims the whole screen and brings a few indexes costs those.
   struct Reached {
     const TPixelWriter& writer;
-    QRect& changed;
+    TChangedTiles& pending;
+    TChangedTiles& written;
     ~Reached() {
       const QRect reached = writer.Reached();
-      if (!reached.isEmpty()) changed |= reached;
+      pending.Add(reached);
+      written.Add(reached);
     }
-  } reached{writer, changed};
+  } reached{writer, pending_, written_};
 
   // The dictionary: each code is its prefix code plus one last index; the
   // first index of its string is kept too, for the code not yet defined.

@@ -7,11 +7,21 @@
 // entries from its frame on. A frame with a transparent colour masks every
 // pixel that holds its index; a frame without one keeps the mask it found.
 //
+// A later frame costs what its indexes reach, not what its image claims or
+// the screen's size: the bitmap and mask follow the buffer tile by tile where
+// it changed. A frame that restores the background with a transparent colour
+// fills the screen with that index, which costs what the frames since the
+// last such fill wrote when the index stays the same; only a change of the
+// index refills every pixel (at the speed of a memory fill).
+//
 // Everything read from the file is bounded: every read is checked against
 // the bytes left, the screen's area is capped before any buffer is made,
-// and decoded indexes outside the image, the screen or the palette are
-// never written or looked up. Errors raise EInvalidGraphic; those inside the
-// first frame are swallowed and leave the picture at the screen's size.
+// and decoded indexes outside the screen or the palette are never written
+// or looked up. Indexes that run past an image's last row go on down the
+// screen row by row (an interlaced image's, after its fourth pass, are
+// dropped); a further sub-block after them raises "Extra data". Errors raise
+// EInvalidGraphic; those inside the first frame are swallowed and leave the
+// picture at the screen's size.
 #pragma once
 
 #include <QList>
@@ -22,6 +32,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "common/pictures/ChangedTiles.h"
 #include "common/pictures/Graphic.h"
 
 namespace zelvix::common {
@@ -57,13 +68,16 @@ class TGif : public TAnimatedGraphic {
   uint8_t ReadByte(platform::TStream& stream);
   void SkipSubBlocks(platform::TStream& stream);
   void ReadColorTable(platform::TStream& stream, int count);
-  // Adds the screen area the image's indexes reached to changed (top row 0),
-  // also when it raises.
-  void ReadImage(platform::TStream& stream, QRect& changed);
-  // Bring changed (null: the whole picture) of the bitmap and of its mask up
-  // to the pixel buffer.
-  void BuildBitmap(const QRect* changed);
-  void BuildMask(const QRect* changed);
+  // Fills the pixel buffer with index, as a frame that restores the
+  // background with a transparent colour begins.
+  void FillBuffer(uint8_t index);
+  // Adds the screen area the image's indexes reached to what changed, also
+  // when it raises.
+  void ReadImage(platform::TStream& stream);
+  // Bring the bitmap and its mask up to the pixel buffer where it changed
+  // since they last were.
+  void BuildBitmap();
+  void BuildMask();
   int PaletteCount() const;
   QList<QRgb> ColorTable() const;
 
@@ -77,15 +91,20 @@ class TGif : public TAnimatedGraphic {
   int32_t frameDelay_ = 0;
   bool hasMoreFrames_ = false;
   std::optional<TControl> control_;
-  // The transparent index the mask was built for, and where the buffer
-  // changed since (top row 0), or all of it.
+  // Where the pixel buffer changed since the bitmap was last built from it
+  // (top row 0; All: the bitmap does not follow the buffer), and the index
+  // the whole buffer was filled with before those changes, or -1.
+  TChangedTiles pending_;
+  int pendingFill_ = -1;
+  // The same for the mask, with the transparent index it was built for.
+  TChangedTiles maskPending_;
+  int maskFill_ = -1;
   int maskIndex_ = -1;
-  QRect maskArea_;
-  bool maskWhole_ = true;
-  // Where the pixel buffer changed since the bitmap and mask were last built
-  // from it (top row 0), or all of it.
-  QRect pendingArea_;
-  bool pendingWhole_ = true;
+  // The index the pixel buffer holds everywhere but where images wrote since
+  // it was last filled (written_), or -1: a frame that fills the buffer with
+  // the same index again has only those parts to fill.
+  int uniformIndex_ = -1;
+  TChangedTiles written_;
 };
 
 }  // namespace zelvix::common

@@ -484,10 +484,16 @@ TEST_F(ConfigForm, EntryRefusesWhatTheFileCannotHold) {
             QStringLiteral("The text holds a character that the settings files cannot store."));
 }
 
-// A number beyond what a field takes is taken at its limit, typed or
-// pasted, and the operator is told so beside the field.
+// A number beyond what a field takes is taken at its limit as it is typed
+// or pasted, and the operator is told so beside the field while still in it
+// (a word shown as the focus leaves would go with the focus); leaving the
+// field with Tab carries the value shown, which OK saves.
 TEST_F(ConfigForm, NumbersBeyondTheLimitsAreLimitedWithAWord) {
+  dir.Write("zelvix.ini", "[Channels]\r\nCount=1\r\n[Channel1]\r\nID=WXYZ\r\n");
   auto form = Open();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  form->lbChannels->setCurrentRow(0);
   struct Row {
     const char* name;
     QLineEdit* edit;
@@ -502,25 +508,30 @@ TEST_F(ConfigForm, NumbersBeyondTheLimitsAreLimitedWithAWord) {
       {"negative pre-time", form->spnPreTime->findChild<QLineEdit*>(), "-99999999999", true,
        "-2147483648"},
       {"notes lines", form->spnMaxNotes->findChild<QLineEdit*>(), "500", false, "99"},
-      {"time shift", form->spnTimeShift, "35791395:00", false, "35791394:07"},
+      {"typed time shift", form->spnTimeShift, "99999999:99", false, "35791394:07"},
+      {"pasted channel time shift", form->spnChannelTimeShift, "-99999999:99", true,
+       "-35791394:08"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    QToolTip::hideText();
+    for (int page = 0; page < form->pcMain->count(); ++page)
+      if (form->pcMain->widget(page)->isAncestorOf(row.edit)) form->pcMain->setCurrentIndex(page);
     row.edit->setFocus();
+    ASSERT_TRUE(row.edit->hasFocus());
     row.edit->selectAll();
+    QToolTip::hideText();
     if (row.paste) {
       QApplication::clipboard()->setText(QString::fromLatin1(row.entered));
       row.edit->paste();
     } else {
       QTest::keyClicks(row.edit, QString::fromLatin1(row.entered));
     }
-    // The time shift is read as the operator leaves it.
-    QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
-    QCoreApplication::sendEvent(row.edit, &leave);
-    EXPECT_EQ(row.edit->text(), QString::fromLatin1(row.shown));
-    EXPECT_EQ(QToolTip::text(),
-              QStringLiteral("The value was limited to ") + QString::fromLatin1(row.shown) + ".");
+    EXPECT_EQ(row.edit->text().toStdString(), row.shown);
+    EXPECT_EQ(QToolTip::text().toStdString(),
+              "The value was limited to " + std::string(row.shown) + ".");
+    QTest::keyClick(row.edit, Qt::Key_Tab);
+    EXPECT_FALSE(row.edit->hasFocus());
+    EXPECT_EQ(row.edit->text().toStdString(), row.shown);
   }
   Press(*form, QDialogButtonBox::Ok);
   common::TSettingsFile saved{dir.path() + "zelvix.ini"};
@@ -528,6 +539,7 @@ TEST_F(ConfigForm, NumbersBeyondTheLimitsAreLimitedWithAWord) {
   EXPECT_EQ(saved.ReadInteger(common::kSectionDisplay, common::kKeyPreTime, 0), INT_MIN);
   EXPECT_EQ(saved.ReadInteger(common::kSectionDisplay, common::kKeyNotesLines, 0), 99);
   EXPECT_EQ(saved.ReadInteger(common::kSectionTime, common::kKeyShift, 0), INT_MAX);
+  EXPECT_EQ(saved.ReadInteger("Channel1", common::kKeyShift, 0), INT_MIN);
 }
 
 TEST(FontFamilies, EachFamilyOnceAndStoredWithoutItsFoundry) {

@@ -4,10 +4,12 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolTip>
 #include <QtWidgets/QVBoxLayout>
 
 #include <climits>
 #include <stdexcept>
+#include <string>
 
 #include "applet/controls/MaskSpin.h"
 #include "applet/controls/TimeShiftText.h"
@@ -304,6 +306,39 @@ TEST_F(MaskedSpinEditTest, LeavingNormalisesAValueOutsideTheLimits) {
   QFocusEvent leave(QEvent::FocusOut);
   QApplication::sendEvent(&edit, &leave);
   EXPECT_EQ(edit.Text(), "10");
+}
+
+// A step held at an end of the range, the integer range's or the edit's
+// limits, is told beside the edit, as a typed value beyond it is.
+TEST_F(MaskedSpinEditTest, AStepHeldAtAnEndIsTold) {
+  const struct {
+    const char* name;
+    bool timeShift;
+    int maxValue;
+    int start;
+    int key;
+    const char* shown;
+    bool told;
+  } rows[] = {
+      {"up past the largest shift", true, 0, INT_MAX - 10, Qt::Key_Up, "35791394:07", true},
+      {"down past the smallest shift", true, 0, INT_MIN + 10, Qt::Key_Down, "-35791394:08", true},
+      {"up past the edit's limit", false, 10, 8, Qt::Key_Up, "10", true},
+      {"a step within the range", true, 0, 0, Qt::Key_Up, "0:30", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    CountingSpinEdit spin;
+    if (row.timeShift) MakeTimeShiftEdit(spin);
+    spin.SetIncrement(30);
+    spin.SetMaxValue(row.maxValue);
+    spin.SetValue(row.start);
+    QToolTip::hideText();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTest::keyClick(&spin, Qt::Key(row.key));
+    EXPECT_EQ(spin.Text(), row.shown);
+    EXPECT_EQ(QToolTip::text().toStdString(),
+              row.told ? "The value was limited to " + std::string(row.shown) + "." : "");
+  }
 }
 
 TEST_F(MaskedSpinEditTest, EnteringSelectsAllOnlyWithAutoSelect) {

@@ -135,6 +135,52 @@ bool RunUntil(const std::function<bool()>& done, int limitMs = 10000) {
   return done();
 }
 
+// However many large pictures are fetched, the decoded ones held stay within
+// the byte bound, the least recently shown dropped first; a picture larger
+// than the whole bound is still shown, and kept alone rather than fetched
+// again at every redraw.
+TEST(PreviewLoader, HoldsNoMoreThanItsByteBound) {
+  testing::EnsureQtApplication();
+  constexpr int kSide = 1024;
+  constexpr int64_t kDecodedBytes = int64_t{kSide} * kSide * 4;
+  const std::string png = PngBytes(kSide, kSide);
+  TLoopbackPeer http([&](testing::TPeerConnection& c) {
+    c.ReadRequest();
+    c.Send(testing::HttpResponse(200, png));
+    c.Fin();
+  });
+  const auto url = [&](int i) {
+    return QString::fromStdString(http.Url("/logo" + std::to_string(i) + ".png"));
+  };
+  const auto shown = [](TPreviewLoader& loader, const QString& name) {
+    return RunUntil([&] { return !loader.Picture(name).isNull(); });
+  };
+  {
+    SCOPED_TRACE("32 pictures, twice the bound");
+    TPreviewLoader loader(nullptr, kPreviewCacheBytes, 0);
+    constexpr int kPictures = 32;
+    static_assert(kPictures * kDecodedBytes >= 2 * kPreviewCacheBytes);
+    for (int i = 0; i < kPictures; ++i) {
+      ASSERT_TRUE(shown(loader, url(i))) << i;
+      EXPECT_LE(loader.CachedBytes(), kPreviewCacheBytes) << i;
+      // The first stays while the others come: it was shown again.
+      EXPECT_FALSE(loader.Picture(url(0)).isNull()) << i;
+    }
+    EXPECT_EQ(loader.CachedBytes(), kPreviewCacheBytes / kDecodedBytes * kDecodedBytes);
+    EXPECT_TRUE(loader.Picture(url(1)).isNull());
+    EXPECT_FALSE(loader.Picture(url(kPictures - 1)).isNull());
+  }
+  {
+    SCOPED_TRACE("a bound smaller than one picture");
+    TPreviewLoader loader(nullptr, kDecodedBytes / 2, 0);
+    ASSERT_TRUE(shown(loader, url(100)));
+    ASSERT_TRUE(shown(loader, url(101)));
+    EXPECT_EQ(loader.CachedBytes(), kDecodedBytes);
+    EXPECT_FALSE(loader.Picture(url(101)).isNull());
+    EXPECT_TRUE(loader.Picture(url(100)).isNull());
+  }
+}
+
 // A form over one channel whose logo is named by url; its update check
 // fails at once on loopback.
 class PreviewForm : public ::testing::Test {

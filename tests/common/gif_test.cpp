@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/CraftedGifs.h"
@@ -165,6 +166,29 @@ std::vector<OracleCase> OracleCases() {
       gifFile.Frames.push_back(frame);
     }
     cases.push_back({"small frames one after the other", gifFile});
+  }
+  for (const bool changing : {false, true}) {
+    // Frames far apart on a screen of several tiles, each restoring the
+    // background with a transparent colour (one without, keeping the mask,
+    // in between); the index stays the same, or changes from frame to frame.
+    // The last keeps the picture with another transparent index, which shows
+    // what the restored background holds.
+    TGifPicture gifFile{70, 50, kFour, 0, 8, {Frame(70, 50, 4)}};
+    gifFile.Frames[0].Transparent = 3;
+    gifFile.Frames[0].Disposal = 2;
+    for (int i = 1; i < 7; ++i) {
+      TGifFrameSpec frame = Frame(3 + i % 4, 2 + i % 3, 4, i);
+      frame.Left = i % 2 ? 1 : 60;
+      frame.Top = (i * 17) % 44;
+      frame.Disposal = 2;
+      frame.Transparent = i == 4 ? -1 : changing && i % 2 ? 0 : 3;
+      gifFile.Frames.push_back(frame);
+    }
+    gifFile.Frames.back().Disposal = 1;
+    gifFile.Frames.back().Transparent = 1;
+    cases.push_back({changing ? "scattered frames restoring the background, changing index"
+                              : "scattered frames restoring the background",
+                     gifFile});
   }
   return cases;
 }
@@ -375,13 +399,13 @@ TEST(Gif, EdgeCases) {
   for (const bool interlaced : {false, true}) {
     const std::vector<uint8_t> ones(16, 1);
     rows.push_back({interlaced ? "surplus indexes of an interlaced image are dropped"
-                               : "surplus indexes are dropped",
+                               : "surplus indexes go on down the screen",
                     Header(4, 4, kFour) + Descriptor(0, 0, 2, 2, interlaced ? 0x40 : 0) +
                         testing::EncodeGifImageData(ones, 2) + "\x3B",
-                    [](TGif& gif) {
+                    [interlaced](TGif& gif) {
                       EXPECT_EQ(IndexAt(gif, 1, 1), 1);
                       EXPECT_EQ(IndexAt(gif, 2, 0), 0);
-                      EXPECT_EQ(IndexAt(gif, 0, 2), 0);
+                      EXPECT_EQ(IndexAt(gif, 0, 2), interlaced ? 0 : 1);
                       EXPECT_EQ(IndexAt(gif, 3, 3), 0);
                     }});
   }
@@ -401,6 +425,96 @@ TEST(Gif, EdgeCases) {
     ASSERT_NO_THROW(gif = Load(row.bytes));
     ASSERT_FALSE(gif->Empty());
     row.check(*gif);
+  }
+}
+
+// Where one image's indexes land, as the reader's rules place them: from its
+// top-left corner to the right; when x reaches its right edge it goes back
+// to the left and the row moves on before the next index: one row down
+// (past the image's last row too), or through the four passes of an
+// interlaced image, after which nothing more is placed. An index lands only
+// where it lies on the screen. screen holds width x height indexes, top row
+// first.
+struct TPlacement {
+  int left, top, width, height;
+  bool interlaced;
+};
+
+void PlaceIndexes(std::vector<uint8_t>& screen, int screenWidth, int screenHeight,
+                  const TPlacement& image, const std::vector<uint8_t>& indexes) {
+  std::vector<int> rows;
+  if (image.interlaced) {
+    for (const auto& [start, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}})
+      for (int row = start; row < image.height; row += step)
+        rows.push_back(row);
+  }
+  size_t pass = 0;
+  int imageRow = image.interlaced ? rows[0] : 0;
+  int x = image.left;
+  for (const uint8_t index : indexes) {
+    if (x == image.left + image.width) {
+      x = image.left;
+      if (!image.interlaced) {
+        ++imageRow;
+      } else if (++pass == rows.size()) {
+        return;
+      } else {
+        imageRow = rows[pass];
+      }
+    }
+    const int y = image.top + imageRow;
+    if (x < screenWidth && y < screenHeight) screen[size_t(y * screenWidth + x)] = index;
+    ++x;
+  }
+}
+
+// Indexes beyond an image's last row go on down the screen row by row, as a
+// first frame and as a later one, each where the rules place it and no
+// further; without a further sub-block after them a later frame raises
+// nothing.
+TEST(Gif, IndexesPastTheLastRowGoOnDownTheScreen) {
+  const struct {
+    const char* name;
+    int screenWidth, screenHeight;
+    TPlacement image;
+    int count;
+  } rows[] = {
+      {"2x2 at (2,2) with 6 indexes on 8x8", 8, 8, {2, 2, 2, 2, false}, 6},
+      {"to the screen's bottom and no further", 6, 6, {1, 1, 3, 2, false}, 24},
+      {"cut at the screen's right edge", 6, 5, {4, 0, 4, 2, false}, 16},
+      {"from the screen's bottom row", 5, 4, {0, 2, 2, 2, false}, 10},
+      {"fewer indexes than the image", 5, 5, {1, 1, 3, 3, false}, 5},
+      {"interlaced, dropped after the fourth pass", 6, 12, {1, 1, 3, 5, true}, 24},
+      {"interlaced, below the screen's bottom", 4, 4, {0, 1, 2, 6, true}, 12},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<uint8_t> indexes(size_t(row.count));
+    for (size_t i = 0; i < indexes.size(); ++i)
+      indexes[i] = uint8_t(1 + i % 3);
+    std::vector<uint8_t> expected(size_t(row.screenWidth * row.screenHeight), 0);
+    PlaceIndexes(expected, row.screenWidth, row.screenHeight, row.image, indexes);
+    const std::string image = Descriptor(row.image.left, row.image.top, row.image.width,
+                                         row.image.height, row.image.interlaced ? 0x40 : 0) +
+                              testing::EncodeGifImageData(indexes, 2);
+    const std::string control("\x21\xF9\x04\x00\x00\x00\x00\x00", 8);
+    const std::string header = Header(row.screenWidth, row.screenHeight, kFour);
+    const std::string blank =
+        control + Descriptor(0, 0, row.screenWidth, row.screenHeight) +
+        testing::EncodeGifImageData(
+            std::vector<uint8_t>(size_t(row.screenWidth * row.screenHeight), 0), 2);
+    for (const bool later : {false, true}) {
+      SCOPED_TRACE(later ? "later frame" : "first frame");
+      auto gif = Load(header + (later ? blank : "") + control + image + "\x3B");
+      if (later) {
+        ASSERT_TRUE(gif->NextFrame());
+      }
+      std::vector<uint8_t> shown;
+      for (int y = 0; y < row.screenHeight; ++y)
+        for (int x = 0; x < row.screenWidth; ++x)
+          shown.push_back(uint8_t(IndexAt(*gif, x, y)));
+      EXPECT_EQ(shown, expected);
+    }
   }
 }
 
@@ -483,15 +597,19 @@ TEST(Gif, CopiesShareBytesAndBuffersButNotChanges) {
 namespace zelvix::common {
 namespace {
 
-// Files of about 1 MB whose data would expand to billions of indexes, and
-// one of 40,000 one-pixel frames on a 4096x4096 screen: the work follows
-// what lands on the screen. The bound is on processor time, which a busy
+// Files of about 1 MB whose data would expand to billions of indexes, one
+// of 40,000 one-pixel frames on a 4096x4096 screen, and frames there that
+// each fill the screen with their transparent index: the work follows what
+// lands on the screen. The bound is on processor time, which a busy
 // machine does not stretch, and generous (the benchmark holds the real goal
 // of well under 0.5 s) so that an instrumented build passes while a decode
 // that walks every index does not.
 TEST(Gif, CraftedFilesCostWhatTheScreenShows) {
   using testing::ExpandingGif;
   constexpr int64_t kBoundMs = testing::ScaledMs(4000);
+  constexpr testing::TCraftedControl kRestoreTransparent = [](int) {
+    return testing::CraftedControl(2, 0);
+  };
   struct Row {
     const char* name;
     std::string bytes;
@@ -504,6 +622,10 @@ TEST(Gif, CraftedFilesCostWhatTheScreenShows) {
       {"40,000 one-pixel frames on 4096x4096", testing::TinyFramesGif(4096, 4096, 40'000), 40'000},
       {"30,000 frames that claim all of 4096x4096 and bring no index",
        testing::EmptyScreenFramesGif(4096, 4096, 30'000), 30'000},
+      {"2,000 such frames restoring the background with a transparent colour",
+       testing::EmptyScreenFramesGif(4096, 4096, 2'000, kRestoreTransparent), 2'000},
+      {"2,000 scattered one-pixel frames restoring the background, transparent",
+       testing::TinyFramesGif(4096, 4096, 2'000, kRestoreTransparent), 2'000},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

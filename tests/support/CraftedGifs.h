@@ -50,12 +50,30 @@ inline std::string ExpandingGif(int screenWidth, int screenHeight, int left, int
   return out + ExpandingImageData(codes) + ';';
 }
 
+// A graphic control block: the disposal method, 10 ms, and the transparent
+// index (-1: none).
+inline std::string CraftedControl(int disposal, int transparent) {
+  std::string out("\x21\xF9\x04", 3);
+  out += char((disposal & 7) << 2 | (transparent >= 0 ? 1 : 0));
+  out += std::string("\x01\x00", 2);
+  out += char(transparent >= 0 ? transparent : 0);
+  return out + '\0';
+}
+
+// The control block of a frame by its number: each of these generators takes
+// one. By default every frame keeps the picture and has no transparent colour.
+using TCraftedControl = std::string (*)(int frame);
+inline std::string KeepEveryFrame(int) {
+  return CraftedControl(1, -1);
+}
+
 // Frames of one pixel each, every one with its control block, scattered over
 // a screen of the given size.
-inline std::string TinyFramesGif(int screenWidth, int screenHeight, int frames) {
+inline std::string TinyFramesGif(int screenWidth, int screenHeight, int frames,
+                                 TCraftedControl control = KeepEveryFrame) {
   std::string out = CraftedGifHeader(screenWidth, screenHeight);
   for (int i = 0; i < frames; ++i) {
-    out += std::string("\x21\xF9\x04\x04\x01\x00\x00\x00", 8);  // keep, 10 ms
+    out += control(i);
     out += ',';
     AppendGifWord(out, int((uint32_t(i) * 2654435761u >> 8) % uint32_t(screenWidth)));
     AppendGifWord(out, int((uint32_t(i) * 40503u) % uint32_t(screenHeight)));
@@ -74,10 +92,11 @@ inline std::string TinyFramesGif(int screenWidth, int screenHeight, int frames) 
 
 // Frames that each claim the whole screen but end before their first index,
 // every one with its control block.
-inline std::string EmptyScreenFramesGif(int screenWidth, int screenHeight, int frames) {
+inline std::string EmptyScreenFramesGif(int screenWidth, int screenHeight, int frames,
+                                        TCraftedControl control = KeepEveryFrame) {
   std::string out = CraftedGifHeader(screenWidth, screenHeight);
   for (int i = 0; i < frames; ++i) {
-    out += std::string("\x21\xF9\x04\x04\x01\x00\x00\x00", 8);  // keep, 10 ms
+    out += control(i);
     out += ',';
     AppendGifWord(out, 0);
     AppendGifWord(out, 0);
