@@ -1,6 +1,7 @@
 #include "common/log/Debug.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -86,46 +87,57 @@ std::string FormatLogLine(std::string_view message, uint8_t flags) {
   return line;
 }
 
+// Lines go only into a regular file of the log's own name. O_NOFOLLOW: a
+// link put there would carry the lines into whatever file it names, and
+// create that file when it is missing. O_NONBLOCK: opening a FIFO for
+// writing waits for a reader, which would hold the program at its first
+// line; so it fails at once, or opens and is then told apart by fstat.
 int OpenOnce(const std::string& osPath, int extraFlags) {
   int fd;
   do {
-    fd = open(osPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | extraFlags, kLogFileMode);
+    fd = open(osPath.c_str(),
+              O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | extraFlags, kLogFileMode);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
 
 // Stored names are matched without regard to case, so an existing log of
 // another spelling is appended to rather than joined by a second file.
-int OpenForAppend(const std::string& fileName) {
-  const std::string osPath = platform::ToOsPath(fileName);
-  int fd = OpenOnce(osPath, 0);
+// tried is the OS path the last open was for.
+int OpenForAppend(const std::string& fileName, std::string& tried) {
+  tried = platform::ToOsPath(fileName);
+  int fd = OpenOnce(tried, 0);
   if (fd >= 0 || errno != ENOENT) return fd;
   if (const auto existing = platform::FindExistingNoCase(fileName)) {
-    fd = OpenOnce(platform::ToOsPath(*existing), 0);
+    tried = platform::ToOsPath(*existing);
+    fd = OpenOnce(tried, 0);
     if (fd >= 0 || errno != ENOENT) return fd;
+    tried = platform::ToOsPath(fileName);
   }
-  return OpenOnce(osPath, O_CREAT);
+  return OpenOnce(tried, O_CREAT);
 }
 
-// One write() per line on an O_APPEND descriptor: the kernel places each
-// line at the end of the file as a whole, so threads and processes sharing the
-// file never interleave inside a line. No O_DSYNC: what write() has handed to
-// the kernel survives the death of the process, which is what the log must
-// outlive; flushing every line to disk would only slow the program down.
-void AppendLogLine(const std::string& fileName, std::string_view line) {
-  const auto start = std::chrono::steady_clock::now();
-  for (;;) {
-    const int fd = OpenForAppend(fileName);
-    if (fd >= 0) {
-      while (write(fd, line.data(), line.size()) < 0 && errno == EINTR) {
-      }
-      close(fd);
-      return;
-    }
-    if (errno != EACCES) return;
-    if (std::chrono::steady_clock::now() - start >= kAccessRetryLimit) return;
-    std::this_thread::sleep_for(kAccessRetryPause);
-  }
+// The open errors that mean the name is something other than a regular
+// file: a link (O_NOFOLLOW), a FIFO without a reader or a device without
+// its driver (O_NONBLOCK), a folder.
+bool IsNotRegularError(int error) {
+  return error == ELOOP || error == ENXIO || error == EISDIR;
+}
+
+std::string KindOf(mode_t mode) {
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// What osPath is, where an open refused it with error.
+std::string KindAt(const std::string& osPath, int error) {
+  struct stat info {};
+  if (lstat(osPath.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return KindOf(info.st_mode);
+  return error == ELOOP ? "a symbolic link" : "not a regular file";
 }
 
 char AsciiLower(char c) {
@@ -365,12 +377,57 @@ void TDebugInfo::SetNotification(int32_t kind, std::string name, int32_t code) {
   notificationCode_ = code;
 }
 
+// One write() per line on an O_APPEND descriptor: the kernel places each
+// line at the end of the file as a whole, so threads and processes sharing the
+// file never interleave inside a line. No O_DSYNC: what write() has handed to
+// the kernel survives the death of the process, which is what the log must
+// outlive; flushing every line to disk would only slow the program down.
+void TDebugInfo::AppendLine(std::string_view line) const {
+  const auto start = std::chrono::steady_clock::now();
+  std::string tried;
+  for (;;) {
+    const int fd = OpenForAppend(fileName_, tried);
+    const int error = errno;
+    if (fd >= 0) {
+      struct stat info {};
+      if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        // A regular file never waits; the flag goes all the same, so that
+        // no write is cut short by it.
+        fcntl(fd, F_SETFL, O_APPEND);
+        while (write(fd, line.data(), line.size()) < 0 && errno == EINTR) {
+        }
+        close(fd);
+        return;
+      }
+      close(fd);
+      RefuseFile(tried, KindOf(info.st_mode));
+      return;
+    }
+    if (IsNotRegularError(error)) {
+      RefuseFile(tried, KindAt(tried, error));
+      return;
+    }
+    if (error != EACCES) return;
+    if (std::chrono::steady_clock::now() - start >= kAccessRetryLimit) return;
+    std::this_thread::sleep_for(kAccessRetryPause);
+  }
+}
+
+// Said once for the target, not at every line: the program may log much.
+void TDebugInfo::RefuseFile(const std::string& osPath, const std::string& kind) const {
+  if (refusalShown_.exchange(true)) return;
+  const std::string text =
+      "Log file \"" + platform::PrintableName(osPath) + "\" is " + kind + ": not written\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
 void TDebugInfo::Write(std::string_view text, bool force) const {
   if (!owner_.Enabled() && !force) return;
   try {
     const std::string safe = RedactSecrets(text);
     if (kind_ == kDebugKindFile) {
-      AppendLogLine(fileName_, FormatLogLine(safe, flags_));
+      AppendLine(FormatLogLine(safe, flags_));
     } else {
       TDebugNotifyHook hook;
       {
@@ -434,7 +491,7 @@ void TDebug::LogTo(const TDebugInfo* info, std::string_view msg, bool force) con
   if (info == nullptr) return;
   try {
     const std::string safe = RedactSecrets(ThreadPrefix() + std::string(msg));
-    AppendLogLine(info->FileName(), FormatLogLine(safe, info->Flags()));
+    info->AppendLine(FormatLogLine(safe, info->Flags()));
   } catch (...) {
     // Logging is best effort and must never disturb the caller.
   }
