@@ -235,18 +235,24 @@ void TXMLSymbol::FreeChildren() {
     ++releaseCount;
   };
   // Lists are emptied where they stand, from their end: a copy of a long one
-  // would take as much memory again as the list, past the parse's budget. A
-  // node waits here only while its list still holds children.
-  std::vector<TXMLSymbol*> owners{this};
-  while (!owners.empty()) {
-    TXMLSymbol* owner = owners.back();
-    TXMLSymbol* node = owner->ChildList()[--owner->childCount_];
+  // would take as much memory again as the list, past the parse's budget.
+  // The walk goes down into a node that has children and back up through
+  // its parent once they are gone, so it needs no memory of its own: a
+  // stack of the nodes still holding children grew with a tree whose every
+  // level has two, past the budget as well.
+  TXMLSymbol* owner = this;
+  for (;;) {
     if (owner->childCount_ == 0) {
-      owners.pop_back();
-      if (owner != this) destroy(owner);
+      if (owner == this) break;
+      TXMLSymbol* parent = owner->parent_;
+      destroy(owner);
+      owner = parent;
+      continue;
     }
+    TXMLSymbol* node = owner->ChildList()[--owner->childCount_];
+    assert(node->parent_ == owner);
     if (node->childCount_ && (node->inStore_ || deep))
-      owners.push_back(node);
+      owner = node;
     else
       destroy(node);
   }

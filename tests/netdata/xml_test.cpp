@@ -487,9 +487,9 @@ TEST(XMLParser, TreeBeyondTheMemoryBudgetFailsCleanly) {
 
 // The memory a hostile text takes stays within the budget: the peak
 // resident size grows by little more than the budget, whatever shape the
-// text has, whichever moment the longest child list has to grow. (The
-// sanitizers keep freed memory and shadow memory of their own, so the peak
-// says nothing there.)
+// text has, whichever moment the longest child list has to grow, and also
+// while the tree that did not fit is freed. (The sanitizers keep freed
+// memory and shadow memory of their own, so the peak says nothing there.)
 TEST(XMLParser, EveryShapeStaysWithinTheBudget) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "freed memory is held back under the sanitizers";
@@ -498,9 +498,11 @@ TEST(XMLParser, EveryShapeStaysWithinTheBudget) {
     const char* piece;
     size_t budget;
   } rows[] = {
-      {"</a>", size_t(40) << 20},   {"</a>", size_t(48) << 20},      {"</a>", size_t(56) << 20},
-      {"</a b>", size_t(48) << 20}, {"<a></a x>", size_t(48) << 20}, {"</a  >", size_t(48) << 20},
-      {"<a>", size_t(48) << 20},
+      {"</a>", size_t(40) << 20},          {"</a>", size_t(48) << 20},
+      {"</a>", size_t(56) << 20},          {"</a b>", size_t(48) << 20},
+      {"<a></a x>", size_t(48) << 20},     {"</a  >", size_t(48) << 20},
+      {"<a>", size_t(48) << 20},           {"<a></b>", size_t(48) << 20},
+      {"<r></a b='1'>", size_t(48) << 20},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.piece) + " " + std::to_string(row.budget));
