@@ -11,6 +11,7 @@
 #include <typeinfo>
 
 #include "netdata/xml/HTML.h"
+#include "netdata/xml/OpenNames.h"
 #include "platform/text/Ansi.h"
 
 namespace zelvix::netdata {
@@ -976,83 +977,6 @@ std::string TXMLParser::AsXML() const {
   return text;
 }
 
-// The names of the open elements: for each, how deep its innermost open
-// element stands. An end tag learns at once whether an open element has its
-// name, however many are open. Names are views into the parsed text, which
-// outlives the table; a name that no open element has any more keeps its
-// slot until the table grows, and then goes.
-class OpenNames {
- public:
-  static constexpr int32_t kNone = -1;
-
-  // The depth of name's innermost open element, kNone when there is none.
-  int32_t Find(std::string_view name) const {
-    if (name.empty()) return emptyDepth_;
-    if (slots_.empty()) return kNone;
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = Hash(name) & mask;; i = (i + 1) & mask) {
-      const Slot& slot = slots_[i];
-      if (!slot.data) return kNone;
-      if (Same(slot, name)) return slot.depth;
-    }
-  }
-
-  // The place of name's depth, made (as kNone) when name has none yet.
-  int32_t& At(std::string_view name) {
-    if (name.empty()) return emptyDepth_;
-    if ((used_ + 1) * 2 > slots_.size()) Grow();
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = Hash(name) & mask;; i = (i + 1) & mask) {
-      Slot& slot = slots_[i];
-      if (!slot.data) {
-        slot = {name.data(), uint32_t(name.size()), kNone};
-        ++used_;
-        return slot.depth;
-      }
-      if (Same(slot, name)) return slot.depth;
-    }
-  }
-
-  size_t Bytes() const { return slots_.capacity() * sizeof(Slot); }
-
- private:
-  struct Slot {
-    const char* data = nullptr;
-    uint32_t size = 0;
-    int32_t depth = kNone;
-  };
-
-  // Names are mostly a few characters: a hash computed in place costs less
-  // than a call, and so does a look at the first character before a compare.
-  static size_t Hash(std::string_view name) {
-    uint64_t hash = 14695981039346656037u;
-    for (const char c : name)
-      hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
-    return size_t(hash ^ (hash >> 29));
-  }
-  static bool Same(const Slot& slot, std::string_view name) {
-    return slot.size == name.size() && slot.data[0] == name[0] &&
-           std::memcmp(slot.data, name.data(), name.size()) == 0;
-  }
-
-  // Room for as many names again as are open; names no longer open are
-  // dropped, so the table never holds many more than the open elements.
-  void Grow() {
-    std::vector<Slot> old = std::move(slots_);
-    size_t open = 0;
-    for (const Slot& slot : old)
-      if (slot.data && slot.depth != kNone) ++open;
-    slots_.assign(std::max<size_t>(16, std::bit_ceil((open + 1) * 4)), Slot());
-    used_ = 0;
-    for (const Slot& slot : old)
-      if (slot.data && slot.depth != kNone) At(std::string_view(slot.data, slot.size)) = slot.depth;
-  }
-
-  std::vector<Slot> slots_;
-  size_t used_ = 0;
-  int32_t emptyDepth_ = kNone;
-};
-
 // One pass of the parser over a text: the open elements, the root, the last
 // start tag and where pending text began.
 class XMLParseRun {
@@ -1075,6 +999,7 @@ class XMLParseRun {
   bool AllNodesInStore() const { return nodesInStore_; }
   bool OverBudget() const { return overBudget_; }
   size_t NodesMade() const { return nodesMade_; }
+  uint64_t OpenNameSteps() const { return openNames_.Steps(); }
 
  private:
   static constexpr size_t kHoldBatch = 4096;
@@ -1135,11 +1060,7 @@ class XMLParseRun {
 
 void XMLParseRun::Push(TXMLSymbol* node, std::string_view name) {
   const uint32_t depth = uint32_t(depth_);
-  if (exactNames_) {
-    int32_t& innermost = openNames_.At(name);
-    node->childHint_ = uint32_t(innermost);
-    innermost = int32_t(depth);
-  }
+  if (exactNames_) node->childHint_ = uint32_t(openNames_.Exchange(name, int32_t(depth)));
   open_ = node;
   ++depth_;
   if (node->tagFlags_ & (kTagStopSearch | kTagRaw)) stops_.push_back(depth);
@@ -1151,7 +1072,7 @@ TXMLSymbol* XMLParseRun::Pop() {
   open_ = depth_ ? top->parent_ : nullptr;
   if (exactNames_) {
     // The open names know an element by the name it has.
-    openNames_.At(top->Name()) = int32_t(top->childHint_);
+    openNames_.Exchange(top->Name(), int32_t(top->childHint_));
     top->childHint_ = 0;
   }
   if (!stops_.empty() && stops_.back() == depth_) stops_.pop_back();
@@ -1223,7 +1144,9 @@ bool XMLParseRun::NextMarkupFits() const {
   if (parent && parent->childCount_ + 2 > parent->ChildCapacity())
     grown = size_t(parent->ChildCapacity()) * 2 * sizeof(TXMLSymbol*);
   const size_t node = sizeof(TXMLSymbol) + (nodesInStore_ ? 0 : sizeof(TXMLSymbol::Extras));
-  return Held() + grown + 2 * node <= parser_.MemoryBudget();
+  // The table of open names grows all at once as well, and holds its old
+  // room until its new one is filled.
+  return Held() + grown + openNames_.GrowthBytes() + 2 * node <= parser_.MemoryBudget();
 }
 
 TXMLSymbol* XMLParseRun::NewNode() {
@@ -1464,7 +1387,7 @@ std::unique_ptr<TXMLSymbol> XMLParseRun::Run() {
       // checked against the list before it is used.
       run.open_ = nullptr;
       run.depth_ = 0;
-      run.openNames_ = OpenNames();
+      run.openNames_.Clear();
       std::vector<uint32_t>().swap(run.stops_);
     }
   } done{*this};
@@ -1527,6 +1450,7 @@ std::unique_ptr<TXMLSymbol> XMLParseRun::Run() {
 
 std::unique_ptr<TXMLSymbol> TXMLParser::Parse(std::string_view text) {
   overBudget_ = false;
+  openNameSteps_ = 0;
   // A text without markup gives no tree: spare it the copy.
   if (text.empty() || !std::memchr(text.data(), '<', text.size())) return nullptr;
   // Positions and the places of texts are 32-bit, whatever the budget.
@@ -1540,6 +1464,7 @@ std::unique_ptr<TXMLSymbol> TXMLParser::Parse(std::string_view text) {
   } reference{new XMLStore(*this, text)};
   XMLParseRun run(*this, *reference.store);
   std::unique_ptr<TXMLSymbol> root = run.Run();
+  openNameSteps_ = run.OpenNameSteps();
   if (run.OverBudget()) {
     overBudget_ = true;
     return nullptr;

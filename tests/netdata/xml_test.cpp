@@ -487,13 +487,16 @@ TEST(XMLParser, TreeBeyondTheMemoryBudgetFailsCleanly) {
 
 // The memory a hostile text takes stays within the budget: the peak
 // resident size grows by little more than the budget, whatever shape the
-// text has, whichever moment the longest child list has to grow, and also
-// while the tree that did not fit is freed. (The sanitizers keep freed
+// text has, whichever moment the longest child list or the table of open
+// names has to grow, and also while the tree that did not fit is freed. (The sanitizers keep freed
 // memory and shadow memory of their own, so the peak says nothing there.)
 TEST(XMLParser, EveryShapeStaysWithinTheBudget) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "freed memory is held back under the sanitizers";
 #else
+  constexpr size_t kTextBytes = size_t(8) << 20;
+  // Without a piece: as many distinct names as fit, each opened inside the
+  // one before.
   const struct {
     const char* piece;
     size_t budget;
@@ -502,11 +505,16 @@ TEST(XMLParser, EveryShapeStaysWithinTheBudget) {
       {"</a>", size_t(56) << 20},          {"</a b>", size_t(48) << 20},
       {"<a></a x>", size_t(48) << 20},     {"</a  >", size_t(48) << 20},
       {"<a>", size_t(48) << 20},           {"<a></b>", size_t(48) << 20},
-      {"<r></a b='1'>", size_t(48) << 20},
+      {"<r></a b='1'>", size_t(48) << 20}, {nullptr, size_t(24) << 20},
+      {nullptr, size_t(40) << 20},         {nullptr, size_t(56) << 20},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.piece) + " " + std::to_string(row.budget));
-    const std::string text = testing::RepeatedText(row.piece, size_t(8) << 20);
+    SCOPED_TRACE(std::string(row.piece ? row.piece : "distinct names") + " " +
+                 std::to_string(row.budget));
+    const std::string text = row.piece ? testing::RepeatedText(row.piece, kTextBytes)
+                                       : testing::OpenNamesThenStrayEndTags(
+                                             testing::OrdinaryElementNames(kTextBytes / 8 + 1),
+                                             kTextBytes / 8, kTextBytes);
     const int64_t grownKb = testing::PeakGrowthKb([&] {
       TXMLParser parser;
       parser.SetMemoryBudget(row.budget);
@@ -541,6 +549,35 @@ TEST(XMLParser, EndTagsCostTheSameHoweverManyElementsAreOpen) {
     parser.LoadFromString(row.text);
     EXPECT_EQ(parser.GetCount(), 1);
     EXPECT_LT(testing::ProcessCpuMs() - start, testing::ScaledMs(5000));
+  }
+}
+
+// Element names chosen, with the formula of the reader's first table of
+// open names, to land on one slot made every end tag look at each of them:
+// a listing of such names took minutes where ordinary ones take a second.
+// Open elements of such names, then end tags of other such names, which
+// none of them closes, cost no more to look up than the same text with
+// ordinary names.
+TEST(XMLParser, NamesChosenToCollideCostWhatOrdinaryNamesCost) {
+  constexpr size_t kMiB = size_t(1) << 20;
+  constexpr size_t kOpenPerMiB = 1000;
+  for (const size_t mib : {1, 4}) {
+    SCOPED_TRACE(std::to_string(mib) + " MiB");
+    const size_t open = kOpenPerMiB * mib;
+    const std::string colliding = testing::OpenNamesThenStrayEndTags(
+        testing::CollidingElementNames(2 * open, open), open, mib * kMiB);
+    const std::string ordinary = testing::OpenNamesThenStrayEndTags(
+        testing::OrdinaryElementNames(2 * open), open, mib * kMiB);
+    ASSERT_EQ(colliding.size(), ordinary.size());
+    TXMLParser parser;
+    parser.LoadFromString(ordinary);
+    ASSERT_EQ(parser.GetCount(), 1);
+    const uint64_t ordinarySteps = parser.OpenNameSteps();
+    parser.LoadFromString(colliding);
+    ASSERT_EQ(parser.GetCount(), 1);
+    const uint64_t collidingSteps = parser.OpenNameSteps();
+    EXPECT_LE(collidingSteps, 3 * ordinarySteps)
+        << collidingSteps << " steps against " << ordinarySteps;
   }
 }
 
