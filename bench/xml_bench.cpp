@@ -11,7 +11,12 @@
 // listing of the same size: "<a></b>" repeated, "<r></a b='1'>" repeated,
 // "</a b>" repeated, and half a text of "<a>" followed by stray "</b>"; and
 // two well-formed texts of one element per few bytes: "<a/>" repeated in one
-// element, and "<a>" repeated, closed by as many "</a>".
+// element, and "<a>" repeated, closed by as many "</a>"; and a thousand open
+// elements a MiB, then end tags of one more name that none of them has, once
+// with names that the first table of open names put on one slot and once
+// with ordinary names of the same length (the two should cost about the
+// same; BM_XMLParser_Shape also gives the slots and names its lookups of
+// open names looked at, for each KiB of text).
 // BM_XMLParser_Shape gives the time (compare bytes_per_second with the
 // listing's), BM_Pugixml_Shape pugixml's on the same texts; BM_Shape_PeakMemory parses each text
 // once with each reader in the same run and gives the growth of the peak resident size of each.
@@ -162,10 +167,15 @@ enum Shape {
   kShapeStrayRest,
   kShapeOpenThenStray,
   kShapeEmptyElements,
-  kShapeNested
+  kShapeNested,
+  kShapeCollidingNames,
+  kShapeOrdinaryNames
 };
-const char* const kShapeNames[] = {"listing",       "<a></b>",        "<r></a b='1'>", "</a b>",
-                                   "<a>...</b>...", "<r><a/>...</r>", "<a>...</a>..."};
+const char* const kShapeNames[] = {"listing",       "<a></b>",         "<r></a b='1'>",
+                                   "</a b>",        "<a>...</b>...",   "<r><a/>...</r>",
+                                   "<a>...</a>...", "colliding names", "ordinary names"};
+// Open elements in the name shapes, for each MiB of text.
+constexpr size_t kOpenNamesPerMiB = 1000;
 
 const std::string& ShapeText(int shape, int mib) {
   static std::map<std::pair<int, int>, std::string> texts;
@@ -192,16 +202,27 @@ const std::string& ShapeText(int shape, int mib) {
     case kShapeEmptyElements:
       text = "<r>" + zelvix::testing::RepeatedText("<a/>", bytes) + "</r>";
       break;
-    default:
+    case kShapeNested:
       text = zelvix::testing::RepeatedText("<a>", bytes * 3 / 7);
       text += zelvix::testing::RepeatedText("</a>", text.size() / 3 * 4);
+      break;
+    case kShapeCollidingNames:
+      text = zelvix::testing::OpenNamesThenStrayEndTags(
+          zelvix::testing::CollidingElementNames(kOpenNamesPerMiB * size_t(mib) + 1,
+                                                 kOpenNamesPerMiB * size_t(mib)),
+          kOpenNamesPerMiB * size_t(mib), bytes);
+      break;
+    default:
+      text = zelvix::testing::OpenNamesThenStrayEndTags(
+          zelvix::testing::OrdinaryElementNames(kOpenNamesPerMiB * size_t(mib) + 1),
+          kOpenNamesPerMiB * size_t(mib), bytes);
       break;
   }
   return text;
 }
 
 void ShapeArguments(benchmark::internal::Benchmark* benchmark) {
-  for (int shape = kShapeListing; shape <= kShapeNested; ++shape)
+  for (int shape = kShapeListing; shape <= kShapeOrdinaryNames; ++shape)
     for (int mib : {1, 4, 16})
       benchmark->Args({shape, mib});
 }
@@ -210,11 +231,14 @@ void BM_XMLParser_Shape(benchmark::State& state) {
   const std::string& text = ShapeText(int(state.range(0)), int(state.range(1)));
   state.SetLabel(std::string(kShapeNames[state.range(0)]) + " " + std::to_string(state.range(1)) +
                  " MiB");
+  uint64_t steps = 0;
   for (auto _ : state) {
     TXMLParser parser;
     parser.LoadFromString(text);
     benchmark::DoNotOptimize(parser.GetCount());
+    steps = parser.OpenNameSteps();
   }
+  state.counters["name_steps_per_KiB"] = double(steps) * 1024 / double(text.size());
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 BENCHMARK(BM_XMLParser_Shape)->Apply(ShapeArguments)->Unit(benchmark::kMillisecond);
