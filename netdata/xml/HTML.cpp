@@ -1,5 +1,6 @@
 #include "netdata/xml/HTML.h"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/text/Ansi.h"
@@ -156,7 +157,8 @@ std::string DecodeHTMLEntities(std::string_view text) {
     }
     result.append(text.substr(done, amp - done));
     result.push_back(CharacterOf(code));
-    done = nameEnd < text.size() && text[nameEnd] == ';' ? nameEnd + 1 : nameEnd;
+    // The character after the name ends the reference, whatever it is.
+    done = std::min(nameEnd + 1, text.size());
     amp = text.find('&', done);
   }
   result.append(text.substr(done));

@@ -261,7 +261,9 @@ TEST(DecodeHTMLEntities, DecodesReferencesAndKeepsWhatNamesNothing) {
       {"unknown name stays", "AT&T &foo; x", "AT&T &foo; x"},
       {"& at the end", "a&", "a&"},
       {"# with no number stays", "&#; &#x;", "&#; &#x;"},
-      {"reference without ;", "&amp x", "& x"},
+      {"the character after a name goes with it", "AT&amp T &lt=3", "AT&T <3"},
+      {"and after a number", "&#65 B&#x42!C", "ABBC"},
+      {"a reference at the very end", "a&amp", "a&"},
       {"code 0 is the byte 0", "a&#0;b", std::string("a\0b", 3)},
   };
   for (const Row& row : rows) {
