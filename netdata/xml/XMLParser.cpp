@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -601,21 +602,32 @@ void TXMLSymbol::ParseAttributes() const {
   auto& words = extras.words;
   attributes.clear();
   words.clear();
+  // Where each name stands in the list, names compared as the list compares
+  // them: a tag of many attributes, which the text chooses, costs a few
+  // comparisons for each instead of a look at every earlier one. A value
+  // that takes its name out leaves an empty value behind until the end, so
+  // that no entry moves meanwhile.
+  const auto ignoringCase = [](std::string_view a, std::string_view b) {
+    return platform::AnsiCompareText(a, b) < 0;
+  };
+  std::map<std::string_view, size_t, decltype(ignoringCase)> places(ignoringCase);
   WalkAttributes(
       AttributeText(), [&](std::string_view word) { words.emplace_back(word); },
       [&](std::string_view name, std::string_view raw) {
         std::string value = ValueOf(raw);
-        auto same = attributes.begin();
-        while (same != attributes.end() && !platform::AnsiSameText(same->first, name))
-          ++same;
+        const auto place = places.find(name);
         if (value.empty()) {
-          if (same != attributes.end()) attributes.erase(same);
-        } else if (same != attributes.end()) {
-          same->second = std::move(value);
+          if (place == places.end()) return;
+          attributes[place->second].second.clear();
+          places.erase(place);
+        } else if (place != places.end()) {
+          attributes[place->second].second = std::move(value);
         } else {
+          places.emplace(name, attributes.size());
           attributes.emplace_back(std::string(name), std::move(value));
         }
       });
+  std::erase_if(attributes, [](const auto& attribute) { return attribute.second.empty(); });
 }
 
 const std::vector<std::pair<std::string, std::string>>& TXMLSymbol::Attributes() const {

@@ -238,6 +238,29 @@ TEST(XMLSymbol, ReadsAttributesByName) {
   EXPECT_EQ(symbol.GetAttribute("missing"), "");
 }
 
+// A tag of tens of thousands of attributes, which a server's answer may
+// hold, is listed in time that grows with them: each name was compared with
+// every one before it, seconds for forty thousand. Later values still
+// replace earlier ones of the same name and an empty one takes it out.
+TEST(XMLSymbol, ListsManyAttributesInTimeThatGrowsWithThem) {
+  constexpr int kAttributes = 40000;
+  std::string text;
+  for (int i = 0; i < kAttributes; ++i)
+    text += "a" + std::to_string(i) + "=\"" + std::to_string(i) + "\" ";
+  text += "a5=\"\" A7=x";
+  TXMLSymbol symbol;
+  symbol.SetAttributeText(text);
+  // Processor time, which a busy machine does not stretch.
+  const int64_t start = testing::ProcessCpuMs();
+  const auto& attributes = symbol.Attributes();
+  EXPECT_LT(testing::ProcessCpuMs() - start, testing::ScaledMs(2000));
+  ASSERT_EQ(attributes.size(), size_t(kAttributes - 1));
+  EXPECT_EQ(attributes[4], std::make_pair(std::string("a4"), std::string("4")));
+  EXPECT_EQ(attributes[5], std::make_pair(std::string("a6"), std::string("6")));
+  EXPECT_EQ(attributes[6], std::make_pair(std::string("a7"), std::string("x")));
+  EXPECT_EQ(attributes.back().second, std::to_string(kAttributes - 1));
+}
+
 TEST(DecodeHTMLEntities, DecodesReferencesAndKeepsWhatNamesNothing) {
   struct Row {
     const char* name;
