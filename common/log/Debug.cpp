@@ -217,9 +217,61 @@ bool IsBlankOrControl(char c) {
   return static_cast<unsigned char>(c) <= ' ';
 }
 
-bool AllDigits(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
 }
+
+// The scans below start at tokens, and nearly every character may start one;
+// each runs on to where its word (or line) ends. In a long word that keeps
+// starting tokens ("=a=a=a...", "(a:b(a:b...") every scan ran to the same
+// end again, the square of the line in all: seconds for a line of 100 KB
+// that a server's text put there. Tokens are met in the order of the text,
+// so each scan keeps the stretch it went over last, and a scan that starts
+// inside it takes its end from there: every character is scanned a bounded
+// number of times.
+
+// Where a run of characters that stops() lets pass ends.
+template <typename Stops>
+class RunEnd {
+ public:
+  explicit RunEnd(Stops stops) : stops_(stops) {}
+
+  size_t From(std::string_view text, size_t pos) {
+    if (pos >= from_ && pos <= end_) return end_;
+    size_t end = pos;
+    while (end < text.size() && !stops_(text[end]))
+      ++end;
+    from_ = pos;
+    end_ = end;
+    return end;
+  }
+
+ private:
+  Stops stops_;
+  size_t from_ = std::string_view::npos;
+  size_t end_ = 0;
+};
+
+// The last "@" in a stretch of the text.
+class LastAt {
+ public:
+  std::optional<size_t> In(std::string_view text, size_t from, size_t to) {
+    if (to != to_ || from < from_) {
+      const size_t at = text.substr(from, to - from).rfind('@');
+      found_ = at == std::string_view::npos ? std::string_view::npos : from + at;
+      from_ = from;
+      to_ = to;
+    }
+    // The last one of a longer stretch that ends there, when it lies in this one.
+    if (found_ == std::string_view::npos || found_ < from) return std::nullopt;
+    return found_;
+  }
+
+ private:
+  size_t from_ = 0;
+  size_t to_ = std::string_view::npos;
+  size_t found_ = std::string_view::npos;
+};
 
 // Where the password that begins at pw (after "user:") ends, or nothing when
 // the colon introduced a port. A password may hold "@", ";", "/", "?", "#";
@@ -227,43 +279,62 @@ bool AllDigits(std::string_view text) {
 // ordinary characters means the authority ends with that run's last "@"
 // before a path; digits up to a path, query or fragment are a port. With
 // blanksInside, a password with no "@" in its word may run over blanks to
-// the last "@" of the line.
-std::optional<size_t> PasswordEnd(std::string_view text, size_t pw, bool blanksInside,
-                                  std::string_view wordEnds) {
-  if (pw >= text.size() || IsBlankOrControl(text[pw])) return std::nullopt;
-  size_t run = pw;
-  while (run < text.size() && !IsBlankOrControl(text[run]) &&
-         std::string_view("@/?#").find(text[run]) == std::string_view::npos)
-    ++run;
-  const auto lastAt = [&](size_t from, size_t to) -> std::optional<size_t> {
-    const size_t at = text.substr(from, to - from).rfind('@');
-    if (at == std::string_view::npos) return std::nullopt;
-    return from + at;
-  };
-  if (run < text.size() && text[run] == '@') {
-    size_t authorityEnd = run;
-    while (authorityEnd < text.size() && !IsBlankOrControl(text[authorityEnd]) &&
-           std::string_view("/?#").find(text[authorityEnd]) == std::string_view::npos &&
-           wordEnds.find(text[authorityEnd]) == std::string_view::npos)
-      ++authorityEnd;
-    return lastAt(pw, authorityEnd);
+// the last "@" of the line. One object serves the tokens of one kind in one
+// text, in the order of the text.
+class PasswordScan {
+ public:
+  PasswordScan(std::string_view text, bool blanksInside, std::string_view wordEnds)
+      : text_(text),
+        blanksInside_(blanksInside),
+        authority_(EndsAuthority{wordEnds}),
+        word_(EndsWord{wordEnds}) {}
+
+  std::optional<size_t> End(size_t pw) {
+    if (pw >= text_.size() || IsBlankOrControl(text_[pw])) return std::nullopt;
+    const size_t run = run_.From(text_, pw);
+    if (run < text_.size() && text_[run] == '@')
+      return authorityAt_.In(text_, pw, authority_.From(text_, run));
+    if (digits_.From(text_, pw) >= run) return std::nullopt;
+    const size_t wordEnd = word_.From(text_, pw);
+    if (const auto at = wordAt_.In(text_, pw, wordEnd)) return at;
+    if (!blanksInside_ || wordEnd >= text_.size() || IsLineEnd(text_[wordEnd])) return std::nullopt;
+    return lineAt_.In(text_, wordEnd, line_.From(text_, wordEnd));
   }
-  if (AllDigits(text.substr(pw, run - pw))) return std::nullopt;
-  size_t wordEnd = pw;
-  while (wordEnd < text.size() && !IsBlankOrControl(text[wordEnd]) &&
-         wordEnds.find(text[wordEnd]) == std::string_view::npos)
-    ++wordEnd;
-  if (const auto at = lastAt(pw, wordEnd)) return at;
-  if (!blanksInside || wordEnd >= text.size() || IsLineEnd(text[wordEnd])) return std::nullopt;
-  size_t lineEnd = wordEnd;
-  while (lineEnd < text.size() && !IsLineEnd(text[lineEnd]))
-    ++lineEnd;
-  return lastAt(wordEnd, lineEnd);
-}
+
+ private:
+  using Stops = bool (*)(char);
+  struct EndsWord {
+    std::string_view wordEnds;
+    bool operator()(char c) const {
+      return IsBlankOrControl(c) || wordEnds.find(c) != std::string_view::npos;
+    }
+  };
+  struct EndsAuthority {
+    std::string_view wordEnds;
+    bool operator()(char c) const {
+      return EndsWord{wordEnds}(c) || std::string_view("/?#").find(c) != std::string_view::npos;
+    }
+  };
+
+  std::string_view text_;
+  bool blanksInside_;
+  RunEnd<Stops> run_{[](char c) {
+    return IsBlankOrControl(c) || std::string_view("@/?#").find(c) != std::string_view::npos;
+  }};
+  RunEnd<Stops> digits_{[](char c) { return !IsDigit(c); }};
+  RunEnd<EndsAuthority> authority_;
+  RunEnd<EndsWord> word_;
+  RunEnd<Stops> line_{IsLineEnd};
+  LastAt authorityAt_;
+  LastAt wordAt_;
+  LastAt lineAt_;
+};
 
 // For the "://" at pos: where the password of "user:password@host" begins
-// and ends, or nothing when the URL carries none.
-std::optional<std::pair<size_t, size_t>> UrlPasswordRange(std::string_view text, size_t pos) {
+// and ends, or nothing when the URL carries none. (The scan for the colon
+// stops at the next ":", so it never runs over another "://".)
+std::optional<std::pair<size_t, size_t>> UrlPasswordRange(std::string_view text, size_t pos,
+                                                          PasswordScan& passwords) {
   constexpr std::string_view kSeparator = "://";
   if (text.compare(pos, kSeparator.size(), kSeparator) != 0) return std::nullopt;
   size_t colon = pos + kSeparator.size();
@@ -271,7 +342,7 @@ std::optional<std::pair<size_t, size_t>> UrlPasswordRange(std::string_view text,
          std::string_view(":@/?#").find(text[colon]) == std::string_view::npos)
     ++colon;
   if (colon >= text.size() || text[colon] != ':') return std::nullopt;
-  const auto end = PasswordEnd(text, colon + 1, true, "");
+  const auto end = passwords.End(colon + 1);
   if (!end) return std::nullopt;
   return std::make_pair(colon + 1, *end);
 }
@@ -288,18 +359,21 @@ bool StartsCredentialToken(std::string_view text, size_t pos) {
 // entries are separated by ";" or blanks, so a password holds neither.
 constexpr std::string_view kCredentialWordEnds = ";,\"')]>";
 
+bool EndsCredentialUser(char c) {
+  return IsBlankOrControl(c) || c == ':' || c == '@' || c == '/' ||
+         kCredentialWordEnds.find(c) != std::string_view::npos;
+}
+
 // For a "user:password@host" token that starts at pos (a proxy entry, or a
 // URL whose scheme was left off): where its password begins and ends. Each
 // entry of a ";"-separated list is a token of its own.
-std::optional<std::pair<size_t, size_t>> CredentialRange(std::string_view text, size_t pos) {
+std::optional<std::pair<size_t, size_t>> CredentialRange(std::string_view text, size_t pos,
+                                                         RunEnd<bool (*)(char)>& users,
+                                                         PasswordScan& passwords) {
   if (!StartsCredentialToken(text, pos)) return std::nullopt;
-  size_t colon = pos;
-  while (colon < text.size() && !IsBlankOrControl(text[colon]) && text[colon] != ':' &&
-         text[colon] != '@' && text[colon] != '/' &&
-         kCredentialWordEnds.find(text[colon]) == std::string_view::npos)
-    ++colon;
+  const size_t colon = users.From(text, pos);
   if (colon == pos || colon >= text.size() || text[colon] != ':') return std::nullopt;
-  const auto end = PasswordEnd(text, colon + 1, false, kCredentialWordEnds);
+  const auto end = passwords.End(colon + 1);
   if (!end) return std::nullopt;
   return std::make_pair(colon + 1, *end);
 }
@@ -313,6 +387,9 @@ std::string RedactSecrets(std::string_view text) {
   static constexpr std::string_view kHeaderKeys[] = {"authorization:", "cookie:"};
   std::string result;
   result.reserve(text.size());
+  PasswordScan urlPasswords(text, true, "");
+  PasswordScan credentialPasswords(text, false, kCredentialWordEnds);
+  RunEnd<bool (*)(char)> credentialUsers(EndsCredentialUser);
   size_t pos = 0;
   while (pos < text.size()) {
     const auto headerKey =
@@ -331,7 +408,7 @@ std::string RedactSecrets(std::string_view text) {
       pos = lineEnd;
       continue;
     }
-    if (const auto userPassword = UrlPasswordRange(text, pos)) {
+    if (const auto userPassword = UrlPasswordRange(text, pos, urlPasswords)) {
       result.append(text.substr(pos, userPassword->first - pos));
       if (userPassword->second > userPassword->first) result += kMask;
       pos = userPassword->second;
@@ -352,7 +429,8 @@ std::string RedactSecrets(std::string_view text) {
       break;
     }
     if (masked) continue;
-    if (const auto userPassword = CredentialRange(text, pos)) {
+    if (const auto userPassword =
+            CredentialRange(text, pos, credentialUsers, credentialPasswords)) {
       result.append(text.substr(pos, userPassword->first - pos));
       if (userPassword->second > userPassword->first) result += kMask;
       pos = userPassword->second;

@@ -19,6 +19,7 @@
 #include "platform/fs/Files.h"
 #include "platform/process/Process.h"
 #include "platform/time/Clock.h"
+#include "support/Elapsed.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
 
@@ -327,10 +328,30 @@ TEST(DebugLog, RedactsSecrets) {
       {"proxy entry password with a slash", "alice:p/w?x#y@gw:3128", "alice:***@gw:3128"},
       {"cookie header", "Cookie: session=abc; id=7\r\nHost: h", "Cookie: ***\r\nHost: h"},
       {"set-cookie header", "Set-Cookie: s=1; Path=/", "Set-Cookie: ***"},
+      {"a word of many tokens", "x=a=b:c@h=d:e@g", "x=a=b:***@g"},
+      {"a url password over blanks past another url", "ftp://a:b c ftp://d:e f@g", "ftp://a:***@g"},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(RedactSecrets(row.text), row.expected);
+  }
+}
+
+// A line is masked in time that grows with it, whatever it holds: words
+// that start a token at every other character made each token's scan run to
+// the word's end again, seconds for a line of 150 KB that a server's text
+// can fill.
+TEST(DebugLog, RedactsLongLinesInTimeThatGrowsWithThem) {
+  constexpr size_t kLineBytes = 150 * 1000;
+  for (const char* piece : {"=a", "(a:b", "\"a:b", "a://b:c d"}) {
+    SCOPED_TRACE(piece);
+    std::string line;
+    while (line.size() < kLineBytes)
+      line += piece;
+    // Processor time, which a busy machine does not stretch.
+    const int64_t start = zelvix::testing::ProcessCpuMs();
+    EXPECT_EQ(RedactSecrets(line), line);
+    EXPECT_LT(zelvix::testing::ProcessCpuMs() - start, zelvix::testing::ScaledMs(300));
   }
 }
 
