@@ -14,9 +14,13 @@ namespace zelvix::netdata {
 
 namespace {
 
-// A table of this many slots holds a quarter as many open names once it has
-// grown, and grows again at half.
-constexpr size_t kSlotsPerName = 4;
+// A table has at least four slots for every name it holds, and eight once
+// it has grown. The runs of taken slots stay short then, so that a lookup
+// that finds every slot of its reach taken, and goes on to the tree, is
+// rare: at two slots a name, the one name a benchmark's end tags repeated
+// met such a run in some processes (fifteen steps a lookup instead of one).
+constexpr size_t kSlotsPerNameGrown = 8;
+constexpr size_t kFewestSlotsPerName = 4;
 constexpr size_t kFewestSlots = OpenNames::kReach;
 static_assert((kFewestSlots & (kFewestSlots - 1)) == 0);
 // A tree node: the name and depth, the node's colour and three links, and
@@ -159,7 +163,7 @@ int32_t OpenNames::Find(std::string_view name) const {
 
 int32_t OpenNames::Exchange(std::string_view name, int32_t depth) {
   if (name.empty()) return std::exchange(emptyDepth_, depth);
-  if (depth != kNone && (used_ + 1) * 2 > slots_.size()) Grow();
+  if (depth != kNone && Full()) Grow();
   if (slots_.empty()) return kNone;
   size_t free;
   const size_t at = IsAt(lastFound_, name) ? lastFound_ : Locate(name, &free);
@@ -192,8 +196,12 @@ void OpenNames::Fill(size_t at, std::string_view name, int32_t depth) {
   ++openSlots_;
 }
 
+bool OpenNames::Full() const {
+  return (used_ + 1) * kFewestSlotsPerName > slots_.size();
+}
+
 size_t OpenNames::SlotsFor(size_t names) const {
-  return std::max(kFewestSlots, std::bit_ceil(names * kSlotsPerName));
+  return std::max(kFewestSlots, std::bit_ceil(names * kSlotsPerNameGrown));
 }
 
 void OpenNames::Grow() {
@@ -232,12 +240,16 @@ void OpenNames::Clear() {
   emptyDepth_ = kNone;
 }
 
+// The tables a table grew from were given back, but the allocator may keep
+// them in its heap, where they stay resident until something else takes
+// their place; together they are smaller than the table they grew into, so
+// the table counts twice.
 size_t OpenNames::Bytes() const {
-  return slots_.capacity() * sizeof(Slot) + overflow_.size() * kTreeNodeBytes;
+  return 2 * slots_.capacity() * sizeof(Slot) + overflow_.size() * kTreeNodeBytes;
 }
 
 size_t OpenNames::GrowthBytes() const {
-  if ((used_ + 1) * 2 <= slots_.size()) return 0;
+  if (!Full()) return 0;
   return SlotsFor(openSlots_ + overflow_.size()) * sizeof(Slot);
 }
 

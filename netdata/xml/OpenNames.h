@@ -48,8 +48,9 @@ class OpenNames {
   // Gives back every name and all memory; the steps stay counted.
   void Clear();
 
-  // The memory held, and what the next new name may take on top of it at
-  // once (the table's new room, while the old is still held).
+  // The memory held (with what the allocator may still keep of the tables
+  // given back), and what the next new name may take on top of it at once
+  // (the table's new room, while the old is still held).
   size_t Bytes() const;
   size_t GrowthBytes() const;
   // Slots and tree nodes looked at so far: the work of every lookup.
@@ -81,6 +82,8 @@ class OpenNames {
   // Room for the open names: every name whose element is no longer open goes.
   void Grow();
   size_t SlotsFor(size_t names) const;
+  // Whether one more name needs a larger table.
+  bool Full() const;
   // Puts name into the empty slot at.
   void Fill(size_t at, std::string_view name, int32_t depth);
 
