@@ -11,12 +11,15 @@
 // listing of the same size: "<a></b>" repeated, "<r></a b='1'>" repeated,
 // "</a b>" repeated, and half a text of "<a>" followed by stray "</b>"; and
 // two well-formed texts of one element per few bytes: "<a/>" repeated in one
-// element, and "<a>" repeated, closed by as many "</a>"; and a thousand open
-// elements a MiB, then end tags of one more name that none of them has, once
-// with names that the first table of open names put on one slot and once
-// with ordinary names of the same length (the two should cost about the
-// same; BM_XMLParser_Shape also gives the slots and names its lookups of
-// open names looked at, for each KiB of text).
+// element, and "<a>" repeated, closed by as many "</a>".
+//
+// BM_XMLParser_CollidingNames parses, at 1, 4 and 16 MiB, a thousand open
+// elements a MiB followed by end tags of one more name that none of them has,
+// once with names that the first table of open names put on one slot and
+// once with ordinary names of the same length, the two in turn in every
+// iteration, so that both meet the same state of the machine and the heap.
+// It gives the time of each (the shortest of the iterations), their ratio,
+// and the slots and names the lookups of open names looked at for each KiB.
 // BM_XMLParser_Shape gives the time (compare bytes_per_second with the
 // listing's), BM_Pugixml_Shape pugixml's on the same texts; BM_Shape_PeakMemory parses each text
 // once with each reader in the same run and gives the growth of the peak resident size of each.
@@ -27,6 +30,8 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <pugixml.hpp>
@@ -167,15 +172,10 @@ enum Shape {
   kShapeStrayRest,
   kShapeOpenThenStray,
   kShapeEmptyElements,
-  kShapeNested,
-  kShapeCollidingNames,
-  kShapeOrdinaryNames
+  kShapeNested
 };
-const char* const kShapeNames[] = {"listing",       "<a></b>",         "<r></a b='1'>",
-                                   "</a b>",        "<a>...</b>...",   "<r><a/>...</r>",
-                                   "<a>...</a>...", "colliding names", "ordinary names"};
-// Open elements in the name shapes, for each MiB of text.
-constexpr size_t kOpenNamesPerMiB = 1000;
+const char* const kShapeNames[] = {"listing",       "<a></b>",        "<r></a b='1'>", "</a b>",
+                                   "<a>...</b>...", "<r><a/>...</r>", "<a>...</a>..."};
 
 const std::string& ShapeText(int shape, int mib) {
   static std::map<std::pair<int, int>, std::string> texts;
@@ -202,27 +202,16 @@ const std::string& ShapeText(int shape, int mib) {
     case kShapeEmptyElements:
       text = "<r>" + zelvix::testing::RepeatedText("<a/>", bytes) + "</r>";
       break;
-    case kShapeNested:
+    default:
       text = zelvix::testing::RepeatedText("<a>", bytes * 3 / 7);
       text += zelvix::testing::RepeatedText("</a>", text.size() / 3 * 4);
-      break;
-    case kShapeCollidingNames:
-      text = zelvix::testing::OpenNamesThenStrayEndTags(
-          zelvix::testing::CollidingElementNames(kOpenNamesPerMiB * size_t(mib) + 1,
-                                                 kOpenNamesPerMiB * size_t(mib)),
-          kOpenNamesPerMiB * size_t(mib), bytes);
-      break;
-    default:
-      text = zelvix::testing::OpenNamesThenStrayEndTags(
-          zelvix::testing::OrdinaryElementNames(kOpenNamesPerMiB * size_t(mib) + 1),
-          kOpenNamesPerMiB * size_t(mib), bytes);
       break;
   }
   return text;
 }
 
 void ShapeArguments(benchmark::internal::Benchmark* benchmark) {
-  for (int shape = kShapeListing; shape <= kShapeOrdinaryNames; ++shape)
+  for (int shape = kShapeListing; shape <= kShapeNested; ++shape)
     for (int mib : {1, 4, 16})
       benchmark->Args({shape, mib});
 }
@@ -231,14 +220,11 @@ void BM_XMLParser_Shape(benchmark::State& state) {
   const std::string& text = ShapeText(int(state.range(0)), int(state.range(1)));
   state.SetLabel(std::string(kShapeNames[state.range(0)]) + " " + std::to_string(state.range(1)) +
                  " MiB");
-  uint64_t steps = 0;
   for (auto _ : state) {
     TXMLParser parser;
     parser.LoadFromString(text);
     benchmark::DoNotOptimize(parser.GetCount());
-    steps = parser.OpenNameSteps();
   }
-  state.counters["name_steps_per_KiB"] = double(steps) * 1024 / double(text.size());
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 BENCHMARK(BM_XMLParser_Shape)->Apply(ShapeArguments)->Unit(benchmark::kMillisecond);
@@ -288,6 +274,47 @@ void BM_Shape_PeakMemory(benchmark::State& state) {
   state.counters["pugixml_read_all"] = complete;
 }
 BENCHMARK(BM_Shape_PeakMemory)->Apply(ShapeArguments)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Open elements in the name shapes, for each MiB of text.
+constexpr size_t kOpenNamesPerMiB = 1000;
+
+void BM_XMLParser_CollidingNames(benchmark::State& state) {
+  const size_t mib = size_t(state.range(0));
+  const size_t open = kOpenNamesPerMiB * mib;
+  const std::string texts[] = {
+      zelvix::testing::OpenNamesThenStrayEndTags(
+          zelvix::testing::CollidingElementNames(open + 1, open), open, mib << 20),
+      zelvix::testing::OpenNamesThenStrayEndTags(zelvix::testing::OrdinaryElementNames(open + 1),
+                                                 open, mib << 20),
+  };
+  double fastestMs[] = {1e300, 1e300};
+  uint64_t steps[] = {0, 0};
+  for (auto _ : state) {
+    for (int which = 0; which < 2; ++which) {
+      const auto start = std::chrono::steady_clock::now();
+      TXMLParser parser;
+      parser.LoadFromString(texts[which]);
+      benchmark::DoNotOptimize(parser.GetCount());
+      const std::chrono::duration<double, std::milli> took =
+          std::chrono::steady_clock::now() - start;
+      fastestMs[which] = std::min(fastestMs[which], took.count());
+      steps[which] = parser.OpenNameSteps();
+    }
+  }
+  const double kib = double(texts[0].size()) / 1024;
+  state.counters["colliding_ms"] = fastestMs[0];
+  state.counters["ordinary_ms"] = fastestMs[1];
+  state.counters["colliding_to_ordinary"] = fastestMs[0] / fastestMs[1];
+  state.counters["colliding_steps_per_KiB"] = double(steps[0]) / kib;
+  state.counters["ordinary_steps_per_KiB"] = double(steps[1]) / kib;
+  state.SetLabel(std::to_string(mib) + " MiB");
+}
+BENCHMARK(BM_XMLParser_CollidingNames)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->MinTime(2)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ListingRead_Memory(benchmark::State& state) {
   const std::string& text = ShapeText(kShapeListing, int(state.range(0)));
