@@ -479,8 +479,12 @@ TEST(DebugLog, WritesOnlyARegularFileOfTheLogsName) {
       EXPECT_LE(read(reader, &byte, 1), 0) << "a line went into the FIFO";
       close(reader);
     }
-    if (row.kind == kLinkToFile) EXPECT_EQ(home.Read("elsewhere.txt"), "kept\r\n");
-    if (row.kind == kLinkToMissingFile) EXPECT_FALSE(platform::FileExists(elsewhere));
+    if (row.kind == kLinkToFile) {
+      EXPECT_EQ(home.Read("elsewhere.txt"), "kept\r\n");
+    }
+    if (row.kind == kLinkToMissingFile) {
+      EXPECT_FALSE(platform::FileExists(elsewhere));
+    }
   }
 }
 
