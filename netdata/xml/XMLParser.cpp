@@ -32,6 +32,9 @@ constexpr int kNestedFreeing = 200;
 // gets its own.
 constexpr size_t kStoreBlockBytes = 64 * 1024;
 constexpr size_t kStoreAlignment = alignof(TXMLSymbol);
+// What the allocator adds to every block it hands out: 256 KiB for a GiB of
+// blocks, which took a parse that filled its budget just past it.
+constexpr size_t kAllocatorHeaderBytes = 2 * sizeof(size_t);
 
 bool IsBlank(char c) {
   return static_cast<unsigned char>(c) <= 32;
@@ -108,11 +111,11 @@ class XMLStore {
     if (bytes > left_) {
       if (bytes > kStoreBlockBytes / 4) {
         blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(bytes));
-        allocated_ += bytes;
+        allocated_ += bytes + kAllocatorHeaderBytes;
         return blocks_.back().get();
       }
       blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(kStoreBlockBytes));
-      allocated_ += kStoreBlockBytes;
+      allocated_ += kStoreBlockBytes + kAllocatorHeaderBytes;
       next_ = blocks_.back().get();
       left_ = kStoreBlockBytes;
     }
@@ -130,7 +133,7 @@ class XMLStore {
     for (size_t i = blocks_.size(); i-- > 0;) {
       if (blocks_[i].get() != memory) continue;
       blocks_.erase(blocks_.begin() + ptrdiff_t(i));
-      allocated_ -= bytes;
+      allocated_ -= bytes + kAllocatorHeaderBytes;
       return;
     }
   }
