@@ -21,8 +21,11 @@ namespace {
 // met such a run in some processes (fifteen steps a lookup instead of one).
 constexpr size_t kSlotsPerNameGrown = 8;
 constexpr size_t kFewestSlotsPerName = 4;
-constexpr size_t kFewestSlots = OpenNames::kReach;
-static_assert((kFewestSlots & (kFewestSlots - 1)) == 0);
+// Room for sixteen names from the start: a document's names come back
+// element after element, and a table that made room for the open ones
+// alone grew again (and rehashed them) every few elements.
+constexpr size_t kFewestSlots = 64;
+static_assert((kFewestSlots & (kFewestSlots - 1)) == 0 && kFewestSlots >= OpenNames::kReach);
 // A tree node: the name and depth, the node's colour and three links, and
 // the allocator's header.
 constexpr size_t kTreeNodeBytes =
