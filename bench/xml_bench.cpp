@@ -12,6 +12,14 @@
 // "</a b>" repeated, and half a text of "<a>" followed by stray "</b>"; and
 // two well-formed texts of one element per few bytes: "<a/>" repeated in one
 // element, and "<a>" repeated, closed by as many "</a>".
+//
+// BM_XMLParser_CollidingNames parses, at 1, 4 and 16 MiB, a thousand open
+// elements a MiB followed by end tags of one more name that none of them has,
+// once with names that the first table of open names put on one slot and
+// once with ordinary names of the same length, the two in turn in every
+// iteration, so that both meet the same state of the machine and the heap.
+// It gives the time of each (the shortest of the iterations), their ratio,
+// and the slots and names the lookups of open names looked at for each KiB.
 // BM_XMLParser_Shape gives the time (compare bytes_per_second with the
 // listing's), BM_Pugixml_Shape pugixml's on the same texts; BM_Shape_PeakMemory parses each text
 // once with each reader in the same run and gives the growth of the peak resident size of each.
@@ -22,6 +30,8 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <pugixml.hpp>
@@ -264,6 +274,47 @@ void BM_Shape_PeakMemory(benchmark::State& state) {
   state.counters["pugixml_read_all"] = complete;
 }
 BENCHMARK(BM_Shape_PeakMemory)->Apply(ShapeArguments)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Open elements in the name shapes, for each MiB of text.
+constexpr size_t kOpenNamesPerMiB = 1000;
+
+void BM_XMLParser_CollidingNames(benchmark::State& state) {
+  const size_t mib = size_t(state.range(0));
+  const size_t open = kOpenNamesPerMiB * mib;
+  const std::string texts[] = {
+      zelvix::testing::OpenNamesThenStrayEndTags(
+          zelvix::testing::CollidingElementNames(open + 1, open), open, mib << 20),
+      zelvix::testing::OpenNamesThenStrayEndTags(zelvix::testing::OrdinaryElementNames(open + 1),
+                                                 open, mib << 20),
+  };
+  double fastestMs[] = {1e300, 1e300};
+  uint64_t steps[] = {0, 0};
+  for (auto _ : state) {
+    for (int which = 0; which < 2; ++which) {
+      const auto start = std::chrono::steady_clock::now();
+      TXMLParser parser;
+      parser.LoadFromString(texts[which]);
+      benchmark::DoNotOptimize(parser.GetCount());
+      const std::chrono::duration<double, std::milli> took =
+          std::chrono::steady_clock::now() - start;
+      fastestMs[which] = std::min(fastestMs[which], took.count());
+      steps[which] = parser.OpenNameSteps();
+    }
+  }
+  const double kib = double(texts[0].size()) / 1024;
+  state.counters["colliding_ms"] = fastestMs[0];
+  state.counters["ordinary_ms"] = fastestMs[1];
+  state.counters["colliding_to_ordinary"] = fastestMs[0] / fastestMs[1];
+  state.counters["colliding_steps_per_KiB"] = double(steps[0]) / kib;
+  state.counters["ordinary_steps_per_KiB"] = double(steps[1]) / kib;
+  state.SetLabel(std::to_string(mib) + " MiB");
+}
+BENCHMARK(BM_XMLParser_CollidingNames)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->MinTime(2)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ListingRead_Memory(benchmark::State& state) {
   const std::string& text = ShapeText(kShapeListing, int(state.range(0)));

@@ -1,6 +1,7 @@
 #include "common/log/Debug.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -86,46 +87,57 @@ std::string FormatLogLine(std::string_view message, uint8_t flags) {
   return line;
 }
 
+// Lines go only into a regular file of the log's own name. O_NOFOLLOW: a
+// link put there would carry the lines into whatever file it names, and
+// create that file when it is missing. O_NONBLOCK: opening a FIFO for
+// writing waits for a reader, which would hold the program at its first
+// line; so it fails at once, or opens and is then told apart by fstat.
 int OpenOnce(const std::string& osPath, int extraFlags) {
   int fd;
   do {
-    fd = open(osPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | extraFlags, kLogFileMode);
+    fd = open(osPath.c_str(),
+              O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | extraFlags, kLogFileMode);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
 
 // Stored names are matched without regard to case, so an existing log of
 // another spelling is appended to rather than joined by a second file.
-int OpenForAppend(const std::string& fileName) {
-  const std::string osPath = platform::ToOsPath(fileName);
-  int fd = OpenOnce(osPath, 0);
+// tried is the OS path the last open was for.
+int OpenForAppend(const std::string& fileName, std::string& tried) {
+  tried = platform::ToOsPath(fileName);
+  int fd = OpenOnce(tried, 0);
   if (fd >= 0 || errno != ENOENT) return fd;
   if (const auto existing = platform::FindExistingNoCase(fileName)) {
-    fd = OpenOnce(platform::ToOsPath(*existing), 0);
+    tried = platform::ToOsPath(*existing);
+    fd = OpenOnce(tried, 0);
     if (fd >= 0 || errno != ENOENT) return fd;
+    tried = platform::ToOsPath(fileName);
   }
-  return OpenOnce(osPath, O_CREAT);
+  return OpenOnce(tried, O_CREAT);
 }
 
-// One write() per line on an O_APPEND descriptor: the kernel places each
-// line at the end of the file as a whole, so threads and processes sharing the
-// file never interleave inside a line. No O_DSYNC: what write() has handed to
-// the kernel survives the death of the process, which is what the log must
-// outlive; flushing every line to disk would only slow the program down.
-void AppendLogLine(const std::string& fileName, std::string_view line) {
-  const auto start = std::chrono::steady_clock::now();
-  for (;;) {
-    const int fd = OpenForAppend(fileName);
-    if (fd >= 0) {
-      while (write(fd, line.data(), line.size()) < 0 && errno == EINTR) {
-      }
-      close(fd);
-      return;
-    }
-    if (errno != EACCES) return;
-    if (std::chrono::steady_clock::now() - start >= kAccessRetryLimit) return;
-    std::this_thread::sleep_for(kAccessRetryPause);
-  }
+// The open errors that mean the name is something other than a regular
+// file: a link (O_NOFOLLOW), a FIFO without a reader or a device without
+// its driver (O_NONBLOCK), a folder.
+bool IsNotRegularError(int error) {
+  return error == ELOOP || error == ENXIO || error == EISDIR;
+}
+
+std::string KindOf(mode_t mode) {
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// What osPath is, where an open refused it with error.
+std::string KindAt(const std::string& osPath, int error) {
+  struct stat info {};
+  if (lstat(osPath.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return KindOf(info.st_mode);
+  return error == ELOOP ? "a symbolic link" : "not a regular file";
 }
 
 char AsciiLower(char c) {
@@ -205,9 +217,61 @@ bool IsBlankOrControl(char c) {
   return static_cast<unsigned char>(c) <= ' ';
 }
 
-bool AllDigits(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
 }
+
+// The scans below start at tokens, and nearly every character may start one;
+// each runs on to where its word (or line) ends. In a long word that keeps
+// starting tokens ("=a=a=a...", "(a:b(a:b...") every scan ran to the same
+// end again, the square of the line in all: seconds for a line of 100 KB
+// that a server's text put there. Tokens are met in the order of the text,
+// so each scan keeps the stretch it went over last, and a scan that starts
+// inside it takes its end from there: every character is scanned a bounded
+// number of times.
+
+// Where a run of characters that stops() lets pass ends.
+template <typename Stops>
+class RunEnd {
+ public:
+  explicit RunEnd(Stops stops) : stops_(stops) {}
+
+  size_t From(std::string_view text, size_t pos) {
+    if (pos >= from_ && pos <= end_) return end_;
+    size_t end = pos;
+    while (end < text.size() && !stops_(text[end]))
+      ++end;
+    from_ = pos;
+    end_ = end;
+    return end;
+  }
+
+ private:
+  Stops stops_;
+  size_t from_ = std::string_view::npos;
+  size_t end_ = 0;
+};
+
+// The last "@" in a stretch of the text.
+class LastAt {
+ public:
+  std::optional<size_t> In(std::string_view text, size_t from, size_t to) {
+    if (to != to_ || from < from_) {
+      const size_t at = text.substr(from, to - from).rfind('@');
+      found_ = at == std::string_view::npos ? std::string_view::npos : from + at;
+      from_ = from;
+      to_ = to;
+    }
+    // The last one of a longer stretch that ends there, when it lies in this one.
+    if (found_ == std::string_view::npos || found_ < from) return std::nullopt;
+    return found_;
+  }
+
+ private:
+  size_t from_ = 0;
+  size_t to_ = std::string_view::npos;
+  size_t found_ = std::string_view::npos;
+};
 
 // Where the password that begins at pw (after "user:") ends, or nothing when
 // the colon introduced a port. A password may hold "@", ";", "/", "?", "#";
@@ -215,43 +279,62 @@ bool AllDigits(std::string_view text) {
 // ordinary characters means the authority ends with that run's last "@"
 // before a path; digits up to a path, query or fragment are a port. With
 // blanksInside, a password with no "@" in its word may run over blanks to
-// the last "@" of the line.
-std::optional<size_t> PasswordEnd(std::string_view text, size_t pw, bool blanksInside,
-                                  std::string_view wordEnds) {
-  if (pw >= text.size() || IsBlankOrControl(text[pw])) return std::nullopt;
-  size_t run = pw;
-  while (run < text.size() && !IsBlankOrControl(text[run]) &&
-         std::string_view("@/?#").find(text[run]) == std::string_view::npos)
-    ++run;
-  const auto lastAt = [&](size_t from, size_t to) -> std::optional<size_t> {
-    const size_t at = text.substr(from, to - from).rfind('@');
-    if (at == std::string_view::npos) return std::nullopt;
-    return from + at;
-  };
-  if (run < text.size() && text[run] == '@') {
-    size_t authorityEnd = run;
-    while (authorityEnd < text.size() && !IsBlankOrControl(text[authorityEnd]) &&
-           std::string_view("/?#").find(text[authorityEnd]) == std::string_view::npos &&
-           wordEnds.find(text[authorityEnd]) == std::string_view::npos)
-      ++authorityEnd;
-    return lastAt(pw, authorityEnd);
+// the last "@" of the line. One object serves the tokens of one kind in one
+// text, in the order of the text.
+class PasswordScan {
+ public:
+  PasswordScan(std::string_view text, bool blanksInside, std::string_view wordEnds)
+      : text_(text),
+        blanksInside_(blanksInside),
+        authority_(EndsAuthority{wordEnds}),
+        word_(EndsWord{wordEnds}) {}
+
+  std::optional<size_t> End(size_t pw) {
+    if (pw >= text_.size() || IsBlankOrControl(text_[pw])) return std::nullopt;
+    const size_t run = run_.From(text_, pw);
+    if (run < text_.size() && text_[run] == '@')
+      return authorityAt_.In(text_, pw, authority_.From(text_, run));
+    if (digits_.From(text_, pw) >= run) return std::nullopt;
+    const size_t wordEnd = word_.From(text_, pw);
+    if (const auto at = wordAt_.In(text_, pw, wordEnd)) return at;
+    if (!blanksInside_ || wordEnd >= text_.size() || IsLineEnd(text_[wordEnd])) return std::nullopt;
+    return lineAt_.In(text_, wordEnd, line_.From(text_, wordEnd));
   }
-  if (AllDigits(text.substr(pw, run - pw))) return std::nullopt;
-  size_t wordEnd = pw;
-  while (wordEnd < text.size() && !IsBlankOrControl(text[wordEnd]) &&
-         wordEnds.find(text[wordEnd]) == std::string_view::npos)
-    ++wordEnd;
-  if (const auto at = lastAt(pw, wordEnd)) return at;
-  if (!blanksInside || wordEnd >= text.size() || IsLineEnd(text[wordEnd])) return std::nullopt;
-  size_t lineEnd = wordEnd;
-  while (lineEnd < text.size() && !IsLineEnd(text[lineEnd]))
-    ++lineEnd;
-  return lastAt(wordEnd, lineEnd);
-}
+
+ private:
+  using Stops = bool (*)(char);
+  struct EndsWord {
+    std::string_view wordEnds;
+    bool operator()(char c) const {
+      return IsBlankOrControl(c) || wordEnds.find(c) != std::string_view::npos;
+    }
+  };
+  struct EndsAuthority {
+    std::string_view wordEnds;
+    bool operator()(char c) const {
+      return EndsWord{wordEnds}(c) || std::string_view("/?#").find(c) != std::string_view::npos;
+    }
+  };
+
+  std::string_view text_;
+  bool blanksInside_;
+  RunEnd<Stops> run_{[](char c) {
+    return IsBlankOrControl(c) || std::string_view("@/?#").find(c) != std::string_view::npos;
+  }};
+  RunEnd<Stops> digits_{[](char c) { return !IsDigit(c); }};
+  RunEnd<EndsAuthority> authority_;
+  RunEnd<EndsWord> word_;
+  RunEnd<Stops> line_{IsLineEnd};
+  LastAt authorityAt_;
+  LastAt wordAt_;
+  LastAt lineAt_;
+};
 
 // For the "://" at pos: where the password of "user:password@host" begins
-// and ends, or nothing when the URL carries none.
-std::optional<std::pair<size_t, size_t>> UrlPasswordRange(std::string_view text, size_t pos) {
+// and ends, or nothing when the URL carries none. (The scan for the colon
+// stops at the next ":", so it never runs over another "://".)
+std::optional<std::pair<size_t, size_t>> UrlPasswordRange(std::string_view text, size_t pos,
+                                                          PasswordScan& passwords) {
   constexpr std::string_view kSeparator = "://";
   if (text.compare(pos, kSeparator.size(), kSeparator) != 0) return std::nullopt;
   size_t colon = pos + kSeparator.size();
@@ -259,7 +342,7 @@ std::optional<std::pair<size_t, size_t>> UrlPasswordRange(std::string_view text,
          std::string_view(":@/?#").find(text[colon]) == std::string_view::npos)
     ++colon;
   if (colon >= text.size() || text[colon] != ':') return std::nullopt;
-  const auto end = PasswordEnd(text, colon + 1, true, "");
+  const auto end = passwords.End(colon + 1);
   if (!end) return std::nullopt;
   return std::make_pair(colon + 1, *end);
 }
@@ -276,18 +359,21 @@ bool StartsCredentialToken(std::string_view text, size_t pos) {
 // entries are separated by ";" or blanks, so a password holds neither.
 constexpr std::string_view kCredentialWordEnds = ";,\"')]>";
 
+bool EndsCredentialUser(char c) {
+  return IsBlankOrControl(c) || c == ':' || c == '@' || c == '/' ||
+         kCredentialWordEnds.find(c) != std::string_view::npos;
+}
+
 // For a "user:password@host" token that starts at pos (a proxy entry, or a
 // URL whose scheme was left off): where its password begins and ends. Each
 // entry of a ";"-separated list is a token of its own.
-std::optional<std::pair<size_t, size_t>> CredentialRange(std::string_view text, size_t pos) {
+std::optional<std::pair<size_t, size_t>> CredentialRange(std::string_view text, size_t pos,
+                                                         RunEnd<bool (*)(char)>& users,
+                                                         PasswordScan& passwords) {
   if (!StartsCredentialToken(text, pos)) return std::nullopt;
-  size_t colon = pos;
-  while (colon < text.size() && !IsBlankOrControl(text[colon]) && text[colon] != ':' &&
-         text[colon] != '@' && text[colon] != '/' &&
-         kCredentialWordEnds.find(text[colon]) == std::string_view::npos)
-    ++colon;
+  const size_t colon = users.From(text, pos);
   if (colon == pos || colon >= text.size() || text[colon] != ':') return std::nullopt;
-  const auto end = PasswordEnd(text, colon + 1, false, kCredentialWordEnds);
+  const auto end = passwords.End(colon + 1);
   if (!end) return std::nullopt;
   return std::make_pair(colon + 1, *end);
 }
@@ -301,6 +387,9 @@ std::string RedactSecrets(std::string_view text) {
   static constexpr std::string_view kHeaderKeys[] = {"authorization:", "cookie:"};
   std::string result;
   result.reserve(text.size());
+  PasswordScan urlPasswords(text, true, "");
+  PasswordScan credentialPasswords(text, false, kCredentialWordEnds);
+  RunEnd<bool (*)(char)> credentialUsers(EndsCredentialUser);
   size_t pos = 0;
   while (pos < text.size()) {
     const auto headerKey =
@@ -319,7 +408,7 @@ std::string RedactSecrets(std::string_view text) {
       pos = lineEnd;
       continue;
     }
-    if (const auto userPassword = UrlPasswordRange(text, pos)) {
+    if (const auto userPassword = UrlPasswordRange(text, pos, urlPasswords)) {
       result.append(text.substr(pos, userPassword->first - pos));
       if (userPassword->second > userPassword->first) result += kMask;
       pos = userPassword->second;
@@ -340,7 +429,8 @@ std::string RedactSecrets(std::string_view text) {
       break;
     }
     if (masked) continue;
-    if (const auto userPassword = CredentialRange(text, pos)) {
+    if (const auto userPassword =
+            CredentialRange(text, pos, credentialUsers, credentialPasswords)) {
       result.append(text.substr(pos, userPassword->first - pos));
       if (userPassword->second > userPassword->first) result += kMask;
       pos = userPassword->second;
@@ -365,12 +455,57 @@ void TDebugInfo::SetNotification(int32_t kind, std::string name, int32_t code) {
   notificationCode_ = code;
 }
 
+// One write() per line on an O_APPEND descriptor: the kernel places each
+// line at the end of the file as a whole, so threads and processes sharing the
+// file never interleave inside a line. No O_DSYNC: what write() has handed to
+// the kernel survives the death of the process, which is what the log must
+// outlive; flushing every line to disk would only slow the program down.
+void TDebugInfo::AppendLine(std::string_view line) const {
+  const auto start = std::chrono::steady_clock::now();
+  std::string tried;
+  for (;;) {
+    const int fd = OpenForAppend(fileName_, tried);
+    const int error = errno;
+    if (fd >= 0) {
+      struct stat info {};
+      if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        // A regular file never waits; the flag goes all the same, so that
+        // no write is cut short by it.
+        fcntl(fd, F_SETFL, O_APPEND);
+        while (write(fd, line.data(), line.size()) < 0 && errno == EINTR) {
+        }
+        close(fd);
+        return;
+      }
+      close(fd);
+      RefuseFile(tried, KindOf(info.st_mode));
+      return;
+    }
+    if (IsNotRegularError(error)) {
+      RefuseFile(tried, KindAt(tried, error));
+      return;
+    }
+    if (error != EACCES) return;
+    if (std::chrono::steady_clock::now() - start >= kAccessRetryLimit) return;
+    std::this_thread::sleep_for(kAccessRetryPause);
+  }
+}
+
+// Said once for the target, not at every line: the program may log much.
+void TDebugInfo::RefuseFile(const std::string& osPath, const std::string& kind) const {
+  if (refusalShown_.exchange(true)) return;
+  const std::string text =
+      "Log file \"" + platform::PrintableName(osPath) + "\" is " + kind + ": not written\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
 void TDebugInfo::Write(std::string_view text, bool force) const {
   if (!owner_.Enabled() && !force) return;
   try {
     const std::string safe = RedactSecrets(text);
     if (kind_ == kDebugKindFile) {
-      AppendLogLine(fileName_, FormatLogLine(safe, flags_));
+      AppendLine(FormatLogLine(safe, flags_));
     } else {
       TDebugNotifyHook hook;
       {
@@ -434,7 +569,7 @@ void TDebug::LogTo(const TDebugInfo* info, std::string_view msg, bool force) con
   if (info == nullptr) return;
   try {
     const std::string safe = RedactSecrets(ThreadPrefix() + std::string(msg));
-    AppendLogLine(info->FileName(), FormatLogLine(safe, info->Flags()));
+    info->AppendLine(FormatLogLine(safe, info->Flags()));
   } catch (...) {
     // Logging is best effort and must never disturb the caller.
   }

@@ -42,6 +42,11 @@ class TDebugInfo {
   // line with text (without a thread prefix of its own); a notification target
   // hands text to the notification hook. The observer is called afterwards.
   void Write(std::string_view text, bool force) const;
+  // Appends a whole log line to the target's file. Only a regular file of
+  // that name is written: a symbolic link is not followed, and a FIFO, a
+  // device or a folder is not opened for writing; the first line refused
+  // says why on stderr.
+  void AppendLine(std::string_view line) const;
 
   int32_t Kind() const { return kind_; }
   const std::string& NotificationName() const { return notificationName_; }
@@ -57,6 +62,9 @@ class TDebugInfo {
   void SetOnLog(TDebugObserver onLog) { onLog_ = std::move(onLog); }
 
  private:
+  // Says on stderr, once, why the file at osPath, which is kind, is not written.
+  void RefuseFile(const std::string& osPath, const std::string& kind) const;
+
   const TDebug& owner_;
   int32_t kind_ = kDebugKindFile;
   std::string notificationName_;
@@ -65,6 +73,7 @@ class TDebugInfo {
   std::string fileName_;
   TDebugObserver onLog_;
   uint8_t flags_;
+  mutable std::atomic<bool> refusalShown_{false};
 };
 
 // How a log starts: the arguments its switches are read from and whether it

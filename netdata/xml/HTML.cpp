@@ -1,5 +1,6 @@
 #include "netdata/xml/HTML.h"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/text/Ansi.h"
@@ -8,8 +9,7 @@ namespace zelvix::netdata {
 
 namespace {
 
-// Searched in this order: the five XML names and "nbsp" first, since listings
-// use little else.
+// The five XML names and "nbsp", looked for first.
 constexpr THTMLChar kBasicEntities[] = {
     {"nbsp", 160}, {"quot", 34}, {"amp", 38}, {"lt", 60}, {"gt", 62}, {"apos", 39},
 };
@@ -69,6 +69,33 @@ constexpr THTMLChar kSpecialEntities[] = {
 };
 static_assert(std::size(kSpecialEntities) == 28);
 
+// Every entity in the order of its name, so that a reference is looked up
+// in a few comparisons whatever its name: a search of the four tables in
+// turn compared an unknown name, which the text chooses, with all of them.
+constexpr auto kEntitiesByName = [] {
+  std::array<THTMLChar, std::size(kBasicEntities) + std::size(kLatin1Names) +
+                            std::size(kSymbolEntities) + std::size(kSpecialEntities)>
+      all{};
+  size_t n = 0;
+  for (const THTMLChar& entity : kBasicEntities)
+    all[n++] = entity;
+  for (size_t i = 0; i < std::size(kLatin1Names); ++i)
+    all[n++] = {kLatin1Names[i], uint16_t(161 + i)};
+  for (const THTMLChar& entity : kSymbolEntities)
+    all[n++] = entity;
+  for (const THTMLChar& entity : kSpecialEntities)
+    all[n++] = entity;
+  std::sort(all.begin(), all.end(),
+            [](const THTMLChar& a, const THTMLChar& b) { return a.name < b.name; });
+  return all;
+}();
+// No name is in two tables, so the order in which they were searched decided
+// nothing.
+static_assert(std::adjacent_find(kEntitiesByName.begin(), kEntitiesByName.end(),
+                                 [](const THTMLChar& a, const THTMLChar& b) {
+                                   return a.name == b.name;
+                                 }) == kEntitiesByName.end());
+
 constexpr uint32_t kNoNumber = 0xFFFFFFFFu;
 constexpr uint32_t kTooLarge = 0x110000;
 
@@ -118,15 +145,13 @@ char CharacterOf(uint32_t code) {
 }  // namespace
 
 uint16_t FindHTMLEntity(std::string_view name) {
+  // Listings use little else than these.
   for (const THTMLChar& entity : kBasicEntities)
     if (entity.name == name) return entity.code;
-  for (size_t i = 0; i < std::size(kLatin1Names); ++i)
-    if (kLatin1Names[i] == name) return uint16_t(161 + i);
-  for (const THTMLChar& entity : kSymbolEntities)
-    if (entity.name == name) return entity.code;
-  for (const THTMLChar& entity : kSpecialEntities)
-    if (entity.name == name) return entity.code;
-  return 0;
+  const auto found = std::lower_bound(
+      kEntitiesByName.begin(), kEntitiesByName.end(), name,
+      [](const THTMLChar& entity, std::string_view key) { return entity.name < key; });
+  return found != kEntitiesByName.end() && found->name == name ? found->code : 0;
 }
 
 std::string DecodeHTMLEntities(std::string_view text) {
@@ -156,7 +181,8 @@ std::string DecodeHTMLEntities(std::string_view text) {
     }
     result.append(text.substr(done, amp - done));
     result.push_back(CharacterOf(code));
-    done = nameEnd < text.size() && text[nameEnd] == ';' ? nameEnd + 1 : nameEnd;
+    // The character after the name ends the reference, whatever it is.
+    done = std::min(nameEnd + 1, text.size());
     amp = text.find('&', done);
   }
   result.append(text.substr(done));

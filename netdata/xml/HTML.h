@@ -18,8 +18,9 @@ uint16_t FindHTMLEntity(std::string_view name);
 
 // Replaces "&name;", "&#123;" and "&#x7B;" (also "&#X7B", "&#0x7B") by their
 // character. A code up to 255 is that byte; a higher one the Windows-1252
-// character when there is one, else "?". The ";" is taken with the reference
-// when it is there; a reference that names nothing (an unknown name, a "&"
+// character when there is one, else "?". The one character after the name
+// goes with the reference, whatever it is: normally the ";", but "AT&amp T"
+// reads "AT&T". A reference that names nothing (an unknown name, a "&"
 // followed by no name, a "#" with no number) stays as it stands, so
 // "Law & Order" and "AT&T" read as written. A decoded character is never
 // decoded again.

@@ -7,10 +7,12 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <stdexcept>
 #include <typeinfo>
 
 #include "netdata/xml/HTML.h"
+#include "netdata/xml/OpenNames.h"
 #include "platform/text/Ansi.h"
 
 namespace zelvix::netdata {
@@ -30,6 +32,9 @@ constexpr int kNestedFreeing = 200;
 // gets its own.
 constexpr size_t kStoreBlockBytes = 64 * 1024;
 constexpr size_t kStoreAlignment = alignof(TXMLSymbol);
+// What the allocator adds to every block it hands out: 256 KiB for a GiB of
+// blocks, which took a parse that filled its budget just past it.
+constexpr size_t kAllocatorHeaderBytes = 2 * sizeof(size_t);
 
 bool IsBlank(char c) {
   return static_cast<unsigned char>(c) <= 32;
@@ -106,11 +111,11 @@ class XMLStore {
     if (bytes > left_) {
       if (bytes > kStoreBlockBytes / 4) {
         blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(bytes));
-        allocated_ += bytes;
+        allocated_ += bytes + kAllocatorHeaderBytes;
         return blocks_.back().get();
       }
       blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(kStoreBlockBytes));
-      allocated_ += kStoreBlockBytes;
+      allocated_ += kStoreBlockBytes + kAllocatorHeaderBytes;
       next_ = blocks_.back().get();
       left_ = kStoreBlockBytes;
     }
@@ -128,7 +133,7 @@ class XMLStore {
     for (size_t i = blocks_.size(); i-- > 0;) {
       if (blocks_[i].get() != memory) continue;
       blocks_.erase(blocks_.begin() + ptrdiff_t(i));
-      allocated_ -= bytes;
+      allocated_ -= bytes + kAllocatorHeaderBytes;
       return;
     }
   }
@@ -235,18 +240,24 @@ void TXMLSymbol::FreeChildren() {
     ++releaseCount;
   };
   // Lists are emptied where they stand, from their end: a copy of a long one
-  // would take as much memory again as the list, past the parse's budget. A
-  // node waits here only while its list still holds children.
-  std::vector<TXMLSymbol*> owners{this};
-  while (!owners.empty()) {
-    TXMLSymbol* owner = owners.back();
-    TXMLSymbol* node = owner->ChildList()[--owner->childCount_];
+  // would take as much memory again as the list, past the parse's budget.
+  // The walk goes down into a node that has children and back up through
+  // its parent once they are gone, so it needs no memory of its own: a
+  // stack of the nodes still holding children grew with a tree whose every
+  // level has two, past the budget as well.
+  TXMLSymbol* owner = this;
+  for (;;) {
     if (owner->childCount_ == 0) {
-      owners.pop_back();
-      if (owner != this) destroy(owner);
+      if (owner == this) break;
+      TXMLSymbol* parent = owner->parent_;
+      destroy(owner);
+      owner = parent;
+      continue;
     }
+    TXMLSymbol* node = owner->ChildList()[--owner->childCount_];
+    assert(node->parent_ == owner);
     if (node->childCount_ && (node->inStore_ || deep))
-      owners.push_back(node);
+      owner = node;
     else
       destroy(node);
   }
@@ -594,21 +605,32 @@ void TXMLSymbol::ParseAttributes() const {
   auto& words = extras.words;
   attributes.clear();
   words.clear();
+  // Where each name stands in the list, names compared as the list compares
+  // them: a tag of many attributes, which the text chooses, costs a few
+  // comparisons for each instead of a look at every earlier one. A value
+  // that takes its name out leaves an empty value behind until the end, so
+  // that no entry moves meanwhile.
+  const auto ignoringCase = [](std::string_view a, std::string_view b) {
+    return platform::AnsiCompareText(a, b) < 0;
+  };
+  std::map<std::string_view, size_t, decltype(ignoringCase)> places(ignoringCase);
   WalkAttributes(
       AttributeText(), [&](std::string_view word) { words.emplace_back(word); },
       [&](std::string_view name, std::string_view raw) {
         std::string value = ValueOf(raw);
-        auto same = attributes.begin();
-        while (same != attributes.end() && !platform::AnsiSameText(same->first, name))
-          ++same;
+        const auto place = places.find(name);
         if (value.empty()) {
-          if (same != attributes.end()) attributes.erase(same);
-        } else if (same != attributes.end()) {
-          same->second = std::move(value);
+          if (place == places.end()) return;
+          attributes[place->second].second.clear();
+          places.erase(place);
+        } else if (place != places.end()) {
+          attributes[place->second].second = std::move(value);
         } else {
+          places.emplace(name, attributes.size());
           attributes.emplace_back(std::string(name), std::move(value));
         }
       });
+  std::erase_if(attributes, [](const auto& attribute) { return attribute.second.empty(); });
 }
 
 const std::vector<std::pair<std::string, std::string>>& TXMLSymbol::Attributes() const {
@@ -970,83 +992,6 @@ std::string TXMLParser::AsXML() const {
   return text;
 }
 
-// The names of the open elements: for each, how deep its innermost open
-// element stands. An end tag learns at once whether an open element has its
-// name, however many are open. Names are views into the parsed text, which
-// outlives the table; a name that no open element has any more keeps its
-// slot until the table grows, and then goes.
-class OpenNames {
- public:
-  static constexpr int32_t kNone = -1;
-
-  // The depth of name's innermost open element, kNone when there is none.
-  int32_t Find(std::string_view name) const {
-    if (name.empty()) return emptyDepth_;
-    if (slots_.empty()) return kNone;
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = Hash(name) & mask;; i = (i + 1) & mask) {
-      const Slot& slot = slots_[i];
-      if (!slot.data) return kNone;
-      if (Same(slot, name)) return slot.depth;
-    }
-  }
-
-  // The place of name's depth, made (as kNone) when name has none yet.
-  int32_t& At(std::string_view name) {
-    if (name.empty()) return emptyDepth_;
-    if ((used_ + 1) * 2 > slots_.size()) Grow();
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = Hash(name) & mask;; i = (i + 1) & mask) {
-      Slot& slot = slots_[i];
-      if (!slot.data) {
-        slot = {name.data(), uint32_t(name.size()), kNone};
-        ++used_;
-        return slot.depth;
-      }
-      if (Same(slot, name)) return slot.depth;
-    }
-  }
-
-  size_t Bytes() const { return slots_.capacity() * sizeof(Slot); }
-
- private:
-  struct Slot {
-    const char* data = nullptr;
-    uint32_t size = 0;
-    int32_t depth = kNone;
-  };
-
-  // Names are mostly a few characters: a hash computed in place costs less
-  // than a call, and so does a look at the first character before a compare.
-  static size_t Hash(std::string_view name) {
-    uint64_t hash = 14695981039346656037u;
-    for (const char c : name)
-      hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
-    return size_t(hash ^ (hash >> 29));
-  }
-  static bool Same(const Slot& slot, std::string_view name) {
-    return slot.size == name.size() && slot.data[0] == name[0] &&
-           std::memcmp(slot.data, name.data(), name.size()) == 0;
-  }
-
-  // Room for as many names again as are open; names no longer open are
-  // dropped, so the table never holds many more than the open elements.
-  void Grow() {
-    std::vector<Slot> old = std::move(slots_);
-    size_t open = 0;
-    for (const Slot& slot : old)
-      if (slot.data && slot.depth != kNone) ++open;
-    slots_.assign(std::max<size_t>(16, std::bit_ceil((open + 1) * 4)), Slot());
-    used_ = 0;
-    for (const Slot& slot : old)
-      if (slot.data && slot.depth != kNone) At(std::string_view(slot.data, slot.size)) = slot.depth;
-  }
-
-  std::vector<Slot> slots_;
-  size_t used_ = 0;
-  int32_t emptyDepth_ = kNone;
-};
-
 // One pass of the parser over a text: the open elements, the root, the last
 // start tag and where pending text began.
 class XMLParseRun {
@@ -1069,6 +1014,7 @@ class XMLParseRun {
   bool AllNodesInStore() const { return nodesInStore_; }
   bool OverBudget() const { return overBudget_; }
   size_t NodesMade() const { return nodesMade_; }
+  uint64_t OpenNameSteps() const { return openNames_.Steps(); }
 
  private:
   static constexpr size_t kHoldBatch = 4096;
@@ -1129,11 +1075,7 @@ class XMLParseRun {
 
 void XMLParseRun::Push(TXMLSymbol* node, std::string_view name) {
   const uint32_t depth = uint32_t(depth_);
-  if (exactNames_) {
-    int32_t& innermost = openNames_.At(name);
-    node->childHint_ = uint32_t(innermost);
-    innermost = int32_t(depth);
-  }
+  if (exactNames_) node->childHint_ = uint32_t(openNames_.Exchange(name, int32_t(depth)));
   open_ = node;
   ++depth_;
   if (node->tagFlags_ & (kTagStopSearch | kTagRaw)) stops_.push_back(depth);
@@ -1145,7 +1087,7 @@ TXMLSymbol* XMLParseRun::Pop() {
   open_ = depth_ ? top->parent_ : nullptr;
   if (exactNames_) {
     // The open names know an element by the name it has.
-    openNames_.At(top->Name()) = int32_t(top->childHint_);
+    openNames_.Exchange(top->Name(), int32_t(top->childHint_));
     top->childHint_ = 0;
   }
   if (!stops_.empty() && stops_.back() == depth_) stops_.pop_back();
@@ -1217,7 +1159,9 @@ bool XMLParseRun::NextMarkupFits() const {
   if (parent && parent->childCount_ + 2 > parent->ChildCapacity())
     grown = size_t(parent->ChildCapacity()) * 2 * sizeof(TXMLSymbol*);
   const size_t node = sizeof(TXMLSymbol) + (nodesInStore_ ? 0 : sizeof(TXMLSymbol::Extras));
-  return Held() + grown + 2 * node <= parser_.MemoryBudget();
+  // The table of open names grows all at once as well, and holds its old
+  // room until its new one is filled.
+  return Held() + grown + openNames_.GrowthBytes() + 2 * node <= parser_.MemoryBudget();
 }
 
 TXMLSymbol* XMLParseRun::NewNode() {
@@ -1458,7 +1402,7 @@ std::unique_ptr<TXMLSymbol> XMLParseRun::Run() {
       // checked against the list before it is used.
       run.open_ = nullptr;
       run.depth_ = 0;
-      run.openNames_ = OpenNames();
+      run.openNames_.Clear();
       std::vector<uint32_t>().swap(run.stops_);
     }
   } done{*this};
@@ -1521,6 +1465,7 @@ std::unique_ptr<TXMLSymbol> XMLParseRun::Run() {
 
 std::unique_ptr<TXMLSymbol> TXMLParser::Parse(std::string_view text) {
   overBudget_ = false;
+  openNameSteps_ = 0;
   // A text without markup gives no tree: spare it the copy.
   if (text.empty() || !std::memchr(text.data(), '<', text.size())) return nullptr;
   // Positions and the places of texts are 32-bit, whatever the budget.
@@ -1534,6 +1479,7 @@ std::unique_ptr<TXMLSymbol> TXMLParser::Parse(std::string_view text) {
   } reference{new XMLStore(*this, text)};
   XMLParseRun run(*this, *reference.store);
   std::unique_ptr<TXMLSymbol> root = run.Run();
+  openNameSteps_ = run.OpenNameSteps();
   if (run.OverBudget()) {
     overBudget_ = true;
     return nullptr;

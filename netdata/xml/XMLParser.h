@@ -239,6 +239,10 @@ class TXMLParser {
   void SetMemoryBudget(size_t bytes) { memoryBudget_ = bytes; }
   // The last parse gave up at the budget; the text gave no tree.
   bool OverBudget() const { return overBudget_; }
+  // The work the last parse spent finding open elements by name for its end
+  // tags (slots and names looked at): it follows the number of tags, not
+  // the names they carry. For tests and benchmarks.
+  uint64_t OpenNameSteps() const { return openNameSteps_; }
   // Clear, then the parsed root as the only top-level symbol.
   void LoadFromString(std::string_view text);
   void ParseInto(TXMLSymbol& symbol, std::string_view text);
@@ -265,6 +269,7 @@ class TXMLParser {
   uint8_t options_ = 0;
   uint8_t whitespaceMode_ = 0;
   bool overBudget_ = false;
+  uint64_t openNameSteps_ = 0;
   size_t memoryBudget_ = kDefaultXMLMemoryBudget;
   SymbolClass symbolClass_;
 };

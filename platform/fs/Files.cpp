@@ -237,19 +237,11 @@ bool IsDriveLetterName(std::string_view name) {
          ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
 }
 
-// The name as it may appear in a message: control characters shown as '?'.
-std::string Printable(std::string_view name) {
-  std::string shown(name);
-  for (char& c : shown)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return shown;
-}
-
 // One component of a path inside a held folder, as the OS spells it.
 std::string ComponentOs(std::string_view name) {
   const std::string osName = ToOsPath(name);
   if (osName.empty() || osName == "." || osName == ".." || osName.find('/') != std::string::npos)
-    throw EPathError("Refused \"" + Printable(name) + "\" as a name inside a folder");
+    throw EPathError("Refused \"" + PrintableName(name) + "\" as a name inside a folder");
   return osName;
 }
 
@@ -386,8 +378,15 @@ std::vector<std::string> FindFiles(std::string_view folder, std::string_view wil
   return names;
 }
 
+std::string PrintableName(std::string_view name) {
+  std::string shown(name);
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return shown;
+}
+
 std::string ConfinedPath(std::string_view folder, std::string_view name) {
-  const std::string shown = "\"" + Printable(name) + "\"";
+  const std::string shown = "\"" + PrintableName(name) + "\"";
   if (name.empty()) throw EPathError("Refused an empty file name");
   for (char c : name)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)

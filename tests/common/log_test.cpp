@@ -1,5 +1,6 @@
 #include "common/log/Debug.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 #include "platform/fs/Files.h"
 #include "platform/process/Process.h"
 #include "platform/time/Clock.h"
+#include "support/Elapsed.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
 
@@ -25,6 +27,7 @@ namespace zelvix::common {
 namespace {
 
 using zelvix::testing::kCannotDropPrivileges;
+using zelvix::testing::RunInChild;
 using zelvix::testing::RunUnprivileged;
 using zelvix::testing::ScopedEnv;
 using zelvix::testing::TempDir;
@@ -325,10 +328,30 @@ TEST(DebugLog, RedactsSecrets) {
       {"proxy entry password with a slash", "alice:p/w?x#y@gw:3128", "alice:***@gw:3128"},
       {"cookie header", "Cookie: session=abc; id=7\r\nHost: h", "Cookie: ***\r\nHost: h"},
       {"set-cookie header", "Set-Cookie: s=1; Path=/", "Set-Cookie: ***"},
+      {"a word of many tokens", "x=a=b:c@h=d:e@g", "x=a=b:***@g"},
+      {"a url password over blanks past another url", "ftp://a:b c ftp://d:e f@g", "ftp://a:***@g"},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(RedactSecrets(row.text), row.expected);
+  }
+}
+
+// A line is masked in time that grows with it, whatever it holds: words
+// that start a token at every other character made each token's scan run to
+// the word's end again, seconds for a line of 150 KB that a server's text
+// can fill.
+TEST(DebugLog, RedactsLongLinesInTimeThatGrowsWithThem) {
+  constexpr size_t kLineBytes = 150 * 1000;
+  for (const char* piece : {"=a", "(a:b", "\"a:b", "a://b:c d"}) {
+    SCOPED_TRACE(piece);
+    std::string line;
+    while (line.size() < kLineBytes)
+      line += piece;
+    // Processor time, which a busy machine does not stretch.
+    const int64_t start = zelvix::testing::ProcessCpuMs();
+    EXPECT_EQ(RedactSecrets(line), line);
+    EXPECT_LT(zelvix::testing::ProcessCpuMs() - start, zelvix::testing::ScaledMs(300));
   }
 }
 
@@ -392,6 +415,77 @@ TEST(DebugLog, ReadOnlyFileIsDroppedAfterBoundedRetry) {
   EXPECT_EQ(result, 0) << kGaveUpEarly << ": gave up before 50 ms, " << kCannotDropPrivileges
                        << ": could not drop privileges, -1: the retry never ended";
   EXPECT_EQ(dir.Read("ro.log"), "kept\r\n");
+}
+
+// A log name that is not a regular file is never written through, whichever
+// program's log it is and whichever way the line comes: a FIFO does not hold
+// the program at its first line and a reader of it gets nothing; a link is
+// not followed, so the file it names stays as it was, or is not made. The
+// first line refused says why on stderr, and only the first.
+TEST(DebugLog, WritesOnlyARegularFileOfTheLogsName) {
+  enum Kind { kFifo, kFifoWithReader, kLinkToFile, kLinkToMissingFile };
+  enum Route { kDefaultTarget, kCurrentTarget, kLogTo };
+  const struct {
+    const char* name;
+    const char* logName;
+    Kind kind;
+    Route route;
+    const char* said;
+  } rows[] = {
+      {"a program's log a FIFO", "DEBUG.LOG", kFifo, kDefaultTarget, "a FIFO"},
+      {"the viewer's log a FIFO with a reader", "ZELVIXAPP.LOG", kFifoWithReader, kCurrentTarget,
+       "a FIFO"},
+      {"the client's log a link", "ZELVIXCLT.LOG", kLinkToFile, kCurrentTarget, "a symbolic link"},
+      {"the updater's log a link to a missing file", "AUTOUPD.LOG", kLinkToMissingFile, kLogTo,
+       "a symbolic link"},
+      {"the sockets' log a FIFO", "COMM.LOG", kFifo, kLogTo, "a FIFO"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir home;
+    ScopedEnv appRoot("ZELVIX_HOME", home.path());
+    const std::string path = home.path() + row.logName;
+    const std::string elsewhere = home.path() + "elsewhere.txt";
+    int reader = -1;
+    if (row.kind == kFifo || row.kind == kFifoWithReader) {
+      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+      if (row.kind == kFifoWithReader) reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    } else {
+      if (row.kind == kLinkToFile) home.Write("elsewhere.txt", "kept\r\n");
+      ASSERT_EQ(symlink(elsewhere.c_str(), path.c_str()), 0);
+    }
+    const std::string said = home.path() + "stderr.txt";
+    const int result = RunInChild([&] {
+      const int err = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (err < 0 || dup2(err, STDERR_FILENO) < 0) return 2;
+      TDebug log(Program({"/DEBUG"}));
+      TDebugInfo* target =
+          row.route == kDefaultTarget ? log.CurrentTarget() : log.GetLogInfo(row.logName);
+      for (int line = 0; line < 2; ++line) {
+        if (row.route == kLogTo) {
+          log.LogTo(target, "a line");
+        } else {
+          log.SetLogInfo(target);
+          log.Log("a line");
+        }
+      }
+      return 0;
+    });
+    EXPECT_EQ(result, 0) << "-1: the first line held the program";
+    EXPECT_EQ(home.Read("stderr.txt"),
+              "Log file \"" + path + "\" is " + row.said + ": not written\n");
+    if (reader >= 0) {
+      char byte;
+      EXPECT_LE(read(reader, &byte, 1), 0) << "a line went into the FIFO";
+      close(reader);
+    }
+    if (row.kind == kLinkToFile) {
+      EXPECT_EQ(home.Read("elsewhere.txt"), "kept\r\n");
+    }
+    if (row.kind == kLinkToMissingFile) {
+      EXPECT_FALSE(platform::FileExists(elsewhere));
+    }
+  }
 }
 
 // Processes are forked before any thread starts, so each child is a clean

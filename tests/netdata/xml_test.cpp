@@ -238,6 +238,29 @@ TEST(XMLSymbol, ReadsAttributesByName) {
   EXPECT_EQ(symbol.GetAttribute("missing"), "");
 }
 
+// A tag of tens of thousands of attributes, which a server's answer may
+// hold, is listed in time that grows with them: each name was compared with
+// every one before it, seconds for forty thousand. Later values still
+// replace earlier ones of the same name and an empty one takes it out.
+TEST(XMLSymbol, ListsManyAttributesInTimeThatGrowsWithThem) {
+  constexpr int kAttributes = 40000;
+  std::string text;
+  for (int i = 0; i < kAttributes; ++i)
+    text += "a" + std::to_string(i) + "=\"" + std::to_string(i) + "\" ";
+  text += "a5=\"\" A7=x";
+  TXMLSymbol symbol;
+  symbol.SetAttributeText(text);
+  // Processor time, which a busy machine does not stretch.
+  const int64_t start = testing::ProcessCpuMs();
+  const auto& attributes = symbol.Attributes();
+  EXPECT_LT(testing::ProcessCpuMs() - start, testing::ScaledMs(2000));
+  ASSERT_EQ(attributes.size(), size_t(kAttributes - 1));
+  EXPECT_EQ(attributes[4], std::make_pair(std::string("a4"), std::string("4")));
+  EXPECT_EQ(attributes[5], std::make_pair(std::string("a6"), std::string("6")));
+  EXPECT_EQ(attributes[6], std::make_pair(std::string("a7"), std::string("x")));
+  EXPECT_EQ(attributes.back().second, std::to_string(kAttributes - 1));
+}
+
 TEST(DecodeHTMLEntities, DecodesReferencesAndKeepsWhatNamesNothing) {
   struct Row {
     const char* name;
@@ -261,7 +284,9 @@ TEST(DecodeHTMLEntities, DecodesReferencesAndKeepsWhatNamesNothing) {
       {"unknown name stays", "AT&T &foo; x", "AT&T &foo; x"},
       {"& at the end", "a&", "a&"},
       {"# with no number stays", "&#; &#x;", "&#; &#x;"},
-      {"reference without ;", "&amp x", "& x"},
+      {"the character after a name goes with it", "AT&amp T &lt=3", "AT&T <3"},
+      {"and after a number", "&#65 B&#x42!C", "ABBC"},
+      {"a reference at the very end", "a&amp", "a&"},
       {"code 0 is the byte 0", "a&#0;b", std::string("a\0b", 3)},
   };
   for (const Row& row : rows) {
@@ -487,24 +512,34 @@ TEST(XMLParser, TreeBeyondTheMemoryBudgetFailsCleanly) {
 
 // The memory a hostile text takes stays within the budget: the peak
 // resident size grows by little more than the budget, whatever shape the
-// text has, whichever moment the longest child list has to grow. (The
-// sanitizers keep freed memory and shadow memory of their own, so the peak
-// says nothing there.)
+// text has, whichever moment the longest child list or the table of open
+// names has to grow, and also while the tree that did not fit is freed. (The sanitizers keep freed
+// memory and shadow memory of their own, so the peak says nothing there.)
 TEST(XMLParser, EveryShapeStaysWithinTheBudget) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "freed memory is held back under the sanitizers";
 #else
+  constexpr size_t kTextBytes = size_t(8) << 20;
+  // Without a piece: as many distinct names as fit, each opened inside the
+  // one before.
   const struct {
     const char* piece;
     size_t budget;
   } rows[] = {
-      {"</a>", size_t(40) << 20},   {"</a>", size_t(48) << 20},      {"</a>", size_t(56) << 20},
-      {"</a b>", size_t(48) << 20}, {"<a></a x>", size_t(48) << 20}, {"</a  >", size_t(48) << 20},
-      {"<a>", size_t(48) << 20},
+      {"</a>", size_t(40) << 20},          {"</a>", size_t(48) << 20},
+      {"</a>", size_t(56) << 20},          {"</a b>", size_t(48) << 20},
+      {"<a></a x>", size_t(48) << 20},     {"</a  >", size_t(48) << 20},
+      {"<a>", size_t(48) << 20},           {"<a></b>", size_t(48) << 20},
+      {"<r></a b='1'>", size_t(48) << 20}, {nullptr, size_t(24) << 20},
+      {nullptr, size_t(40) << 20},         {nullptr, size_t(56) << 20},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.piece) + " " + std::to_string(row.budget));
-    const std::string text = testing::RepeatedText(row.piece, size_t(8) << 20);
+    SCOPED_TRACE(std::string(row.piece ? row.piece : "distinct names") + " " +
+                 std::to_string(row.budget));
+    const std::string text = row.piece ? testing::RepeatedText(row.piece, kTextBytes)
+                                       : testing::OpenNamesThenStrayEndTags(
+                                             testing::OrdinaryElementNames(kTextBytes / 8 + 1),
+                                             kTextBytes / 8, kTextBytes);
     const int64_t grownKb = testing::PeakGrowthKb([&] {
       TXMLParser parser;
       parser.SetMemoryBudget(row.budget);
@@ -539,6 +574,35 @@ TEST(XMLParser, EndTagsCostTheSameHoweverManyElementsAreOpen) {
     parser.LoadFromString(row.text);
     EXPECT_EQ(parser.GetCount(), 1);
     EXPECT_LT(testing::ProcessCpuMs() - start, testing::ScaledMs(5000));
+  }
+}
+
+// Element names chosen, with the formula of the reader's first table of
+// open names, to land on one slot made every end tag look at each of them:
+// a listing of such names took minutes where ordinary ones take a second.
+// Open elements of such names, then end tags of other such names, which
+// none of them closes, cost no more to look up than the same text with
+// ordinary names.
+TEST(XMLParser, NamesChosenToCollideCostWhatOrdinaryNamesCost) {
+  constexpr size_t kMiB = size_t(1) << 20;
+  constexpr size_t kOpenPerMiB = 1000;
+  for (const size_t mib : {1, 4}) {
+    SCOPED_TRACE(std::to_string(mib) + " MiB");
+    const size_t open = kOpenPerMiB * mib;
+    const std::string colliding = testing::OpenNamesThenStrayEndTags(
+        testing::CollidingElementNames(2 * open, open), open, mib * kMiB);
+    const std::string ordinary = testing::OpenNamesThenStrayEndTags(
+        testing::OrdinaryElementNames(2 * open), open, mib * kMiB);
+    ASSERT_EQ(colliding.size(), ordinary.size());
+    TXMLParser parser;
+    parser.LoadFromString(ordinary);
+    ASSERT_EQ(parser.GetCount(), 1);
+    const uint64_t ordinarySteps = parser.OpenNameSteps();
+    parser.LoadFromString(colliding);
+    ASSERT_EQ(parser.GetCount(), 1);
+    const uint64_t collidingSteps = parser.OpenNameSteps();
+    EXPECT_LE(collidingSteps, 3 * ordinarySteps)
+        << collidingSteps << " steps against " << ordinarySteps;
   }
 }
 
