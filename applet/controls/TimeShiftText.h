@@ -11,8 +11,9 @@ namespace zelvix::applet {
 std::string TimeShiftToText(int minutes);
 // The trimmed text: a leading "-" makes the shift negative; without ":" the
 // rest is minutes, with it hours before and minutes after. A part that is no
-// number counts 0; a shift beyond the integer range stops at its end, and
-// limited (when given) says whether it did.
+// number counts 0; a shift beyond the integer range (also one of more digits
+// than 32 bits hold) stops at its end, and limited (when given) says whether
+// it did.
 int TimeShiftFromText(std::string_view text, bool* limited = nullptr);
 
 }  // namespace zelvix::applet

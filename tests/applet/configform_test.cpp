@@ -509,6 +509,8 @@ TEST_F(ConfigForm, NumbersBeyondTheLimitsAreLimitedWithAWord) {
        "-2147483648"},
       {"notes lines", form->spnMaxNotes->findChild<QLineEdit*>(), "500", false, "99"},
       {"typed time shift", form->spnTimeShift, "99999999:99", false, "35791394:07"},
+      {"typed minutes of more than 32 bits", form->spnTimeShift, "3000000000", false,
+       "35791394:07"},
       {"pasted channel time shift", form->spnChannelTimeShift, "-99999999:99", true,
        "-35791394:08"},
   };

@@ -154,6 +154,10 @@ TEST(TimeShiftText, ConvertsBothWays) {
       {"no minutes", 60, "1:"},
       {"beyond the integer range", INT_MAX, "99999999:00", true},
       {"below the integer range", INT_MIN, "-99999999:00", true},
+      {"minutes beyond the integer range", INT_MAX, "9999999999", true},
+      {"minutes below the integer range", INT_MIN, "-9999999999", true},
+      {"hours beyond 32 bits", INT_MAX, "99999999999:00", true},
+      {"minutes of a shift beyond 32 bits", INT_MAX, "0:99999999999", true},
   };
   for (const Row& row : fromText) {
     SCOPED_TRACE(row.name);
