@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -22,6 +24,7 @@
 #include "platform/stream/Stream.h"
 #include "support/Elapsed.h"
 #include "support/LoopbackPeer.h"
+#include "support/SilentNetwork.h"
 #include "support/TempDir.h"
 #include "support/UpdateServerRun.h"
 
@@ -276,6 +279,61 @@ TEST(UpdateServices, AnEndingProgramDoesNotWaitForAStalledServer) {
   }
   EXPECT_LT(Clock::now() - ending, std::chrono::seconds(kUpdateRequestTimeOutSeconds) / 4);
   EXPECT_EQ(folder.dir.Read(kUpdaterName), kOldUpdater);
+}
+
+// Wherever the check waits (a name lookup through name servers that never
+// answer, a connect that is never answered, an answer that never comes), the
+// end of the program ends it within a quarter of a second.
+TEST(UpdateServices, AStopEndsTheCheckWithin250MsWhereverItWaits) {
+  enum class Waits { Lookup, Connect, Answer };
+  struct Row {
+    const char* name;
+    Waits waits;
+  };
+  const Row rows[] = {
+      {"name lookup", Waits::Lookup}, {"connect", Waits::Connect}, {"answer", Waits::Answer}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::optional<testing::THangingResolver> resolver;
+    std::optional<testing::TFullBacklog> backlog;
+    std::optional<testing::TLoopbackPeer> server;
+    std::string definitionUrl;
+    std::function<bool()> waiting;
+    switch (row.waits) {
+      case Waits::Lookup:
+        resolver.emplace();
+        definitionUrl = "http://update.test/updates/zelvixcfg.txt";
+        waiting = [&] { return resolver->WaitLookups(1, 0); };
+        break;
+      case Waits::Connect:
+        backlog.emplace();
+        definitionUrl =
+            "http://127.0.0.1:" + std::to_string(backlog->Port()) + "/updates/zelvixcfg.txt";
+        waiting = [&] { return backlog->ConnectWaiting(); };
+        break;
+      case Waits::Answer:
+        server.emplace([](testing::TPeerConnection& c) {
+          c.ReadRequest();
+          c.WaitClosed(20000);
+        });
+        definitionUrl = server->Url("/updates/zelvixcfg.txt");
+        waiting = [&] { return !server->JournalText().empty(); };
+        break;
+    }
+    OldUpdaterFolder folder;
+    const std::string program = folder.dir.Write("ZelvixCfg.so", "no version here");
+    auto update = std::make_unique<TAutoUpdate>(
+        std::string(kAppletUpdateId), std::string(kUpdaterName), DefaultAutoUpdateServices());
+    update->SetSwitches({});
+    update->Start(definitionUrl, program);
+    const auto deadline = Clock::now() + kServerWait;
+    while (!waiting() && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(waiting()) << "the check never began to wait";
+    const auto ending = Clock::now();
+    update.reset();
+    EXPECT_LT(testing::ElapsedMs(ending), testing::ScaledMs(250));
+  }
 }
 
 // A server that drips its answer one byte every 300 ms, each byte well within
