@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,6 +78,26 @@ TEST(TerminationEvent, DuplicatesTheEventFromTheNamedProcess) {
   SetEventFd(copy.Get());
   EXPECT_TRUE(IsSignalled(event.Get()));
   EXPECT_FALSE(DuplicateEventFromProcess(self.Get(), 0).Valid());  // not an event
+}
+
+// The launcher's event is its own open file, shared with every duplicate:
+// taking it changes none of its status flags (a launcher's blocking read
+// stays blocking).
+TEST(TerminationEvent, TakingTheLaunchersEventLeavesItsFlagsAsTheyWere) {
+  UniqueFd self = OpenProcessFd(getpid());
+  for (const bool duplicated : {true, false}) {
+    SCOPED_TRACE(duplicated ? "duplicated from the launcher" : "inherited");
+    UniqueFd launchers(eventfd(0, duplicated ? EFD_CLOEXEC : 0));  // blocking, as a launcher's
+    ASSERT_TRUE(launchers.Valid());
+    const int flags = fcntl(launchers.Get(), F_GETFL);
+    UniqueFd ours = duplicated ? DuplicateEventFromProcess(self.Get(), launchers.Get())
+                               : TakeInheritedEvent(dup(launchers.Get()));
+    if (!ours.Valid()) GTEST_SKIP() << "pidfd_getfd is refused here";
+    EXPECT_EQ(fcntl(launchers.Get(), F_GETFL), flags);
+    EXPECT_TRUE(SetEventFd(ours.Get()));
+    EXPECT_TRUE(IsSignalled(launchers.Get()));
+    EXPECT_EQ(fcntl(launchers.Get(), F_GETFL), flags);
+  }
 }
 
 TEST(ProcessWatch, SignalsWhenTheProcessEnds) {

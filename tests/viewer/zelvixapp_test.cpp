@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -322,12 +323,17 @@ TEST_F(ZelvixProgram, PlacesABorderlessTopMostWindowOnTheDisplayRectangle) {
   }
 }
 
-TEST_F(ZelvixProgram, TakesTheEventFromTheLauncherProcess) {
+// The event is the launcher's own open file: the viewer's copy changes none
+// of its flags, so the launcher's blocking read of it still waits.
+TEST_F(ZelvixProgram, TakesTheEventFromTheLauncherProcessAndLeavesItsFlags) {
   // Not inheritable: only the launcher's own descriptor table has it.
-  event_ = platform::CreateEventFd(false);
+  event_ = UniqueFd(eventfd(0, EFD_CLOEXEC));
+  const int flags = fcntl(event_.Get(), F_GETFL);
   Launch("", {EventSwitch(), "/PROCESS=" + std::to_string(getpid())});
   ASSERT_TRUE(WaitForWindow().has_value());
+  EXPECT_EQ(fcntl(event_.Get(), F_GETFL), flags);
   StopAndExpectEventSetAgain();
+  EXPECT_EQ(fcntl(event_.Get(), F_GETFL), flags);
 }
 
 TEST_F(ZelvixProgram, AnEventNumberNotHandedDownLeavesTheGuideRunning) {
