@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -10,10 +11,24 @@
 #include <vector>
 
 #include "autoupdate/AutoUpdate.h"
+#include "common/log/Debug.h"
+#include "platform/process/Process.h"
 #include "support/TempDir.h"
 
 namespace zelvix::autoupdate {
 namespace {
+
+// The process's log reads its switches once, at its first use, whichever test
+// that is: every test here runs as a program started with /DEBUG.
+class DebugLogOn : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    platform::SetProgramArgumentsForTesting({"autoupdate", "/DEBUG"});
+    common::Debug();
+    platform::SetProgramArgumentsForTesting({});
+  }
+};
+::testing::Environment* const kDebugLogOn = ::testing::AddGlobalTestEnvironment(new DebugLogOn);
 
 const std::string kDefinitionUrl = "http://127.0.0.1/updates/zelvixcfg.txt";
 const std::string kProgramQuery = kDefinitionUrl + "?id=000000&curver=0.0.0.0";
@@ -138,6 +153,40 @@ TEST_F(AutoUpdateTest, FailedRenewalKeepsAndStartsTheOldUpdater) {
   EXPECT_EQ(requests.back(), kUpdaterDownload);
   EXPECT_EQ(WaitForSignal(update), kExitSignal);
   EXPECT_EQ(dir.Read("qrx_auto"), fake);
+}
+
+// From a program folder whose name holds a letter beyond ASCII the updater
+// starts there and gets the folder in the system's UTF-8, while the log,
+// Windows-1252 as every log of the system, writes it in that code page.
+TEST_F(AutoUpdateTest, StartsTheUpdaterFromAFolderWithANonAsciiName) {
+  ASSERT_TRUE(common::Debug().Enabled());
+  const std::string osFolder = dir.Make("Caf\xC3\xA9") + "/";  // "Café" on the disk
+  const std::string ansiFolder = dir.path() + "Caf\xE9/";
+  std::filesystem::copy_file(ZELVIX_FAKE_UPDATER, osFolder + "qrx_auto");
+  dir.Write("Caf\xC3\xA9/qrx_auto.scenario", "EXIT");
+  dir.Write("Caf\xC3\xA9/ZelvixCfg.so", "no version here");
+  const std::string logFile = common::Debug().GetLogInfo(kAutoUpdateLog)->FileName();
+  const auto logSize = [&] {
+    std::ifstream in(logFile, std::ios::binary | std::ios::ate);
+    return in ? int64_t(in.tellg()) : int64_t(0);
+  };
+  const int64_t logStart = logSize();
+  TAutoUpdate update("000000", "qrx_auto", Services());
+  update.SetSwitches({});
+  update.Run(kDefinitionUrl, ansiFolder + "ZelvixCfg.so");
+  EXPECT_EQ(WaitForSignal(update), kExitSignal);
+  const std::string record = dir.Read("Caf\xC3\xA9/qrx_auto.record");
+  EXPECT_NE(record.find("arg=" + osFolder + "qrx_auto\n"), std::string::npos) << record;
+  EXPECT_NE(record.find("arg=/DEST=" + osFolder + "\n"), std::string::npos) << record;
+  EXPECT_NE(record.find("cwd=" + osFolder.substr(0, osFolder.size() - 1) + "\n"), std::string::npos)
+      << record;
+  std::ifstream in(logFile, std::ios::binary);
+  in.seekg(logStart);
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("Executing command: " + ansiFolder + "qrx_auto /PROC="), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("/DEST=" + ansiFolder + " /DEBUG\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Caf\xC3\xA9"), std::string::npos) << log;
 }
 
 TEST(AutoUpdateAddresses, DefinitionsLiveOnTheUpdateHost) {

@@ -138,7 +138,7 @@ TEST(SpawnDetached, TheChildHoldsOnlyItsStandardDescriptors) {
   ASSERT_EQ(::pipe(ends), 0);  // inheritable, as a launcher's pipe is
   const UniqueFd readEnd(ends[0]), writeEnd(ends[1]);
   const UniqueFd event = CreateEventFd(true);
-  SpawnDetached("/bin/sleep", "sleep 30", "");
+  SpawnDetached("/bin/sleep", "sleep 30");
   // The child of this thread.
   std::ifstream children("/proc/self/task/" + std::to_string(::gettid()) + "/children");
   pid_t child = -1;

@@ -426,7 +426,9 @@ void TfrmZelvixApp::RunClientConfig() {
   Log().Log("Executing: " + *path + arguments);
   try {
     // Quoted, so that a folder with blanks still reads as one program name.
-    platform::SpawnDetached(*path, platform::JoinCommandLine({*path}) + arguments, folder);
+    platform::TSpawnOptions options;
+    options.workingFolder = folder;
+    platform::SpawnDetached(*path, platform::JoinCommandLine({*path}) + arguments, options);
   } catch (const std::exception& e) {
     Log().Log(std::string("Exception: ") + e.what());
   }
