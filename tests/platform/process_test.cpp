@@ -132,22 +132,35 @@ std::vector<int> OpenDescriptors(pid_t pid) {
 }
 
 // Whatever the caller holds open and inheritable (a launcher's pipe, an
-// event handed down to it), a started program gets only 0, 1 and 2.
+// event handed down to it), a started program gets only 0, 1 and 2: ours, or
+// with detached streams /dev/null, so that a launcher reading our output to
+// its end does not wait for that program too.
 TEST(SpawnDetached, TheChildHoldsOnlyItsStandardDescriptors) {
   int ends[2] = {-1, -1};
   ASSERT_EQ(::pipe(ends), 0);  // inheritable, as a launcher's pipe is
   const UniqueFd readEnd(ends[0]), writeEnd(ends[1]);
   const UniqueFd event = CreateEventFd(true);
-  SpawnDetached("/bin/sleep", "sleep 30");
-  // The child of this thread.
-  std::ifstream children("/proc/self/task/" + std::to_string(::gettid()) + "/children");
-  pid_t child = -1;
-  ASSERT_TRUE(children >> child);
-  const std::unique_ptr<pid_t, void (*)(pid_t*)> endChild(&child, [](pid_t* pid) {
-    ::kill(*pid, SIGKILL);
-    ::waitpid(*pid, nullptr, 0);
-  });
-  EXPECT_EQ(OpenDescriptors(child), (std::vector<int>{0, 1, 2}));
+  const auto target = [](const std::string& process, int fd) {
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/" + process + "/fd/" + std::to_string(fd), error)
+        .string();
+  };
+  for (const bool detach : {false, true}) {
+    SCOPED_TRACE(detach ? "detached streams" : "our streams");
+    SpawnDetached("/bin/sleep", "sleep 30", {.detachStreams = detach});
+    // The child of this thread.
+    std::ifstream children("/proc/self/task/" + std::to_string(::gettid()) + "/children");
+    pid_t child = -1;
+    ASSERT_TRUE(children >> child);
+    const std::unique_ptr<pid_t, void (*)(pid_t*)> endChild(&child, [](pid_t* pid) {
+      ::kill(*pid, SIGKILL);
+      ::waitpid(*pid, nullptr, 0);
+    });
+    EXPECT_EQ(OpenDescriptors(child), (std::vector<int>{0, 1, 2}));
+    for (int fd = 0; fd <= 2; ++fd)
+      EXPECT_EQ(target(std::to_string(child), fd), detach ? "/dev/null" : target("self", fd))
+          << "descriptor " << fd;
+  }
 }
 
 // A termination signal no longer ends the program where it stands: it makes

@@ -633,8 +633,10 @@ TEST_F(ZelvixProgram, RightClickStartsTheClientBesideIt) {
 }
 
 // The client started by a right click holds its standard descriptors only,
-// not the event or the pipes the viewer got from its launcher.
-TEST_F(ZelvixProgram, TheClientOfARightClickHoldsOnlyItsStandardDescriptors) {
+// not the event or the pipes the viewer got from its launcher, and those on
+// /dev/null: a launcher reading the viewer's output to its end would
+// otherwise wait for the client too.
+TEST_F(ZelvixProgram, TheClientOfARightClickHoldsNothingOfTheViewers) {
   Launch("", {EventSwitch()}, true, {{ZELVIX_CLIENT_STANDIN, "ZelvixClt"}});
   dir_.Write("bin/hold-client", "");
   const auto geometry = WaitForWindow();
@@ -661,6 +663,10 @@ TEST_F(ZelvixProgram, TheClientOfARightClickHoldsOnlyItsStandardDescriptors) {
     open.push_back(std::stoi(entry.path().filename().string()));
   std::sort(open.begin(), open.end());
   EXPECT_EQ(open, (std::vector<int>{0, 1, 2}));
+  for (int fd = 0; fd <= 2; ++fd)
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(client) + "/fd/" + std::to_string(fd)),
+              "/dev/null")
+        << "descriptor " << fd;
   endClient.reset();
   StopAndExpectEventSetAgain();
 }

@@ -426,8 +426,12 @@ void TfrmZelvixApp::RunClientConfig() {
   Log().Log("Executing: " + *path + arguments);
   try {
     // Quoted, so that a folder with blanks still reads as one program name.
+    // As a program started without inheritance, the client holds nothing of
+    // the viewer's, not its standard streams either: a launcher that reads
+    // the viewer's output to its end must not wait for the client as well.
     platform::TSpawnOptions options;
     options.workingFolder = folder;
+    options.detachStreams = true;
     platform::SpawnDetached(*path, platform::JoinCommandLine({*path}) + arguments, options);
   } catch (const std::exception& e) {
     Log().Log(std::string("Exception: ") + e.what());
