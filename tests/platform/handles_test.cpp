@@ -200,7 +200,9 @@ TEST(SpawnDetached, StartsTheProgramInItsFolderWithTheSplitArguments) {
                 "mv args.tmp args.txt\n");
   chmod(program.c_str(), 0755);
   const std::string folder = dir.Make("work dir");
-  SpawnDetached(program, "\"" + program + "\" /CONFIG \"a b\" /DEBUG", {.workingFolder = folder});
+  TSpawnOptions options;
+  options.workingFolder = folder;
+  SpawnDetached(program, "\"" + program + "\" /CONFIG \"a b\" /DEBUG", options);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   std::string recorded;
   while (recorded.empty() && std::chrono::steady_clock::now() < deadline) {
@@ -209,8 +211,7 @@ TEST(SpawnDetached, StartsTheProgramInItsFolderWithTheSplitArguments) {
     if (recorded.empty()) std::this_thread::yield();
   }
   EXPECT_EQ(recorded, "</CONFIG><a b></DEBUG>");
-  EXPECT_THROW(SpawnDetached(dir.path() + "missing", "missing /CONFIG", {.workingFolder = folder}),
-               ESpawnError);
+  EXPECT_THROW(SpawnDetached(dir.path() + "missing", "missing /CONFIG", options), ESpawnError);
 }
 
 }  // namespace

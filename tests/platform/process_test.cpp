@@ -147,7 +147,9 @@ TEST(SpawnDetached, TheChildHoldsOnlyItsStandardDescriptors) {
   };
   for (const bool detach : {false, true}) {
     SCOPED_TRACE(detach ? "detached streams" : "our streams");
-    SpawnDetached("/bin/sleep", "sleep 30", {.detachStreams = detach});
+    TSpawnOptions options;
+    options.detachStreams = detach;
+    SpawnDetached("/bin/sleep", "sleep 30", options);
     // The child of this thread.
     std::ifstream children("/proc/self/task/" + std::to_string(::gettid()) + "/children");
     pid_t child = -1;
