@@ -183,5 +183,26 @@ TEST(TerminationSignals, EachBecomesAReadableDescriptor) {
   }
 }
 
+// One that a launcher held back (blocked when it started us) arrives once
+// the signals are watched, instead of waiting for ever.
+TEST(TerminationSignals, OneHeldBackByTheLauncherArrivesOnceWatched) {
+  std::thread starting([] {
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &term, nullptr), 0);
+    ASSERT_EQ(::raise(SIGTERM), 0);  // pending on this thread
+    const int fd = WatchTerminationSignals();
+    ASSERT_GE(fd, 0);
+    pollfd entry{fd, POLLIN, 0};
+    EXPECT_EQ(::poll(&entry, 1, 5000), 1);
+    EXPECT_EQ(TerminationSignal(), SIGTERM);
+    char drained[16];
+    while (::read(fd, drained, sizeof drained) > 0) {
+    }
+  });
+  starting.join();
+}
+
 }  // namespace
 }  // namespace zelvix::platform

@@ -545,6 +545,54 @@ TEST_F(ZelvixProgram, EndsWhenTheLauncherEnds) {
   EXPECT_GE(EventCount(event_.Get()), 1u);  // set on the way out
 }
 
+// A signal at the first moment, before the viewer has made anything (here
+// held back by its launcher until the viewer takes signals), ends it as its
+// event does: the reason logged once, the event set, the process ending by
+// itself.
+TEST_F(ZelvixProgram, ASignalBeforeAnythingIsMadeEndsItAsItsEventDoes) {
+  const std::string log = dir_.path() + "home/ZELVIXAPP.LOG";
+  sigset_t term, before;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &term, &before), 0);
+  Launch(TwentyChannels(), {EventSwitch(), "/DEBUG"});
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  ASSERT_EQ(kill(pid_, SIGTERM), 0);
+  EXPECT_TRUE(WaitUntil([&] { return EventCount(event_.Get()) >= 1; }, kExitTimeoutMs));
+  UniqueFd process = platform::OpenProcessFd(pid_);
+  pollfd entry{process.Get(), POLLIN, 0};
+  EXPECT_EQ(poll(&entry, 1, kExitTimeoutMs), 1) << "still running";
+  kill(pid_, SIGKILL);
+  int status = -1;
+  ASSERT_EQ(waitpid(pid_, &status, 0), pid_);
+  pid_ = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "status " << status << "\nThe viewer said: " << ReadFile(dir_.path() + "viewer.err");
+  const std::string text = ReadFile(log);
+  EXPECT_EQ(Count(text, "Got Termination Signal 15"), 1u) << text;
+  EXPECT_EQ(Count(text, "Setting Termination Event"), 1u) << text;
+}
+
+// The event and the launcher's end seen in the same tick: both are logged.
+TEST_F(ZelvixProgram, LogsBothStopsSeenInOneTick) {
+  const std::string log = dir_.path() + "home/ZELVIXAPP.LOG";
+  pid_t launcher = Spawn({"sleep", "600"}, CurrentEnvironment(), {}, false);
+  ASSERT_GT(launcher, 0);
+  Launch("", {EventSwitch(), "/PROCESS=" + std::to_string(launcher), "/DEBUG"});
+  ASSERT_TRUE(WaitForWindow().has_value());
+  // Both come while the viewer stands still, so that it sees them together.
+  ASSERT_EQ(kill(pid_, SIGSTOP), 0);
+  kill(launcher, SIGKILL);
+  waitpid(launcher, nullptr, 0);
+  ASSERT_TRUE(platform::SetEventFd(event_.Get()));
+  ASSERT_EQ(kill(pid_, SIGCONT), 0);
+  EXPECT_TRUE(WaitExit(pid_, kExitTimeoutMs));
+  pid_ = -1;
+  const std::string text = ReadFile(log);
+  EXPECT_EQ(Count(text, "Got Termination Event"), 1u) << text;
+  EXPECT_EQ(Count(text, "Got Process Termination"), 1u) << text;
+}
+
 TEST_F(ZelvixProgram, StaysAboveAWindowMappedOverItWithoutAWindowManager) {
   Launch("[Display]\r\nArea=4\r\n", {EventSwitch()});
   ASSERT_TRUE(WaitForWindow().has_value());
