@@ -141,6 +141,44 @@ void TKeepOnTop::Check() {
   XFlush(display);
 }
 
+TParentWatch::TParentWatch(uintptr_t windowId, uintptr_t parentId)
+    : window_(windowId), parent_(parentId) {
+  if (!IsX11() || windowId == 0 || parentId == 0) return;
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return;
+  // A number that names no window is refused here, and then nothing is
+  // watched. Once selected, every later destruction is reported.
+  if (!WithoutErrors(display, [&] {
+        XSelectInput(display, Window(parentId), StructureNotifyMask);
+        XSelectInput(display, Window(windowId), StructureNotifyMask);
+      })) {
+    XCloseDisplay(display);
+    return;
+  }
+  display_ = display;
+}
+
+TParentWatch::~TParentWatch() {
+  if (display_ != nullptr) XCloseDisplay(static_cast<Display*>(display_));
+}
+
+int TParentWatch::Descriptor() const {
+  return display_ == nullptr ? -1 : ConnectionNumber(static_cast<Display*>(display_));
+}
+
+bool TParentWatch::Gone() {
+  if (display_ == nullptr) return false;
+  auto* display = static_cast<Display*>(display_);
+  while (XPending(display) > 0) {
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type == DestroyNotify && (event.xdestroywindow.window == Window(parent_) ||
+                                        event.xdestroywindow.window == Window(window_)))
+      gone_ = true;
+  }
+  return gone_;
+}
+
 bool FocusForeignWindow(uintptr_t windowId) {
   if (windowId == 0 || !IsX11()) return false;
   Display* display = XOpenDisplay(nullptr);

@@ -593,6 +593,40 @@ TEST_F(ZelvixProgram, LogsBothStopsSeenInOneTick) {
   EXPECT_EQ(Count(text, "Got Process Termination"), 1u) << text;
 }
 
+// Inside another program's window, the end of that window (its program
+// ends) is the guide's end, as the loss of its own window is.
+TEST_F(ZelvixProgram, EndsWhenItsParentWindowIsDestroyed) {
+  const std::string display = server_->Display();
+  pid_t parent = Spawn({"xmessage", "-display", display, "-geometry", "640x360+0+0", "parent"},
+                       CurrentEnvironment());
+  ASSERT_GT(parent, 0);
+  const std::unique_ptr<pid_t, void (*)(pid_t*)> endParent(&parent, [](pid_t* pid) {
+    if (*pid <= 0) return;
+    kill(*pid, SIGKILL);
+    waitpid(*pid, nullptr, 0);
+  });
+  std::string info;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        info = Capture("xwininfo -display " + display + " -name xmessage 2>&1");
+        return info.find("IsViewable") != std::string::npos;
+      },
+      kStartTimeoutMs));
+  const size_t at = info.find("Window id: ");
+  ASSERT_NE(at, std::string::npos);
+  const unsigned long id = std::stoul(info.substr(at + 11), nullptr, 16);
+  Launch("", {EventSwitch(), "/PARENT=" + std::to_string(id), "/DEBUG"});
+  ASSERT_TRUE(WaitForWindow().has_value());
+  kill(parent, SIGKILL);  // the server destroys its windows, the guide's with them
+  waitpid(parent, nullptr, 0);
+  parent = -1;
+  EXPECT_TRUE(WaitUntil([&] { return EventCount(event_.Get()) >= 1; }, kStopTimeoutMs * 4));
+  EXPECT_TRUE(WaitExit(pid_, kExitTimeoutMs));
+  pid_ = -1;
+  EXPECT_NE(ReadFile(dir_.path() + "home/ZELVIXAPP.LOG").find("Lost the Parent Window"),
+            std::string::npos);
+}
+
 TEST_F(ZelvixProgram, StaysAboveAWindowMappedOverItWithoutAWindowManager) {
   Launch("[Display]\r\nArea=4\r\n", {EventSwitch()});
   ASSERT_TRUE(WaitForWindow().has_value());

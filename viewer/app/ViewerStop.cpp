@@ -122,6 +122,7 @@ void TViewerStop::LogReasons() {
   if (due & kEndSignal)
     Log().Log("Got Termination Signal " + std::to_string(platform::TerminationSignal()));
   if (due & kEndWindow) Log().Log("Lost the Window");
+  if (due & kEndParent) Log().Log("Lost the Parent Window");
 }
 
 void TViewerStop::TakeOver() {

@@ -27,6 +27,7 @@ enum TEndReason : unsigned {
   kEndProcess = 2,  // "Got Process Termination"
   kEndSignal = 4,   // "Got Termination Signal N"
   kEndWindow = 8,   // "Lost the Window"
+  kEndParent = 16,  // "Lost the Parent Window"
 };
 
 // How long the GUI thread has to take a stop over.

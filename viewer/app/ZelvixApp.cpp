@@ -167,6 +167,16 @@ void TfrmZelvixApp::TakeParentWindow() {
     return;
   }
   platform::FocusForeignWindow(static_cast<uint32_t>(parent));
+  parentWatch_ = std::make_unique<platform::TParentWatch>(uintptr_t(winId()), uintptr_t(parent));
+  if (parentWatch_->Descriptor() < 0) return;
+  auto notifier =
+      std::make_unique<QSocketNotifier>(parentWatch_->Descriptor(), QSocketNotifier::Read);
+  connect(notifier.get(), &QSocketNotifier::activated, this, [this] {
+    if (parentWatch_->Gone()) EndFor(kEndParent);
+  });
+  notifiers_.push_back(std::move(notifier));
+  // Gone before the watch began: the guide has no window to show in.
+  if (parentWatch_->Gone()) stop_.Note(kEndParent);
 }
 
 void TfrmZelvixApp::EndFor(TEndReason reason) {

@@ -3,7 +3,7 @@
 // keeps the screen saver away and serves the stops that end the program
 // (the launcher's termination event, the launcher's own end, a termination
 // signal, watched by TViewerStop from the program's start; the loss of its
-// window, noted here).
+// window or of the window it lives in, noted here).
 #pragma once
 
 #include <QSocketNotifier>
@@ -67,6 +67,8 @@ class TfrmZelvixApp : public QWidget {
   platform::TScreenSaverInhibitor screenSaver_;
   // Without a window manager, nobody else keeps the guide on top.
   std::unique_ptr<platform::TKeepOnTop> keepOnTop_;
+  // Inside another program's window: that window's end is the guide's.
+  std::unique_ptr<platform::TParentWatch> parentWatch_;
   std::unique_ptr<TDemoFrames> demoFrames_;
   bool shown_ = false;
 };
