@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 #include <QWindow>
 
+#include <xcb/xcb.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/scrnsaver.h>
@@ -177,6 +179,13 @@ bool TParentWatch::Gone() {
       gone_ = true;
   }
   return gone_;
+}
+
+bool WindowSystemLost() {
+  if (qGuiApp == nullptr || !IsX11()) return false;
+  const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  return x11 != nullptr && x11->connection() != nullptr &&
+         xcb_connection_has_error(x11->connection()) != 0;
 }
 
 bool FocusForeignWindow(uintptr_t windowId) {

@@ -79,6 +79,11 @@ class TParentWatch {
   bool gone_ = false;
 };
 
+// Whether Qt's connection to the X server broke (the server ended, or the
+// connection was cut), after which the toolkit ends the process; false off
+// X11 and while the connection stands.
+bool WindowSystemLost();
+
 // Gives the other program's window windowId the keyboard focus; false when
 // that is not possible (no such window, not shown, not X11).
 bool FocusForeignWindow(uintptr_t windowId);

@@ -627,6 +627,25 @@ TEST_F(ZelvixProgram, EndsWhenItsParentWindowIsDestroyed) {
             std::string::npos);
 }
 
+// The X server gone: the toolkit ends the viewer at once, and the log says
+// why; the launcher still learns of the end.
+TEST_F(ZelvixProgram, SaysSoWhenTheWindowSystemIsLost) {
+  std::unique_ptr<testing::XServer> own = testing::XServer::Start();
+  ASSERT_NE(own, nullptr);
+  std::swap(own, server_);
+  Launch("", {EventSwitch(), "/DEBUG"});
+  const bool shown = WaitForWindow().has_value();
+  std::swap(own, server_);
+  ASSERT_TRUE(shown);
+  own.reset();
+  EXPECT_TRUE(WaitUntil([&] { return EventCount(event_.Get()) >= 1; }, kExitTimeoutMs));
+  EXPECT_TRUE(WaitExit(pid_, kExitTimeoutMs));
+  pid_ = -1;
+  const std::string text = ReadFile(dir_.path() + "home/ZELVIXAPP.LOG");
+  EXPECT_NE(text.find("Lost the connection to the window system"), std::string::npos)
+      << text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
+}
+
 TEST_F(ZelvixProgram, StaysAboveAWindowMappedOverItWithoutAWindowManager) {
   Launch("[Display]\r\nArea=4\r\n", {EventSwitch()});
   ASSERT_TRUE(WaitForWindow().has_value());

@@ -15,6 +15,7 @@
 #include "common/utils/TextUtils.h"
 #include "netdata/ui/VideoWall.h"
 #include "platform/process/Signals.h"
+#include "platform/window/Window.h"
 #include "viewer/display/StopState.h"
 
 namespace zelvix::viewer {
@@ -43,8 +44,12 @@ std::atomic<bool> endingInOrder{false};
 std::mutex sharedObjectsMutex;
 
 // The viewer ends where the toolkit ends the process itself (a lost
-// display): the launcher still learns of it, and the shared objects go.
+// display): the log says so, the launcher still learns of it, and the
+// shared objects go.
 void EndAtExit() {
+  if (!endingInOrder)
+    Log().Log(platform::WindowSystemLost() ? "Lost the connection to the window system"
+                                           : "Ending without being told to");
   TViewerStop::SetTerminationEvent();
   CloseSharedObjects();
 }
