@@ -27,6 +27,7 @@
 #include "platform/process/Library.h"
 #include "platform/process/Priority.h"
 #include "platform/process/Process.h"
+#include "platform/process/Signals.h"
 #include "platform/process/Spawn.h"
 #include "platform/profile/Profile.h"
 #include "platform/thread/Thread.h"
@@ -342,12 +343,15 @@ void InstallBde() {
 }
 
 int ZelvixMain(int argc, char** argv) {
-  // Before anything opens descriptors of its own.
+  // First of all: from here on a termination signal ends the viewer in
+  // order, however early it comes (its pipe is no eventfd, so it is never
+  // taken for the launcher's event below).
+  platform::WatchTerminationSignals();
+  // Before anything else opens descriptors of its own.
   platform::NoteHandedDownDescriptors();
   Log().SetLogInfo(Log().GetLogInfo(kLogFile));
   ClearProgramStopRequest();
-  // Before everything else: from here on the event and the signals end the
-  // viewer in order, however early they come.
+  // The event and the launcher's process, and the watch of them all.
   TViewerStop stop;
 #ifdef __GLIBC__
   // Row pictures (hundreds of kilobytes each, thousands of them) are made
