@@ -3,7 +3,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -12,23 +11,14 @@
 
 #include "autoupdate/AutoUpdate.h"
 #include "common/log/Debug.h"
-#include "platform/process/Process.h"
+#include "support/DebugLogOn.h"
 #include "support/TempDir.h"
 
 namespace zelvix::autoupdate {
 namespace {
 
-// The process's log reads its switches once, at its first use, whichever test
-// that is: every test here runs as a program started with /DEBUG.
-class DebugLogOn : public ::testing::Environment {
- public:
-  void SetUp() override {
-    platform::SetProgramArgumentsForTesting({"autoupdate", "/DEBUG"});
-    common::Debug();
-    platform::SetProgramArgumentsForTesting({});
-  }
-};
-::testing::Environment* const kDebugLogOn = ::testing::AddGlobalTestEnvironment(new DebugLogOn);
+::testing::Environment* const kDebugLogOn =
+    ::testing::AddGlobalTestEnvironment(new testing::TDebugLogOn("autoupdate"));
 
 const std::string kDefinitionUrl = "http://127.0.0.1/updates/zelvixcfg.txt";
 const std::string kProgramQuery = kDefinitionUrl + "?id=000000&curver=0.0.0.0";
@@ -165,12 +155,7 @@ TEST_F(AutoUpdateTest, StartsTheUpdaterFromAFolderWithANonAsciiName) {
   std::filesystem::copy_file(ZELVIX_FAKE_UPDATER, osFolder + "qrx_auto");
   dir.Write("Caf\xC3\xA9/qrx_auto.scenario", "EXIT");
   dir.Write("Caf\xC3\xA9/ZelvixCfg.so", "no version here");
-  const std::string logFile = common::Debug().GetLogInfo(kAutoUpdateLog)->FileName();
-  const auto logSize = [&] {
-    std::ifstream in(logFile, std::ios::binary | std::ios::ate);
-    return in ? int64_t(in.tellg()) : int64_t(0);
-  };
-  const int64_t logStart = logSize();
+  const testing::TLogTail logTail(common::Debug().GetLogInfo(kAutoUpdateLog)->FileName());
   TAutoUpdate update("000000", "qrx_auto", Services());
   update.SetSwitches({});
   update.Run(kDefinitionUrl, ansiFolder + "ZelvixCfg.so");
@@ -180,9 +165,7 @@ TEST_F(AutoUpdateTest, StartsTheUpdaterFromAFolderWithANonAsciiName) {
   EXPECT_NE(record.find("arg=/DEST=" + osFolder + "\n"), std::string::npos) << record;
   EXPECT_NE(record.find("cwd=" + osFolder.substr(0, osFolder.size() - 1) + "\n"), std::string::npos)
       << record;
-  std::ifstream in(logFile, std::ios::binary);
-  in.seekg(logStart);
-  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string log = logTail.Text();
   EXPECT_NE(log.find("Executing command: " + ansiFolder + "qrx_auto /PROC="), std::string::npos)
       << log;
   EXPECT_NE(log.find("/DEST=" + ansiFolder + " /DEBUG\r\n"), std::string::npos) << log;

@@ -22,6 +22,7 @@
 #include "platform/net/NetWait.h"
 #include "platform/process/Process.h"
 #include "platform/stream/Stream.h"
+#include "support/DebugLogOn.h"
 #include "support/Elapsed.h"
 #include "support/LoopbackPeer.h"
 #include "support/SilentNetwork.h"
@@ -43,17 +44,8 @@ const std::string kQuery = "?id=000000&curver=0.0.0.0";
 constexpr auto kServerWait = std::chrono::seconds(10);
 using Clock = std::chrono::steady_clock;
 
-// The process's log reads its switches once, at its first use, whichever test
-// that is: every test here runs as a program started with /DEBUG.
-class DebugLogOn : public ::testing::Environment {
- public:
-  void SetUp() override {
-    platform::SetProgramArgumentsForTesting({"updateservices", "/DEBUG"});
-    common::Debug();
-    platform::SetProgramArgumentsForTesting({});
-  }
-};
-::testing::Environment* const kDebugLogOn = ::testing::AddGlobalTestEnvironment(new DebugLogOn);
+::testing::Environment* const kDebugLogOn =
+    ::testing::AddGlobalTestEnvironment(new testing::TDebugLogOn("updateservices"));
 
 struct FileState {
   std::string bytes;
@@ -373,12 +365,7 @@ TEST(UpdateServices, ATransferEndsAtItsDeadlineHoweverSlowlyTheServerSends) {
 // so; every header of its transfers is logged, a cookie masked.
 TEST(UpdateServices, CheckLogsEveryHeaderAndEndsAtItsDeadline) {
   ASSERT_TRUE(common::Debug().Enabled());
-  const std::string logFile = common::Debug().GetLogInfo(kAutoUpdateLog)->FileName();
-  const auto logSize = [&] {
-    std::ifstream in(logFile, std::ios::binary | std::ios::ate);
-    return in ? int64_t(in.tellg()) : int64_t(0);
-  };
-  const int64_t logStart = logSize();
+  const testing::TLogTail logTail(common::Debug().GetLogInfo(kAutoUpdateLog)->FileName());
   testing::TLoopbackPeer server(Dripping(false));
   OldUpdaterFolder folder;
   const std::string program = folder.dir.Write("ZelvixCfg.so", "no version here");
@@ -392,9 +379,7 @@ TEST(UpdateServices, CheckLogsEveryHeaderAndEndsAtItsDeadline) {
     EXPECT_EQ(update.Poll(), kNotAvailableSignal);
   }
   EXPECT_LT(testing::ElapsedMs(start), 10000);
-  std::ifstream in(logFile, std::ios::binary);
-  in.seekg(logStart);
-  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string log = logTail.Text();
   EXPECT_NE(log.find("Header: Content-Length: 100"), std::string::npos) << log;
   EXPECT_NE(log.find("Header: Set-Cookie: "), std::string::npos) << log;
   EXPECT_EQ(log.find("s3cr3t"), std::string::npos) << log;
