@@ -79,9 +79,10 @@ class TParentWatch {
   bool gone_ = false;
 };
 
-// Whether Qt's connection to the X server broke (the server ended, or the
-// connection was cut), after which the toolkit ends the process; false off
-// X11 and while the connection stands.
+// Whether a connection to the X server broke (the server ended, or the
+// connection was cut): the toolkit's, or one of the connections of this
+// layer, whichever noticed first; the toolkit or Xlib then ends the process.
+// False off X11 and while the connections stand.
 bool WindowSystemLost();
 
 // Gives the other program's window windowId the keyboard focus; false when

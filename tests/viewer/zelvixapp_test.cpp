@@ -656,7 +656,8 @@ TEST_F(ZelvixProgram, SaysSoWhenTheWindowSystemIsLost) {
   pid_ = -1;
   const std::string text = ReadFile(dir_.path() + "home/ZELVIXAPP.LOG");
   EXPECT_NE(text.find("Lost the connection to the window system"), std::string::npos)
-      << text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
+      << text.substr(text.size() > 2000 ? text.size() - 2000 : 0)
+      << "\nThe viewer said: " << ReadFile(dir_.path() + "viewer.err");
 }
 
 TEST_F(ZelvixProgram, StaysAboveAWindowMappedOverItWithoutAWindowManager) {
