@@ -116,11 +116,11 @@ void TAutoUpdate::StartUpdaterProcess(const std::string& updaterPath,
                                       const std::string& targetFolder, const std::string& address) {
   std::lock_guard lock(signalsMutex_);
   TUpdaterLaunch launch;
-  launch.updaterPath = platform::ToOsPath(updaterPath);
+  launch.updaterPath = updaterPath;
   launch.processId = int(getpid());
   launch.events = signals_.Events();
   launch.updateAddress = address;
-  launch.targetFolder = platform::ToOsPath(targetFolder);
+  launch.targetFolder = targetFolder;
   launch.debug = common::Debug().Enabled();
   try {
     // The arguments as the updater receives them, with its own descriptors.

@@ -24,6 +24,10 @@ TUpdaterDownload FetchUpdateUrl(const std::string& url, size_t maxBytes, int32_t
     return download;
   }
   try {
+    // Every wait of the request (the name lookup, the connect, the send and
+    // each wait for data) ends within one wait slice once stop is set, not
+    // only the waits for data that OnProcess sees.
+    const platform::TThreadStopScope stopScope(stop);
     netdata::TSimpleWeb web(true);
     // Past the cap the decoder fails, so an oversized body never counts as
     // complete and is never held whole.
@@ -41,12 +45,15 @@ TUpdaterDownload FetchUpdateUrl(const std::string& url, size_t maxBytes, int32_t
         cmd.Close();
       }
     };
-    // No single wait runs past the deadline either.
+    // No single wait runs past the deadline either: the lookup, the connect
+    // and the send take the client's default time-out, the waits for data
+    // the request's.
     if (deadlineMs >= 0) {
       const int64_t left = (deadlineMs - platform::MonotonicMs() + 999) / 1000;
       if (timeOutSeconds <= 0 || left < timeOutSeconds)
         timeOutSeconds = int32_t(std::max<int64_t>(1, left));
     }
+    if (timeOutSeconds > 0) web.DefaultTimeOut = timeOutSeconds;
     const bool received = web.Get(url, timeOutSeconds);
     download.pastDeadline = download.pastDeadline || pastDeadline();
     if (web.ResponseCode.size() == 3 && std::isdigit((unsigned char)web.ResponseCode[0]))

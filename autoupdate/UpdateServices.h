@@ -26,7 +26,9 @@ inline constexpr int32_t kUpdateRequestTimeOutSeconds = 30;
 
 // GETs url. Only a status 200 whose whole body arrived counts as complete;
 // a body above maxBytes, a cut connection, a time-out, a malformed answer,
-// stop set before or during the transfer, or the monotonic clock
+// stop set before or during the transfer (every wait of the request ends
+// within one wait slice of it, the name lookup and the connect included;
+// stop must outlive the call), or the monotonic clock
 // (platform::MonotonicMs) reaching deadlineMs (below 0: none) leaves it
 // incomplete. The connection is closed at the deadline, however slowly the
 // server keeps sending. Never throws.

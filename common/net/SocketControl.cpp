@@ -101,7 +101,9 @@ bool TSocketControl::Connect() {
   addr.sin_port = htons(uint16_t(port));
   if (IsNumericHost(name)) {
     inet_pton(AF_INET, name.c_str(), &addr.sin_addr);
-  } else if (int32_t error = platform::ResolveHostName(name, addr.sin_addr); error != 0) {
+  } else if (int32_t error =
+                 platform::ResolveHostName(name, addr.sin_addr, SecondsToMs(ConnectTimeOut));
+             error != 0) {
     ErrorCode = error;
     DoStatus("Could not resolve " + name);
     return false;

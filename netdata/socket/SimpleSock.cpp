@@ -132,11 +132,11 @@ bool TSimpleSock::ResolveAddr(sockaddr_in& Addr, const std::string& Text) {
   return true;
 }
 
-bool TSimpleSock::ResolveHost(sockaddr_in& Addr, const std::string& Name) {
+bool TSimpleSock::ResolveHost(sockaddr_in& Addr, const std::string& Name, int64_t TimeOutMs) {
   DoDebug("Resolve Host: " + Name);
   Addr = {};
   Addr.sin_family = AF_INET;
-  int32_t error = platform::ResolveHostName(Name, Addr.sin_addr);
+  int32_t error = platform::ResolveHostName(Name, Addr.sin_addr, TimeOutMs);
   if (error != 0) {
     DoDebug("Could not resolve host");
     lastError_ = error;
@@ -159,7 +159,9 @@ bool TSimpleSock::ConnectAddr(const std::string& Address, int32_t Port, int32_t 
 bool TSimpleSock::ConnectHost(const std::string& Host, int32_t Port, int32_t TimeOut) {
   DoDebug("Connect Host: " + Host);
   sockaddr_in addr;
-  if (!ResolveHost(addr, Host)) {
+  // The caller's time-out is for reaching the host: a lookup that hangs
+  // (name servers that never answer) does not get longer.
+  if (!ResolveHost(addr, Host, SecondsToMs(TimeOut))) {
     if (lastError_ == 0) lastError_ = platform::kWSAHOST_NOT_FOUND;
     return false;
   }

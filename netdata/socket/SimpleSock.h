@@ -44,12 +44,14 @@ class TSimpleSock {
 
   // TimeOut in seconds; 0 or below: no limit of its own (the wait still ends
   // when the program ends). A refused port fails at once with 10061, a peer
-  // that does not answer with 10060 at the time-out.
+  // that does not answer with 10060 at the time-out. ConnectHost's name
+  // lookup ends at the time-out too (11002), and after 15 s without one.
   bool ConnectAddr(const std::string& Address, int32_t Port, int32_t TimeOut);
   bool ConnectHost(const std::string& Host, int32_t Port, int32_t TimeOut);
   bool ConnectSockAddr(sockaddr_in Addr, int32_t Port, int32_t TimeOut);
   bool ResolveAddr(sockaddr_in& Addr, const std::string& Text);
-  bool ResolveHost(sockaddr_in& Addr, const std::string& Name);
+  // TimeOutMs below 0: the lookup's own limit alone.
+  bool ResolveHost(sockaddr_in& Addr, const std::string& Name, int64_t TimeOutMs = -1);
 
   // TLS over the open connection: TLS 1.2 or later, SNI, peer and host name
   // verified. False (and the socket closed) when the handshake fails.

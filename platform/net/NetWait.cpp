@@ -22,6 +22,14 @@ void SetThreadStop(const std::atomic<bool>* stop) {
   threadStop = stop;
 }
 
+TThreadStopScope::TThreadStopScope(const std::atomic<bool>* stop) : previous_(threadStop) {
+  if (stop) threadStop = stop;
+}
+
+TThreadStopScope::~TThreadStopScope() {
+  threadStop = previous_;
+}
+
 void SetPumpHook(TPumpHook hook) {
   std::lock_guard lock(hookMutex);
   currentHook = hook ? std::make_shared<TPumpHook>(std::move(hook)) : nullptr;

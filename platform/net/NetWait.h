@@ -25,6 +25,19 @@ bool ProgramEnding();
 // must outlive the thread's waits.
 void SetThreadStop(const std::atomic<bool>* stop);
 
+// Gives the calling thread stop for the life of the scope, then the stop it
+// had before; a null stop leaves the thread's as it is.
+class TThreadStopScope {
+ public:
+  explicit TThreadStopScope(const std::atomic<bool>* stop);
+  ~TThreadStopScope();
+  TThreadStopScope(const TThreadStopScope&) = delete;
+  TThreadStopScope& operator=(const TThreadStopScope&) = delete;
+
+ private:
+  const std::atomic<bool>* previous_;
+};
+
 // Slice length: how long a wait may go without calling the hook.
 constexpr int kWaitSliceMs = 20;
 

@@ -19,7 +19,8 @@ std::mutex resolverMutex;
 TResolver installed;
 
 // Shared between the caller and the lookup thread, which may outlive a
-// caller that gave up waiting.
+// caller that gave up waiting: the last of the two closes the signal, so
+// the thread never writes to a descriptor number that is reused meanwhile.
 struct Lookup {
   std::mutex mutex;
   bool done = false;
@@ -32,32 +33,18 @@ struct Lookup {
 };
 
 int32_t SystemResolve(const std::string& host, in_addr& address) {
-  auto lookup = std::make_shared<Lookup>();
-  lookup->signal = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (lookup->signal < 0) return kWSATRY_AGAIN;
-  std::thread([lookup, host] {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* result = nullptr;
-    int rc = getaddrinfo(host.c_str(), nullptr, &hints, &result);
-    std::lock_guard lock(lookup->mutex);
-    if (rc == 0 && result) {
-      lookup->address = reinterpret_cast<sockaddr_in*>(result->ai_addr)->sin_addr;
-      lookup->error = 0;
-    } else {
-      lookup->error = rc == EAI_AGAIN ? kWSATRY_AGAIN : kWSAHOST_NOT_FOUND;
-    }
-    if (result) freeaddrinfo(result);
-    lookup->done = true;
-    uint64_t one = 1;
-    (void)!write(lookup->signal, &one, sizeof one);
-  }).detach();
-  WaitResult waited = WaitForSocket(lookup->signal, POLLIN, kResolveTimeoutMs);
-  std::lock_guard lock(lookup->mutex);
-  if (waited != WaitResult::Ready || !lookup->done) return kWSATRY_AGAIN;
-  address = lookup->address;
-  return lookup->error;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* result = nullptr;
+  const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &result);
+  int32_t error = rc == EAI_AGAIN ? kWSATRY_AGAIN : kWSAHOST_NOT_FOUND;
+  if (rc == 0 && result) {
+    address = reinterpret_cast<sockaddr_in*>(result->ai_addr)->sin_addr;
+    error = 0;
+  }
+  if (result) freeaddrinfo(result);
+  return error;
 }
 
 }  // namespace
@@ -67,13 +54,43 @@ void SetResolver(TResolver resolver) {
   installed = std::move(resolver);
 }
 
-int32_t ResolveHostName(const std::string& host, in_addr& address) {
+int32_t ResolveHostName(const std::string& host, in_addr& address, int64_t timeoutMs) {
   TResolver resolver;
   {
     std::lock_guard lock(resolverMutex);
     resolver = installed;
   }
-  return resolver ? resolver(host, address) : SystemResolve(host, address);
+  if (!resolver) resolver = SystemResolve;
+  auto lookup = std::make_shared<Lookup>();
+  lookup->signal = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (lookup->signal < 0) return kWSATRY_AGAIN;
+  // The thread holds its own copies of the name and the resolver: nothing
+  // of the caller's, which may be gone when the resolver returns.
+  try {
+    std::thread([lookup, host, resolver = std::move(resolver)] {
+      in_addr found{};
+      int32_t error = kWSAHOST_NOT_FOUND;
+      try {
+        error = resolver(host, found);
+      } catch (...) {
+        // A resolver that fails finds nothing.
+      }
+      std::lock_guard lock(lookup->mutex);
+      lookup->address = found;
+      lookup->error = error;
+      lookup->done = true;
+      uint64_t one = 1;
+      (void)!write(lookup->signal, &one, sizeof one);
+    }).detach();
+  } catch (const std::system_error&) {
+    return kWSATRY_AGAIN;  // no thread to be had
+  }
+  if (timeoutMs < 0 || timeoutMs > kResolveTimeoutMs) timeoutMs = kResolveTimeoutMs;
+  const WaitResult waited = WaitForSocket(lookup->signal, POLLIN, timeoutMs);
+  std::lock_guard lock(lookup->mutex);
+  if (waited != WaitResult::Ready || !lookup->done) return kWSATRY_AGAIN;
+  if (lookup->error == 0) address = lookup->address;
+  return lookup->error;
 }
 
 }  // namespace zelvix::platform

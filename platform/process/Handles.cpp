@@ -97,8 +97,9 @@ UniqueFd DuplicateEventFromProcess(int processFd, int number) {
   if (processFd < 0 || number < 0) return {};
   UniqueFd fd(static_cast<int>(syscall(SYS_pidfd_getfd, processFd, number, 0)));
   if (!fd.Valid() || !IsEventFd(fd.Get())) return {};
-  // The duplicate shares the launcher's file status: polls must never block.
-  fcntl(fd.Get(), F_SETFL, fcntl(fd.Get(), F_GETFL) | O_NONBLOCK);
+  // The duplicate shares the launcher's open file, status flags included: it
+  // is only ever polled and set, never made non-blocking, or the launcher's
+  // own blocking read would fail at once.
   return fd;
 }
 

@@ -39,6 +39,15 @@ int WatchTerminationSignals() {
     for (const int number : {SIGTERM, SIGINT, SIGHUP})
       ::sigaction(number, &action, nullptr);
   });
+  // A launcher may have started us with them blocked (as it blocks them
+  // around its own start of a program): held back they would never arrive.
+  if (pipeEnds[0] >= 0) {
+    sigset_t watched;
+    sigemptyset(&watched);
+    for (const int number : {SIGTERM, SIGINT, SIGHUP})
+      sigaddset(&watched, number);
+    ::pthread_sigmask(SIG_UNBLOCK, &watched, nullptr);
+  }
   return pipeEnds[0];
 }
 

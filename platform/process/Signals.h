@@ -8,8 +8,10 @@ namespace zelvix::platform {
 
 // From now on SIGTERM, SIGINT and SIGHUP no longer end the process: each
 // makes the returned descriptor readable (a pipe's read end, close-on-exec)
-// and is noted for TerminationSignal. The same descriptor on every call; -1
-// when no pipe could be made (the signals then keep their default action).
+// and is noted for TerminationSignal. They are unblocked for the calling
+// thread (and the threads it starts later), so that one a launcher held back
+// arrives now. The same descriptor on every call; -1 when no pipe could be
+// made (the signals then keep their default action).
 int WatchTerminationSignals();
 
 // The last termination signal that came since WatchTerminationSignals, 0

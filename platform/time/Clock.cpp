@@ -110,9 +110,12 @@ class ZoneState {
   int64_t fileCheckedAt_ = 0;
 };
 
+// Never freed: the log stamps its lines with the local time, and the log
+// must work in every clean-up at the end of the process, after the static
+// objects made later than a clean-up's registration are gone.
 ZoneState& Zone() {
-  static ZoneState zone;
-  return zone;
+  static ZoneState* const zone = new ZoneState;
+  return *zone;
 }
 
 int64_t FloorDiv(int64_t a, int64_t b) {

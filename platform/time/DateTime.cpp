@@ -235,9 +235,11 @@ void SplitDateTime(TDateTime value, int64_t& dayNumber, int64_t& msOfDay) {
   msOfDay = std::llabs(total % kMsPerDay);
 }
 
+// Never freed, as the local time's zone: the log's time stamps use them in
+// the clean-ups at the end of the process.
 const TFormatSettings& FormatSettings() {
-  static const TFormatSettings settings = MakeFormatSettings();
-  return settings;
+  static const TFormatSettings* const settings = new TFormatSettings(MakeFormatSettings());
+  return *settings;
 }
 
 bool IsLeapYear(int year) {

@@ -4,6 +4,11 @@
 #include <QGuiApplication>
 #include <QWindow>
 
+#include <atomic>
+#include <mutex>
+
+#include <xcb/xcb.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/scrnsaver.h>
@@ -51,6 +56,24 @@ bool KeptOnTop(Display* display, Window window, Atom property) {
   return marked;
 }
 
+// Set when one of our own connections to the X server broke: Xlib ends the
+// process right after it says so, perhaps before the toolkit's connection
+// has noticed the same loss.
+std::atomic<bool> ownConnectionLost{false};
+XIOErrorHandler previousIOErrorHandler = nullptr;
+
+int NoteConnectionLost(Display* display) {
+  ownConnectionLost = true;
+  return previousIOErrorHandler != nullptr ? previousIOErrorHandler(display) : 0;
+}
+
+// A connection of our own, whose loss WindowSystemLost reports.
+Display* OpenOwnDisplay() {
+  static std::once_flag once;
+  std::call_once(once, [] { previousIOErrorHandler = XSetIOErrorHandler(NoteConnectionLost); });
+  return XOpenDisplay(nullptr);
+}
+
 }  // namespace
 
 bool IsX11() {
@@ -59,7 +82,7 @@ bool IsX11() {
 
 TScreenSaverInhibitor::TScreenSaverInhibitor() {
   if (!IsX11()) return;
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = OpenOwnDisplay();
   if (display == nullptr) return;
   int eventBase = 0;
   int errorBase = 0;
@@ -81,7 +104,7 @@ TScreenSaverInhibitor::~TScreenSaverInhibitor() {
 
 TKeepOnTop::TKeepOnTop(uintptr_t windowId) : window_(windowId) {
   if (!IsX11() || windowId == 0) return;
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = OpenOwnDisplay();
   if (display == nullptr) return;
   // Maps and restacks of the top-level windows are reported to the root's
   // substructure listeners.
@@ -141,9 +164,55 @@ void TKeepOnTop::Check() {
   XFlush(display);
 }
 
+TParentWatch::TParentWatch(uintptr_t windowId, uintptr_t parentId)
+    : window_(windowId), parent_(parentId) {
+  if (!IsX11() || windowId == 0 || parentId == 0) return;
+  Display* display = OpenOwnDisplay();
+  if (display == nullptr) return;
+  // A number that names no window is refused here, and then nothing is
+  // watched. Once selected, every later destruction is reported.
+  if (!WithoutErrors(display, [&] {
+        XSelectInput(display, Window(parentId), StructureNotifyMask);
+        XSelectInput(display, Window(windowId), StructureNotifyMask);
+      })) {
+    XCloseDisplay(display);
+    return;
+  }
+  display_ = display;
+}
+
+TParentWatch::~TParentWatch() {
+  if (display_ != nullptr) XCloseDisplay(static_cast<Display*>(display_));
+}
+
+int TParentWatch::Descriptor() const {
+  return display_ == nullptr ? -1 : ConnectionNumber(static_cast<Display*>(display_));
+}
+
+bool TParentWatch::Gone() {
+  if (display_ == nullptr) return false;
+  auto* display = static_cast<Display*>(display_);
+  while (XPending(display) > 0) {
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type == DestroyNotify && (event.xdestroywindow.window == Window(parent_) ||
+                                        event.xdestroywindow.window == Window(window_)))
+      gone_ = true;
+  }
+  return gone_;
+}
+
+bool WindowSystemLost() {
+  if (ownConnectionLost) return true;
+  if (qGuiApp == nullptr || !IsX11()) return false;
+  const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  return x11 != nullptr && x11->connection() != nullptr &&
+         xcb_connection_has_error(x11->connection()) != 0;
+}
+
 bool FocusForeignWindow(uintptr_t windowId) {
   if (windowId == 0 || !IsX11()) return false;
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = OpenOwnDisplay();
   if (display == nullptr) return false;
   const bool focused = WithoutErrors(
       display, [&] { XSetInputFocus(display, Window(windowId), RevertToParent, CurrentTime); });

@@ -56,6 +56,35 @@ class TKeepOnTop {
   bool gone_ = false;
 };
 
+// Tells when the other program's window that a window lives in (the switch
+// PARENT) is destroyed, as it is when that program ends, and the window
+// inside with it. A connection of its own; off X11, or when parentId names
+// no window, it watches nothing.
+class TParentWatch {
+ public:
+  TParentWatch(uintptr_t windowId, uintptr_t parentId);
+  ~TParentWatch();
+  TParentWatch(const TParentWatch&) = delete;
+  TParentWatch& operator=(const TParentWatch&) = delete;
+
+  // The connection's descriptor to watch, -1 without one.
+  int Descriptor() const;
+  // Reads what came: true once the parent window or the window is gone.
+  bool Gone();
+
+ private:
+  void* display_ = nullptr;  // a connection of its own, listening to both windows
+  uintptr_t window_ = 0;
+  uintptr_t parent_ = 0;
+  bool gone_ = false;
+};
+
+// Whether a connection to the X server broke (the server ended, or the
+// connection was cut): the toolkit's, or one of the connections of this
+// layer, whichever noticed first; the toolkit or Xlib then ends the process.
+// False off X11 and while the connections stand.
+bool WindowSystemLost();
+
 // Gives the other program's window windowId the keyboard focus; false when
 // that is not possible (no such window, not shown, not X11).
 bool FocusForeignWindow(uintptr_t windowId);

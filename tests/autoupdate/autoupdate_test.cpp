@@ -10,10 +10,15 @@
 #include <vector>
 
 #include "autoupdate/AutoUpdate.h"
+#include "common/log/Debug.h"
+#include "support/DebugLogOn.h"
 #include "support/TempDir.h"
 
 namespace zelvix::autoupdate {
 namespace {
+
+::testing::Environment* const kDebugLogOn =
+    ::testing::AddGlobalTestEnvironment(new testing::TDebugLogOn("autoupdate"));
 
 const std::string kDefinitionUrl = "http://127.0.0.1/updates/zelvixcfg.txt";
 const std::string kProgramQuery = kDefinitionUrl + "?id=000000&curver=0.0.0.0";
@@ -138,6 +143,33 @@ TEST_F(AutoUpdateTest, FailedRenewalKeepsAndStartsTheOldUpdater) {
   EXPECT_EQ(requests.back(), kUpdaterDownload);
   EXPECT_EQ(WaitForSignal(update), kExitSignal);
   EXPECT_EQ(dir.Read("qrx_auto"), fake);
+}
+
+// From a program folder whose name holds a letter beyond ASCII the updater
+// starts there and gets the folder in the system's UTF-8, while the log,
+// Windows-1252 as every log of the system, writes it in that code page.
+TEST_F(AutoUpdateTest, StartsTheUpdaterFromAFolderWithANonAsciiName) {
+  ASSERT_TRUE(common::Debug().Enabled());
+  const std::string osFolder = dir.Make("Caf\xC3\xA9") + "/";  // "Café" on the disk
+  const std::string ansiFolder = dir.path() + "Caf\xE9/";
+  std::filesystem::copy_file(ZELVIX_FAKE_UPDATER, osFolder + "qrx_auto");
+  dir.Write("Caf\xC3\xA9/qrx_auto.scenario", "EXIT");
+  dir.Write("Caf\xC3\xA9/ZelvixCfg.so", "no version here");
+  const testing::TLogTail logTail(common::Debug().GetLogInfo(kAutoUpdateLog)->FileName());
+  TAutoUpdate update("000000", "qrx_auto", Services());
+  update.SetSwitches({});
+  update.Run(kDefinitionUrl, ansiFolder + "ZelvixCfg.so");
+  EXPECT_EQ(WaitForSignal(update), kExitSignal);
+  const std::string record = dir.Read("Caf\xC3\xA9/qrx_auto.record");
+  EXPECT_NE(record.find("arg=" + osFolder + "qrx_auto\n"), std::string::npos) << record;
+  EXPECT_NE(record.find("arg=/DEST=" + osFolder + "\n"), std::string::npos) << record;
+  EXPECT_NE(record.find("cwd=" + osFolder.substr(0, osFolder.size() - 1) + "\n"), std::string::npos)
+      << record;
+  const std::string log = logTail.Text();
+  EXPECT_NE(log.find("Executing command: " + ansiFolder + "qrx_auto /PROC="), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("/DEST=" + ansiFolder + " /DEBUG\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Caf\xC3\xA9"), std::string::npos) << log;
 }
 
 TEST(AutoUpdateAddresses, DefinitionsLiveOnTheUpdateHost) {

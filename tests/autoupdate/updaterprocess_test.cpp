@@ -2,19 +2,25 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "autoupdate/UpdaterProcess.h"
 #include "support/TempDir.h"
+
+extern char** environ;
 
 namespace zelvix::autoupdate {
 namespace {
@@ -105,9 +111,39 @@ TEST_F(UpdaterProcessTest, EachSwitchNamesItsOwnEvent) {
   }
 }
 
+// The host started again after an update, from a folder whose name holds a
+// letter beyond ASCII and with such an argument: the system gets both as
+// UTF-8, the encoding of its file names and arguments.
+TEST(RelaunchProgram, StartsTheProgramAgainFromAnyFolderWithItsArguments) {
+  testing::TempDir dir;
+  const std::string folder = dir.Make("Caf\xC3\xA9 bar");  // "Café bar" on the disk
+  const std::string probe = folder + "/host";
+  std::filesystem::copy_file(ZELVIX_RELAUNCH_PROBE, probe);
+  const std::vector<std::string> arguments = {probe, "\xC3\xA9", "a b", "/DEBUG"};
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments)
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_t first = -1;
+  ASSERT_EQ(posix_spawn(&first, probe.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+  int status = -1;
+  ASSERT_EQ(waitpid(first, &status, 0), first);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  while (!std::filesystem::exists(probe + ".record") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << (std::filesystem::exists(probe + ".error") ? dir.Read("Caf\xC3\xA9 bar/host.error") : "");
+  std::ostringstream expected;
+  for (const std::string& argument : arguments)
+    expected << "arg=" << argument << "\n";
+  expected << "cwd=" << std::filesystem::current_path().string() << "\n";
+  ASSERT_TRUE(std::filesystem::exists(probe + ".record"));
+  EXPECT_EQ(dir.Read("Caf\xC3\xA9 bar/host.record"), expected.str());
+}
+
 TEST_F(UpdaterProcessTest, RefusesWhatCannotStart) {
   launch.updaterPath = dir.path() + "missing";
-  EXPECT_THROW(StartUpdater(launch), std::system_error);
+  EXPECT_THROW(StartUpdater(launch), platform::ESpawnError);
   launch.updaterPath = updater;
   launch.updateAddress = "http://127.0.0.1/z /DEST=/";
   EXPECT_THROW(StartUpdater(launch), std::invalid_argument);

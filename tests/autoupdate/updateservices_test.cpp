@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -20,8 +22,10 @@
 #include "platform/net/NetWait.h"
 #include "platform/process/Process.h"
 #include "platform/stream/Stream.h"
+#include "support/DebugLogOn.h"
 #include "support/Elapsed.h"
 #include "support/LoopbackPeer.h"
+#include "support/SilentNetwork.h"
 #include "support/TempDir.h"
 #include "support/UpdateServerRun.h"
 
@@ -40,17 +44,8 @@ const std::string kQuery = "?id=000000&curver=0.0.0.0";
 constexpr auto kServerWait = std::chrono::seconds(10);
 using Clock = std::chrono::steady_clock;
 
-// The process's log reads its switches once, at its first use, whichever test
-// that is: every test here runs as a program started with /DEBUG.
-class DebugLogOn : public ::testing::Environment {
- public:
-  void SetUp() override {
-    platform::SetProgramArgumentsForTesting({"updateservices", "/DEBUG"});
-    common::Debug();
-    platform::SetProgramArgumentsForTesting({});
-  }
-};
-::testing::Environment* const kDebugLogOn = ::testing::AddGlobalTestEnvironment(new DebugLogOn);
+::testing::Environment* const kDebugLogOn =
+    ::testing::AddGlobalTestEnvironment(new testing::TDebugLogOn("updateservices"));
 
 struct FileState {
   std::string bytes;
@@ -278,6 +273,61 @@ TEST(UpdateServices, AnEndingProgramDoesNotWaitForAStalledServer) {
   EXPECT_EQ(folder.dir.Read(kUpdaterName), kOldUpdater);
 }
 
+// Wherever the check waits (a name lookup through name servers that never
+// answer, a connect that is never answered, an answer that never comes), the
+// end of the program ends it within a quarter of a second.
+TEST(UpdateServices, AStopEndsTheCheckWithin250MsWhereverItWaits) {
+  enum class Waits { Lookup, Connect, Answer };
+  struct Row {
+    const char* name;
+    Waits waits;
+  };
+  const Row rows[] = {
+      {"name lookup", Waits::Lookup}, {"connect", Waits::Connect}, {"answer", Waits::Answer}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::optional<testing::THangingResolver> resolver;
+    std::optional<testing::TFullBacklog> backlog;
+    std::optional<testing::TLoopbackPeer> server;
+    std::string definitionUrl;
+    std::function<bool()> waiting;
+    switch (row.waits) {
+      case Waits::Lookup:
+        resolver.emplace();
+        definitionUrl = "http://update.test/updates/zelvixcfg.txt";
+        waiting = [&] { return resolver->WaitLookups(1, 0); };
+        break;
+      case Waits::Connect:
+        backlog.emplace();
+        definitionUrl =
+            "http://127.0.0.1:" + std::to_string(backlog->Port()) + "/updates/zelvixcfg.txt";
+        waiting = [&] { return backlog->ConnectWaiting(); };
+        break;
+      case Waits::Answer:
+        server.emplace([](testing::TPeerConnection& c) {
+          c.ReadRequest();
+          c.WaitClosed(20000);
+        });
+        definitionUrl = server->Url("/updates/zelvixcfg.txt");
+        waiting = [&] { return !server->JournalText().empty(); };
+        break;
+    }
+    OldUpdaterFolder folder;
+    const std::string program = folder.dir.Write("ZelvixCfg.so", "no version here");
+    auto update = std::make_unique<TAutoUpdate>(
+        std::string(kAppletUpdateId), std::string(kUpdaterName), DefaultAutoUpdateServices());
+    update->SetSwitches({});
+    update->Start(definitionUrl, program);
+    const auto deadline = Clock::now() + kServerWait;
+    while (!waiting() && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(waiting()) << "the check never began to wait";
+    const auto ending = Clock::now();
+    update.reset();
+    EXPECT_LT(testing::ElapsedMs(ending), testing::ScaledMs(250));
+  }
+}
+
 // A server that drips its answer one byte every 300 ms, each byte well within
 // the time-out between arrivals, so only a deadline ends the transfer.
 testing::TLoopbackPeer::THandler Dripping(bool head) {
@@ -315,12 +365,7 @@ TEST(UpdateServices, ATransferEndsAtItsDeadlineHoweverSlowlyTheServerSends) {
 // so; every header of its transfers is logged, a cookie masked.
 TEST(UpdateServices, CheckLogsEveryHeaderAndEndsAtItsDeadline) {
   ASSERT_TRUE(common::Debug().Enabled());
-  const std::string logFile = common::Debug().GetLogInfo(kAutoUpdateLog)->FileName();
-  const auto logSize = [&] {
-    std::ifstream in(logFile, std::ios::binary | std::ios::ate);
-    return in ? int64_t(in.tellg()) : int64_t(0);
-  };
-  const int64_t logStart = logSize();
+  const testing::TLogTail logTail(common::Debug().GetLogInfo(kAutoUpdateLog)->FileName());
   testing::TLoopbackPeer server(Dripping(false));
   OldUpdaterFolder folder;
   const std::string program = folder.dir.Write("ZelvixCfg.so", "no version here");
@@ -334,9 +379,7 @@ TEST(UpdateServices, CheckLogsEveryHeaderAndEndsAtItsDeadline) {
     EXPECT_EQ(update.Poll(), kNotAvailableSignal);
   }
   EXPECT_LT(testing::ElapsedMs(start), 10000);
-  std::ifstream in(logFile, std::ios::binary);
-  in.seekg(logStart);
-  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string log = logTail.Text();
   EXPECT_NE(log.find("Header: Content-Length: 100"), std::string::npos) << log;
   EXPECT_NE(log.find("Header: Set-Cookie: "), std::string::npos) << log;
   EXPECT_EQ(log.find("s3cr3t"), std::string::npos) << log;

@@ -15,6 +15,7 @@
 #include "support/Elapsed.h"
 #include "support/LoopbackListener.h"
 #include "support/LoopbackPeer.h"
+#include "support/SilentNetwork.h"
 
 namespace zelvix::netdata {
 namespace {
@@ -31,34 +32,7 @@ int ClosedPort() {
   return port;
 }
 
-// A listener that never accepts, its backlog filled, so that a further
-// connect gets no answer at all.
-class FullBacklog {
- public:
-  FullBacklog() {
-    listener_ = ListenLoopback(0, port_);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(uint16_t(port_));
-    for (int i = 0; i < 2; ++i) {
-      int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-      connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-      fillers_.push_back(fd);
-    }
-  }
-  ~FullBacklog() {
-    for (int fd : fillers_)
-      close(fd);
-    close(listener_);
-  }
-  int Port() const { return port_; }
-
- private:
-  int listener_;
-  int port_;
-  std::vector<int> fillers_;
-};
+using FullBacklog = testing::TFullBacklog;
 
 class SocketTest : public ::testing::Test {
  protected:
@@ -109,6 +83,56 @@ TEST_F(SocketTest, EndingStopsAWaitWithin100Ms) {
   ender.join();
   EXPECT_LT(returnedAt - endedAt, 100);
   EXPECT_EQ(sock.LastError(), platform::kWSAEINTR);
+}
+
+// Name servers that never answer: the lookup ends at the caller's connect
+// time-out, when the program ends, or at the calling thread's own stop,
+// never after the lookup's own 15 s.
+TEST_F(SocketTest, ALookupThatNeverAnswersEndsAtTheTimeOutOrAStop) {
+  enum class End { TimeOut, ProgramEnding, ThreadStop };
+  struct Row {
+    const char* name;
+    End end;
+  };
+  const Row rows[] = {{"a connect time-out of 1 s", End::TimeOut},
+                      {"the program ending", End::ProgramEnding},
+                      {"the thread's own stop", End::ThreadStop}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing::THangingResolver resolver;
+    std::atomic<bool> ending{false};
+    std::atomic<bool> stop{false};
+    platform::SetPumpHook([&] { return !ending.load(); });
+    std::atomic<int64_t> stoppedAt{0};
+    std::thread stopper;
+    if (row.end != End::TimeOut) {
+      stopper = std::thread([&] {
+        ASSERT_TRUE(resolver.WaitLookups(1, 10000));
+        stoppedAt = platform::MonotonicMs();
+        (row.end == End::ProgramEnding ? ending : stop) = true;
+      });
+    }
+    int32_t error = 0;
+    int64_t returnedAt = 0;
+    const auto start = std::chrono::steady_clock::now();
+    std::thread caller([&] {
+      platform::SetThreadStop(row.end == End::ThreadStop ? &stop : nullptr);
+      TSimpleSock sock;
+      EXPECT_FALSE(sock.ConnectHost("update.test", 80, row.end == End::TimeOut ? 1 : 30));
+      returnedAt = platform::MonotonicMs();
+      error = sock.LastError();
+    });
+    caller.join();
+    if (stopper.joinable()) stopper.join();
+    platform::SetPumpHook(nullptr);
+    EXPECT_EQ(error, platform::kWSATRY_AGAIN);
+    if (row.end == End::TimeOut) {
+      EXPECT_GE(ElapsedMs(start), 950);
+      EXPECT_LT(ElapsedMs(start), 5000) << "the lookup's own 15 s, not the caller's time-out";
+    } else {
+      EXPECT_LT(returnedAt - stoppedAt, testing::ScaledMs(250));
+    }
+  }
 }
 
 TEST_F(SocketTest, NamesGoThroughTheResolver) {

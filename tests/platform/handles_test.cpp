@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,6 +78,26 @@ TEST(TerminationEvent, DuplicatesTheEventFromTheNamedProcess) {
   SetEventFd(copy.Get());
   EXPECT_TRUE(IsSignalled(event.Get()));
   EXPECT_FALSE(DuplicateEventFromProcess(self.Get(), 0).Valid());  // not an event
+}
+
+// The launcher's event is its own open file, shared with every duplicate:
+// taking it changes none of its status flags (a launcher's blocking read
+// stays blocking).
+TEST(TerminationEvent, TakingTheLaunchersEventLeavesItsFlagsAsTheyWere) {
+  UniqueFd self = OpenProcessFd(getpid());
+  for (const bool duplicated : {true, false}) {
+    SCOPED_TRACE(duplicated ? "duplicated from the launcher" : "inherited");
+    UniqueFd launchers(eventfd(0, duplicated ? EFD_CLOEXEC : 0));  // blocking, as a launcher's
+    ASSERT_TRUE(launchers.Valid());
+    const int flags = fcntl(launchers.Get(), F_GETFL);
+    UniqueFd ours = duplicated ? DuplicateEventFromProcess(self.Get(), launchers.Get())
+                               : TakeInheritedEvent(dup(launchers.Get()));
+    if (!ours.Valid()) GTEST_SKIP() << "pidfd_getfd is refused here";
+    EXPECT_EQ(fcntl(launchers.Get(), F_GETFL), flags);
+    EXPECT_TRUE(SetEventFd(ours.Get()));
+    EXPECT_TRUE(IsSignalled(launchers.Get()));
+    EXPECT_EQ(fcntl(launchers.Get(), F_GETFL), flags);
+  }
 }
 
 TEST(ProcessWatch, SignalsWhenTheProcessEnds) {
@@ -179,7 +200,9 @@ TEST(SpawnDetached, StartsTheProgramInItsFolderWithTheSplitArguments) {
                 "mv args.tmp args.txt\n");
   chmod(program.c_str(), 0755);
   const std::string folder = dir.Make("work dir");
-  SpawnDetached(program, "\"" + program + "\" /CONFIG \"a b\" /DEBUG", folder);
+  TSpawnOptions options;
+  options.workingFolder = folder;
+  SpawnDetached(program, "\"" + program + "\" /CONFIG \"a b\" /DEBUG", options);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   std::string recorded;
   while (recorded.empty() && std::chrono::steady_clock::now() < deadline) {
@@ -188,7 +211,7 @@ TEST(SpawnDetached, StartsTheProgramInItsFolderWithTheSplitArguments) {
     if (recorded.empty()) std::this_thread::yield();
   }
   EXPECT_EQ(recorded, "</CONFIG><a b></DEBUG>");
-  EXPECT_THROW(SpawnDetached(dir.path() + "missing", "missing /CONFIG", folder), ESpawnError);
+  EXPECT_THROW(SpawnDetached(dir.path() + "missing", "missing /CONFIG", options), ESpawnError);
 }
 
 }  // namespace

@@ -132,22 +132,37 @@ std::vector<int> OpenDescriptors(pid_t pid) {
 }
 
 // Whatever the caller holds open and inheritable (a launcher's pipe, an
-// event handed down to it), a started program gets only 0, 1 and 2.
+// event handed down to it), a started program gets only 0, 1 and 2: ours, or
+// with detached streams /dev/null, so that a launcher reading our output to
+// its end does not wait for that program too.
 TEST(SpawnDetached, TheChildHoldsOnlyItsStandardDescriptors) {
   int ends[2] = {-1, -1};
   ASSERT_EQ(::pipe(ends), 0);  // inheritable, as a launcher's pipe is
   const UniqueFd readEnd(ends[0]), writeEnd(ends[1]);
   const UniqueFd event = CreateEventFd(true);
-  SpawnDetached("/bin/sleep", "sleep 30", "");
-  // The child of this thread.
-  std::ifstream children("/proc/self/task/" + std::to_string(::gettid()) + "/children");
-  pid_t child = -1;
-  ASSERT_TRUE(children >> child);
-  const std::unique_ptr<pid_t, void (*)(pid_t*)> endChild(&child, [](pid_t* pid) {
-    ::kill(*pid, SIGKILL);
-    ::waitpid(*pid, nullptr, 0);
-  });
-  EXPECT_EQ(OpenDescriptors(child), (std::vector<int>{0, 1, 2}));
+  const auto target = [](const std::string& process, int fd) {
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/" + process + "/fd/" + std::to_string(fd), error)
+        .string();
+  };
+  for (const bool detach : {false, true}) {
+    SCOPED_TRACE(detach ? "detached streams" : "our streams");
+    TSpawnOptions options;
+    options.detachStreams = detach;
+    SpawnDetached("/bin/sleep", "sleep 30", options);
+    // The child of this thread.
+    std::ifstream children("/proc/self/task/" + std::to_string(::gettid()) + "/children");
+    pid_t child = -1;
+    ASSERT_TRUE(children >> child);
+    const std::unique_ptr<pid_t, void (*)(pid_t*)> endChild(&child, [](pid_t* pid) {
+      ::kill(*pid, SIGKILL);
+      ::waitpid(*pid, nullptr, 0);
+    });
+    EXPECT_EQ(OpenDescriptors(child), (std::vector<int>{0, 1, 2}));
+    for (int fd = 0; fd <= 2; ++fd)
+      EXPECT_EQ(target(std::to_string(child), fd), detach ? "/dev/null" : target("self", fd))
+          << "descriptor " << fd;
+  }
 }
 
 // A termination signal no longer ends the program where it stands: it makes
@@ -166,6 +181,27 @@ TEST(TerminationSignals, EachBecomesAReadableDescriptor) {
     while (::read(fd, drained, sizeof drained) > 0) {
     }
   }
+}
+
+// One that a launcher held back (blocked when it started us) arrives once
+// the signals are watched, instead of waiting for ever.
+TEST(TerminationSignals, OneHeldBackByTheLauncherArrivesOnceWatched) {
+  std::thread starting([] {
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &term, nullptr), 0);
+    ASSERT_EQ(::raise(SIGTERM), 0);  // pending on this thread
+    const int fd = WatchTerminationSignals();
+    ASSERT_GE(fd, 0);
+    pollfd entry{fd, POLLIN, 0};
+    EXPECT_EQ(::poll(&entry, 1, 5000), 1);
+    EXPECT_EQ(TerminationSignal(), SIGTERM);
+    char drained[16];
+    while (::read(fd, drained, sizeof drained) > 0) {
+    }
+  });
+  starting.join();
 }
 
 }  // namespace

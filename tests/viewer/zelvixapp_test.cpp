@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -165,6 +166,7 @@ class ZelvixProgram : public ::testing::Test {
 
   void TearDown() override {
     if (pid_ > 0) WaitExit(pid_, 0);
+    EndParent();
   }
 
   // Starts the viewer on settings with the termination event; the copy of the
@@ -247,6 +249,32 @@ class ZelvixProgram : public ::testing::Test {
     pid_ = -1;
   }
 
+  // Another program's window (xmessage) for /PARENT, once it shows: its id.
+  // The program ends with the test, or when the test ends it (EndParent).
+  std::optional<unsigned long> StartParentWindow() {
+    const std::string display = server_->Display();
+    parent_ = Spawn({"xmessage", "-display", display, "-geometry", "640x360+0+0", "parent"},
+                    CurrentEnvironment());
+    std::string info;
+    if (parent_ <= 0 || !WaitUntil(
+                            [&] {
+                              info =
+                                  Capture("xwininfo -display " + display + " -name xmessage 2>&1");
+                              return info.find("IsViewable") != std::string::npos;
+                            },
+                            kStartTimeoutMs))
+      return std::nullopt;
+    const size_t at = info.find("Window id: ");
+    if (at == std::string::npos) return std::nullopt;
+    return std::stoul(info.substr(at + 11), nullptr, 16);
+  }
+  void EndParent() {
+    if (parent_ <= 0) return;
+    kill(parent_, SIGKILL);
+    waitpid(parent_, nullptr, 0);
+    parent_ = -1;
+  }
+
   void RightClick(int x, int y) {
     Capture("DISPLAY=" + server_->Display() + " xdotool mousemove " + std::to_string(x) + " " +
             std::to_string(y) + " click 3 2>&1");
@@ -265,6 +293,7 @@ class ZelvixProgram : public ::testing::Test {
   ScopedEnv runtimeEnv_{"XDG_RUNTIME_DIR", runtime_};
   UniqueFd event_ = platform::CreateEventFd(true);
   pid_t pid_ = -1;
+  pid_t parent_ = -1;
 };
 
 TEST_F(ZelvixProgram, PlacesABorderlessTopMostWindowOnTheDisplayRectangle) {
@@ -322,12 +351,17 @@ TEST_F(ZelvixProgram, PlacesABorderlessTopMostWindowOnTheDisplayRectangle) {
   }
 }
 
-TEST_F(ZelvixProgram, TakesTheEventFromTheLauncherProcess) {
+// The event is the launcher's own open file: the viewer's copy changes none
+// of its flags, so the launcher's blocking read of it still waits.
+TEST_F(ZelvixProgram, TakesTheEventFromTheLauncherProcessAndLeavesItsFlags) {
   // Not inheritable: only the launcher's own descriptor table has it.
-  event_ = platform::CreateEventFd(false);
+  event_ = UniqueFd(eventfd(0, EFD_CLOEXEC));
+  const int flags = fcntl(event_.Get(), F_GETFL);
   Launch("", {EventSwitch(), "/PROCESS=" + std::to_string(getpid())});
   ASSERT_TRUE(WaitForWindow().has_value());
+  EXPECT_EQ(fcntl(event_.Get(), F_GETFL), flags);
   StopAndExpectEventSetAgain();
+  EXPECT_EQ(fcntl(event_.Get(), F_GETFL), flags);
 }
 
 TEST_F(ZelvixProgram, AnEventNumberNotHandedDownLeavesTheGuideRunning) {
@@ -474,52 +508,99 @@ TEST_F(ZelvixProgram, APulsedEventOrItselfAsLauncherNeverFreezesTheGuide) {
 }
 
 // A service manager's, a terminal's or a session's stop ends the viewer as
-// its event does: logged, the event set, the process ending by itself.
+// its event does: logged once, the event set once, the process ending by
+// itself. So does one at the first moment, before the viewer has made
+// anything (here held back by its launcher until the viewer takes signals).
 TEST_F(ZelvixProgram, ATerminationSignalEndsItAsItsEventDoes) {
   const std::string log = dir_.path() + "home/ZELVIXAPP.LOG";
-  for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
-    SCOPED_TRACE(number);
+  struct Row {
+    const char* name;
+    int number;
+    bool first;  // sent at once, before anything is made
+  };
+  const Row rows[] = {{"SIGTERM", SIGTERM, false},
+                      {"SIGINT", SIGINT, false},
+                      {"SIGHUP", SIGHUP, false},
+                      {"SIGTERM at the first moment", SIGTERM, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
     event_ = platform::CreateEventFd(true);
     fs::remove(log);
+    sigset_t held, before;
+    sigemptyset(&held);
+    sigaddset(&held, row.number);
+    if (row.first) {
+      ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &held, &before), 0);
+    }
     Launch(TwentyChannels(), {EventSwitch(), "/DEBUG"});
-    ASSERT_TRUE(WaitForWindow().has_value());
+    if (row.first) pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (!row.first) {
+      ASSERT_TRUE(WaitForWindow().has_value());
+    }
     const auto start = Clock::now();
-    ASSERT_EQ(kill(pid_, number), 0);
-    EXPECT_TRUE(WaitUntil([&] { return EventCount(event_.Get()) >= 1; }, kStopTimeoutMs * 4));
-    EXPECT_LE(Clock::now() - start, std::chrono::milliseconds(kStopTimeoutMs));
+    ASSERT_EQ(kill(pid_, row.number), 0);
+    EXPECT_TRUE(WaitUntil([&] { return EventCount(event_.Get()) >= 1; },
+                          row.first ? kExitTimeoutMs : kStopTimeoutMs * 4));
+    if (!row.first) {
+      EXPECT_LE(Clock::now() - start, std::chrono::milliseconds(kStopTimeoutMs));
+    }
     UniqueFd process = platform::OpenProcessFd(pid_);
     pollfd entry{process.Get(), POLLIN, 0};
-    EXPECT_EQ(poll(&entry, 1, kExitTimeoutMs), 1);
+    EXPECT_EQ(poll(&entry, 1, kExitTimeoutMs), 1) << "still running";
+    kill(pid_, SIGKILL);
     int status = -1;
     ASSERT_EQ(waitpid(pid_, &status, 0), pid_);
     pid_ = -1;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "status " << status << "\nThe viewer said: " << ReadFile(dir_.path() + "viewer.err");
     const std::string text = ReadFile(log);
-    EXPECT_NE(text.find("Got Termination Signal " + std::to_string(number)), std::string::npos)
+    EXPECT_EQ(Count(text, "Got Termination Signal " + std::to_string(row.number)), 1u)
         << text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
-    EXPECT_NE(text.find("Setting Termination Event"), std::string::npos);
+    EXPECT_EQ(Count(text, "Setting Termination Event"), 1u);
   }
 }
 
-// Its window destroyed by another client: the viewer ends as it does on its
-// event, with no window left to show.
-TEST_F(ZelvixProgram, EndsWhenItsWindowIsDestroyed) {
-  Launch("", {EventSwitch(), "/DEBUG"});
-  ASSERT_TRUE(WaitForWindow().has_value());
-  const std::string info = Capture("xwininfo -display " + server_->Display() + " -name Zelvix");
-  const size_t at = info.find("Window id: ");
-  ASSERT_NE(at, std::string::npos);
-  Display* display = XOpenDisplay(server_->Display().c_str());
-  ASSERT_NE(display, nullptr);
-  XDestroyWindow(display, std::stoul(info.substr(at + 11), nullptr, 16));
-  XSync(display, False);
-  XCloseDisplay(display);
-  EXPECT_TRUE(WaitUntil([&] { return EventCount(event_.Get()) >= 1; }, kStopTimeoutMs * 4));
-  EXPECT_TRUE(WaitExit(pid_, kExitTimeoutMs));
-  pid_ = -1;
-  EXPECT_NE(ReadFile(dir_.path() + "home/ZELVIXAPP.LOG").find("Lost the Window"),
-            std::string::npos);
+// Its window destroyed by another client, or (with /PARENT) the window it
+// lives in gone with the program that made it: the viewer ends as it does on
+// its event, with no window left to show.
+TEST_F(ZelvixProgram, EndsWhenItsWindowOrTheWindowItLivesInIsDestroyed) {
+  struct Row {
+    const char* name;
+    bool parent;
+    const char* line;
+  };
+  const Row rows[] = {{"its own window destroyed", false, "Lost the Window"},
+                      {"the parent window's program ended", true, "Lost the Parent Window"}};
+  const std::string log = dir_.path() + "home/ZELVIXAPP.LOG";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    event_ = platform::CreateEventFd(true);
+    fs::remove(log);
+    std::vector<std::string> switches = {EventSwitch(), "/DEBUG"};
+    if (row.parent) {
+      const std::optional<unsigned long> parent = StartParentWindow();
+      ASSERT_TRUE(parent.has_value());
+      switches.push_back("/PARENT=" + std::to_string(*parent));
+    }
+    Launch("", switches);
+    ASSERT_TRUE(WaitForWindow().has_value());
+    if (row.parent) {
+      EndParent();  // the server destroys its windows, the guide's with them
+    } else {
+      const std::string info = Capture("xwininfo -display " + server_->Display() + " -name Zelvix");
+      const size_t at = info.find("Window id: ");
+      ASSERT_NE(at, std::string::npos);
+      Display* display = XOpenDisplay(server_->Display().c_str());
+      ASSERT_NE(display, nullptr);
+      XDestroyWindow(display, std::stoul(info.substr(at + 11), nullptr, 16));
+      XSync(display, False);
+      XCloseDisplay(display);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return EventCount(event_.Get()) >= 1; }, kStopTimeoutMs * 4));
+    EXPECT_TRUE(WaitExit(pid_, kExitTimeoutMs));
+    pid_ = -1;
+    EXPECT_NE(ReadFile(log).find(row.line), std::string::npos) << ReadFile(log);
+  }
 }
 
 TEST_F(ZelvixProgram, EndsWhenTheLauncherEnds) {
@@ -537,6 +618,46 @@ TEST_F(ZelvixProgram, EndsWhenTheLauncherEnds) {
   EXPECT_TRUE(WaitExit(pid_, kExitTimeoutMs));
   pid_ = -1;
   EXPECT_GE(EventCount(event_.Get()), 1u);  // set on the way out
+}
+
+// The event and the launcher's end seen in the same tick: both are logged.
+TEST_F(ZelvixProgram, LogsBothStopsSeenInOneTick) {
+  const std::string log = dir_.path() + "home/ZELVIXAPP.LOG";
+  pid_t launcher = Spawn({"sleep", "600"}, CurrentEnvironment(), {}, false);
+  ASSERT_GT(launcher, 0);
+  Launch("", {EventSwitch(), "/PROCESS=" + std::to_string(launcher), "/DEBUG"});
+  ASSERT_TRUE(WaitForWindow().has_value());
+  // Both come while the viewer stands still, so that it sees them together.
+  ASSERT_EQ(kill(pid_, SIGSTOP), 0);
+  kill(launcher, SIGKILL);
+  waitpid(launcher, nullptr, 0);
+  ASSERT_TRUE(platform::SetEventFd(event_.Get()));
+  ASSERT_EQ(kill(pid_, SIGCONT), 0);
+  EXPECT_TRUE(WaitExit(pid_, kExitTimeoutMs));
+  pid_ = -1;
+  const std::string text = ReadFile(log);
+  EXPECT_EQ(Count(text, "Got Termination Event"), 1u) << text;
+  EXPECT_EQ(Count(text, "Got Process Termination"), 1u) << text;
+}
+
+// The X server gone: the toolkit ends the viewer at once, and the log says
+// why; the launcher still learns of the end.
+TEST_F(ZelvixProgram, SaysSoWhenTheWindowSystemIsLost) {
+  std::unique_ptr<testing::XServer> own = testing::XServer::Start();
+  ASSERT_NE(own, nullptr);
+  std::swap(own, server_);
+  Launch("", {EventSwitch(), "/DEBUG"});
+  const bool shown = WaitForWindow().has_value();
+  std::swap(own, server_);
+  ASSERT_TRUE(shown);
+  own.reset();
+  EXPECT_TRUE(WaitUntil([&] { return EventCount(event_.Get()) >= 1; }, kExitTimeoutMs));
+  EXPECT_TRUE(WaitExit(pid_, kExitTimeoutMs));
+  pid_ = -1;
+  const std::string text = ReadFile(dir_.path() + "home/ZELVIXAPP.LOG");
+  EXPECT_NE(text.find("Lost the connection to the window system"), std::string::npos)
+      << text.substr(text.size() > 2000 ? text.size() - 2000 : 0)
+      << "\nThe viewer said: " << ReadFile(dir_.path() + "viewer.err");
 }
 
 TEST_F(ZelvixProgram, StaysAboveAWindowMappedOverItWithoutAWindowManager) {
@@ -571,23 +692,9 @@ TEST_F(ZelvixProgram, StaysAboveAWindowMappedOverItWithoutAWindowManager) {
 // Inside another program's window, that window gets the keyboard focus.
 TEST_F(ZelvixProgram, AParentWindowGetsTheKeyboardFocus) {
   const std::string display = server_->Display();
-  pid_t parent = Spawn({"xmessage", "-display", display, "-geometry", "640x360+0+0", "parent"},
-                       CurrentEnvironment());
-  ASSERT_GT(parent, 0);
-  const std::unique_ptr<pid_t, void (*)(pid_t*)> endParent(&parent, [](pid_t* pid) {
-    kill(*pid, SIGKILL);
-    waitpid(*pid, nullptr, 0);
-  });
-  std::string info;
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        info = Capture("xwininfo -display " + display + " -name xmessage 2>&1");
-        return info.find("IsViewable") != std::string::npos;
-      },
-      kStartTimeoutMs));
-  const size_t at = info.find("Window id: ");
-  ASSERT_NE(at, std::string::npos);
-  const unsigned long id = std::stoul(info.substr(at + 11), nullptr, 16);
+  const std::optional<unsigned long> parent = StartParentWindow();
+  ASSERT_TRUE(parent.has_value());
+  const unsigned long id = *parent;
   Launch("", {EventSwitch(), "/PARENT=" + std::to_string(id)});
   ASSERT_TRUE(WaitForWindow().has_value());
   EXPECT_TRUE(WaitUntil(
@@ -627,8 +734,10 @@ TEST_F(ZelvixProgram, RightClickStartsTheClientBesideIt) {
 }
 
 // The client started by a right click holds its standard descriptors only,
-// not the event or the pipes the viewer got from its launcher.
-TEST_F(ZelvixProgram, TheClientOfARightClickHoldsOnlyItsStandardDescriptors) {
+// not the event or the pipes the viewer got from its launcher, and those on
+// /dev/null: a launcher reading the viewer's output to its end would
+// otherwise wait for the client too.
+TEST_F(ZelvixProgram, TheClientOfARightClickHoldsNothingOfTheViewers) {
   Launch("", {EventSwitch()}, true, {{ZELVIX_CLIENT_STANDIN, "ZelvixClt"}});
   dir_.Write("bin/hold-client", "");
   const auto geometry = WaitForWindow();
@@ -655,6 +764,10 @@ TEST_F(ZelvixProgram, TheClientOfARightClickHoldsOnlyItsStandardDescriptors) {
     open.push_back(std::stoi(entry.path().filename().string()));
   std::sort(open.begin(), open.end());
   EXPECT_EQ(open, (std::vector<int>{0, 1, 2}));
+  for (int fd = 0; fd <= 2; ++fd)
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(client) + "/fd/" + std::to_string(fd)),
+              "/dev/null")
+        << "descriptor " << fd;
   endClient.reset();
   StopAndExpectEventSetAgain();
 }

@@ -8,13 +8,8 @@
 #include <QScreen>
 #include <QWindow>
 
-#include <poll.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -46,9 +41,6 @@ namespace zelvix::viewer {
 namespace {
 
 constexpr int kTimerIntervalMs = 250;
-// A stop signal is answered within a quarter of a second: the GUI thread
-// takes it over within this time, or the process ends without it.
-constexpr int kStopTakeOverMs = 150;
 // How long the stop waits for the row workers' rows under way.
 constexpr int kRowWorkersWaitMs = 60;
 // The allocator's default threshold for a mapping of its own, held fixed.
@@ -67,8 +59,6 @@ constexpr std::string_view kJtqSwitch = "JTQ";
 // The updater program of the sister company's deployment.
 constexpr std::string_view kSisterUpdaterName = "jtq_auto";
 constexpr std::string_view kRectSwitch = "RECT";
-constexpr std::string_view kEventSwitch = "EVENT";
-constexpr std::string_view kProcessSwitch = "PROCESS";
 constexpr std::string_view kParentSwitch = "PARENT";
 constexpr std::string_view kRegionSwitch = "REGION";
 constexpr std::string_view kBdeSwitch = "BDE";
@@ -86,40 +76,10 @@ std::string ProgramFolder() {
   return path.substr(0, path.rfind('/') + 1);
 }
 
-// The termination event as the end of the process sees it: set once,
-// whichever way the viewer ends.
-std::atomic<int> endEvent{-1};
-std::atomic<bool> endEventSet{false};
-
-void SetEndEvent() {
-  const int fd = endEvent.load();
-  if (fd < 0 || endEventSet.exchange(true)) return;
-  Log().Log("Setting Termination Event");
-  platform::SetEventFd(fd);
-}
-
-// The viewer ends where the toolkit ends the process itself (a lost
-// display): the launcher still learns of it, and the shared objects go.
-void EndAtExit() {
-  SetEndEvent();
-  netdata::CloseVideoWallShare();
-}
-
-// Ends the process at once, as an orderly end does for the outside world
-// (the event set, the shared objects released), without waiting for the
-// threads that are still reading (a listing, a picture).
-[[noreturn]] void EndNow(const std::string& why) {
-  Log().Log(why + ": ending now");
-  EndAtExit();
-  std::fflush(nullptr);
-  ::_exit(0);
-}
-
 }  // namespace
 
-TfrmZelvixApp::TfrmZelvixApp()
-    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
-  ClearProgramStopRequest();
+TfrmZelvixApp::TfrmZelvixApp(TViewerStop& stop)
+    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), stop_(stop) {
   common::SetDecodeAbortTest(&ProgramStopRequested);
   setWindowTitle(QString::fromLatin1(kCaption));
   setBackgroundRole(QPalette::Button);
@@ -131,21 +91,19 @@ TfrmZelvixApp::TfrmZelvixApp()
 }
 
 TfrmZelvixApp::~TfrmZelvixApp() {
-  EndStopWatch();
+  stop_.TakeOver();
   Log().Log("Destroying Zelvix Application");
   if (zelvix_) zelvix_->StopDisplay();
-  SetTerminationEvent();
+  TViewerStop::SetTerminationEvent();
   zelvix_.reset();
   common::SetDecodeAbortTest(nullptr);
-  // The descriptor closes with the form.
-  endEvent = -1;
 }
 
 void TfrmZelvixApp::FormCreate() {
   StartAutoUpdate();
   setCursor(Qt::BlankCursor);
   const std::string iniFile = GetZelvixIniFile();
-  Log().SetLogInfo(Log().GetLogInfo(kLogFile));
+  // The log was pointed at its file first thing in the program.
 
   const std::string rectSwitch = common::GetSwitchValue(kRectSwitch, "");
   Log().Log("Command Line=<" + platform::HostCommandLine() + ">");
@@ -172,16 +130,14 @@ void TfrmZelvixApp::FormCreate() {
                                      [](const std::string& note) { Log().Log(note); });
   setGeometry(window);
 
-  TakeTerminationEvent();
+  // The event and the process were taken first thing in the program; from
+  // here on the form serves their stops too.
+  WatchDescriptor(stop_.EventFd(), kEndEvent);
+  WatchDescriptor(stop_.ProcessFd(), kEndProcess);
+  WatchDescriptor(stop_.SignalFd(), kEndSignal);
+  WatchDescriptor(stop_.WakeFd(), 0);
 
-  if (!common::GetSwitchValue(kParentSwitch, "").empty()) {
-    const int parent = SwitchInt(kParentSwitch, 0);
-    winId();  // the native window must exist before it can move into another
-    if (parent != 0 && !platform::SetForeignParent(*windowHandle(), static_cast<uint32_t>(parent)))
-      Log().Log("Parent window " + std::to_string(parent) + " cannot be used here");
-    else if (parent != 0)
-      platform::FocusForeignWindow(static_cast<uint32_t>(parent));
-  }
+  TakeParentWindow();
 
   zelvix_ = std::make_unique<TZelvix>(nullptr, this);
   zelvix_->SetParentControl(this);
@@ -202,93 +158,41 @@ void TfrmZelvixApp::ApplyPriorities(int threadClass, int threadPriority) {
   }
 }
 
-void TfrmZelvixApp::TakeTerminationEvent() {
-  // From here on a termination signal ends the viewer in order; before (the
-  // database-engine set-up's message, say) it ends the process at once.
-  signals_ = platform::WatchTerminationSignals();
-  WatchDescriptor(signals_, kEndSignal);
-  TakeEventAndProcess();
-  endEvent = terminationEvent_.Get();
-  static std::once_flag atExit;
-  std::call_once(atExit, [] { std::atexit(EndAtExit); });
-  StartStopWatch();
-}
-
-void TfrmZelvixApp::TakeEventAndProcess() {
-  if (common::GetSwitchValue(kEventSwitch, "").empty()) return;
-  const int process = SwitchInt(kProcessSwitch, -1);
-  const int number = SwitchInt(kEventSwitch, -1);
-  // The viewer itself is no launcher to watch, and its descriptors of that
-  // number are its own.
-  if (process > 0 && process != int(::getpid())) {
-    launcherProcess_ = platform::OpenProcessFd(process);
-    terminationEvent_ = platform::DuplicateEventFromProcess(launcherProcess_.Get(), number);
+void TfrmZelvixApp::TakeParentWindow() {
+  if (common::GetSwitchValue(kParentSwitch, "").empty()) return;
+  const int parent = SwitchInt(kParentSwitch, 0);
+  winId();  // the native window must exist before it can move into another
+  if (parent == 0) return;
+  if (!platform::SetForeignParent(*windowHandle(), static_cast<uint32_t>(parent))) {
+    Log().Log("Parent window " + std::to_string(parent) + " cannot be used here");
+    return;
   }
-  // Taking a descriptor from another process needs ptrace rights over it,
-  // which a launcher's child often lacks; the inherited one is the same event.
-  // Only one the launcher handed down, though: a number it did not pass may
-  // name one of our own wake-up eventfds, and the guide would take its own
-  // wake-ups for the signal to end.
-  if (!terminationEvent_.Valid() && platform::HandedDown(number))
-    terminationEvent_ = platform::TakeInheritedEvent(number);
-  WatchDescriptor(terminationEvent_.Get(), kEndEvent);
-  WatchDescriptor(launcherProcess_.Get(), kEndProcess);
-}
-
-void TfrmZelvixApp::NoteEnd(TEndReason reason) {
-  int none = kNoEnd;
-  endReason_.compare_exchange_strong(none, reason);
-}
-
-void TfrmZelvixApp::StartStopWatch() {
-  std::vector<std::pair<int, TEndReason>> watched;
-  for (const auto& [fd, reason] :
-       {std::pair{terminationEvent_.Get(), kEndEvent},
-        std::pair{launcherProcess_.Get(), kEndProcess}, std::pair{signals_, kEndSignal}})
-    if (fd >= 0) watched.emplace_back(fd, reason);
-  if (watched.empty()) return;
-  // The thread wakes the GUI thread through a descriptor: a call queued to it
-  // would hand over memory under Qt's own lock, which the thread sanitizer
-  // cannot see.
-  WatchDescriptor(stopWake_.Get(), kNoEnd);
-  stopWatch_ = std::thread([this, watched] {
-    constexpr int kPollMs = 50;
-    std::vector<pollfd> polled;
-    for (const auto& entry : watched)
-      polled.push_back({entry.first, POLLIN, 0});
-    while (!stopWatchEnds_ && endReason_ == kNoEnd) {
-      if (::poll(polled.data(), polled.size(), kPollMs) <= 0) continue;
-      for (size_t i = 0; i < polled.size(); ++i)
-        if (polled[i].revents != 0) NoteEnd(watched[i].second);
-    }
-    if (stopWatchEnds_) return;
-    // The display gives up its work at once, and the GUI thread stops the
-    // viewer as soon as it gets to it.
-    RequestProgramStop();
-    platform::SetEventFd(stopWake_.Get());
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopTakeOverMs);
-    while (!stopWatchEnds_ && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    // A GUI thread held for long (a row it paints reads a listing) does not
-    // hold the stop.
-    if (!stopWatchEnds_) EndNow("The display did not stop in time");
+  platform::FocusForeignWindow(static_cast<uint32_t>(parent));
+  parentWatch_ = std::make_unique<platform::TParentWatch>(uintptr_t(winId()), uintptr_t(parent));
+  if (parentWatch_->Descriptor() < 0) return;
+  auto notifier =
+      std::make_unique<QSocketNotifier>(parentWatch_->Descriptor(), QSocketNotifier::Read);
+  connect(notifier.get(), &QSocketNotifier::activated, this, [this] {
+    if (parentWatch_->Gone()) EndFor(kEndParent);
   });
+  notifiers_.push_back(std::move(notifier));
+  // Gone before the watch began: the guide has no window to show in.
+  if (parentWatch_->Gone()) stop_.Note(kEndParent);
 }
 
-void TfrmZelvixApp::EndStopWatch() {
-  stopWatchEnds_ = true;
-  if (stopWatch_.joinable()) stopWatch_.join();
+void TfrmZelvixApp::EndFor(TEndReason reason) {
+  stop_.Note(reason);
+  Timer1Timer();
 }
 
-// The timer alone would answer a signal up to 250 ms late. A descriptor
-// found readable once is a signal seen, even when it is no longer set when
-// the timer looks.
-void TfrmZelvixApp::WatchDescriptor(int fd, TEndReason reason) {
+// The timer alone would answer a stop up to 250 ms late. A descriptor found
+// readable once is a stop seen, even when it is no longer set when the timer
+// looks.
+void TfrmZelvixApp::WatchDescriptor(int fd, unsigned reason) {
   if (fd < 0) return;
   auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
   connect(notifier.get(), &QSocketNotifier::activated, this, [this, reason] {
-    NoteEnd(reason);
+    stop_.Note(reason);
     Timer1Timer();
   });
   notifiers_.push_back(std::move(notifier));
@@ -309,25 +213,10 @@ void TfrmZelvixApp::Timer1Timer() {
   // updater's events.
   if (autoUpdate_) autoUpdate_->Poll();
   if (stopping_) return;
-  if (platform::IsSignalled(terminationEvent_.Get())) NoteEnd(kEndEvent);
-  if (platform::IsSignalled(launcherProcess_.Get())) NoteEnd(kEndProcess);
-  if (platform::TerminationSignal() != 0) NoteEnd(kEndSignal);
-  switch (endReason_.load()) {
-    case kNoEnd:
-      return;
-    case kEndEvent:
-      Log().Log("Got Termination Event");
-      break;
-    case kEndProcess:
-      Log().Log("Got Process Termination");
-      break;
-    case kEndSignal:
-      Log().Log("Got Termination Signal " + std::to_string(platform::TerminationSignal()));
-      break;
-    case kEndWindow:
-      Log().Log("Lost the Window");
-      break;
-  }
+  // Every stop seen in this tick is logged, the event's and the launcher's
+  // end alike.
+  if (stop_.Check() == 0) return;
+  stop_.LogReasons();
   StopViewer();
 }
 
@@ -335,7 +224,7 @@ void TfrmZelvixApp::StopViewer() {
   if (stopping_) return;
   stopping_ = true;
   Timer1.stop();
-  EndStopWatch();
+  stop_.TakeOver();
   // The signals stay readable; without this the notifiers would fire forever.
   for (auto& notifier : notifiers_)
     notifier->setEnabled(false);
@@ -344,7 +233,7 @@ void TfrmZelvixApp::StopViewer() {
   // The launcher learns of the end as soon as nothing shows any more: freeing
   // the rows of thousands of channels takes longer than it waits.
   hide();
-  SetTerminationEvent();
+  TViewerStop::SetTerminationEvent();
   if (zelvix_) {
     Log().Log("Stopping Zelvix Display");
     // A row still reading (a listing slow to read) is not waited for.
@@ -357,10 +246,6 @@ void TfrmZelvixApp::StopViewer() {
   QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
   // A hidden window's close is no longer the last window closing.
   QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-}
-
-void TfrmZelvixApp::SetTerminationEvent() {
-  SetEndEvent();
 }
 
 void TfrmZelvixApp::showEvent(QShowEvent* event) {
@@ -380,10 +265,7 @@ void TfrmZelvixApp::FormShow() {
       connect(notifier.get(), &QSocketNotifier::activated, this, [this] {
         keepOnTop_->Check();
         // Destroyed by another client: the viewer ends as it does on its event.
-        if (keepOnTop_->WindowGone()) {
-          NoteEnd(kEndWindow);
-          Timer1Timer();
-        }
+        if (keepOnTop_->WindowGone()) EndFor(kEndWindow);
       });
       notifiers_.push_back(std::move(notifier));
     }
@@ -397,8 +279,7 @@ void TfrmZelvixApp::FormShow() {
 void TfrmZelvixApp::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
   if (stopping_) return;
-  NoteEnd(kEndWindow);
-  Timer1Timer();
+  EndFor(kEndWindow);
 }
 
 void TfrmZelvixApp::mousePressEvent(QMouseEvent* event) {
@@ -426,7 +307,13 @@ void TfrmZelvixApp::RunClientConfig() {
   Log().Log("Executing: " + *path + arguments);
   try {
     // Quoted, so that a folder with blanks still reads as one program name.
-    platform::SpawnDetached(*path, platform::JoinCommandLine({*path}) + arguments, folder);
+    // As a program started without inheritance, the client holds nothing of
+    // the viewer's, not its standard streams either: a launcher that reads
+    // the viewer's output to its end must not wait for the client as well.
+    platform::TSpawnOptions options;
+    options.workingFolder = folder;
+    options.detachStreams = true;
+    platform::SpawnDetached(*path, platform::JoinCommandLine({*path}) + arguments, options);
   } catch (const std::exception& e) {
     Log().Log(std::string("Exception: ") + e.what());
   }
@@ -456,8 +343,16 @@ void InstallBde() {
 }
 
 int ZelvixMain(int argc, char** argv) {
-  // Before the toolkit opens descriptors of its own.
+  // First of all: from here on a termination signal ends the viewer in
+  // order, however early it comes (its pipe is no eventfd, so it is never
+  // taken for the launcher's event below).
+  platform::WatchTerminationSignals();
+  // Before anything else opens descriptors of its own.
   platform::NoteHandedDownDescriptors();
+  Log().SetLogInfo(Log().GetLogInfo(kLogFile));
+  ClearProgramStopRequest();
+  // The event and the launcher's process, and the watch of them all.
+  TViewerStop stop;
 #ifdef __GLIBC__
   // Row pictures (hundreds of kilobytes each, thousands of them) are made
   // anew at every cycle build. By default the allocator raises its threshold
@@ -475,20 +370,22 @@ int ZelvixMain(int argc, char** argv) {
         qApp, [] { platform::CheckSynchronize(); }, Qt::QueuedConnection);
   });
   int result = 0;
-  // Opens the shared division of a video wall (without making one) and
-  // publishes /ARRAY into it.
-  netdata::InitVideoWall(false);
+  OpenSharedObjects();
   try {
     common::InitProgramPaths();
     if (common::IsSwitch(kBdeSwitch)) InstallBde();
-    TfrmZelvixApp form;
+    TfrmZelvixApp form(stop);
     form.show();
     result = QApplication::exec();
   } catch (const std::exception& e) {
     Log().Log(std::string("Exception: ") + e.what(), true);
     result = 1;
   }
-  netdata::CloseVideoWallShare();
+  TViewerStop::EndingInOrder();
+  // A check still running (a name server that never answers) ends here, while
+  // everything it may touch is still there.
+  autoupdate::FreeProcessAutoUpdate();
+  CloseSharedObjects();
   platform::SetWakeMainThread(nullptr);
   return result;
 }
