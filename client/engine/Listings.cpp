@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/log/Debug.h"
 #include "common/params/Params.h"
 #include "common/settings/IniPath.h"
 #include "common/settings/SettingsFiles.h"
@@ -85,24 +86,6 @@ std::string CurrentPrograms(const TXMLParser& parser, TXMLSymbol* top, platform:
     if (IsProgramCurrent(parser, *program, now)) text += program->AsXML();
   }
   return text;
-}
-
-// A refused id as the log shows it: a control byte from the server would
-// break the log's line or hide what follows, so it is written as \xNN.
-std::string LoggedId(std::string_view id) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string shown;
-  for (char c : id) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) {
-      shown += "\\x";
-      shown += kDigits[u >> 4];
-      shown += kDigits[u & 15];
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
 }
 
 }  // namespace
@@ -319,7 +302,7 @@ void TListingsUpdate::ProcessChannel(TXMLParser& parser, TXMLSymbol& channel,
   const TLogSink& log = context_.log;
   std::string id = channel.GetAttribute("ID");
   if (!IsPlainChannelId(id)) {
-    log("Channel id refused: \"" + LoggedId(id) + "\"");
+    log("Channel id refused: \"" + common::EscapeControlBytes(id) + "\"");
     return;
   }
   if (std::none_of(requested.begin(), requested.end(),
@@ -335,7 +318,7 @@ void TListingsUpdate::ProcessChannel(TXMLParser& parser, TXMLSymbol& channel,
     const std::string newId = map->GetAttribute("ID");
     if (!newId.empty() && !platform::AnsiSameText(newId, id)) {
       if (!IsPlainChannelId(newId)) {
-        log("Channel id refused: \"" + LoggedId(newId) + "\"");
+        log("Channel id refused: \"" + common::EscapeControlBytes(newId) + "\"");
         return;
       }
       RenameChannelId(context_.iniFolder, id, newId, log);

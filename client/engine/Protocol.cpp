@@ -247,7 +247,7 @@ THttpAnswer TWebTransport::Get(const std::string& url) {
     log_(stamp() + " Connected");
   };
   web.OnHeader = [&](netdata::TSimpleWeb&, const std::string& field, const std::string& value) {
-    debug.Log("Header: " + field + ": " + value);
+    debug.Log(common::EscapeControlBytes("Header: " + field + ": " + value));
     if (platform::AnsiSameText(field, "Content-Length")) {
       expected = ContentLengthValue(value);
       log_(stamp() + " Expecting " + FormatTransferSize(expected));
@@ -393,7 +393,7 @@ bool TWebTransport::Upload(const TUploadRequest& request) {
       if (inBody && expected >= 0 && bodyBytes >= expected) break;
     }
   } catch (const std::exception& e) {
-    debug.Log(std::string("Exception: ") + e.what());
+    debug.Log(common::EscapeControlBytes(std::string("Exception: ") + e.what()));
   }
   sock.Close();
   debug.Log("Freeing sock: " + HexAddress(&sock));

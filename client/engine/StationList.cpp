@@ -75,7 +75,7 @@ void TChannelListUpdate::Run(bool askList) {
       received = DecodeResponseText(UsableBody(answer));
     } catch (const EUpdateError& e) {
       if (answer.received) log(answer.statusLine);
-      common::Debug().Log(std::string("Exception: ") + e.what());
+      common::Debug().Log(common::EscapeControlBytes(std::string("Exception: ") + e.what()));
       received.clear();
     }
     if (received.empty()) {
@@ -112,7 +112,7 @@ void TChannelListUpdate::Run(bool askList) {
     // Ends this step only: the listings update that called it goes on to its
     // own request, and the station list written before stays in place. The
     // reason goes to the diagnostic log; the log window shows no line.
-    common::Debug().Log(std::string("Exception: ") + e.what());
+    common::Debug().Log(common::EscapeControlBytes(std::string("Exception: ") + e.what()));
   }
 }
 

@@ -257,7 +257,9 @@ bool TfrmZelvixClient::Switch(std::string_view name) const {
 }
 
 void TfrmZelvixClient::Log(std::string_view text) {
-  log_->Add(common::RedactSecrets(text));
+  // Lines carry texts of the server's answers and of archives: each stays
+  // one line of the window.
+  log_->Add(common::EscapeControlBytes(common::RedactSecrets(text)));
 }
 
 void TfrmZelvixClient::LoadSettings() {

@@ -75,7 +75,7 @@ class TfrmZelvixClient : public QWidget {
     showError_ = std::move(prompter);
   }
 
-  // A line in the log window, secrets masked.
+  // A line in the log window, secrets masked and control bytes written out.
   void Log(std::string_view text);
   // The start: minimised without taking the focus, the tray icon not yet
   // shown.
