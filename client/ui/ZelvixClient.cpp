@@ -27,6 +27,7 @@
 #include "common/settings/IniPath.h"
 #include "common/shm/FileMapping.h"
 #include "common/utils/FileUtils.h"
+#include "common/utils/TextUtils.h"
 #include "netdata/xml/XMLParser.h"
 #include "platform/fs/Files.h"
 #include "platform/net/NetWait.h"
@@ -128,9 +129,10 @@ TfrmZelvixClient::~TfrmZelvixClient() {
 
 void TfrmZelvixClient::BuildControls() {
   auto* top = new QVBoxLayout(this);
-  auto* lblDebug = new QLabel(this);
-  lblDebug->hide();
-  top->addWidget(lblDebug);
+  lblDebug_ = new QLabel(this);
+  lblDebug_->setObjectName(QStringLiteral("lblDebug"));
+  lblDebug_->hide();
+  top->addWidget(lblDebug_);
 
   auto* serverRow = new QHBoxLayout;
   serverRow->addWidget(new QLabel(QStringLiteral("Update Server"), this));
@@ -254,6 +256,11 @@ bool TfrmZelvixClient::Switch(std::string_view name) const {
   if (startup_.arguments.empty()) return common::IsSwitch(name) || !common::GetSwitch(name).empty();
   return common::IsSwitch(name, startup_.arguments) ||
          !common::GetSwitch(name, startup_.arguments).empty();
+}
+
+bool TfrmZelvixClient::DiagnosticLogOn() const {
+  // The switches the diagnostic log is switched on by.
+  return Switch("DEBUG") || Switch("DEBUGLOG");
 }
 
 void TfrmZelvixClient::Log(std::string_view text) {
@@ -496,6 +503,10 @@ void TfrmZelvixClient::Timer1Timer() {
 }
 
 void TfrmZelvixClient::Timer2Timer() {
+  if (DiagnosticLogOn()) {
+    lblDebug_->setText(ToQt(common::MemoryStateText()));
+    lblDebug_->show();
+  }
   if (startup_.instance && startup_.instance->TakeBringToFront()) {
     QMetaObject::invokeMethod(
         this, [this] { WMBringToFront(); }, Qt::QueuedConnection);

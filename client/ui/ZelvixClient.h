@@ -129,6 +129,7 @@ class TfrmZelvixClient : public QWidget {
  private:
   void BuildControls();
   bool Switch(std::string_view name) const;
+  bool DiagnosticLogOn() const;
   void SetTopMost(bool on);
   void RunOperation(std::string_view name, const std::function<void()>& operation, bool byHand);
   bool CheckUserId();
@@ -153,6 +154,8 @@ class TfrmZelvixClient : public QWidget {
   bool scheduledUpdate_ = false;
   std::unique_ptr<backup::TConfigBackup> backup_;
 
+  // The memory in use, shown while the diagnostic log is on.
+  QLabel* lblDebug_ = nullptr;
   QLineEdit* edtUpdateServer_ = nullptr;
   QPushButton* btnUpdateChannels_ = nullptr;
   QLabel* stLastFull_ = nullptr;

@@ -269,6 +269,31 @@ TEST_F(ClientFormTest, ServerTextsReachTheLogOnTheirOwnLine) {
   EXPECT_TRUE(Logged(*form, "Channel: K1 Warning: w\\x1b[1A\\x0d\\x0aFAKE: Channels Updated = 99"));
 }
 
+// With the diagnostic log on, the window's top line shows the memory in use,
+// and it is kept up to date; without it the line is not there.
+TEST_F(ClientFormTest, TheDiagnosticLogShowsTheMemoryInUse) {
+  for (const bool debug : {false, true}) {
+    SCOPED_TRACE(debug ? "/DEBUG" : "no switch");
+    TClientStartup startup;
+    startup.arguments = {"ZelvixClt"};
+    if (debug) startup.arguments.push_back("/DEBUG");
+    startup.prompter = testing::ScriptedPrompter::Declining();
+    startup.iniFolder = dir_.Make("ini/");
+    startup.programFolder = dir_.Make("program/");
+    TfrmZelvixClient form(std::move(startup));
+    form.show();
+    form.Timer2Timer();
+    const QLabel* label = form.findChild<QLabel*>("lblDebug");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->isVisible(), debug);
+    if (debug) {
+      EXPECT_TRUE(
+          QRegularExpression("^[0-9]+( L[0-9]+)?( M[0-9]+)?$").match(label->text()).hasMatch())
+          << label->text().toStdString();
+    }
+  }
+}
+
 class SignalledOnce : public IDisplayErrorSignal {
  public:
   bool Signalled() override { return signalled_; }
