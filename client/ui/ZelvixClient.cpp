@@ -232,9 +232,9 @@ void TfrmZelvixClient::BuildControls() {
       }
       return;
     }
-    // Otherwise only while the window is minimised with nothing else leading
-    // to it.
-    if (trayIcon_->Active() || !isMinimized()) {
+    // Otherwise until the icon is back: the operator may open the window
+    // and put it away again meanwhile, and then only the icon leads to it.
+    if (trayIcon_->Active()) {
       trayWatch_->stop();
     } else if (TMyTrayIcon::TrayAvailable()) {
       trayIcon_->SetActive(true);

@@ -30,6 +30,8 @@ namespace {
 constexpr int kPatienceMs = 30000;  // reached only when something is broken
 // A window manager puts a window away within this, even under load.
 constexpr int kPutAwayMs = 5000;
+// How long an operator keeps a window open to look at it.
+constexpr int kLookAtItMs = 2500;
 const std::vector<std::string> kArguments = {"/DEBUG"};
 
 class ClientProgramTest : public ::testing::Test {
@@ -363,6 +365,55 @@ TEST_F(ClientTrayTest, TheWindowComesBackWhenTheNotificationAreaEnds) {
       << Described(window);
   StartTray();
   EXPECT_TRUE(WaitForIcon(window, icon)) << "no icon in the notification area that came back";
+}
+
+// While there is no notification area the operator opens the window, and
+// may put it away again: the icon still comes back with the next area.
+TEST_F(ClientTrayTest, TheIconComesBackAfterTheWindowWasOpenedWithoutAnArea) {
+  struct Row {
+    const char* name;
+    bool minimiseAgain;
+  };
+  const Row rows[] = {{"opened and minimised again", true}, {"opened and left open", false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    StartTray();
+    StartClient();
+    std::string window;
+    std::string icon;
+    ASSERT_TRUE(WaitForIcon(window, icon)) << "no icon in the notification area at start";
+    bool hidden = false;
+    for (int attempt = 0; attempt < 3 && !hidden; ++attempt) {
+      Xdo("windowactivate --sync " + window + " key alt+F4");
+      hidden = WaitFor([&] { return !Viewable(window) && !Managed(window); }, kPutAwayMs);
+    }
+    ASSERT_TRUE(hidden) << "not closed to the notification area\n" << Described(window);
+    tray_.reset();
+    ASSERT_TRUE(WaitFor([&] { return Managed(window); })) << Described(window);
+
+    bool opened = false;
+    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+      Xdo("windowactivate --sync " + window);
+      opened = WaitFor([&] { return Viewable(window); }, kPutAwayMs);
+    }
+    ASSERT_TRUE(opened) << "not opened\n" << Described(window);
+    // The operator looks at it for a moment: longer than the client takes
+    // between its looks for a notification area (a second).
+    QThread::msleep(kLookAtItMs);
+    if (row.minimiseAgain) {
+      bool away = false;
+      for (int attempt = 0; attempt < 3 && !away; ++attempt) {
+        Xdo("windowminimize " + window);
+        away = WaitFor([&] { return !Viewable(window); }, kPutAwayMs);
+      }
+      ASSERT_TRUE(away) << "not minimised\n" << Described(window);
+    }
+    StartTray();
+    EXPECT_TRUE(WaitForIcon(window, icon)) << "no icon in the notification area that came back\n"
+                                           << Described(window);
+    client_.reset();
+    tray_.reset();
+  }
 }
 
 }  // namespace
