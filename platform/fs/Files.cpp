@@ -479,6 +479,9 @@ std::optional<std::string> RealLocation(std::string_view osPath) {
     if (part == ".") continue;
     if (part == "..") {
       real.resize(real.rfind('/') == std::string::npos ? 0 : real.rfind('/'));
+      // Back in a folder that exists, the links after it count again.
+      struct stat info;
+      missing = missing && ::lstat(real.empty() ? "/" : real.c_str(), &info) != 0;
       continue;
     }
     const std::string next = real + "/" + part;
