@@ -81,8 +81,10 @@ TfrmZelvixClient::TfrmZelvixClient(TClientStartup startup, QWidget* parent)
         [this](const std::string& line) { Log(line); }, startup_.clock, limits);
   }
   if (!startup_.prompter) startup_.prompter = std::make_unique<backup::TQtBackupPrompter>(this);
+  // The backup's folders are those of the installation as it started, never
+  // the listing folder that a restored settings file may name.
   backup_ = std::make_unique<backup::TConfigBackup>(
-      backup::TBackupPlace{startup_.programFolder, startup_.iniFolder, {}}, *startup_.prompter,
+      backup::TBackupPlace{startup_.programFolder, startup_.iniFolder}, *startup_.prompter,
       [this](std::string_view line) { Log(line); }, startup_.clock.now, [this] { LoadSettings(); });
   operations_.updatePrograms = [this] {
     TListingsUpdate(UpdateContext(), ConfigHooks(), [this](bool askList) {
@@ -274,8 +276,6 @@ void TfrmZelvixClient::LoadSettings() {
   scheduler_.SetUserId(settings_.UserId);
   scheduler_.SetFullInterval(settings_.FullInterval);
   PublishClientPath(startup_.iniFolder, "Path", settings_.ListingPath);
-  if (backup_)
-    backup_->SetPlace({startup_.programFolder, startup_.iniFolder, settings_.ListingFolder});
 }
 
 TClientOptions TfrmZelvixClient::Options() const {

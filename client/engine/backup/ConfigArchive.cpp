@@ -77,8 +77,7 @@ bool IsBelow(std::string_view path, std::string_view folder) {
 
 std::vector<std::string> InstallationFolders(const TBackupPlace& place) {
   std::vector<std::string> folders;
-  for (const std::string* folder :
-       {&place.settingsFolder, &place.listingFolder, &place.programFolder})
+  for (const std::string* folder : {&place.settingsFolder, &place.programFolder})
     if (!folder->empty()) folders.push_back(common::IncludeTrailingDelimiter(Slashed(*folder)));
   return folders;
 }
@@ -187,8 +186,6 @@ std::string SnapshotName(const std::string& path, const TBackupPlace& place) {
   if (IsBelow(path, place.programFolder)) return path.substr(place.programFolder.size());
   if (IsBelow(path, place.settingsFolder))
     return std::string(common::kIniFilesFolder) + path.substr(place.settingsFolder.size());
-  if (IsBelow(path, place.listingFolder))
-    return "Listings/" + path.substr(place.listingFolder.size());
   return std::string(BaseName(path));
 }
 

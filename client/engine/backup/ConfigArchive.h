@@ -5,7 +5,10 @@
 // An archive from the server is outside data, and a settings file that a
 // pushed configuration brought is too: a picture name in it must not make the
 // next backup upload a private file, and an entry name must not reach a file
-// outside the installation. A restore is all or nothing: every entry is read
+// outside the installation. The installation is the program folder and the
+// settings folder, both fixed when the client starts and named by no
+// settings file, so that no restore can widen what a later one may write. A
+// restore is all or nothing: every entry is read
 // and checked before the first file is written, each file replaced is kept in
 // "Backup/" of the program folder first, and a failure while writing puts back
 // what was already replaced.
@@ -26,12 +29,12 @@ class TXMLSymbol;
 
 namespace zelvix::client::backup {
 
-// Where the installation lives; every folder ends with "/". The listing folder
-// may be empty.
+// Where the installation lives; both folders end with "/". The listing
+// folder is not one of them: [Database] Path of a settings file names it,
+// and a restore replaces the settings files.
 struct TBackupPlace {
   std::string programFolder;
   std::string settingsFolder;
-  std::string listingFolder;
 };
 
 using TLogSink = std::function<void(std::string_view line)>;
@@ -92,9 +95,9 @@ struct TBackupSource {
 };
 
 // The place of path for a backup, when it is a plain file that lies (links
-// resolved) below the settings, listing or program folder and holds no more
-// than limits.perFile bytes; nullopt for anything else, with the reason in
-// why (empty for a missing file, which is left out silently).
+// resolved) below the settings or program folder and holds no more than
+// limits.perFile bytes; nullopt for anything else, with the reason in why
+// (empty for a missing file, which is left out silently).
 std::optional<TBackupSource> LocateBackupFile(const TBackupPlace& place, std::string entryName,
                                               std::string_view path, bool tracked,
                                               std::string* why = nullptr,

@@ -91,9 +91,6 @@ class TConfigBackup {
   TConfigBackup(TBackupPlace place, TBackupPrompter& prompter, TLogSink log,
                 TClock now = platform::Now, std::function<void()> loadSettings = {});
 
-  const TBackupPlace& Place() const { return place_; }
-  // The listing folder follows the settings: set again after every settings load.
-  void SetPlace(TBackupPlace place) { place_ = std::move(place); }
   // What a restore takes, and so what a backup holds.
   void SetArchiveLimits(const TArchiveLimits& limits) { limits_ = limits; }
   std::string ArchivePath() const;

@@ -96,7 +96,7 @@ std::string Hex(std::string_view bytes) {
 // beside, and the engine over them.
 struct Installation {
   Installation()
-      : place{dir.Make("prog/"), dir.Make("prog/IniFiles/"), dir.Make("listings/")},
+      : place{dir.Make("prog/"), dir.Make("prog/IniFiles/")},
         engine(
             place, prompter, [this](std::string_view line) { log.emplace_back(line); },
             [this] { return now; }, [this] { ++reloads; }) {}
@@ -222,7 +222,8 @@ struct Configured : Installation {
 TEST(ConfigBackup, TakesOnlyPicturesOfTheInstallation) {
   Configured install;
   const TBackupPlace& place = install.place;
-  install.Write(place.listingFolder + "l.png", "l");
+  // The listing folder is not the installation's: a settings file names it.
+  const std::string listings = install.Write(install.dir.Make("listings/") + "l.png", "l");
   install.Write(place.programFolder + "notes.txt", "not a picture");
   fs::create_directories(place.programFolder + "folder.png");
   fs::create_symlink(install.outside + "secret.png", place.settingsFolder + "link.png");
@@ -237,7 +238,7 @@ TEST(ConfigBackup, TakesOnlyPicturesOfTheInstallation) {
       {"relative to the program folder", "logos\\a.png", true},
       {"letters in another case", "LOGOS\\A.PNG", true},
       {"drive letter in the program folder's mirror", "C:\\QRX\\b.gif", true},
-      {"full path below the listing folder", place.listingFolder + "l.png", true},
+      {"full path in a listing folder beside", listings, false},
       {"full path outside", install.outside + "secret.png", false},
       {"relative name leading out", "..\\outside\\secret.png", false},
       {"link leading out", "IniFiles/link.png", false},
@@ -643,7 +644,6 @@ TEST(ConfigRestore, PlacesEveryNameInsideTheInstallation) {
       {"C:\\QRX\\CONFIG.DAT", "stamp"},
       {"D:\\..\\..\\d.png", "mirrored"},
       {".\\logos\\a.png", "relative"},
-      {place.listingFolder + "l.png", "listing"},
       {"logos\\a.png", "named twice: the last wins"},
   }));
   const std::map<std::string, std::string> expected = {
@@ -652,7 +652,6 @@ TEST(ConfigRestore, PlacesEveryNameInsideTheInstallation) {
       {place.programFolder + "CONFIG.DAT", "stamp"},
       {place.programFolder + "_D_/d.png", "mirrored"},
       {place.programFolder + "logos/a.png", "named twice: the last wins"},
-      {place.listingFolder + "l.png", "listing"},
   };
   for (const auto& [path, bytes] : expected) {
     SCOPED_TRACE(path);
