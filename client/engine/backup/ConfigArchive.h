@@ -8,10 +8,11 @@
 // outside the installation. The installation is the program folder and the
 // settings folder, both fixed when the client starts and named by no
 // settings file, so that no restore can widen what a later one may write. A
-// restore is all or nothing: every entry is read
-// and checked before the first file is written, each file replaced is kept in
-// "Backup/" of the program folder first, and a failure while writing puts back
-// what was already replaced.
+// restore writes only what a backup holds (settings files, the stamp and
+// pictures), each where the backup read it, and is all or nothing: every
+// entry is read and checked before the first file is written, each file
+// replaced is kept in "Backup/" of the program folder first, and a failure
+// while writing puts back what was already replaced.
 #pragma once
 
 #include <cstdint>
@@ -118,9 +119,10 @@ std::vector<TBackupSource> CollectBackupSources(const TBackupPlace& place, const
                                                 const TArchiveLimits& limits = {},
                                                 const TBackupProbe& probe = {});
 
-// A name from a settings file, resolved as the programs resolve it, that is a
-// picture (by its extension) LocateBackupFile takes: its path; nullopt for
-// anything else, with the reason in why.
+// A name from a settings file, resolved as the programs resolve a picture's
+// name (PicturePath), that is a picture (by its extension) LocateBackupFile
+// takes: the path it really lies at; nullopt for anything else, with the
+// reason in why. Nothing is made on the disk.
 std::optional<std::string> IsBackupPicture(const TBackupPlace& place, std::string_view name,
                                            std::string* why = nullptr);
 
@@ -145,16 +147,24 @@ struct TRestoreFile {
   bool ownerOnly = false;
 };
 
+// Where a picture named name in the settings is looked for, by a backup and
+// by the programs alike: relative and ".\" names in the program folder, a
+// drive letter in its mirror of the drive, a full path as it stands; "."
+// and ".." are left for the disk to take. Makes no folder.
+std::string PicturePath(const TBackupPlace& place, std::string_view name);
+
 // Reads and checks the whole archive: the magic, every header, every entry's
 // data against its CRC and size, and every name against the installation.
-// Settings files ("zelvix*.ini") go into the settings folder and the stamp
-// into the program folder whatever folder their names hold; other relative
-// names go below the program folder, drive-letter names into its mirror of the
-// drive, and a full path only when it lies below one of the installation's
-// folders. An entry past limits.perEntry or an archive past limits.total is
-// refused, the text saying which. Raises ERestoreError (or the archive
-// reader's error for a foreign signature or a cut archive) for the first
-// fault.
+// Only what a backup holds is taken: settings files ("zelvix*.ini") go into
+// the settings folder and the stamp into the program folder whatever folder
+// their names hold, and a picture (by its extension) goes where its name
+// leads (PicturePath, links followed), which must be a file below the
+// program or settings folder: where a backup of that name read it. Any other
+// name, one that names no file or a folder, and one holding a control
+// character are refused. The targets are the real paths. An entry past
+// limits.perEntry or an archive past limits.total is refused, the text saying
+// which. Raises ERestoreError (or the archive reader's error for a foreign
+// signature or a cut archive) for the first fault.
 std::vector<TRestoreFile> ReadRestoreArchive(std::string_view archive, const TBackupPlace& place,
                                              const TArchiveLimits& limits = {});
 

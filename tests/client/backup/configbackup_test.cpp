@@ -246,11 +246,14 @@ TEST(ConfigBackup, TakesOnlyPicturesOfTheInstallation) {
       {"a folder", "folder.png", false},
       {"too large", "big.png", false},
       {"missing", "none.png", false},
+      {"missing on a drive", "D:\\deep\\er\\gone.png", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(IsBackupPicture(place, row.picture).has_value(), row.taken);
   }
+  // Looking for a picture leaves the disk as it was.
+  EXPECT_FALSE(fs::exists(place.programFolder + "_D_"));
 }
 
 // The sections present are what a backup walks, however large the Count:
@@ -368,6 +371,9 @@ TEST(ConfigBackup, TakesSettingsFilesOnlyFromInsideTheInstallation) {
   fs::create_symlink(install.outside + "zelvix.ini", place.settingsFolder + "zelvix2.ini");
   install.Write(place.programFolder + "kept.ini", "[ID]\r\nID=3\r\n");
   fs::create_symlink(place.programFolder + "kept.ini", place.settingsFolder + "zelvix3.ini");
+  const std::string large = install.Write(install.outside + "large.ini", "");
+  ASSERT_EQ(::truncate(large.c_str(), kMaxPictureBytes + 1), 0);
+  fs::create_symlink(large, place.settingsFolder + "zelvix4.ini");
   std::vector<std::string> log;
   const TBackupArchive archive = BuildConfigArchive(
       CollectBackupSources(place, [&](std::string_view line) { log.emplace_back(line); }),
@@ -375,10 +381,15 @@ TEST(ConfigBackup, TakesSettingsFilesOnlyFromInsideTheInstallation) {
   const std::map<std::string, std::string> entries = Entries(archive.bytes);
   EXPECT_EQ(entries.count(place.settingsFolder + "zelvix2.ini"), 0u);
   EXPECT_EQ(entries.at(place.settingsFolder + "zelvix3.ini"), "[ID]\r\nID=3\r\n");
-  EXPECT_NE(std::find(log.begin(), log.end(),
-                      "Not backing up \"" + place.settingsFolder +
-                          "zelvix2.ini\": outside the installation's folders"),
-            log.end());
+  for (const char* name : {"zelvix2.ini", "zelvix4.ini"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(entries.count(place.settingsFolder + name), 0u);
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "Not backing up \"" + place.settingsFolder + name +
+                            "\": outside the installation's folders"),
+              log.end())
+        << ::testing::PrintToString(log);
+  }
 }
 
 // Automatic backups against a thread that keeps swapping a logo for a link
@@ -617,6 +628,13 @@ TEST(ConfigRestore, RefusesHostileArchivesAndWritesNothing) {
       {"a folder on a drive", MakeArchive({{"zelvix.ini", "new"}, {"D:\\pics\\", "x"}})},
       {"a folder", MakeArchive({{"zelvix.ini", "new"}, {"pics\\", "x"}})},
       {"back at a drive's root", MakeArchive({{"zelvix.ini", "new"}, {"C:\\x\\..", "x"}})},
+      {"a folder by its dot", MakeArchive({{"zelvix.ini", "new"}, {"pics\\.", "x"}})},
+      {"a folder by two dots", MakeArchive({{"zelvix.ini", "new"}, {"pics\\.\\.", "x"}})},
+      {"a drive's folder by its dot", MakeArchive({{"zelvix.ini", "new"}, {"C:\\pics\\.", "x"}})},
+      {"a drive's mirror", MakeArchive({{"zelvix.ini", "new"}, {"_C_", "x"}})},
+      {"no kind a backup holds", MakeArchive({{"zelvix.ini", "new"}, {"ZelvixClt", "x"}})},
+      {"an autostart entry",
+       MakeArchive({{"zelvix.ini", "new"}, {"autostart\\evil.desktop", "x"}})},
       {"a bad CRC in the second entry", badCrc},
       {"cut inside the second entry", good.substr(0, HeaderPosition(good, 1) + 60)},
       {"without the end marker", good.substr(0, good.size() - 4)},
@@ -896,6 +914,88 @@ TEST(ConfigRestore, APrivateFileNamedAsAPictureIsNotSentByTheNextBackup) {
     EXPECT_EQ(name.find("secret"), std::string::npos);
     EXPECT_EQ(name.find("passwd"), std::string::npos);
   }
+}
+
+// Every picture a backup takes, whatever shape its name has in the settings
+// (".", "..", drive letters, letters in another case, "\\" or "/", links
+// that stay inside the installation), is taken by the restore of that backup
+// and put back where the backup read it, and nowhere else.
+TEST(ConfigBackup, EveryPictureABackupTakesIsRestoredWhereItWasRead) {
+  // A way into the installation, then a picture below it; "<prog>" stands
+  // for the program folder's full path.
+  const std::vector<std::string> ways = {
+      "",           ".\\",          "<prog>",       "..\\prog\\", "IniFiles\\..\\",
+      "pics\\..\\", "linked\\..\\", "pics\\.\\..\\"};
+  const std::vector<std::string> pictures = {"pics\\logo.png", "logo.png", "linked\\real.png",
+                                             "pics\\alias.png"};
+  // The shapes that were refused whole, and a drive's mirror.
+  const std::vector<std::string> mustBeTaken = {
+      "pics\\..\\logo.png", "IniFiles\\..\\pics\\logo.png", "..\\prog\\logo.png",
+      "<prog>pics/../logo.png", "D:\\art\\logo.png"};
+  std::vector<std::string> names = mustBeTaken;
+  for (const std::string& name :
+       {"d:\\ART\\.\\logo.png", "D:\\art\\..\\art\\logo.png", "D:\\..\\art\\logo.png"})
+    names.push_back(name);
+  for (const std::string& way : ways)
+    for (const std::string& picture : pictures)
+      names.push_back(way + picture);
+  for (size_t i = 0, count = names.size(); i < count; ++i) {
+    std::string upper = names[i];
+    for (char& c : upper)
+      if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    names.push_back(upper);
+    std::string slashed = names[i];
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    names.push_back(slashed);
+  }
+
+  int taken = 0;
+  for (const std::string& shape : names) {
+    Installation install;
+    const std::string prog = install.place.programFolder;
+    const std::string name = shape.rfind("<prog>", 0) == 0 || shape.rfind("<PROG>", 0) == 0
+                                 ? prog + shape.substr(6)
+                                 : shape;
+    SCOPED_TRACE(name);
+    install.Write(prog + "pics/logo.png", "pics/logo.png");
+    install.Write(prog + "logo.png", "logo.png");
+    install.Write(prog + "images/real.png", "images/real.png");
+    install.Write(prog + "_D_/art/logo.png", "_D_/art/logo.png");
+    fs::create_directory_symlink(prog + "images", prog + "linked");
+    fs::create_symlink("../images/real.png", prog + "pics/alias.png");
+    install.Write(install.place.settingsFolder + "zelvix.ini",
+                  "[Channels]\r\nCount=1\r\n[Channel1]\r\nGraphic=" + name + "\r\n");
+    const std::optional<std::string> read = IsBackupPicture(install.place, name);
+    EXPECT_TRUE(read ||
+                std::find(mustBeTaken.begin(), mustBeTaken.end(), shape) == mustBeTaken.end());
+    if (!read) continue;
+    ++taken;
+    TStampCheck check;
+    check.backupNow = true;
+    const TBuiltArchive built = install.engine.GenerateAutoBackup(check);
+    const std::string archive = platform::ReadWholeFile(built.path).value_or("");
+    ASSERT_EQ(EntryNames(archive).size(), 2u);
+
+    // The picture changed since the backup; the restore puts back what was
+    // read, and nothing else changes but the copies kept in "Backup/".
+    const auto isOurs = [&](const std::string& path) {
+      return path.rfind(prog + "Backup", 0) == 0 || path.rfind(prog + "CONFIG.", 0) == 0;
+    };
+    auto before = Tree(prog);
+    std::erase_if(before, [&](const auto& file) { return isOurs(file.first); });
+    install.Write(*read, "changed since the backup");
+    try {
+      install.engine.RestoreConfigArchive(archive);
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << "the restore refused the backup: " << error.what();
+      continue;
+    }
+    auto after = Tree(prog);
+    std::erase_if(after, [&](const auto& file) { return isOurs(file.first); });
+    EXPECT_EQ(after, before);
+  }
+  // Most shapes lead to a picture that is there.
+  EXPECT_GT(taken, int(names.size()) / 2);
 }
 
 TEST(PushedConfig, RestoresAfterTheTimedQuestion) {
