@@ -535,7 +535,8 @@ std::vector<TRestoreFile> ReadRestoreArchive(std::string_view archiveBytes,
 }
 
 void WriteRestoreFiles(const std::vector<TRestoreFile>& files, const TBackupPlace& place,
-                       const TLogSink& log, const TRestoreProbe& probe) {
+                       const TLogSink& log, const TRestoreProbe& probe,
+                       const TArchiveLimits& limits) {
   // Every target, and every copy kept of a file it replaces, is resolved to
   // where it really leads before anything is written: one entry that a link
   // would carry out of the installation refuses the whole archive.
@@ -547,6 +548,24 @@ void WriteRestoreFiles(const std::vector<TRestoreFile>& files, const TBackupPlac
   std::vector<std::string> plan;
   std::vector<const TRestoreFile*> sources;
   std::vector<std::string> snapshots;
+  // What the files replaced hold: each is read to be kept, and must be one
+  // a restore could write back.
+  uint64_t replacedBytes = 0;
+  const auto countReplaced = [&](const std::string& path, const std::string& entryName) {
+    const std::optional<struct stat> info = platform::StatPath(path);
+    if (!info || !S_ISREG(info->st_mode)) return;
+    const uint64_t size = uint64_t(info->st_size);
+    replacedBytes += size;
+    if (size > limits.perEntry)
+      throw ERestoreError(
+          RefusedEntry(entryName, "\"" + path + "\", which it replaces, holds " +
+                                      std::to_string(size) + " bytes, more than the " +
+                                      SizeText(limits.perEntry) + " a restore keeps a copy of"));
+    if (replacedBytes > limits.total)
+      throw ERestoreError(RefusedEntry(entryName, "the files it replaces hold more than the " +
+                                                      SizeText(limits.total) +
+                                                      " a restore keeps copies of"));
+  };
   for (const TRestoreFile& file : files) {
     const std::string real = InsideRealPath(file.target, realFolders, file.entryName);
     const auto same = std::find(plan.begin(), plan.end(), real);
@@ -563,6 +582,8 @@ void WriteRestoreFiles(const std::vector<TRestoreFile>& files, const TBackupPlac
     snapshots.push_back(
         InsideRealPath(snapshotFolder + SnapshotName(real, realProgram, realSettings), realFolders,
                        file.entryName));
+    countReplaced(real, file.entryName);
+    countReplaced(snapshots.back(), file.entryName);
   }
 
   const bool keepsCopies = std::any_of(snapshots.begin(), snapshots.end(),
@@ -583,7 +604,7 @@ void WriteRestoreFiles(const std::vector<TRestoreFile>& files, const TBackupPlac
     const std::optional<struct stat> before = platform::StatAt(fd, name);
     TWritten entry{folder,
                    name,
-                   platform::ReadFileAt(fd, name),
+                   platform::ReadFileAt(fd, name, int64_t(limits.perEntry)),
                    TimesAt(fd, name),
                    before ? mode_t(before->st_mode & 07777) : mode_t(kPrivateFileMode),
                    keptCopy};
@@ -600,7 +621,8 @@ void WriteRestoreFiles(const std::vector<TRestoreFile>& files, const TBackupPlac
       const auto [folder, name] = SplitPath(path);
       const int fd = folders.Open(folder);
       folders.Check(folder);
-      const std::optional<std::string> old = platform::ReadFileAt(fd, name);
+      const std::optional<std::string> old =
+          platform::ReadFileAt(fd, name, int64_t(limits.perEntry));
       if (!old) continue;  // gone since: nothing to keep
       const auto [copyFolder, copyName] = SplitPath(snapshots[i]);
       // The copies hold passwords: their folder is the owner's alone.

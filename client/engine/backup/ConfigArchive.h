@@ -182,9 +182,13 @@ using TRestoreProbe = std::function<void(TRestoreStep step, const std::string& p
 // is checked again before every write and rename: a folder swapped for a
 // link while the restore runs fails it and nothing is written outside. On a
 // failure everything written is put back (copies in "Backup/" included, and
-// the folders made are removed) before the error is raised.
+// the folders made are removed) before the error is raised. The files it
+// replaces (and copies in "Backup/" it replaces) are read to be kept, each
+// at most limits.perEntry bytes and all together at most limits.total: a
+// larger one refuses the restore before anything is written, unread.
 void WriteRestoreFiles(const std::vector<TRestoreFile>& files, const TBackupPlace& place,
-                       const TLogSink& log, const TRestoreProbe& probe = {});
+                       const TLogSink& log, const TRestoreProbe& probe = {},
+                       const TArchiveLimits& limits = {});
 
 // The CONFIG element that pushes a configuration in a server's answer, or
 // nullptr when the answer carries none.

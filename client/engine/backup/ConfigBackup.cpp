@@ -175,7 +175,7 @@ void TConfigBackup::RestoreConfigArchive(std::string_view archive) {
   log_("Testing archive integrity");
   const std::vector<TRestoreFile> files = ReadRestoreArchive(archive, place_, limits_);
   log_("Restoring configuration file");
-  WriteRestoreFiles(files, place_, log_);
+  WriteRestoreFiles(files, place_, log_, {}, limits_);
   if (loadSettings_) loadSettings_();
 }
 

@@ -916,6 +916,29 @@ TEST(ConfigRestore, APrivateFileNamedAsAPictureIsNotSentByTheNextBackup) {
   }
 }
 
+// A file the restore would replace that is larger than a restore takes of
+// one file refuses the restore before anything is written: it is neither
+// read whole nor copied into "Backup/".
+TEST(ConfigRestore, AFileTooLargeToKeepRefusesTheRestore) {
+  Installation install;
+  install.engine.SetArchiveLimits({1000, 1000, 2500});
+  install.Write(install.place.settingsFolder + "zelvix.ini", "old");
+  const std::string logo = install.Write(install.place.programFolder + "logo.png", "");
+  ASSERT_EQ(::truncate(logo.c_str(), 1001), 0);
+  const auto before = Tree(install.dir.path());
+  std::string refusal;
+  try {
+    install.engine.RestoreConfigArchive(
+        MakeArchive({{"zelvix.ini", "new"}, {"logo.png", "a new logo"}}));
+  } catch (const ERestoreError& error) {
+    refusal = error.what();
+  }
+  EXPECT_NE(refusal.find("logo.png"), std::string::npos) << refusal;
+  EXPECT_NE(refusal.find("more than the 1000 bytes"), std::string::npos) << refusal;
+  EXPECT_EQ(Tree(install.dir.path()), before);
+  EXPECT_EQ(install.reloads, 0);
+}
+
 // Every picture a backup takes, whatever shape its name has in the settings
 // (".", "..", drive letters, letters in another case, "\\" or "/", links
 // that stay inside the installation), is taken by the restore of that backup
