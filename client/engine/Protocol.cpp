@@ -322,8 +322,7 @@ bool TWebTransport::Upload(const TUploadRequest& request) {
   bool sent = false;
   if (request.answerStatus != nullptr) *request.answerStatus = 0;
   try {
-    platform::TFileStream file(request.filePath, platform::TFileStream::Mode::OpenRead);
-    const int64_t fileSize = file.Size();
+    const int64_t fileSize = int64_t(request.archive.size());
     deadline = start + UploadDeadlineMs(fileSize, limits_);
     const std::vector<std::string> lines = MultipartPartLines(request.fields, fileSize);
     if (!sock.ConnectHost(host, port, kUploadConnectSeconds))
@@ -337,16 +336,14 @@ bool TWebTransport::Upload(const TUploadRequest& request) {
       }
     };
     sendAll(head.data(), int64_t(head.size()));
-    std::string piece(size_t(kUploadPieceBytes), '\0');
     int64_t transmitted = 0;
     while (transmitted < fileSize) {
-      const int64_t got =
-          file.Read(piece.data(), std::min(kUploadPieceBytes, fileSize - transmitted));
-      if (got <= 0) throw EUpdateError("Could not read " + request.filePath);
-      sendAll(piece.data(), got);
-      transmitted += got;
+      const int64_t piece = std::min(kUploadPieceBytes, fileSize - transmitted);
+      sendAll(request.archive.data() + transmitted, piece);
+      transmitted += piece;
     }
-    debug.Log("Transmitted " + std::to_string(transmitted) + " bytes of file " + request.filePath);
+    debug.Log("Transmitted " + std::to_string(transmitted) + " bytes of file " +
+              request.archivePath);
     const std::string tail = MultipartTail();
     sendAll(tail.data(), int64_t(tail.size()));
     sent = true;

@@ -128,7 +128,10 @@ struct THttpAnswer {
 struct TUploadRequest {
   std::string url;  // the base URL: host, port and path
   TUploadFields fields;
-  std::string filePath;
+  // The archive as it was built, sent as it stands: a file is never opened
+  // again for it. Valid for the call.
+  std::string_view archive;
+  std::string archivePath;  // names it in the log
   // When given, the HTTP status of the server's answer, 0 without one: the
   // backup counts an archive as stored only when the server said 200.
   int* answerStatus = nullptr;
@@ -138,8 +141,8 @@ class IUpdateTransport {
  public:
   virtual ~IUpdateTransport() = default;
   virtual THttpAnswer Get(const std::string& url) = 0;
-  // Sends the file as the multipart upload and reads the answer, which the
-  // protocol drops; true when the file and the closing lines went out.
+  // Sends the archive as the multipart upload and reads the answer, which
+  // the protocol drops; true when the archive and the closing lines went out.
   virtual bool Upload(const TUploadRequest& request) = 0;
 };
 

@@ -42,15 +42,16 @@ void TChannelListUpdate::Run(bool askList) {
     return;
   }
   const std::string base = BaseURL(context_.server);
-  const std::string backup = backup_ ? backup_() : std::string();
+  const std::optional<TArchiveToSend> backup = backup_ ? backup_() : std::nullopt;
 
   std::string received;
-  if (!backup.empty() && platform::FileExists(backup)) {
+  if (backup) {
     int status = 0;
     uploadSent_ = context_.transport->Upload(
         {base,
          {context_.settings.UserIdText, context_.settings.Password, askList, context_.debug},
-         backup,
+         backup->bytes,
+         backup->path,
          &status});
     if (uploaded_) uploaded_(uploadSent_, status);
   }

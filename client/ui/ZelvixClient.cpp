@@ -419,11 +419,12 @@ void TfrmZelvixClient::UpdateChannels(bool askList) {
   backup::TBuiltArchive built;
   TChannelListUpdate(
       UpdateContext(), ConfigHooks(),
-      [&] {
+      [&]() -> std::optional<TArchiveToSend> {
         const backup::TStampCheck check = backup_->CheckBackupStamp(userId);
-        if (!check.proceed) return std::string();
+        if (!check.proceed) return std::nullopt;
         built = backup_->GenerateAutoBackup(check);
-        return built.path;
+        if (built.path.empty()) return std::nullopt;
+        return TArchiveToSend{built.path, std::move(built.bytes)};
       },
       [&](bool sent, int status) {
         backup_->RecordUpload(userId, built, {sent, status});

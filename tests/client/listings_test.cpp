@@ -33,12 +33,16 @@ class FakeTransport : public IUpdateTransport {
     return answer;
   }
   bool Upload(const TUploadRequest& request) override {
-    uploads.push_back(request);
+    uploads.push_back({request.fields, std::string(request.archive)});
     return true;
   }
+  struct Sent {
+    TUploadFields fields;
+    std::string archive;
+  };
   std::deque<THttpAnswer> answers;
   std::vector<std::string> urls;
-  std::vector<TUploadRequest> uploads;
+  std::vector<Sent> uploads;
 };
 
 THttpAnswer Ok(const std::string& body) {
@@ -405,10 +409,11 @@ TEST_F(StationListTest, AListThatCannotBeWrittenLetsTheListingsUpdateGoOn) {
 }
 
 TEST_F(StationListTest, UploadAloneWhenTheListIsNotAsked) {
-  const std::string backup = dir_.Write("program/CONFIG.ZL", "zl");
+  const TArchiveToSend backup{dir_.path() + "program/CONFIG.ZL", "zl"};
   EXPECT_TRUE(RunStep(false, [&] { return backup; }));
   ASSERT_EQ(transport_.uploads.size(), 1u);
   EXPECT_FALSE(transport_.uploads[0].fields.askList);
+  EXPECT_EQ(transport_.uploads[0].archive, "zl");
   EXPECT_TRUE(transport_.urls.empty());
 
   EXPECT_TRUE(RunStep(true, [&] { return backup; }));

@@ -654,6 +654,17 @@ void WriteRestoreFiles(const std::vector<TRestoreFile>& files, const TBackupPlac
   }
 }
 
+void WriteProgramFile(const TBackupPlace& place, std::string_view name, std::string_view bytes,
+                      uint64_t lastWriteTime) {
+  const std::string folder = CanonicalFolder(place.programFolder);
+  if (folder.empty()) throw platform::EPathError("Cannot open the folder " + place.programFolder);
+  std::optional<platform::FileTimes> times;
+  if (const std::optional<int64_t> ns = platform::FileTimeToUnixNs(lastWriteTime))
+    times = platform::FileTimes{*ns, *ns};
+  platform::AtomicWriteFileAt(platform::OpenFolderNoLinks(folder).Get(), name, bytes,
+                              kPrivateFileMode, true, times);
+}
+
 const netdata::TXMLSymbol* FindPushedConfig(const netdata::TXMLParser& parser) {
   if (parser.GetCount() < 1) return nullptr;
   return parser.Find(parser.GetSymbol(0), kPushedElement, "", -1);

@@ -138,6 +138,14 @@ struct TBackupArchive {
 TBackupArchive BuildConfigArchive(const std::vector<TBackupSource>& sources, const TLogSink& log,
                                   const TArchiveLimits& limits = {});
 
+// Replaces name (the archive or the stamp) in the program folder, owner-only:
+// the folder is opened from "/" down through no link and the file replaced
+// inside it, a link at name replaced too, never written through. With a
+// lastWriteTime (FILETIME, not 0) the file has that time before it takes the
+// name, so no time is ever set by name. Raises platform::EPathError.
+void WriteProgramFile(const TBackupPlace& place, std::string_view name, std::string_view bytes,
+                      uint64_t lastWriteTime = 0);
+
 // One file of a checked archive and where it goes.
 struct TRestoreFile {
   std::string entryName;

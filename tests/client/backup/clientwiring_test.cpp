@@ -244,5 +244,46 @@ TEST_F(PushedConfigWiring, ARestoredListingFolderLetsNoLaterRestoreWriteOutside)
   }
 }
 
+// The archive is uploaded as the backup built it: swapped for a link to
+// another file after it was written (while the operator is told what was
+// left out), the link's file is neither sent nor given the archive's time.
+TEST_F(BackupWiring, TheUploadSendsTheArchiveTheBackupBuilt) {
+  testing::TempDir outsideDir;
+  const std::string outsideFile = outsideDir.Write("private.bin", std::string(100 * 1024, 'p'));
+  const int64_t oldTime = 1'000'000'000'000'000'000;  // 2001
+  ASSERT_TRUE(platform::SetFileTimes(outsideFile, {oldTime, oldTime}));
+  std::string settings = "[ID]\r\nID=12\r\nPassword=pw\r\n[Channels]\r\nCount=3\r\n";
+  Installation install("", now_);
+  for (int n = 1; n <= 3; ++n) {
+    const std::string name = "pic" + std::to_string(n) + ".png";
+    install.dir.Write("program/" + name, std::string(900, char('0' + n)));
+    settings += "[Channel" + std::to_string(n) + "]\r\nID=CH00" + std::to_string(n) +
+                "\r\nGraphic=" + name + "\r\n";
+  }
+  install.dir.Write("ini/zelvix.ini", settings);
+  // Small limits, so that a picture is left out and the operator told.
+  install.form->ConfigBackup().SetArchiveLimits({1000, 1000, 2500});
+  const std::string archive = install.dir.path() + "program/CONFIG.ZL";
+  install.prompter->answers = {TAnswer::Yes};
+  install.prompter->onWarning = [&] {
+    std::filesystem::rename(archive, archive + ".built");
+    std::filesystem::create_symlink(outsideFile, archive);
+  };
+  install.form->btnUpdateChannelsClick();
+  ASSERT_EQ(install.prompter->warnings.size(), 1u);
+  EXPECT_TRUE(install.shown.empty());
+
+  const std::string built = platform::ReadWholeFile(archive + ".built").value_or("");
+  ASSERT_FALSE(built.empty());
+  std::vector<std::string> sent;
+  for (const std::string& part : JournalLines(server_, "PART "))
+    if (part.find(" name=config ") != std::string::npos)
+      sent.push_back(part.substr(part.find("sha256=") + 7));
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], testing::Sha256Hex(built));
+  EXPECT_NE(sent[0], testing::Sha256Hex(platform::ReadWholeFile(outsideFile).value_or("")));
+  EXPECT_EQ(platform::GetFileTimes(outsideFile)->writeNs, oldTime);
+}
+
 }  // namespace
 }  // namespace zelvix::client

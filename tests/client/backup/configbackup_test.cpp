@@ -121,8 +121,8 @@ struct Installation {
 
 // The server's side of the upload: keeps what it was sent and answers status.
 struct FakeUpload {
-  TUploadResult operator()(const std::string& path) {
-    received.push_back(platform::ReadWholeFile(path).value_or(""));
+  TUploadResult operator()(std::string_view archive) {
+    received.emplace_back(archive);
     return {true, status};
   }
   std::vector<std::string> received;
@@ -583,9 +583,8 @@ TEST(ConfigBackup, SendsAgainAfterAFailedUpload) {
     const int64_t later = platform::GetFileTimes(ini)->writeNs + 10'000'000'000;
     install.Write(ini, "[Channels]\r\nCount=0\r\n");
     platform::SetFileTimes(ini, {later, later});
-    EXPECT_EQ(
-        install.engine.BackupAndUpload(kUser, [&](const std::string&) { return row.failure; }),
-        row.failure.sent);
+    EXPECT_EQ(install.engine.BackupAndUpload(kUser, [&](std::string_view) { return row.failure; }),
+              row.failure.sent);
     EXPECT_TRUE(install.engine.BackupAndUpload(kUser, std::ref(server)));
     EXPECT_FALSE(install.engine.BackupAndUpload(kUser, std::ref(server)));
     EXPECT_EQ(server.received.size(), 2u);
@@ -1153,9 +1152,8 @@ constexpr int kExchangeLimitMs = 5000;
 constexpr const char* kIsapi = "/cgi-bin/ZelvixIsapi.dll";
 
 // The configuration upload as the client sends it, over a plain socket: the
-// backup engine's part ends where the archive file is handed over.
-TUploadResult PostArchive(int port, const std::string& path) {
-  const std::string archive = platform::ReadWholeFile(path).value_or("");
+// backup engine's part ends where the archive is handed over.
+TUploadResult PostArchive(int port, std::string_view archive) {
   const std::string boundary = "MultiPartTerminator";
   std::string parts;
   for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
@@ -1170,7 +1168,7 @@ TUploadResult PostArchive(int port, const std::string& path) {
       std::string("POST ") + kIsapi + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
       "Content-Type: multipart/form-data; boundary=" + boundary +
       "\r\nContent-Length: " + std::to_string(parts.size() + archive.size() + 6 + boundary.size()) +
-      "\r\n\r\n" + parts + archive + "\r\n--" + boundary + "--\r\n";
+      "\r\n\r\n" + parts + std::string(archive) + "\r\n--" + boundary + "--\r\n";
   TUploadResult result;
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
@@ -1213,8 +1211,8 @@ TEST(ConfigBackupStandIn, UploadsRetriesAndRestoresThroughTheServer) {
                                                          "listings:push-config"});
   ASSERT_GT(server.Port(), 0);
   const std::string base = "http://" + server.Host() + kIsapi;
-  const TUploadArchive upload = [&](const std::string& path) {
-    return PostArchive(server.Port(), path);
+  const TUploadArchive upload = [&](std::string_view archive) {
+    return PostArchive(server.Port(), archive);
   };
 
   Configured source;
