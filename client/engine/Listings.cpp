@@ -35,6 +35,8 @@ using netdata::TXMLSymbol;
 constexpr std::string_view kDeclaration = "<?xml version=\"1.0\"?>\r\n";
 constexpr std::string_view kListingExtension = ".lch";
 constexpr std::string_view kPlainExtension = ".xml";
+// Added to a listing that cannot be read when it is set aside.
+constexpr std::string_view kSetAsideExtension = ".damaged";
 
 // The attribute text with ID replaced: parsed as attributes, not as text,
 // so that no value can close the quotes or carry markup of its own.
@@ -343,6 +345,7 @@ void TListingsUpdate::ProcessChannel(TXMLParser& parser, TXMLSymbol& channel,
 void TListingsUpdate::WriteChannel(TXMLParser& parser, TXMLSymbol& channel, std::string id,
                                    const std::string& attributeText) {
   const std::string& folder = context_.settings.ListingFolder;
+  const TLogSink& log = context_.log;
   const platform::TDateTime now = context_.clock.now();
   const std::string listingPath = ExistingOrNew(folder, id + std::string(kListingExtension));
   const std::string plainPath = ExistingOrNew(folder, id + std::string(kPlainExtension));
@@ -356,13 +359,20 @@ void TListingsUpdate::WriteChannel(TXMLParser& parser, TXMLSymbol& channel, std:
 
   std::string target = listingPath;
   if (extend) {
-    // An old listing that cannot be read stays as it is: rewritten from the
-    // new programs alone it would lose the ones the server does not resend.
     if (plainExists) target = plainPath;
     std::string why;
     const std::optional<std::string> read = netdata::ReadListingFile(target, &why);
-    if (!read) throw EUpdateError("Cannot read the listing " + target + ": " + why);
-    const std::string& old = *read;
+    const std::string old = read.value_or(std::string());
+    if (!read) {
+      // Kept as it is, a listing nobody can read (the viewer neither) would
+      // leave the channel without listings until the server sent a complete
+      // one: it is written anew from the programs that came, and the file
+      // is kept beside it for a look.
+      const std::string aside = target + std::string(kSetAsideExtension);
+      log("The listing " + target + " cannot be read (" + why + "): " +
+          (platform::RenameFile(target, aside) ? "kept as " + aside + ", " : std::string()) +
+          "written anew");
+    }
     TXMLParser oldParser;
     oldParser.LoadFromString(old);
     const std::vector<TXMLSymbol*> oldTops = TopElements(oldParser);

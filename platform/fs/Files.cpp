@@ -442,6 +442,11 @@ bool DeleteFileAt(std::string_view path) {
   return ::unlink(found->c_str()) == 0;
 }
 
+bool RenameFile(std::string_view from, std::string_view to) {
+  const std::optional<std::string> found = FindExistingOs(ToOsPath(from));
+  return found && ::rename(found->c_str(), ToOsPath(to).c_str()) == 0;
+}
+
 bool SetCurrentDir(std::string_view path) {
   std::optional<std::string> found = FindExistingOs(ToOsPath(path));
   return found && ::chdir(found->c_str()) == 0;
