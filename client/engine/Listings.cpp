@@ -235,7 +235,7 @@ void TListingsUpdate::Run() {
   }
 
   url_ = ListingsURL(request);
-  const THttpAnswer answer = context_.transport->Get(url_);
+  THttpAnswer answer = context_.transport->Get(url_);
   // An exit asked during the wait: nothing more is written.
   if (platform::ProgramEnding()) throw common::EAbort();
   if (!answer.received) {
@@ -243,10 +243,9 @@ void TListingsUpdate::Run() {
     throw common::EAbort();
   }
   if (answer.statusCode != "200") log(answer.statusLine);
-  const std::string text = DecodeResponseText(UsableBody(answer));
-
-  TXMLParser parser;
-  parser.LoadFromString(text);
+  UsableBody(answer);
+  const TParsedAnswer parsed = ParseAnswer(std::move(answer.body), context_.answerProbe);
+  TXMLParser& parser = *parsed.parser;
   counters_ = {};
   firstChannelFailure_.clear();
   TXMLSymbol* const single = SingleTopElement(parser);

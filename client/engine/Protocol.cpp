@@ -1,18 +1,25 @@
 #include "client/engine/Protocol.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <exception>
 #include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "common/log/Debug.h"
 #include "common/net/URLText.h"
 #include "common/settings/IniPath.h"
 #include "common/settings/SettingsFiles.h"
+#include "common/shm/FileMapping.h"
 #include "common/time/DateUtils.h"
 #include "netdata/archive/ZL.h"
 #include "netdata/http/SimpleWeb.h"
 #include "netdata/socket/SimpleSock.h"
+#include "netdata/xml/XMLParser.h"
 #include "platform/fs/Files.h"
 #include "platform/net/NetWait.h"
 #include "platform/profile/Profile.h"
@@ -162,6 +169,48 @@ std::string DecodeResponseText(std::string_view body) {
   } catch (const std::exception& e) {
     throw EUpdateError(std::string("Damaged archive in answer: ") + e.what());
   }
+}
+
+TParsedAnswer ParseAnswer(std::string body, const std::function<void()>& probe) {
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable doneChanged;
+    bool done = false;
+    TParsedAnswer answer;
+    std::exception_ptr error;
+  };
+  const auto shared = std::make_shared<Shared>();
+  // Detached: after an exit the caller goes and the parse ends on its own.
+  std::thread([shared, body = std::move(body), probe] {
+    TParsedAnswer answer;
+    std::exception_ptr error;
+    try {
+      if (probe) probe();
+      const std::string text = DecodeResponseText(body);
+      answer.textBytes = text.size();
+      answer.parser = std::make_unique<netdata::TXMLParser>();
+      answer.parser->LoadFromString(text);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    std::lock_guard lock(shared->mutex);
+    shared->answer = std::move(answer);
+    shared->error = error;
+    shared->done = true;
+    shared->doneChanged.notify_all();
+  }).detach();
+
+  std::unique_lock lock(shared->mutex);
+  while (!shared->done) {
+    lock.unlock();
+    const bool going = platform::PumpOnce();
+    lock.lock();
+    if (!going) throw common::EAbort();
+    shared->doneChanged.wait_for(lock, std::chrono::milliseconds(platform::kWaitSliceMs),
+                                 [&] { return shared->done; });
+  }
+  if (shared->error) std::rethrow_exception(shared->error);
+  return std::move(shared->answer);
 }
 
 std::vector<std::string> MultipartPartLines(const TUploadFields& fields, int64_t fileSize) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -17,6 +18,10 @@
 #include "client/engine/Scheduler.h"
 #include "platform/time/Clock.h"
 #include "platform/time/TimeZoneInfo.h"
+
+namespace zelvix::netdata {
+class TXMLParser;
+}
 
 namespace zelvix::client {
 
@@ -94,6 +99,19 @@ std::string FormatTransferSize(int64_t n);
 // itself. An archive that does not extract whole and right (bad data, bad
 // CRC, truncated, larger than the cap) raises EUpdateError.
 std::string DecodeResponseText(std::string_view body);
+
+struct TParsedAnswer {
+  size_t textBytes = 0;  // of the decoded text
+  std::unique_ptr<netdata::TXMLParser> parser;
+};
+// The answer body decoded (DecodeResponseText) and parsed, on a thread of
+// its own while the caller waits through the process's pump hook: an answer
+// of many megabytes never holds the window that asked for it. An exit asked
+// meanwhile ends the wait at once with common::EAbort; the parse then ends
+// by itself on its thread, which holds all it uses, and is dropped. probe
+// (when given) runs on that thread before the work: tests hold it there.
+// Raises what DecodeResponseText raises.
+TParsedAnswer ParseAnswer(std::string body, const std::function<void()>& probe = {});
 
 // ---- Upload ---------------------------------------------------------------------
 
