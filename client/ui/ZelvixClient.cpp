@@ -133,7 +133,9 @@ void TfrmZelvixClient::BuildControls() {
   auto* top = new QVBoxLayout(this);
   lblDebug_ = new QLabel(this);
   lblDebug_->setObjectName(QStringLiteral("lblDebug"));
-  lblDebug_->hide();
+  // Shown with the window from the start: shown later, into a minimised
+  // window, the new row brought the window back from its minimised state.
+  lblDebug_->setVisible(DiagnosticLogOn());
   top->addWidget(lblDebug_);
 
   auto* serverRow = new QHBoxLayout;
@@ -504,10 +506,7 @@ void TfrmZelvixClient::Timer1Timer() {
 }
 
 void TfrmZelvixClient::Timer2Timer() {
-  if (DiagnosticLogOn()) {
-    lblDebug_->setText(ToQt(common::MemoryStateText()));
-    lblDebug_->show();
-  }
+  if (DiagnosticLogOn()) lblDebug_->setText(ToQt(common::MemoryStateText()));
   if (startup_.instance && startup_.instance->TakeBringToFront()) {
     QMetaObject::invokeMethod(
         this, [this] { WMBringToFront(); }, Qt::QueuedConnection);
