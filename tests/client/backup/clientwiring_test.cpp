@@ -22,11 +22,13 @@
 #include "support/ScriptedPrompter.h"
 #include "support/TempDir.h"
 #include "support/UpdateServerRun.h"
+#include "support/ZlArchives.h"
 
 namespace zelvix::client {
 namespace {
 
 using backup::TAnswer;
+using testing::MakeArchive;
 using testing::ScriptedPrompter;
 
 constexpr int32_t kUser = 12;
@@ -148,15 +150,6 @@ TEST_F(BackupWiring, AnUpdateWithoutChannelsEntersTheRestoreOnlyWithSomeoneThere
   }
   for (const std::string& kind : JournalLines(server_, "KIND "))
     EXPECT_NE(kind, "config");
-}
-
-std::string MakeArchive(const std::vector<std::pair<std::string, std::string>>& entries) {
-  platform::TMemoryStream archive;
-  netdata::TArchiveWriter writer(archive);
-  for (const auto& [name, bytes] : entries)
-    writer.Add(bytes, name, 3);
-  writer.Finish();
-  return archive.TakeBytes();
 }
 
 // The server pushes a configuration inside every listings answer: the

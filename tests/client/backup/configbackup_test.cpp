@@ -27,6 +27,7 @@
 #include "support/ScriptedPrompter.h"
 #include "support/TempDir.h"
 #include "support/UpdateServerRun.h"
+#include "support/ZlArchives.h"
 
 namespace zelvix::client::backup {
 namespace {
@@ -36,6 +37,7 @@ namespace fs = std::filesystem;
 constexpr int32_t kUser = 12;
 constexpr platform::TDateTime kToday = 46000.5;
 
+using testing::MakeArchive;
 using testing::ScriptedPrompter;
 
 // Every file below a folder with its bytes: what a step left on disk.
@@ -50,15 +52,6 @@ std::map<std::string, std::string> Tree(const std::string& folder) {
 
 mode_t ModeOf(const std::string& path) {
   return platform::GetFileMode(path).value_or(0) & 0777;
-}
-
-std::string MakeArchive(const std::vector<std::pair<std::string, std::string>>& entries) {
-  platform::TMemoryStream archive;
-  netdata::TArchiveWriter writer(archive);
-  for (const auto& [name, bytes] : entries)
-    writer.Add(bytes, name, 3);
-  writer.Finish();
-  return archive.TakeBytes();
 }
 
 std::vector<std::string> EntryNames(const std::string& archiveBytes) {
