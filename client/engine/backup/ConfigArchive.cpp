@@ -546,6 +546,7 @@ void WriteRestoreFiles(const std::vector<TRestoreFile>& files, const TBackupPlac
   const std::string snapshotFolder = place.programFolder + std::string(kSnapshotFolder);
   // A file named twice ends as its last entry has it.
   std::vector<std::string> plan;
+  std::map<std::string, size_t> planned;  // the index of each path in plan
   std::vector<const TRestoreFile*> sources;
   std::vector<std::string> snapshots;
   // What the files replaced hold: each is read to be kept, and must be one
@@ -568,9 +569,11 @@ void WriteRestoreFiles(const std::vector<TRestoreFile>& files, const TBackupPlac
   };
   for (const TRestoreFile& file : files) {
     const std::string real = InsideRealPath(file.target, realFolders, file.entryName);
-    const auto same = std::find(plan.begin(), plan.end(), real);
-    if (same != plan.end()) {
-      sources[size_t(same - plan.begin())] = &file;
+    // Found by an index, not a search of the plan: an archive of a great
+    // many entries would cost the square of their number.
+    const auto [same, added] = planned.emplace(real, plan.size());
+    if (!added) {
+      sources[same->second] = &file;
       continue;
     }
     plan.push_back(real);
