@@ -65,15 +65,14 @@ struct Installation {
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zelvix-configrestore-XXXXXX";
     FUZZ_CHECK(::mkdtemp(pattern.data()) != nullptr);
     root = Real(pattern);
-    place = {root + "prog/", root + "prog/IniFiles/", root + "listings/"};
+    place = {root + "prog/", root + "prog/IniFiles/"};
     outside = root + "outside/";
     for (const std::string& folder :
-         {place.settingsFolder, place.listingFolder, outside, place.programFolder + "logos/"})
+         {place.settingsFolder, outside, place.programFolder + "logos/"})
       fs::create_directories(folder);
     for (const std::string& file :
          {place.settingsFolder + "zelvix.ini", place.programFolder + "CONFIG.DAT",
-          place.programFolder + "logos/a.png", place.listingFolder + "l.png",
-          outside + "victim.png"})
+          place.programFolder + "logos/a.png", outside + "victim.png"})
       Write(file);
     fs::create_symlink(outside, place.programFolder + "pics");
     fs::create_symlink(outside, place.programFolder + "_C_");
@@ -81,7 +80,7 @@ struct Installation {
     fs::create_symlink(outside + "victim.png", place.settingsFolder + "zelvix2.ini");
     fs::create_symlink(place.programFolder + "logos", place.programFolder + "inside");
     fs::create_symlink("loop", place.programFolder + "loop");
-    realInside = {Real(place.programFolder), Real(place.listingFolder)};
+    realInside = {Real(place.programFolder)};
     before = Tree(root);
   }
   ~Installation() { fs::remove_all(root); }
@@ -130,8 +129,7 @@ void CheckAccepted(const std::vector<TRestoreFile>& files, const TBackupPlace& p
     }
     for (const fs::path& part : fs::path(file.target))
       FUZZ_CHECK(part != "..");
-    FUZZ_CHECK(IsBelow(file.target, place.programFolder) ||
-               IsBelow(file.target, place.listingFolder));
+    FUZZ_CHECK(IsBelow(file.target, place.programFolder));
     if (file.ownerOnly)
       FUZZ_CHECK(fs::path(file.target).parent_path().string() + "/" == place.settingsFolder ||
                  file.target == place.programFolder + std::string(kStampFileName));

@@ -80,8 +80,7 @@ void CheckListingFolder(const ScratchFolder& folder) {
 void ReadPushedConfig(const netdata::TXMLParser& parser, const ScratchFolder& folder) {
   const netdata::TXMLSymbol* config = client::backup::FindPushedConfig(parser);
   if (config == nullptr) return;
-  const client::backup::TBackupPlace place{folder.Path() + "program/", folder.Path() + "ini/",
-                                           folder.Path() + "lst/"};
+  const client::backup::TBackupPlace place{folder.Path() + "program/", folder.Path() + "ini/"};
   std::vector<client::backup::TRestoreFile> files;
   try {
     files = client::backup::ReadRestoreArchive(

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -36,7 +37,13 @@ constexpr int kWheelRows = 3;
 
 // ---- Tray icon ----------------------------------------------------------------
 
-TMyTrayIcon::TMyTrayIcon(QWidget* owner) : QObject(owner), owner_(owner) {}
+TMyTrayIcon::TMyTrayIcon(QWidget* owner)
+    : QObject(owner), owner_(owner), pendingClick_(new QTimer(this)) {
+  pendingClick_->setSingleShot(true);
+  QObject::connect(pendingClick_, &QTimer::timeout, this, [this] {
+    if (OnClick) OnClick();
+  });
+}
 
 TMyTrayIcon::~TMyTrayIcon() = default;
 
@@ -48,6 +55,7 @@ void TMyTrayIcon::SetActive(bool active) {
   if (active == active_) return;
   active_ = active;
   if (!active) {
+    pendingClick_->stop();
     icon_.reset();
     return;
   }
@@ -58,9 +66,12 @@ void TMyTrayIcon::SetActive(bool active) {
                    [this](QSystemTrayIcon::ActivationReason reason) {
                      switch (reason) {
                        case QSystemTrayIcon::Trigger:
-                         if (OnClick) OnClick();
+                         // The shell reports each press of a double click
+                         // too: the click waits until no second one can come.
+                         pendingClick_->start(QApplication::doubleClickInterval());
                          break;
                        case QSystemTrayIcon::DoubleClick:
+                         pendingClick_->stop();
                          if (OnDblClick) OnDblClick();
                          break;
                        case QSystemTrayIcon::Context:

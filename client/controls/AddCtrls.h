@@ -24,6 +24,7 @@
 class QMenu;
 class QScrollBar;
 class QSystemTrayIcon;
+class QTimer;
 
 namespace zelvix::client {
 
@@ -53,6 +54,8 @@ class TMyTrayIcon : public QObject {
   void SetToolTip(std::string_view tip);
   void SetPopupMenu(QMenu* menu);  // not owned
 
+  // A click fires OnClick once the double-click time has passed without a
+  // second click; a double click fires OnDblClick alone.
   std::function<void()> OnClick;
   std::function<void()> OnDblClick;
   std::function<void(int x, int y)> OnRightClick;
@@ -66,6 +69,8 @@ class TMyTrayIcon : public QObject {
  private:
   QWidget* owner_;
   std::unique_ptr<QSystemTrayIcon> icon_;
+  // A click waiting to learn whether it begins a double click.
+  QTimer* pendingClick_;
   QIcon image_;
   QPointer<QMenu> menu_;
   std::string toolTip_;

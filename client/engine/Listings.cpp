@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/log/Debug.h"
 #include "common/params/Params.h"
 #include "common/settings/IniPath.h"
 #include "common/settings/SettingsFiles.h"
@@ -34,6 +35,8 @@ using netdata::TXMLSymbol;
 constexpr std::string_view kDeclaration = "<?xml version=\"1.0\"?>\r\n";
 constexpr std::string_view kListingExtension = ".lch";
 constexpr std::string_view kPlainExtension = ".xml";
+// Added to a listing that cannot be read when it is set aside.
+constexpr std::string_view kSetAsideExtension = ".damaged";
 
 // The attribute text with ID replaced: parsed as attributes, not as text,
 // so that no value can close the quotes or carry markup of its own.
@@ -85,24 +88,6 @@ std::string CurrentPrograms(const TXMLParser& parser, TXMLSymbol* top, platform:
     if (IsProgramCurrent(parser, *program, now)) text += program->AsXML();
   }
   return text;
-}
-
-// A refused id as the log shows it: a control byte from the server would
-// break the log's line or hide what follows, so it is written as \xNN.
-std::string LoggedId(std::string_view id) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string shown;
-  for (char c : id) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) {
-      shown += "\\x";
-      shown += kDigits[u >> 4];
-      shown += kDigits[u & 15];
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
 }
 
 }  // namespace
@@ -250,7 +235,7 @@ void TListingsUpdate::Run() {
   }
 
   url_ = ListingsURL(request);
-  const THttpAnswer answer = context_.transport->Get(url_);
+  THttpAnswer answer = context_.transport->Get(url_);
   // An exit asked during the wait: nothing more is written.
   if (platform::ProgramEnding()) throw common::EAbort();
   if (!answer.received) {
@@ -258,10 +243,9 @@ void TListingsUpdate::Run() {
     throw common::EAbort();
   }
   if (answer.statusCode != "200") log(answer.statusLine);
-  const std::string text = DecodeResponseText(UsableBody(answer));
-
-  TXMLParser parser;
-  parser.LoadFromString(text);
+  UsableBody(answer);
+  const TParsedAnswer parsed = ParseAnswer(std::move(answer.body), context_.answerProbe);
+  TXMLParser& parser = *parsed.parser;
   counters_ = {};
   firstChannelFailure_.clear();
   TXMLSymbol* const single = SingleTopElement(parser);
@@ -319,7 +303,7 @@ void TListingsUpdate::ProcessChannel(TXMLParser& parser, TXMLSymbol& channel,
   const TLogSink& log = context_.log;
   std::string id = channel.GetAttribute("ID");
   if (!IsPlainChannelId(id)) {
-    log("Channel id refused: \"" + LoggedId(id) + "\"");
+    log("Channel id refused: \"" + common::EscapeControlBytes(id) + "\"");
     return;
   }
   if (std::none_of(requested.begin(), requested.end(),
@@ -335,7 +319,7 @@ void TListingsUpdate::ProcessChannel(TXMLParser& parser, TXMLSymbol& channel,
     const std::string newId = map->GetAttribute("ID");
     if (!newId.empty() && !platform::AnsiSameText(newId, id)) {
       if (!IsPlainChannelId(newId)) {
-        log("Channel id refused: \"" + LoggedId(newId) + "\"");
+        log("Channel id refused: \"" + common::EscapeControlBytes(newId) + "\"");
         return;
       }
       RenameChannelId(context_.iniFolder, id, newId, log);
@@ -360,6 +344,7 @@ void TListingsUpdate::ProcessChannel(TXMLParser& parser, TXMLSymbol& channel,
 void TListingsUpdate::WriteChannel(TXMLParser& parser, TXMLSymbol& channel, std::string id,
                                    const std::string& attributeText) {
   const std::string& folder = context_.settings.ListingFolder;
+  const TLogSink& log = context_.log;
   const platform::TDateTime now = context_.clock.now();
   const std::string listingPath = ExistingOrNew(folder, id + std::string(kListingExtension));
   const std::string plainPath = ExistingOrNew(folder, id + std::string(kPlainExtension));
@@ -373,13 +358,20 @@ void TListingsUpdate::WriteChannel(TXMLParser& parser, TXMLSymbol& channel, std:
 
   std::string target = listingPath;
   if (extend) {
-    // An old listing that cannot be read stays as it is: rewritten from the
-    // new programs alone it would lose the ones the server does not resend.
     if (plainExists) target = plainPath;
     std::string why;
     const std::optional<std::string> read = netdata::ReadListingFile(target, &why);
-    if (!read) throw EUpdateError("Cannot read the listing " + target + ": " + why);
-    const std::string& old = *read;
+    const std::string old = read.value_or(std::string());
+    if (!read) {
+      // Kept as it is, a listing nobody can read (the viewer neither) would
+      // leave the channel without listings until the server sent a complete
+      // one: it is written anew from the programs that came, and the file
+      // is kept beside it for a look.
+      const std::string aside = target + std::string(kSetAsideExtension);
+      log("The listing " + target + " cannot be read (" + why + "): " +
+          (platform::RenameFile(target, aside) ? "kept as " + aside + ", " : std::string()) +
+          "written anew");
+    }
     TXMLParser oldParser;
     oldParser.LoadFromString(old);
     const std::vector<TXMLSymbol*> oldTops = TopElements(oldParser);

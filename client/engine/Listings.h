@@ -45,6 +45,8 @@ struct TUpdateContext {
   TLogSink log;
   TClientClock clock;
   std::string programFolder;
+  // Runs where an answer is parsed, before the parse: tests hold it there.
+  std::function<void()> answerProbe;
 };
 
 // The seams of the configuration backup and restore, which live elsewhere.

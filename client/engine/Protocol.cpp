@@ -1,18 +1,25 @@
 #include "client/engine/Protocol.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <exception>
 #include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "common/log/Debug.h"
 #include "common/net/URLText.h"
 #include "common/settings/IniPath.h"
 #include "common/settings/SettingsFiles.h"
+#include "common/shm/FileMapping.h"
 #include "common/time/DateUtils.h"
 #include "netdata/archive/ZL.h"
 #include "netdata/http/SimpleWeb.h"
 #include "netdata/socket/SimpleSock.h"
+#include "netdata/xml/XMLParser.h"
 #include "platform/fs/Files.h"
 #include "platform/net/NetWait.h"
 #include "platform/profile/Profile.h"
@@ -164,6 +171,48 @@ std::string DecodeResponseText(std::string_view body) {
   }
 }
 
+TParsedAnswer ParseAnswer(std::string body, const std::function<void()>& probe) {
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable doneChanged;
+    bool done = false;
+    TParsedAnswer answer;
+    std::exception_ptr error;
+  };
+  const auto shared = std::make_shared<Shared>();
+  // Detached: after an exit the caller goes and the parse ends on its own.
+  std::thread([shared, body = std::move(body), probe] {
+    TParsedAnswer answer;
+    std::exception_ptr error;
+    try {
+      if (probe) probe();
+      const std::string text = DecodeResponseText(body);
+      answer.textBytes = text.size();
+      answer.parser = std::make_unique<netdata::TXMLParser>();
+      answer.parser->LoadFromString(text);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    std::lock_guard lock(shared->mutex);
+    shared->answer = std::move(answer);
+    shared->error = error;
+    shared->done = true;
+    shared->doneChanged.notify_all();
+  }).detach();
+
+  std::unique_lock lock(shared->mutex);
+  while (!shared->done) {
+    lock.unlock();
+    const bool going = platform::PumpOnce();
+    lock.lock();
+    if (!going) throw common::EAbort();
+    shared->doneChanged.wait_for(lock, std::chrono::milliseconds(platform::kWaitSliceMs),
+                                 [&] { return shared->done; });
+  }
+  if (shared->error) std::rethrow_exception(shared->error);
+  return std::move(shared->answer);
+}
+
 std::vector<std::string> MultipartPartLines(const TUploadFields& fields, int64_t fileSize) {
   const std::string separator = "--" + std::string(kBoundary);
   std::vector<std::pair<std::string, std::string>> values = {
@@ -247,7 +296,7 @@ THttpAnswer TWebTransport::Get(const std::string& url) {
     log_(stamp() + " Connected");
   };
   web.OnHeader = [&](netdata::TSimpleWeb&, const std::string& field, const std::string& value) {
-    debug.Log("Header: " + field + ": " + value);
+    debug.Log(common::EscapeControlBytes("Header: " + field + ": " + value));
     if (platform::AnsiSameText(field, "Content-Length")) {
       expected = ContentLengthValue(value);
       log_(stamp() + " Expecting " + FormatTransferSize(expected));
@@ -322,8 +371,7 @@ bool TWebTransport::Upload(const TUploadRequest& request) {
   bool sent = false;
   if (request.answerStatus != nullptr) *request.answerStatus = 0;
   try {
-    platform::TFileStream file(request.filePath, platform::TFileStream::Mode::OpenRead);
-    const int64_t fileSize = file.Size();
+    const int64_t fileSize = int64_t(request.archive.size());
     deadline = start + UploadDeadlineMs(fileSize, limits_);
     const std::vector<std::string> lines = MultipartPartLines(request.fields, fileSize);
     if (!sock.ConnectHost(host, port, kUploadConnectSeconds))
@@ -337,16 +385,14 @@ bool TWebTransport::Upload(const TUploadRequest& request) {
       }
     };
     sendAll(head.data(), int64_t(head.size()));
-    std::string piece(size_t(kUploadPieceBytes), '\0');
     int64_t transmitted = 0;
     while (transmitted < fileSize) {
-      const int64_t got =
-          file.Read(piece.data(), std::min(kUploadPieceBytes, fileSize - transmitted));
-      if (got <= 0) throw EUpdateError("Could not read " + request.filePath);
-      sendAll(piece.data(), got);
-      transmitted += got;
+      const int64_t piece = std::min(kUploadPieceBytes, fileSize - transmitted);
+      sendAll(request.archive.data() + transmitted, piece);
+      transmitted += piece;
     }
-    debug.Log("Transmitted " + std::to_string(transmitted) + " bytes of file " + request.filePath);
+    debug.Log("Transmitted " + std::to_string(transmitted) + " bytes of file " +
+              request.archivePath);
     const std::string tail = MultipartTail();
     sendAll(tail.data(), int64_t(tail.size()));
     sent = true;
@@ -393,7 +439,7 @@ bool TWebTransport::Upload(const TUploadRequest& request) {
       if (inBody && expected >= 0 && bodyBytes >= expected) break;
     }
   } catch (const std::exception& e) {
-    debug.Log(std::string("Exception: ") + e.what());
+    debug.Log(common::EscapeControlBytes(std::string("Exception: ") + e.what()));
   }
   sock.Close();
   debug.Log("Freeing sock: " + HexAddress(&sock));

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -17,6 +18,10 @@
 #include "client/engine/Scheduler.h"
 #include "platform/time/Clock.h"
 #include "platform/time/TimeZoneInfo.h"
+
+namespace zelvix::netdata {
+class TXMLParser;
+}
 
 namespace zelvix::client {
 
@@ -95,6 +100,19 @@ std::string FormatTransferSize(int64_t n);
 // CRC, truncated, larger than the cap) raises EUpdateError.
 std::string DecodeResponseText(std::string_view body);
 
+struct TParsedAnswer {
+  size_t textBytes = 0;  // of the decoded text
+  std::unique_ptr<netdata::TXMLParser> parser;
+};
+// The answer body decoded (DecodeResponseText) and parsed, on a thread of
+// its own while the caller waits through the process's pump hook: an answer
+// of many megabytes never holds the window that asked for it. An exit asked
+// meanwhile ends the wait at once with common::EAbort; the parse then ends
+// by itself on its thread, which holds all it uses, and is dropped. probe
+// (when given) runs on that thread before the work: tests hold it there.
+// Raises what DecodeResponseText raises.
+TParsedAnswer ParseAnswer(std::string body, const std::function<void()>& probe = {});
+
 // ---- Upload ---------------------------------------------------------------------
 
 struct TUploadFields {
@@ -128,7 +146,10 @@ struct THttpAnswer {
 struct TUploadRequest {
   std::string url;  // the base URL: host, port and path
   TUploadFields fields;
-  std::string filePath;
+  // The archive as it was built, sent as it stands: a file is never opened
+  // again for it. Valid for the call.
+  std::string_view archive;
+  std::string archivePath;  // names it in the log
   // When given, the HTTP status of the server's answer, 0 without one: the
   // backup counts an archive as stored only when the server said 200.
   int* answerStatus = nullptr;
@@ -138,8 +159,8 @@ class IUpdateTransport {
  public:
   virtual ~IUpdateTransport() = default;
   virtual THttpAnswer Get(const std::string& url) = 0;
-  // Sends the file as the multipart upload and reads the answer, which the
-  // protocol drops; true when the file and the closing lines went out.
+  // Sends the archive as the multipart upload and reads the answer, which
+  // the protocol drops; true when the archive and the closing lines went out.
   virtual bool Upload(const TUploadRequest& request) = 0;
 };
 

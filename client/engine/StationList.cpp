@@ -42,15 +42,16 @@ void TChannelListUpdate::Run(bool askList) {
     return;
   }
   const std::string base = BaseURL(context_.server);
-  const std::string backup = backup_ ? backup_() : std::string();
+  const std::optional<TArchiveToSend> backup = backup_ ? backup_() : std::nullopt;
+  TParsedAnswer parsed;
 
-  std::string received;
-  if (!backup.empty() && platform::FileExists(backup)) {
+  if (backup) {
     int status = 0;
     uploadSent_ = context_.transport->Upload(
         {base,
          {context_.settings.UserIdText, context_.settings.Password, askList, context_.debug},
-         backup,
+         backup->bytes,
+         backup->path,
          &status});
     if (uploaded_) uploaded_(uploadSent_, status);
   }
@@ -59,7 +60,7 @@ void TChannelListUpdate::Run(bool askList) {
         ChannelListURL(context_.server, context_.settings.UserIdText, context_.settings.Password,
                        true, context_.debug, context_.options.Compress);
     common::Debug().Log("URL-Get: " + url);
-    const THttpAnswer answer = context_.transport->Get(url);
+    THttpAnswer answer = context_.transport->Get(url);
     // An exit asked during the wait: nothing more is written.
     if (platform::ProgramEnding()) throw common::EAbort();
     if (answer.received && common::Debug().Enabled()) {
@@ -72,21 +73,21 @@ void TChannelListUpdate::Run(bool askList) {
       }
     }
     try {
-      received = DecodeResponseText(UsableBody(answer));
+      UsableBody(answer);
+      parsed = ParseAnswer(std::move(answer.body), context_.answerProbe);
     } catch (const EUpdateError& e) {
       if (answer.received) log(answer.statusLine);
-      common::Debug().Log(std::string("Exception: ") + e.what());
-      received.clear();
+      common::Debug().Log(common::EscapeControlBytes(std::string("Exception: ") + e.what()));
+      parsed = {};
     }
-    if (received.empty()) {
+    if (parsed.textBytes == 0) {
       log("Could not retrieve channels");
       return;
     }
   }
-  if (received.empty()) return;
+  if (parsed.textBytes == 0) return;
 
-  netdata::TXMLParser parser;
-  parser.LoadFromString(received);
+  netdata::TXMLParser& parser = *parsed.parser;
   netdata::TXMLSymbol* const top = SingleTopElement(parser);
   if (!uploadSent_ && top != nullptr && hooks_.applyPushedConfig &&
       hooks_.applyPushedConfig(parser, *top)) {
@@ -112,7 +113,7 @@ void TChannelListUpdate::Run(bool askList) {
     // Ends this step only: the listings update that called it goes on to its
     // own request, and the station list written before stays in place. The
     // reason goes to the diagnostic log; the log window shows no line.
-    common::Debug().Log(std::string("Exception: ") + e.what());
+    common::Debug().Log(common::EscapeControlBytes(std::string("Exception: ") + e.what()));
   }
 }
 

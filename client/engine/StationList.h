@@ -9,15 +9,21 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "client/engine/Listings.h"
 
 namespace zelvix::client {
 
-// The backup archive to send, or empty when none is due; the backup side
-// builds it.
-using TBackupProvider = std::function<std::string()>;
+// The backup archive to send, as the backup side built it: its bytes, and
+// the file it was written to, which names it in the log.
+struct TArchiveToSend {
+  std::string path;
+  std::string bytes;
+};
+// nullopt when no backup is due.
+using TBackupProvider = std::function<std::optional<TArchiveToSend>()>;
 // How the upload of that archive went: whether it was sent, and the HTTP
 // status of the server's answer (0 without one).
 using TUploadReport = std::function<void(bool sent, int status)>;

@@ -27,6 +27,7 @@
 #include "common/settings/IniPath.h"
 #include "common/shm/FileMapping.h"
 #include "common/utils/FileUtils.h"
+#include "common/utils/TextUtils.h"
 #include "netdata/xml/XMLParser.h"
 #include "platform/fs/Files.h"
 #include "platform/net/NetWait.h"
@@ -80,8 +81,10 @@ TfrmZelvixClient::TfrmZelvixClient(TClientStartup startup, QWidget* parent)
         [this](const std::string& line) { Log(line); }, startup_.clock, limits);
   }
   if (!startup_.prompter) startup_.prompter = std::make_unique<backup::TQtBackupPrompter>(this);
+  // The backup's folders are those of the installation as it started, never
+  // the listing folder that a restored settings file may name.
   backup_ = std::make_unique<backup::TConfigBackup>(
-      backup::TBackupPlace{startup_.programFolder, startup_.iniFolder, {}}, *startup_.prompter,
+      backup::TBackupPlace{startup_.programFolder, startup_.iniFolder}, *startup_.prompter,
       [this](std::string_view line) { Log(line); }, startup_.clock.now, [this] { LoadSettings(); });
   operations_.updatePrograms = [this] {
     TListingsUpdate(UpdateContext(), ConfigHooks(), [this](bool askList) {
@@ -128,9 +131,12 @@ TfrmZelvixClient::~TfrmZelvixClient() {
 
 void TfrmZelvixClient::BuildControls() {
   auto* top = new QVBoxLayout(this);
-  auto* lblDebug = new QLabel(this);
-  lblDebug->hide();
-  top->addWidget(lblDebug);
+  lblDebug_ = new QLabel(this);
+  lblDebug_->setObjectName(QStringLiteral("lblDebug"));
+  // Shown with the window from the start: shown later, into a minimised
+  // window, the new row brought the window back from its minimised state.
+  lblDebug_->setVisible(DiagnosticLogOn());
+  top->addWidget(lblDebug_);
 
   auto* serverRow = new QHBoxLayout;
   serverRow->addWidget(new QLabel(QStringLiteral("Update Server"), this));
@@ -230,9 +236,9 @@ void TfrmZelvixClient::BuildControls() {
       }
       return;
     }
-    // Otherwise only while the window is minimised with nothing else leading
-    // to it.
-    if (trayIcon_->Active() || !isMinimized()) {
+    // Otherwise until the icon is back: the operator may open the window
+    // and put it away again meanwhile, and then only the icon leads to it.
+    if (trayIcon_->Active()) {
       trayWatch_->stop();
     } else if (TMyTrayIcon::TrayAvailable()) {
       trayIcon_->SetActive(true);
@@ -256,8 +262,15 @@ bool TfrmZelvixClient::Switch(std::string_view name) const {
          !common::GetSwitch(name, startup_.arguments).empty();
 }
 
+bool TfrmZelvixClient::DiagnosticLogOn() const {
+  // The switches the diagnostic log is switched on by.
+  return Switch("DEBUG") || Switch("DEBUGLOG");
+}
+
 void TfrmZelvixClient::Log(std::string_view text) {
-  log_->Add(common::RedactSecrets(text));
+  // Lines carry texts of the server's answers and of archives: each stays
+  // one line of the window.
+  log_->Add(common::EscapeControlBytes(common::RedactSecrets(text)));
 }
 
 void TfrmZelvixClient::LoadSettings() {
@@ -265,8 +278,6 @@ void TfrmZelvixClient::LoadSettings() {
   scheduler_.SetUserId(settings_.UserId);
   scheduler_.SetFullInterval(settings_.FullInterval);
   PublishClientPath(startup_.iniFolder, "Path", settings_.ListingPath);
-  if (backup_)
-    backup_->SetPlace({startup_.programFolder, startup_.iniFolder, settings_.ListingFolder});
 }
 
 TClientOptions TfrmZelvixClient::Options() const {
@@ -410,11 +421,12 @@ void TfrmZelvixClient::UpdateChannels(bool askList) {
   backup::TBuiltArchive built;
   TChannelListUpdate(
       UpdateContext(), ConfigHooks(),
-      [&] {
+      [&]() -> std::optional<TArchiveToSend> {
         const backup::TStampCheck check = backup_->CheckBackupStamp(userId);
-        if (!check.proceed) return std::string();
+        if (!check.proceed) return std::nullopt;
         built = backup_->GenerateAutoBackup(check);
-        return built.path;
+        if (built.path.empty()) return std::nullopt;
+        return TArchiveToSend{built.path, std::move(built.bytes)};
       },
       [&](bool sent, int status) {
         backup_->RecordUpload(userId, built, {sent, status});
@@ -494,6 +506,7 @@ void TfrmZelvixClient::Timer1Timer() {
 }
 
 void TfrmZelvixClient::Timer2Timer() {
+  if (DiagnosticLogOn()) lblDebug_->setText(ToQt(common::MemoryStateText()));
   if (startup_.instance && startup_.instance->TakeBringToFront()) {
     QMetaObject::invokeMethod(
         this, [this] { WMBringToFront(); }, Qt::QueuedConnection);

@@ -75,7 +75,7 @@ class TfrmZelvixClient : public QWidget {
     showError_ = std::move(prompter);
   }
 
-  // A line in the log window, secrets masked.
+  // A line in the log window, secrets masked and control bytes written out.
   void Log(std::string_view text);
   // The start: minimised without taking the focus, the tray icon not yet
   // shown.
@@ -129,6 +129,7 @@ class TfrmZelvixClient : public QWidget {
  private:
   void BuildControls();
   bool Switch(std::string_view name) const;
+  bool DiagnosticLogOn() const;
   void SetTopMost(bool on);
   void RunOperation(std::string_view name, const std::function<void()>& operation, bool byHand);
   bool CheckUserId();
@@ -153,6 +154,8 @@ class TfrmZelvixClient : public QWidget {
   bool scheduledUpdate_ = false;
   std::unique_ptr<backup::TConfigBackup> backup_;
 
+  // The memory in use, shown while the diagnostic log is on.
+  QLabel* lblDebug_ = nullptr;
   QLineEdit* edtUpdateServer_ = nullptr;
   QPushButton* btnUpdateChannels_ = nullptr;
   QLabel* stLastFull_ = nullptr;

@@ -500,6 +500,23 @@ void TDebugInfo::RefuseFile(const std::string& osPath, const std::string& kind) 
   std::fflush(stderr);
 }
 
+std::string EscapeControlBytes(std::string_view text) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string shown;
+  shown.reserve(text.size());
+  for (const char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      shown += "\\x";
+      shown += kDigits[byte >> 4];
+      shown += kDigits[byte & 15];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 void TDebugInfo::Write(std::string_view text, bool force) const {
   if (!owner_.Enabled() && !force) return;
   try {

@@ -441,6 +441,11 @@ bool DeleteFileAt(std::string_view path) {
   return ::unlink(found->c_str()) == 0;
 }
 
+bool RenameFile(std::string_view from, std::string_view to) {
+  const std::optional<std::string> found = FindExistingOs(ToOsPath(from));
+  return found && ::rename(found->c_str(), ToOsPath(to).c_str()) == 0;
+}
+
 bool SetCurrentDir(std::string_view path) {
   std::optional<std::string> found = FindExistingOs(ToOsPath(path));
   return found && ::chdir(found->c_str()) == 0;
@@ -478,6 +483,9 @@ std::optional<std::string> RealLocation(std::string_view osPath) {
     if (part == ".") continue;
     if (part == "..") {
       real.resize(real.rfind('/') == std::string::npos ? 0 : real.rfind('/'));
+      // Back in a folder that exists, the links after it count again.
+      struct stat info;
+      missing = missing && ::lstat(real.empty() ? "/" : real.c_str(), &info) != 0;
       continue;
     }
     const std::string next = real + "/" + part;

@@ -66,6 +66,10 @@ bool DirectoryExists(std::string_view path);  // a folder (case ignored)
 // Creates every missing folder; false when the folder is not there afterwards.
 bool ForceDirectories(std::string_view path);
 bool DeleteFileAt(std::string_view path);
+// Gives the file at from (found without regard to case; a link is moved as
+// the link) the name to, in one rename: whatever file had that name is
+// replaced. false when it cannot be moved.
+bool RenameFile(std::string_view from, std::string_view to);
 bool SetCurrentDir(std::string_view path);
 std::string GetCurrentDir();  // with a trailing "/"
 

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -222,6 +224,35 @@ TEST(TrayIcon, HidesAndShowsItsForm) {
   EXPECT_TRUE(form.isVisible());
   EXPECT_FALSE(form.isMinimized());
   EXPECT_TRUE(tray.Active()) << "the icon stays in the tray";
+}
+
+// A double click on the icon is one double click: the click that begins it
+// fires nothing of its own. A lone click fires its click once it cannot be
+// the start of a double click any more.
+TEST(TrayIcon, ADoubleClickFiresOnlyTheDoubleClick) {
+  testing::EnsureQtApplication();
+  QWidget form;
+  TMyTrayIcon tray(&form);
+  int clicks = 0;
+  int doubleClicks = 0;
+  tray.OnClick = [&] { ++clicks; };
+  tray.OnDblClick = [&] { ++doubleClicks; };
+  tray.SetActive(true);
+  QSystemTrayIcon* icon = tray.ShellIcon();
+  ASSERT_NE(icon, nullptr);
+  // As the shell reports a double click: a press, then the second press.
+  emit icon->activated(QSystemTrayIcon::Trigger);
+  emit icon->activated(QSystemTrayIcon::Trigger);
+  emit icon->activated(QSystemTrayIcon::DoubleClick);
+  EXPECT_EQ(doubleClicks, 1);
+  // A lone click later: its click comes after any the double click left.
+  emit icon->activated(QSystemTrayIcon::Trigger);
+  QElapsedTimer patience;
+  patience.start();
+  while (clicks == 0 && patience.elapsed() < 30000)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(doubleClicks, 1);
 }
 
 }  // namespace

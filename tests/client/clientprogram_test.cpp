@@ -30,6 +30,8 @@ namespace {
 constexpr int kPatienceMs = 30000;  // reached only when something is broken
 // A window manager puts a window away within this, even under load.
 constexpr int kPutAwayMs = 5000;
+// How long an operator keeps a window open to look at it.
+constexpr int kLookAtItMs = 2500;
 const std::vector<std::string> kArguments = {"/DEBUG"};
 
 class ClientProgramTest : public ::testing::Test {
@@ -179,6 +181,16 @@ class ClientTrayTest : public ClientProgramTest {
       return !window.empty() && !icon.empty();
     });
   }
+  // Asks with an xdotool command until done holds (within kPutAwayMs each
+  // time), three times at most: under load a key can come before the window
+  // manager has made the window active, and go nowhere.
+  bool AskUntil(const std::string& command, const std::function<bool()>& done) const {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      Xdo(command);
+      if (WaitFor(done, kPutAwayMs)) return true;
+    }
+    return false;
+  }
   // What xdotool printed: for a search, the first window found.
   std::string Xdo(const std::string& arguments) const {
     const std::string out = Output(display_ + "xdotool " + arguments);
@@ -196,6 +208,17 @@ class ClientTrayTest : public ClientProgramTest {
       if (end == list.size() || list[end] == ',' || list[end] == '\n') return true;
     }
     return false;
+  }
+  // Starts the notification area and the client, and closes the client's
+  // window, which puts it away in the area.
+  void StartHiddenInTheArea(std::string& window, std::string& icon) {
+    StartTray();
+    StartClient();
+    ASSERT_TRUE(WaitForIcon(window, icon)) << "no icon in the notification area at start";
+    ASSERT_TRUE(AskUntil("windowactivate --sync " + window + " key alt+F4",
+                         [&] { return !Viewable(window) && !Managed(window); }))
+        << "not closed to the notification area\n"
+        << Described(window);
   }
   bool Viewable(const std::string& window) const {
     return Output(display_ + "xwininfo -id " + window).find("IsViewable") != std::string::npos;
@@ -250,14 +273,8 @@ TEST_F(ClientTrayTest, OneDoubleClickOnTheIconOpensTheWindowEveryTime) {
     for (int round = 0; round < (way.command.empty() ? 1 : kRounds); ++round) {
       SCOPED_TRACE(std::string(way.name) + ", round " + std::to_string(round + 1));
       if (!way.command.empty()) {
-        // Under load the key can come before the window manager has made the
-        // window active, and go nowhere: then it is asked again.
-        bool away = false;
-        for (int attempt = 0; attempt < 3 && !away; ++attempt) {
-          Xdo(way.command);
-          away = WaitFor([&] { return !Viewable(window); }, kPutAwayMs);
-        }
-        ASSERT_TRUE(away) << "not put away\n" << Described(window);
+        ASSERT_TRUE(AskUntil(way.command, [&] { return !Viewable(window); })) << "not put away\n"
+                                                                              << Described(window);
       }
       Xdo("mousemove " + iconCentre + " click --repeat 2 --delay 80 1");
       EXPECT_TRUE(WaitFor([&] { return Viewable(window); })) << "one double click did not open it\n"
@@ -334,17 +351,9 @@ TEST_F(ClientTrayTest, ANotificationAreaThatComesUpLaterGetsTheIcon) {
 // comes back minimised, as it is put away where there is no area, and the
 // window manager lists it again.
 TEST_F(ClientTrayTest, TheWindowComesBackWhenTheNotificationAreaEnds) {
-  StartTray();
-  StartClient();
   std::string window;
   std::string icon;
-  ASSERT_TRUE(WaitForIcon(window, icon)) << "no icon in the notification area at start";
-  bool hidden = false;
-  for (int attempt = 0; attempt < 3 && !hidden; ++attempt) {
-    Xdo("windowactivate --sync " + window + " key alt+F4");
-    hidden = WaitFor([&] { return !Viewable(window) && !Managed(window); }, kPutAwayMs);
-  }
-  ASSERT_TRUE(hidden) << "not closed to the notification area\n" << Described(window);
+  ASSERT_NO_FATAL_FAILURE(StartHiddenInTheArea(window, icon));
 
   tray_.reset();
   EXPECT_TRUE(WaitFor([&] { return Managed(window); }))
@@ -363,6 +372,40 @@ TEST_F(ClientTrayTest, TheWindowComesBackWhenTheNotificationAreaEnds) {
       << Described(window);
   StartTray();
   EXPECT_TRUE(WaitForIcon(window, icon)) << "no icon in the notification area that came back";
+}
+
+// While there is no notification area the operator opens the window, and
+// may put it away again: the icon still comes back with the next area.
+TEST_F(ClientTrayTest, TheIconComesBackAfterTheWindowWasOpenedWithoutAnArea) {
+  struct Row {
+    const char* name;
+    bool minimiseAgain;
+  };
+  const Row rows[] = {{"opened and minimised again", true}, {"opened and left open", false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string window;
+    std::string icon;
+    ASSERT_NO_FATAL_FAILURE(StartHiddenInTheArea(window, icon));
+    tray_.reset();
+    ASSERT_TRUE(WaitFor([&] { return Managed(window); })) << Described(window);
+    ASSERT_TRUE(AskUntil("windowactivate --sync " + window, [&] { return Viewable(window); }))
+        << "not opened\n"
+        << Described(window);
+    // The operator looks at it for a moment: longer than the client takes
+    // between its looks for a notification area (a second).
+    QThread::msleep(kLookAtItMs);
+    if (row.minimiseAgain) {
+      ASSERT_TRUE(AskUntil("windowminimize " + window, [&] { return !Viewable(window); }))
+          << "not minimised\n"
+          << Described(window);
+    }
+    StartTray();
+    EXPECT_TRUE(WaitForIcon(window, icon)) << "no icon in the notification area that came back\n"
+                                           << Described(window);
+    client_.reset();
+    tray_.reset();
+  }
 }
 
 }  // namespace

@@ -113,28 +113,57 @@ TEST_F(HostileAnswersTest, NestedProgramsRefuseTheChannelAndKeepItsListing) {
   }
 }
 
-// An update that only extends a listing needs the old one: when it cannot be
-// read, the file stays as it was instead of holding the new programs alone.
-TEST_F(HostileAnswersTest, UnreadableOldListingIsKept) {
+// An update that only extends a listing needs the old one. When that
+// cannot be read (the viewer cannot read it either), the channel would never
+// get listings again until the server sent a complete one: instead the
+// listing is written anew from the programs that came, and the file that
+// could not be read is kept beside it. The update is a sound one, also when
+// that channel is the only one it brought.
+TEST_F(HostileAnswersTest, AnOldListingThatCannotBeReadIsSetAsideAndWrittenAnew) {
   std::string archive;
   {
     TempDir scratch;
     netdata::WriteListingFile(scratch.path() + "K1.lch", OldListing());
     archive = scratch.Read("K1.lch");
   }
-  const std::string rows[] = {"not an archive", archive.substr(0, archive.size() / 2)};
-  for (const std::string& stored : rows) {
+  struct Row {
+    const char* name;
+    const char* file;
+    std::string stored;
+  };
+  const Row rows[] = {
+      {"an empty archive", "K1.lch", ""},
+      {"text in an archive's place", "K1.lch", "not an archive"},
+      {"an archive cut short", "K1.lch", archive.substr(0, archive.size() / 2)},
+      {"a plain listing larger than a listing may be", "K1.xml", "<large>"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
     log_.clear();
-    dir_.Write("lst/K1.lch", stored);
-    const TListingsCounters counters =
-        Update("<L><CHANNEL ID=\"K1\" UPD=\"1\">" + Program("New") +
-               "</CHANNEL><CHANNEL ID=\"K2\" UPD=\"1\">" + Program("Sound") + "</CHANNEL></L>");
-    EXPECT_EQ(dir_.Read("lst/K1.lch"), stored);
-    EXPECT_TRUE(LoggedStart("Channel Exception: Cannot read the listing "));
-    // The counters say what the listing files hold: K2 written, K1 not.
+    const std::string path = dir_.path() + "lst/" + row.file;
+    std::filesystem::remove_all(path);
+    std::filesystem::remove_all(path + ".damaged");
+    dir_.Write(std::string("lst/") + row.file, row.stored == "<large>" ? "" : row.stored);
+    if (row.stored == "<large>")
+      std::filesystem::resize_file(path, uintmax_t(netdata::kMaxListingBytes) + 1);
+    TListingsCounters counters;
+    ASSERT_NO_THROW(
+        counters = Update("<L><CHANNEL ID=\"K1\" UPD=\"1\">" + Program("New") + "</CHANNEL></L>"))
+        << (log_.empty() ? "" : log_.back());
+    const std::string document = netdata::ReadListingFile(path).value_or("");
+    EXPECT_NE(document.find("New"), std::string::npos) << document;
+    EXPECT_EQ(document.find("Kept"), std::string::npos) << document;
+    if (row.stored == "<large>") {
+      EXPECT_EQ(std::filesystem::file_size(path + ".damaged"),
+                uintmax_t(netdata::kMaxListingBytes) + 1);
+    } else {
+      EXPECT_EQ(dir_.Read(std::string("lst/") + row.file + ".damaged"), row.stored);
+    }
+    EXPECT_TRUE(LoggedStart("The listing " + path + " cannot be read")) << log_.front();
     EXPECT_EQ(counters.updated, 1);
-    EXPECT_EQ(counters.notUpdated, 1);
+    EXPECT_EQ(counters.notUpdated, 0);
     EXPECT_EQ(counters.programs, 1);
+    EXPECT_GT(scheduler_.State().LastUpdate, 0);
   }
 }
 

@@ -3,15 +3,20 @@
 // stored is lost when an answer is bad.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/engine/Listings.h"
 #include "client/engine/StationList.h"
+#include "common/shm/FileMapping.h"
 #include "netdata/archive/ZL.h"
 #include "platform/fs/Files.h"
+#include "platform/net/NetWait.h"
 #include "platform/profile/Profile.h"
 #include "platform/stream/Stream.h"
 #include "platform/time/DateTime.h"
@@ -33,12 +38,16 @@ class FakeTransport : public IUpdateTransport {
     return answer;
   }
   bool Upload(const TUploadRequest& request) override {
-    uploads.push_back(request);
+    uploads.push_back({request.fields, std::string(request.archive)});
     return true;
   }
+  struct Sent {
+    TUploadFields fields;
+    std::string archive;
+  };
   std::deque<THttpAnswer> answers;
   std::vector<std::string> urls;
-  std::vector<TUploadRequest> uploads;
+  std::vector<Sent> uploads;
 };
 
 THttpAnswer Ok(const std::string& body) {
@@ -328,6 +337,61 @@ TEST_F(ListingsTest, MissingStationListRunsTheChannelStepFirst) {
   EXPECT_EQ(channelSteps_, 1);
 }
 
+// The answer is parsed while the caller's window goes on: the parse is held
+// until the window has been served meanwhile (its pump hook ran).
+TEST_F(ListingsTest, TheWindowGoesOnWhileTheAnswerIsParsed) {
+  std::atomic<bool> parsing{false};
+  std::atomic<int> pumpsDuringParse{0};
+  platform::SetPumpHook([&] {
+    if (parsing) ++pumpsDuringParse;
+    return true;
+  });
+  TUpdateContext context = Context();
+  context.answerProbe = [&] {
+    parsing = true;
+    const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (pumpsDuringParse == 0 && std::chrono::steady_clock::now() < patience)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    parsing = false;
+  };
+  transport_.answers = {Ok("<L><CHANNEL ID=\"K1\" UPD=\"1\">" +
+                           Program("2026/12/12 12:00", "News") + "</CHANNEL></L>")};
+  TListingsUpdate update(std::move(context), {}, {});
+  EXPECT_NO_THROW(update.Run());
+  platform::SetPumpHook({});
+  EXPECT_GT(pumpsDuringParse, 0) << "the window waited for the parse";
+  EXPECT_NE(ArchivedText(dir_.Read("lst/K1.lch")).find("News"), std::string::npos);
+}
+
+// An exit asked while the answer is parsed ends the update at once, with the
+// parse still held, and writes nothing.
+TEST_F(ListingsTest, AnExitDuringTheParseEndsTheUpdateAtOnce) {
+  std::atomic<bool> parsing{false};
+  std::atomic<bool> released{false};
+  std::atomic<bool> probeDone{false};
+  // The window's pump says the program ends once the parse has begun.
+  platform::SetPumpHook([&] { return !parsing; });
+  TUpdateContext context = Context();
+  context.answerProbe = [&] {
+    parsing = true;
+    const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!released && std::chrono::steady_clock::now() < patience)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    probeDone = true;
+  };
+  transport_.answers = {Ok("<L><CHANNEL ID=\"K1\" UPD=\"1\">" +
+                           Program("2026/12/12 12:00", "News") + "</CHANNEL></L>")};
+  const auto before = Stored();
+  TListingsUpdate update(std::move(context), {}, {});
+  EXPECT_THROW(update.Run(), common::EAbort);
+  EXPECT_FALSE(probeDone) << "the update waited for the parse to end";
+  released = true;
+  while (!probeDone)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  platform::SetPumpHook({});
+  EXPECT_EQ(Stored(), before);
+}
+
 class StationListTest : public ListingsTest {
  protected:
   bool RunStep(bool askList, TBackupProvider backup = {}) {
@@ -405,10 +469,11 @@ TEST_F(StationListTest, AListThatCannotBeWrittenLetsTheListingsUpdateGoOn) {
 }
 
 TEST_F(StationListTest, UploadAloneWhenTheListIsNotAsked) {
-  const std::string backup = dir_.Write("program/CONFIG.ZL", "zl");
+  const TArchiveToSend backup{dir_.path() + "program/CONFIG.ZL", "zl"};
   EXPECT_TRUE(RunStep(false, [&] { return backup; }));
   ASSERT_EQ(transport_.uploads.size(), 1u);
   EXPECT_FALSE(transport_.uploads[0].fields.askList);
+  EXPECT_EQ(transport_.uploads[0].archive, "zl");
   EXPECT_TRUE(transport_.urls.empty());
 
   EXPECT_TRUE(RunStep(true, [&] { return backup; }));

@@ -218,8 +218,7 @@ TEST(Multipart, TheThousandByteExample) {
 }
 
 TEST(Upload, SendsTheBytesThePeerCounts) {
-  TempDir dir;
-  const std::string file = dir.Write("CONFIG.ZL", std::string(1000, 'z'));
+  const std::string archive(1000, 'z');
   testing::TLoopbackPeer peer([](testing::TPeerConnection& c) {
     c.ReadUntil("--MultiPartTerminator--\r\n");
     c.Send(testing::HttpResponse(200, "thanks"));
@@ -229,7 +228,7 @@ TEST(Upload, SendsTheBytesThePeerCounts) {
   TWebTransport transport([&](const std::string& line) { log.push_back(line); });
   const std::string base =
       "http://127.0.0.1:" + std::to_string(peer.Port()) + "/cgi-bin/ZelvixIsapi.dll";
-  EXPECT_TRUE(transport.Upload({base, {"12", "", true, false}, file}));
+  EXPECT_TRUE(transport.Upload({base, {"12", "", true, false}, archive, "CONFIG.ZL"}));
 
   const std::string sent = peer.JournalText();
   const size_t headEnd = sent.find("\r\n\r\n");
@@ -284,8 +283,7 @@ TEST(Upload, ATrickleOfAnswerBytesEndsAtTheDeadline) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    TempDir dir;
-    const std::string file = dir.Write("CONFIG.ZL", std::string(row.archiveBytes, 'z'));
+    const std::string archive(row.archiveBytes, 'z');
     testing::TLoopbackPeer peer([](testing::TPeerConnection& c) {
       c.ReadUntil("--MultiPartTerminator--\r\n");
       c.Send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n");
@@ -300,7 +298,7 @@ TEST(Upload, ATrickleOfAnswerBytesEndsAtTheDeadline) {
     const std::string base =
         "http://127.0.0.1:" + std::to_string(peer.Port()) + "/cgi-bin/ZelvixIsapi.dll";
     const int64_t start = platform::MonotonicMs();
-    EXPECT_TRUE(transport.Upload({base, {"12", "", false, false}, file}));
+    EXPECT_TRUE(transport.Upload({base, {"12", "", false, false}, archive, "CONFIG.ZL"}));
     const int64_t elapsed = platform::MonotonicMs() - start;
     EXPECT_GE(elapsed, row.atLeastMs);
     EXPECT_LT(elapsed, row.atMostMs);

@@ -106,11 +106,12 @@ TEST_F(StandInTest, UploadAndStationListAreWhatTheServerRecords) {
   std::string backup(1000, '\0');
   for (size_t i = 0; i < backup.size(); ++i)
     backup[i] = char(i * 7);
-  const std::string backupPath = dir_.Write("program/CONFIG.ZL", backup);
   // The 1000-byte example: user id 12, an empty password, the list asked.
   TUpdateContext context = Context();
   context.settings.Password = "";
-  TChannelListUpdate step(context, {}, [&] { return backupPath; });
+  TChannelListUpdate step(context, {}, [&] {
+    return TArchiveToSend{dir_.path() + "program/CONFIG.ZL", backup};
+  });
   step.Run(true);
   EXPECT_TRUE(step.UploadSent());
 

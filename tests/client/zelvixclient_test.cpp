@@ -7,8 +7,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -222,6 +224,73 @@ TEST_F(ClientFormTest, NowRunsTheStationListAndTheListingsUpdate) {
   EXPECT_TRUE(shown_.empty());
   for (const std::string& line : form->LogWindow()->Lines()) {
     EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
+  }
+}
+
+// Answers every request with one body.
+class OneAnswerTransport : public IUpdateTransport {
+ public:
+  explicit OneAnswerTransport(std::string body) : body_(std::move(body)) {}
+  THttpAnswer Get(const std::string&) override {
+    return {true, "200", "HTTP/1.1 200 OK", body_, ""};
+  }
+  bool Upload(const TUploadRequest&) override { return false; }
+
+ private:
+  std::string body_;
+};
+
+// Texts of a server's answer that the log shows hold control bytes (ESC,
+// CR, LF): each stays on its one line, the bytes written out, so that no
+// answer can write a line of its own or steer the screen.
+TEST_F(ClientFormTest, ServerTextsReachTheLogOnTheirOwnLine) {
+  const std::string listings = dir_.Make("lst/");
+  dir_.Write("lst/CHANNELS.xml", "<S/>");
+  dir_.Write("ini/zelvix.ini", "[ID]\r\nID=42\r\n[Database]\r\nPath=" + listings +
+                                   "\r\n[Channels]\r\nCount=1\r\n[Channel1]\r\nID=K1\r\n");
+  const std::string forged = "\x1b[1A\r\nFAKE: Channels Updated = 99";
+  auto form = MakeForm(
+      nullptr, std::make_unique<OneAnswerTransport>(
+                   "<L><DEFER TIME=\"5\" LOAD=\"1&#27;&#13;&#10;FAKE: load\" "
+                   "MAXLOAD=\"2&#10;FAKE: maxload\"/><CHANNEL ID=\"K1\" UPD=\"0\"><WARNING>w" +
+                   forged + "</WARNING></CHANNEL><ERROR>e" + forged + "</ERROR></L>"));
+  form->btnUpdateProgramsClick();
+  int fakes = 0;
+  for (const std::string& line : form->LogWindow()->Lines()) {
+    SCOPED_TRACE(line);
+    EXPECT_TRUE(std::none_of(line.begin(), line.end(),
+                             [](char c) { return (unsigned char)c < 0x20 || c == 0x7F; }));
+    if (line.find("FAKE") != std::string::npos) {
+      ++fakes;
+      EXPECT_EQ(line.rfind("FAKE", 0), std::string::npos);
+    }
+  }
+  EXPECT_EQ(fakes, 3) << "the warning, the deferral and the error";
+  EXPECT_TRUE(Logged(*form, "Channel: K1 Warning: w\\x1b[1A\\x0d\\x0aFAKE: Channels Updated = 99"));
+}
+
+// With the diagnostic log on, the window's top line shows the memory in use,
+// and it is kept up to date; without it the line is not there.
+TEST_F(ClientFormTest, TheDiagnosticLogShowsTheMemoryInUse) {
+  for (const bool debug : {false, true}) {
+    SCOPED_TRACE(debug ? "/DEBUG" : "no switch");
+    TClientStartup startup;
+    startup.arguments = {"ZelvixClt"};
+    if (debug) startup.arguments.push_back("/DEBUG");
+    startup.prompter = testing::ScriptedPrompter::Declining();
+    startup.iniFolder = dir_.Make("ini/");
+    startup.programFolder = dir_.Make("program/");
+    TfrmZelvixClient form(std::move(startup));
+    form.show();
+    form.Timer2Timer();
+    const QLabel* label = form.findChild<QLabel*>("lblDebug");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->isVisible(), debug);
+    if (debug) {
+      EXPECT_TRUE(
+          QRegularExpression("^[0-9]+( L[0-9]+)?( M[0-9]+)?$").match(label->text()).hasMatch())
+          << label->text().toStdString();
+    }
   }
 }
 

@@ -272,6 +272,7 @@ TEST(Files, RealLocationFollowsEveryLinkOnTheWay) {
       {"dot-dot in the linked folder", dir.path() + "c/to-b/..", root + "/a"},
       {"relative link", dir.path() + "c/relative/b", root + "/a/b"},
       {"missing tail", dir.path() + "c/none/../more", root + "/c/more"},
+      {"a link after a missing part undone", dir.path() + "c/none/../to-b/x", root + "/a/b/x"},
       {"loop", dir.path() + "loop1/x", std::nullopt},
   };
   for (const auto& row : rows) {

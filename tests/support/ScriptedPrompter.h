@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,7 +60,10 @@ class ScriptedPrompter final : public client::backup::TBackupPrompter {
     return password;
   }
   void ShowError(const std::string& text) override { errors.push_back(text); }
-  void ShowWarning(const std::string& text) override { warnings.push_back(text); }
+  void ShowWarning(const std::string& text) override {
+    warnings.push_back(text);
+    if (onWarning) onWarning();
+  }
 
   std::deque<TAnswer> answers;
   std::deque<TTimedAnswer> timedAnswers;
@@ -67,6 +71,8 @@ class ScriptedPrompter final : public client::backup::TBackupPrompter {
   std::vector<std::string> questions;
   std::vector<std::string> errors;
   std::vector<std::string> warnings;
+  // Runs while a warning is shown: a test changes the disk there.
+  std::function<void()> onWarning;
   bool declineUnscripted = false;
 };
 

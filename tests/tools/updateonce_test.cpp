@@ -142,6 +142,15 @@ TEST_F(UpdateOnceTest, ExitStatusSaysWhetherTheUpdateWasUsed) {
        1,
        {}},
       {"no server", {"none"}, {"listings"}, withStationList, 1, {"CHANNELS.xml"}},
+      {"a damaged listing extended by an answer without COMPLETE",
+       {"--scenario", "listings:partial"},
+       {"listings"},
+       [&](ClientRoot& root) {
+         withStationList(root);
+         root.dir.Write("Listings/CH001.lch", "cut");
+       },
+       0,
+       {"CH001.lch", "CH001.lch.damaged", "CH002.lch", "CHANNELS.xml"}},
       {"unknown update", {}, {"everything"}, {}, 2, {}},
   };
   for (const Case& row : cases) {

@@ -410,6 +410,7 @@ TEST(UpdateServer, HostileListingsAnswers) {
     std::vector<std::string> arguments;
     std::vector<const char*> inAnswer;
     std::vector<std::string> stored;
+    std::vector<const char*> notInAnswer = {};
   } const cases[] = {
       {"hostile CHANNEL ids",
        {"--scenario", "hostile-channel"},
@@ -424,6 +425,15 @@ TEST(UpdateServer, HostileListingsAnswers) {
        {"--scenario", "defer", "--defer-time", "-5"},
        {"<DEFER TIME=\"-5\" LOAD=\"95\" MAXLOAD=\"100\"/>"},
        {"CH001", "CH002", "CH003"}},
+      {"a partial answer",
+       {"--scenario", "partial"},
+       {"UPD=\"1\""},
+       {"CH001", "CH002", "CH003"},
+       {"<COMPLETE/>"}},
+      {"a hostile warning",
+       {"--scenario", "hostile-warning"},
+       {"<WARNING>late\x1b[1A\r\nFAKE: Channels Updated = 99</WARNING>"},
+       {"CH001", "CH002", "CH003"}},
       {"pushed configuration",
        {"--scenario", "push-config"},
        {"<CONFIG>\r\n5A4C1A1A5A1A4C1A\r\n</CONFIG>"},
@@ -437,6 +447,8 @@ TEST(UpdateServer, HostileListingsAnswers) {
     ASSERT_TRUE(got.ok);
     for (const char* text : c.inAnswer)
       EXPECT_NE(got.body.find(text), std::string::npos) << text;
+    for (const char* text : c.notInAnswer)
+      EXPECT_EQ(got.body.find(text), std::string::npos) << text;
     std::set<std::string> stored;
     for (const std::string& row : ExpectationRows(server.Expectation()))
       stored.insert(row.substr(0, row.find(' ')));

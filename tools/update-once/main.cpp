@@ -7,7 +7,7 @@
 // options are those the client finds for the application root in force
 // (ZELVIX_HOME, ZELVIX_WINDIR, ZELVIX_REGISTRY); the server is the
 // deployment's update host (ZELVIX_UPDATE_HOST). The client's log lines go to
-// the standard output, secrets masked.
+// the standard output, secrets masked and control bytes written out.
 //
 // Exit status: 0 the update was used (listings: at least one channel written
 // and none failed to be written; channels: the station list replaced), 1 it
@@ -70,7 +70,7 @@ int channelFailures = 0;
 void Print(const std::string& line) {
   // The update goes on past a channel it could not write and only logs it.
   if (line.starts_with(kChannelFailurePrefix)) ++channelFailures;
-  std::printf("%s\n", common::RedactSecrets(line).c_str());
+  std::printf("%s\n", common::EscapeControlBytes(common::RedactSecrets(line)).c_str());
   std::fflush(stdout);
 }
 

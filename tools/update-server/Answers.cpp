@@ -67,11 +67,15 @@ std::string ProgramXml(const TProgram& program) {
 }
 
 std::string ChannelXml(const std::string& id, const TListingRequest& request,
-                       const std::vector<TProgram>& programs, const std::string* mapId) {
+                       const std::vector<TProgram>& programs, const std::string* mapId,
+                       const TListingExtras& extras) {
   std::string xml = "<CHANNEL" + Attribute("ID", id) + Attribute("UPD", "1") +
                     Attribute("TM", FormatStamp(request.now) + ":00") + ">\r\n";
   if (mapId) xml += "<MAP" + Attribute("ID", *mapId) + "/>\r\n";
-  xml += "<COMPLETE/>\r\n";
+  // The text as it is, control bytes included: what a client logs of it is
+  // its own affair.
+  if (!extras.warning.empty()) xml += "<WARNING>" + extras.warning + "</WARNING>\r\n";
+  if (!extras.partial) xml += "<COMPLETE/>\r\n";
   if (request.gmt) xml += "<GMT>0</GMT>\r\n";
   for (const TProgram& program : programs)
     xml += ProgramXml(program);
@@ -196,13 +200,13 @@ TListingAnswer ListingsXml(const TListingRequest& request, const TListingExtras&
       mapId = &extras.mapIds[(index / 2) % extras.mapIds.size()];
       sent.sound = false;
     }
-    answer.xml += ChannelXml(id, request, sent.programs, mapId);
+    answer.xml += ChannelXml(id, request, sent.programs, mapId, extras);
     answer.channels.push_back(std::move(sent));
     ++index;
   }
   for (const std::string& id : extras.extraIds) {
     TChannelSent sent{id, request.gmt, false, ProgramsFor(id, request)};
-    answer.xml += ChannelXml(id, request, sent.programs, nullptr);
+    answer.xml += ChannelXml(id, request, sent.programs, nullptr, extras);
     answer.channels.push_back(std::move(sent));
   }
   answer.xml += "</LISTINGS>\r\n";

@@ -65,6 +65,8 @@ struct TListingExtras {
   std::vector<std::string> extraIds;  // CHANNELs nobody asked for
   std::vector<std::string> mapIds;    // MAP ids for every second requested channel
   std::string error;                  // an ERROR element
+  bool partial = false;               // no COMPLETE: the channels extend what is kept
+  std::string warning;                // a WARNING element in every channel
 };
 
 struct TChannelSent {

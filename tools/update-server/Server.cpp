@@ -47,7 +47,10 @@ constexpr int kChunkPausedWrites = 40;
 constexpr std::array<size_t, 9> kChunkSizes = {1, 7, 3, 13, 255, 2, 4097, 5, 1024};
 
 const std::set<std::string> kListingFaults = {"hostile-channel", "hostile-map", "unrequested",
-                                              "defer"};
+                                              "defer",           "partial",     "hostile-warning"};
+// The WARNING of the hostile-warning fault: a terminal escape and a line of
+// its own that a careless log would show as the client's.
+constexpr std::string_view kHostileWarning = "late\x1b[1A\r\nFAKE: Channels Updated = 99";
 const std::set<std::string> kListFaults = {"empty-list"};
 // Faults of the answers that may carry a configuration: listings and channel list.
 const std::set<std::string> kPushFaults = {"push-config"};
@@ -743,6 +746,10 @@ TUpdateServer::TAnswer TUpdateServer::ListingsAnswer(const TRequest& request,
     extras.extraIds = {"NOTASKED"};
   } else if (fault == "push-config") {
     extras.configHex = HexLines(StoredUpload(request.Query("id")));
+  } else if (fault == "partial") {
+    extras.partial = true;
+  } else if (fault == "hostile-warning") {
+    extras.warning = kHostileWarning;
   }
   TListingAnswer listingAnswer = ListingsXml(listing, extras);
   answer.body = std::move(listingAnswer.xml);

@@ -55,7 +55,9 @@ Kinds: listings, chlist, upload, config, update; without one a fault hits
 every request it fits. Faults:
   stall stall-body close-early error500 redirect-loop redirect-other chunked
   gzip gzip-truncated zl-badcrc truncated oversized unclosed two-tops reset
-  drip slow; listings only: hostile-channel hostile-map unrequested defer;
+  drip slow; listings only: hostile-channel hostile-map unrequested defer
+  partial (no COMPLETE: the channels extend what the client keeps)
+  hostile-warning (a WARNING with ESC, CR LF and a line of its own);
   channel list only: empty-list; listings and channel list: push-config.
 Exit codes: 0 ended by its limits, 1 could not listen or write, 2 bad options.
 )";

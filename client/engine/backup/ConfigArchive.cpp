@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 
+#include "common/log/Debug.h"
 #include "common/settings/IniPath.h"
 #include "common/settings/SettingsFiles.h"
 #include "common/utils/FileUtils.h"
@@ -77,8 +78,7 @@ bool IsBelow(std::string_view path, std::string_view folder) {
 
 std::vector<std::string> InstallationFolders(const TBackupPlace& place) {
   std::vector<std::string> folders;
-  for (const std::string* folder :
-       {&place.settingsFolder, &place.listingFolder, &place.programFolder})
+  for (const std::string* folder : {&place.settingsFolder, &place.programFolder})
     if (!folder->empty()) folders.push_back(common::IncludeTrailingDelimiter(Slashed(*folder)));
   return folders;
 }
@@ -120,75 +120,91 @@ std::vector<std::string> RealInstallationFolders(const TBackupPlace& place) {
   return folders;
 }
 
+bool IsInsideAny(std::string_view path, const std::vector<std::string>& folders) {
+  return std::any_of(folders.begin(), folders.end(),
+                     [&](const std::string& folder) { return IsBelow(path, folder); });
+}
+
+// Where path (a stored text) really lies: the existing file of that name in
+// any case, every link on the way followed and ".." taken in the folder it
+// stands in; an OS path. nullopt for a loop of links.
+std::optional<std::string> RealPlace(std::string_view path) {
+  const std::string found = platform::FindExistingNoCase(path).value_or(std::string(path));
+  return platform::RealLocation(platform::ToOsPath(found));
+}
+
+std::string RefusedEntry(std::string_view name, std::string_view why) {
+  return "Refused the entry \"" + common::EscapeControlBytes(name) + "\": " + std::string(why);
+}
+
 // The path to write for path (a stored text): its real place when that lies
 // below one of the installation's real folders; ERestoreError otherwise, as a
 // link inside the installation must not carry a file out of it.
 std::string InsideRealPath(const std::string& path, const std::vector<std::string>& realFolders,
                            const std::string& entryName) {
-  const std::optional<std::string> real = platform::RealLocation(platform::ToOsPath(path));
-  if (real && std::any_of(realFolders.begin(), realFolders.end(),
-                          [&](const std::string& folder) { return IsBelow(*real, folder); }))
-    return platform::FromOsPath(*real);
-  throw ERestoreError("Refused the entry \"" + entryName + "\": \"" + path +
-                      "\" leads outside the installation through a symbolic link");
+  const std::optional<std::string> real = RealPlace(path);
+  if (real && IsInsideAny(*real, realFolders)) return platform::FromOsPath(*real);
+  throw ERestoreError(RefusedEntry(
+      entryName, "\"" + path + "\" leads outside the installation through a symbolic link"));
 }
 
-// Where a checked entry goes.
-TRestoreFile PlaceEntry(const std::string& name, const TBackupPlace& place) {
+// Where a checked entry goes: only what a backup holds, and where a backup
+// of that name read it.
+TRestoreFile PlaceEntry(const std::string& name, const TBackupPlace& place,
+                        const std::vector<std::string>& realFolders) {
   TRestoreFile file;
   file.entryName = name;
+  if (std::any_of(name.begin(), name.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+    throw ERestoreError(RefusedEntry(name, "it holds a control character"));
   const std::string_view base = BaseName(name);
-  // "pics\" or "C:\" names a folder: a file written there would block the
-  // folder that later names need.
-  if (base.empty() || (IsDriveLetterName(name) && name.size() == 2))
-    throw ERestoreError("Refused the entry \"" + name + "\": it names no file");
+  // "pics\", "pics\." or "C:\" names a folder: a file written there would
+  // block the folder that later names need.
+  if (base.empty() || base == "." || base == ".." || (IsDriveLetterName(name) && name.size() == 2))
+    throw ERestoreError(RefusedEntry(name, "it names no file"));
+  std::string path;
   try {
-    if (!base.empty() && platform::WildcardMatch(common::kSettingsFilePattern, base)) {
-      file.target = platform::ConfinedPath(place.settingsFolder, base);
+    if (platform::WildcardMatch(common::kSettingsFilePattern, base)) {
+      path = platform::ConfinedPath(place.settingsFolder, base);
       file.ownerOnly = true;
-      return file;
-    }
-    if (platform::AnsiSameText(base, kStampFileName)) {
-      file.target = place.programFolder + std::string(kStampFileName);
+    } else if (platform::AnsiSameText(base, kStampFileName)) {
+      path = place.programFolder + std::string(kStampFileName);
       file.ownerOnly = true;
-      return file;
+    } else if (HasPictureExtension(base)) {
+      path = PicturePath(place, name);
+    } else {
+      throw ERestoreError(RefusedEntry(
+          name, "a configuration holds only settings files, the backup stamp and pictures"));
     }
-    if (IsDriveLetterName(name)) {
-      // The mirror of a drive keeps ".." at the drive's root, so only control
-      // characters are left to refuse.
-      for (char c : name)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-          throw ERestoreError("Refused the entry \"" + name + "\": it holds a control character");
-      file.target = common::ResolvedPathOf(name, place.programFolder);
-      // "C:\x\.." is the drive's root again.
-      if (file.target.back() == '/')
-        throw ERestoreError("Refused the entry \"" + name + "\": it names no file");
-      return file;
-    }
-    if (!name.empty() && (name.front() == '/' || name.front() == '\\')) {
-      const std::string slashed = Slashed(name);
-      for (const std::string& folder : InstallationFolders(place))
-        if (IsBelow(slashed, folder)) {
-          file.target = platform::ConfinedPath(folder, slashed.substr(folder.size()));
-          return file;
-        }
-      throw ERestoreError("Refused the entry \"" + name +
-                          "\": it names a file outside the installation");
-    }
-    file.target = platform::ConfinedPath(place.programFolder, name);
-    return file;
   } catch (const platform::EPathError& error) {
-    throw ERestoreError(error.what());
+    throw ERestoreError(RefusedEntry(name, error.what()));
   }
+  const std::optional<std::string> real = RealPlace(path);
+  if (!real || !IsInsideAny(*real, realFolders)) {
+    // Inside as written, outside where it leads: a link carries it out.
+    const std::string written =
+        std::filesystem::path(platform::ToOsPath(path)).lexically_normal().string();
+    std::vector<std::string> folders;
+    for (const std::string& folder : InstallationFolders(place))
+      folders.push_back(platform::ToOsPath(folder));
+    throw ERestoreError(RefusedEntry(
+        name, IsInsideAny(written, folders)
+                  ? "\"" + path + "\" leads outside the installation through a symbolic link"
+                  : std::string("it names a file outside the installation")));
+  }
+  if (const std::optional<struct stat> info = platform::StatPath(platform::FromOsPath(*real));
+      info && S_ISDIR(info->st_mode))
+    throw ERestoreError(RefusedEntry(name, "it names a folder"));
+  file.target = platform::FromOsPath(*real);
+  return file;
 }
 
-// The name of a replaced file's copy below "Backup/".
-std::string SnapshotName(const std::string& path, const TBackupPlace& place) {
-  if (IsBelow(path, place.programFolder)) return path.substr(place.programFolder.size());
-  if (IsBelow(path, place.settingsFolder))
-    return std::string(common::kIniFilesFolder) + path.substr(place.settingsFolder.size());
-  if (IsBelow(path, place.listingFolder))
-    return "Listings/" + path.substr(place.listingFolder.size());
+// The name of a replaced file's copy below "Backup/", from its real path.
+std::string SnapshotName(const std::string& path, const std::string& realProgram,
+                         const std::string& realSettings) {
+  if (IsBelow(path, realProgram)) return path.substr(realProgram.size());
+  if (IsBelow(path, realSettings))
+    return std::string(common::kIniFilesFolder) + path.substr(realSettings.size());
   return std::string(BaseName(path));
 }
 
@@ -344,6 +360,9 @@ std::optional<TBackupSource> LocateBackupFile(const TBackupPlace& place, std::st
   if (!found) return refuse({});  // missing files are left out silently
   const std::optional<std::string> real = platform::RealLocation(platform::ToOsPath(*found));
   if (!real) return refuse({});
+  // Where it lies first: nothing is asked of a file outside.
+  if (!IsInsideAny(*real, RealInstallationFolders(place)))
+    return refuse("outside the installation's folders");
   auto [realFolder, realName] = SplitPath(*real);
   if (realName.empty()) return refuse("not a regular file");  // the root
   std::optional<struct stat> info;
@@ -358,10 +377,6 @@ std::optional<TBackupSource> LocateBackupFile(const TBackupPlace& place, std::st
   if (limits.perFile >= 0 && info->st_size > limits.perFile)
     return refuse("larger than the " + SizeText(uint64_t(limits.perFile)) +
                   " a backup takes of one file");
-  const std::vector<std::string> folders = RealInstallationFolders(place);
-  if (std::none_of(folders.begin(), folders.end(),
-                   [&](const std::string& folder) { return IsBelow(*real, folder); }))
-    return refuse("outside the installation's folders");
   return TBackupSource{std::move(entryName), std::move(realFolder), std::move(realName), tracked,
                        std::nullopt};
 }
@@ -388,8 +403,7 @@ std::optional<TBackupSource> PictureSource(const TBackupPlace& place, std::strin
     if (why) *why = "not a picture";
     return std::nullopt;
   }
-  return LocateBackupFile(place, std::string(name), common::ResolvePath(name, place.programFolder),
-                          true, why, limits);
+  return LocateBackupFile(place, std::string(name), PicturePath(place, name), true, why, limits);
 }
 
 void AddPicture(const TBackupPlace& place, std::string_view name, std::vector<TBackupSource>& out,
@@ -404,6 +418,10 @@ void AddPicture(const TBackupPlace& place, std::string_view name, std::vector<TB
 }
 
 }  // namespace
+
+std::string PicturePath(const TBackupPlace& place, std::string_view name) {
+  return common::ResolvedPathOf(name, place.programFolder);
+}
 
 std::optional<std::string> IsBackupPicture(const TBackupPlace& place, std::string_view name,
                                            std::string* why) {
@@ -491,6 +509,7 @@ std::vector<TRestoreFile> ReadRestoreArchive(std::string_view archiveBytes,
   netdata::TArchiveReader reader(archive);
   if (!reader.Open()) throw netdata::EDecompressionError("Illegal signature in file.");
   std::vector<TRestoreFile> files;
+  const std::vector<std::string> realFolders = RealInstallationFolders(place);
   uint64_t total = 0;
   while (reader.Next()) {
     const netdata::TArchiveHeader& header = reader.Header();
@@ -504,9 +523,7 @@ std::vector<TRestoreFile> ReadRestoreArchive(std::string_view archiveBytes,
       throw ERestoreError("The configuration archive holds more than the " +
                           SizeText(limits.total) + " a restore takes in all (past it at \"" + name +
                           "\")");
-    TRestoreFile file = PlaceEntry(name, place);
-    // ".\x" and "x" are one file.
-    file.target = std::filesystem::path(file.target).lexically_normal().string();
+    TRestoreFile file = PlaceEntry(name, place, realFolders);
     std::optional<std::string> bytes = reader.ExtractBytes();
     if (!bytes || bytes->size() != header.OriginalSize)
       throw ERestoreError("The entry \"" + name + "\" of the configuration archive is damaged");
@@ -518,30 +535,58 @@ std::vector<TRestoreFile> ReadRestoreArchive(std::string_view archiveBytes,
 }
 
 void WriteRestoreFiles(const std::vector<TRestoreFile>& files, const TBackupPlace& place,
-                       const TLogSink& log, const TRestoreProbe& probe) {
+                       const TLogSink& log, const TRestoreProbe& probe,
+                       const TArchiveLimits& limits) {
   // Every target, and every copy kept of a file it replaces, is resolved to
   // where it really leads before anything is written: one entry that a link
   // would carry out of the installation refuses the whole archive.
   const std::vector<std::string> realFolders = RealInstallationFolders(place);
+  const std::string realProgram = CanonicalFolder(place.programFolder);
+  const std::string realSettings = CanonicalFolder(place.settingsFolder);
   const std::string snapshotFolder = place.programFolder + std::string(kSnapshotFolder);
   // A file named twice ends as its last entry has it.
   std::vector<std::string> plan;
+  std::map<std::string, size_t> planned;  // the index of each path in plan
   std::vector<const TRestoreFile*> sources;
   std::vector<std::string> snapshots;
+  // What the files replaced hold: each is read to be kept, and must be one
+  // a restore could write back.
+  uint64_t replacedBytes = 0;
+  const auto countReplaced = [&](const std::string& path, const std::string& entryName) {
+    const std::optional<struct stat> info = platform::StatPath(path);
+    if (!info || !S_ISREG(info->st_mode)) return;
+    const uint64_t size = uint64_t(info->st_size);
+    replacedBytes += size;
+    if (size > limits.perEntry)
+      throw ERestoreError(
+          RefusedEntry(entryName, "\"" + path + "\", which it replaces, holds " +
+                                      std::to_string(size) + " bytes, more than the " +
+                                      SizeText(limits.perEntry) + " a restore keeps a copy of"));
+    if (replacedBytes > limits.total)
+      throw ERestoreError(RefusedEntry(entryName, "the files it replaces hold more than the " +
+                                                      SizeText(limits.total) +
+                                                      " a restore keeps copies of"));
+  };
   for (const TRestoreFile& file : files) {
-    const std::string target = platform::FindExistingNoCase(file.target).value_or(file.target);
-    const std::string real = InsideRealPath(target, realFolders, file.entryName);
-    const auto same = std::find(plan.begin(), plan.end(), real);
-    if (same != plan.end()) {
-      sources[size_t(same - plan.begin())] = &file;
+    const std::string real = InsideRealPath(file.target, realFolders, file.entryName);
+    // Found by an index, not a search of the plan: an archive of a great
+    // many entries would cost the square of their number.
+    const auto [same, added] = planned.emplace(real, plan.size());
+    if (!added) {
+      sources[same->second] = &file;
       continue;
     }
     plan.push_back(real);
     sources.push_back(&file);
-    snapshots.push_back(platform::FileExists(real)
-                            ? InsideRealPath(snapshotFolder + SnapshotName(target, place),
-                                             realFolders, file.entryName)
-                            : std::string());
+    if (!platform::FileExists(real)) {
+      snapshots.emplace_back();
+      continue;
+    }
+    snapshots.push_back(
+        InsideRealPath(snapshotFolder + SnapshotName(real, realProgram, realSettings), realFolders,
+                       file.entryName));
+    countReplaced(real, file.entryName);
+    countReplaced(snapshots.back(), file.entryName);
   }
 
   const bool keepsCopies = std::any_of(snapshots.begin(), snapshots.end(),
@@ -562,7 +607,7 @@ void WriteRestoreFiles(const std::vector<TRestoreFile>& files, const TBackupPlac
     const std::optional<struct stat> before = platform::StatAt(fd, name);
     TWritten entry{folder,
                    name,
-                   platform::ReadFileAt(fd, name),
+                   platform::ReadFileAt(fd, name, int64_t(limits.perEntry)),
                    TimesAt(fd, name),
                    before ? mode_t(before->st_mode & 07777) : mode_t(kPrivateFileMode),
                    keptCopy};
@@ -579,7 +624,8 @@ void WriteRestoreFiles(const std::vector<TRestoreFile>& files, const TBackupPlac
       const auto [folder, name] = SplitPath(path);
       const int fd = folders.Open(folder);
       folders.Check(folder);
-      const std::optional<std::string> old = platform::ReadFileAt(fd, name);
+      const std::optional<std::string> old =
+          platform::ReadFileAt(fd, name, int64_t(limits.perEntry));
       if (!old) continue;  // gone since: nothing to keep
       const auto [copyFolder, copyName] = SplitPath(snapshots[i]);
       // The copies hold passwords: their folder is the owner's alone.
@@ -609,6 +655,17 @@ void WriteRestoreFiles(const std::vector<TRestoreFile>& files, const TBackupPlac
     folders.RemoveMade();
     throw ERestoreError("Cannot " + std::string(doing) + " \"" + path + "\": " + error.what());
   }
+}
+
+void WriteProgramFile(const TBackupPlace& place, std::string_view name, std::string_view bytes,
+                      uint64_t lastWriteTime) {
+  const std::string folder = CanonicalFolder(place.programFolder);
+  if (folder.empty()) throw platform::EPathError("Cannot open the folder " + place.programFolder);
+  std::optional<platform::FileTimes> times;
+  if (const std::optional<int64_t> ns = platform::FileTimeToUnixNs(lastWriteTime))
+    times = platform::FileTimes{*ns, *ns};
+  platform::AtomicWriteFileAt(platform::OpenFolderNoLinks(folder).Get(), name, bytes,
+                              kPrivateFileMode, true, times);
 }
 
 const netdata::TXMLSymbol* FindPushedConfig(const netdata::TXMLParser& parser) {

@@ -5,10 +5,14 @@
 // An archive from the server is outside data, and a settings file that a
 // pushed configuration brought is too: a picture name in it must not make the
 // next backup upload a private file, and an entry name must not reach a file
-// outside the installation. A restore is all or nothing: every entry is read
-// and checked before the first file is written, each file replaced is kept in
-// "Backup/" of the program folder first, and a failure while writing puts back
-// what was already replaced.
+// outside the installation. The installation is the program folder and the
+// settings folder, both fixed when the client starts and named by no
+// settings file, so that no restore can widen what a later one may write. A
+// restore writes only what a backup holds (settings files, the stamp and
+// pictures), each where the backup read it, and is all or nothing: every
+// entry is read and checked before the first file is written, each file
+// replaced is kept in "Backup/" of the program folder first, and a failure
+// while writing puts back what was already replaced.
 #pragma once
 
 #include <cstdint>
@@ -26,12 +30,12 @@ class TXMLSymbol;
 
 namespace zelvix::client::backup {
 
-// Where the installation lives; every folder ends with "/". The listing folder
-// may be empty.
+// Where the installation lives; both folders end with "/". The listing
+// folder is not one of them: [Database] Path of a settings file names it,
+// and a restore replaces the settings files.
 struct TBackupPlace {
   std::string programFolder;
   std::string settingsFolder;
-  std::string listingFolder;
 };
 
 using TLogSink = std::function<void(std::string_view line)>;
@@ -92,9 +96,9 @@ struct TBackupSource {
 };
 
 // The place of path for a backup, when it is a plain file that lies (links
-// resolved) below the settings, listing or program folder and holds no more
-// than limits.perFile bytes; nullopt for anything else, with the reason in
-// why (empty for a missing file, which is left out silently).
+// resolved) below the settings or program folder and holds no more than
+// limits.perFile bytes; nullopt for anything else, with the reason in why
+// (empty for a missing file, which is left out silently).
 std::optional<TBackupSource> LocateBackupFile(const TBackupPlace& place, std::string entryName,
                                               std::string_view path, bool tracked,
                                               std::string* why = nullptr,
@@ -115,9 +119,10 @@ std::vector<TBackupSource> CollectBackupSources(const TBackupPlace& place, const
                                                 const TArchiveLimits& limits = {},
                                                 const TBackupProbe& probe = {});
 
-// A name from a settings file, resolved as the programs resolve it, that is a
-// picture (by its extension) LocateBackupFile takes: its path; nullopt for
-// anything else, with the reason in why.
+// A name from a settings file, resolved as the programs resolve a picture's
+// name (PicturePath), that is a picture (by its extension) LocateBackupFile
+// takes: the path it really lies at; nullopt for anything else, with the
+// reason in why. Nothing is made on the disk.
 std::optional<std::string> IsBackupPicture(const TBackupPlace& place, std::string_view name,
                                            std::string* why = nullptr);
 
@@ -133,6 +138,14 @@ struct TBackupArchive {
 TBackupArchive BuildConfigArchive(const std::vector<TBackupSource>& sources, const TLogSink& log,
                                   const TArchiveLimits& limits = {});
 
+// Replaces name (the archive or the stamp) in the program folder, owner-only:
+// the folder is opened from "/" down through no link and the file replaced
+// inside it, a link at name replaced too, never written through. With a
+// lastWriteTime (FILETIME, not 0) the file has that time before it takes the
+// name, so no time is ever set by name. Raises platform::EPathError.
+void WriteProgramFile(const TBackupPlace& place, std::string_view name, std::string_view bytes,
+                      uint64_t lastWriteTime = 0);
+
 // One file of a checked archive and where it goes.
 struct TRestoreFile {
   std::string entryName;
@@ -142,16 +155,24 @@ struct TRestoreFile {
   bool ownerOnly = false;
 };
 
+// Where a picture named name in the settings is looked for, by a backup and
+// by the programs alike: relative and ".\" names in the program folder, a
+// drive letter in its mirror of the drive, a full path as it stands; "."
+// and ".." are left for the disk to take. Makes no folder.
+std::string PicturePath(const TBackupPlace& place, std::string_view name);
+
 // Reads and checks the whole archive: the magic, every header, every entry's
 // data against its CRC and size, and every name against the installation.
-// Settings files ("zelvix*.ini") go into the settings folder and the stamp
-// into the program folder whatever folder their names hold; other relative
-// names go below the program folder, drive-letter names into its mirror of the
-// drive, and a full path only when it lies below one of the installation's
-// folders. An entry past limits.perEntry or an archive past limits.total is
-// refused, the text saying which. Raises ERestoreError (or the archive
-// reader's error for a foreign signature or a cut archive) for the first
-// fault.
+// Only what a backup holds is taken: settings files ("zelvix*.ini") go into
+// the settings folder and the stamp into the program folder whatever folder
+// their names hold, and a picture (by its extension) goes where its name
+// leads (PicturePath, links followed), which must be a file below the
+// program or settings folder: where a backup of that name read it. Any other
+// name, one that names no file or a folder, and one holding a control
+// character are refused. The targets are the real paths. An entry past
+// limits.perEntry or an archive past limits.total is refused, the text saying
+// which. Raises ERestoreError (or the archive reader's error for a foreign
+// signature or a cut archive) for the first fault.
 std::vector<TRestoreFile> ReadRestoreArchive(std::string_view archive, const TBackupPlace& place,
                                              const TArchiveLimits& limits = {});
 
@@ -169,9 +190,13 @@ using TRestoreProbe = std::function<void(TRestoreStep step, const std::string& p
 // is checked again before every write and rename: a folder swapped for a
 // link while the restore runs fails it and nothing is written outside. On a
 // failure everything written is put back (copies in "Backup/" included, and
-// the folders made are removed) before the error is raised.
+// the folders made are removed) before the error is raised. The files it
+// replaces (and copies in "Backup/" it replaces) are read to be kept, each
+// at most limits.perEntry bytes and all together at most limits.total: a
+// larger one refuses the restore before anything is written, unread.
 void WriteRestoreFiles(const std::vector<TRestoreFile>& files, const TBackupPlace& place,
-                       const TLogSink& log, const TRestoreProbe& probe = {});
+                       const TLogSink& log, const TRestoreProbe& probe = {},
+                       const TArchiveLimits& limits = {});
 
 // The CONFIG element that pushes a configuration in a server's answer, or
 // nullptr when the answer carries none.

@@ -111,11 +111,12 @@ TBuiltArchive TConfigBackup::GenerateAutoBackup(const TStampCheck& check) {
       log_("Not backing up \"" + check.stampPath + "\": " + why);
     }
   }
-  const TBackupArchive archive = BuildConfigArchive(sources, log_, limits_);
+  TBackupArchive archive = BuildConfigArchive(sources, log_, limits_);
   TBuiltArchive built;
   built.archiveTime = archive.newest;
   built.path = ArchivePath();
-  platform::AtomicWriteFile(built.path, archive.bytes, kPrivateFileMode, true);
+  built.bytes = std::move(archive.bytes);
+  WriteProgramFile(place_, kArchiveFileName, built.bytes, built.archiveTime);
   // The operator is told once about the same files: an unattended client
   // would otherwise stop at the same box before every update.
   if (!archive.leftOut.empty() && archive.leftOut != toldLeftOut_) {
@@ -125,8 +126,6 @@ TBuiltArchive TConfigBackup::GenerateAutoBackup(const TStampCheck& check) {
       text += "\r\n" + name;
     prompter_.ShowWarning(text);
   }
-  if (const std::optional<int64_t> ns = platform::FileTimeToUnixNs(built.archiveTime))
-    platform::SetFileTimes(built.path, {*ns, *ns});
   if (!check.backupNow && check.archiveTime && *check.archiveTime == built.archiveTime) {
     log_("Auto-Backup file is identical, not sending");
     built.path.clear();
@@ -135,8 +134,7 @@ TBuiltArchive TConfigBackup::GenerateAutoBackup(const TStampCheck& check) {
 }
 
 void TConfigBackup::WriteBackupStamp(int32_t userId, std::optional<uint64_t> archiveTime) {
-  platform::AtomicWriteFile(StampPath(), FormatBackupStamp(userId, now_(), archiveTime),
-                            kPrivateFileMode, true);
+  WriteProgramFile(place_, kStampFileName, FormatBackupStamp(userId, now_(), archiveTime));
 }
 
 void TConfigBackup::RecordUpload(int32_t userId, const TBuiltArchive& archive,
@@ -159,10 +157,10 @@ bool TConfigBackup::BackupAndUpload(int32_t userId, const TUploadArchive& upload
   const TStampCheck check = CheckBackupStamp(userId);
   if (!check.proceed) return false;
   const TBuiltArchive built = GenerateAutoBackup(check);
-  if (built.path.empty() || !platform::FileExists(built.path)) return false;
+  if (built.path.empty()) return false;
   TUploadResult result;
   try {
-    result = upload(built.path);
+    result = upload(built.bytes);
   } catch (const std::exception& error) {
     log_("Exception: " + std::string(error.what()));
     return false;
@@ -175,7 +173,7 @@ void TConfigBackup::RestoreConfigArchive(std::string_view archive) {
   log_("Testing archive integrity");
   const std::vector<TRestoreFile> files = ReadRestoreArchive(archive, place_, limits_);
   log_("Restoring configuration file");
-  WriteRestoreFiles(files, place_, log_);
+  WriteRestoreFiles(files, place_, log_, {}, limits_);
   if (loadSettings_) loadSettings_();
 }
 

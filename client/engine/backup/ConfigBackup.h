@@ -65,6 +65,9 @@ struct TStampCheck {
 
 struct TBuiltArchive {
   std::string path;  // empty when the server already has this archive
+  // What was built and written: the upload sends these, never the file
+  // again, which may have been swapped since.
+  std::string bytes;
   uint64_t archiveTime = 0;
 };
 
@@ -72,8 +75,8 @@ struct TUploadResult {
   bool sent = false;  // the archive and the closing lines went out
   int status = 0;     // the HTTP status of the server's answer, 0 without one
 };
-// Posts the archive file to the server.
-using TUploadArchive = std::function<TUploadResult(const std::string& archivePath)>;
+// Posts the archive's bytes to the server.
+using TUploadArchive = std::function<TUploadResult(std::string_view archive)>;
 // The configuration download: the body as it arrived, empty when nothing did.
 using TDownloadConfig = std::function<std::string(const std::string& password)>;
 using TClock = std::function<platform::TDateTime()>;
@@ -91,9 +94,6 @@ class TConfigBackup {
   TConfigBackup(TBackupPlace place, TBackupPrompter& prompter, TLogSink log,
                 TClock now = platform::Now, std::function<void()> loadSettings = {});
 
-  const TBackupPlace& Place() const { return place_; }
-  // The listing folder follows the settings: set again after every settings load.
-  void SetPlace(TBackupPlace place) { place_ = std::move(place); }
   // What a restore takes, and so what a backup holds.
   void SetArchiveLimits(const TArchiveLimits& limits) { limits_ = limits; }
   std::string ArchivePath() const;
@@ -105,8 +105,10 @@ class TConfigBackup {
   // second check in the same update still sends it. Raises EBackupAborted on
   // Cancel to the question for a missing stamp.
   TStampCheck CheckBackupStamp(int32_t userId);
-  // Builds ".\CONFIG.ZL" (owner-only, its time the newest of its sources);
-  // the path comes back empty when the server already has this archive.
+  // Builds ".\CONFIG.ZL" (owner-only, its time the newest of its sources,
+  // written inside the program folder through no link) and hands back its
+  // bytes; the path comes back empty when the server already has this
+  // archive.
   // Files the restore could not take with the rest are left out, and the
   // operator is told which.
   TBuiltArchive GenerateAutoBackup(const TStampCheck& check);

@@ -27,6 +27,7 @@
 #include "support/ScriptedPrompter.h"
 #include "support/TempDir.h"
 #include "support/UpdateServerRun.h"
+#include "support/ZlArchives.h"
 
 namespace zelvix::client::backup {
 namespace {
@@ -36,6 +37,7 @@ namespace fs = std::filesystem;
 constexpr int32_t kUser = 12;
 constexpr platform::TDateTime kToday = 46000.5;
 
+using testing::MakeArchive;
 using testing::ScriptedPrompter;
 
 // Every file below a folder with its bytes: what a step left on disk.
@@ -50,15 +52,6 @@ std::map<std::string, std::string> Tree(const std::string& folder) {
 
 mode_t ModeOf(const std::string& path) {
   return platform::GetFileMode(path).value_or(0) & 0777;
-}
-
-std::string MakeArchive(const std::vector<std::pair<std::string, std::string>>& entries) {
-  platform::TMemoryStream archive;
-  netdata::TArchiveWriter writer(archive);
-  for (const auto& [name, bytes] : entries)
-    writer.Add(bytes, name, 3);
-  writer.Finish();
-  return archive.TakeBytes();
 }
 
 std::vector<std::string> EntryNames(const std::string& archiveBytes) {
@@ -96,7 +89,7 @@ std::string Hex(std::string_view bytes) {
 // beside, and the engine over them.
 struct Installation {
   Installation()
-      : place{dir.Make("prog/"), dir.Make("prog/IniFiles/"), dir.Make("listings/")},
+      : place{dir.Make("prog/"), dir.Make("prog/IniFiles/")},
         engine(
             place, prompter, [this](std::string_view line) { log.emplace_back(line); },
             [this] { return now; }, [this] { ++reloads; }) {}
@@ -121,8 +114,8 @@ struct Installation {
 
 // The server's side of the upload: keeps what it was sent and answers status.
 struct FakeUpload {
-  TUploadResult operator()(const std::string& path) {
-    received.push_back(platform::ReadWholeFile(path).value_or(""));
+  TUploadResult operator()(std::string_view archive) {
+    received.emplace_back(archive);
     return {true, status};
   }
   std::vector<std::string> received;
@@ -222,7 +215,8 @@ struct Configured : Installation {
 TEST(ConfigBackup, TakesOnlyPicturesOfTheInstallation) {
   Configured install;
   const TBackupPlace& place = install.place;
-  install.Write(place.listingFolder + "l.png", "l");
+  // The listing folder is not the installation's: a settings file names it.
+  const std::string listings = install.Write(install.dir.Make("listings/") + "l.png", "l");
   install.Write(place.programFolder + "notes.txt", "not a picture");
   fs::create_directories(place.programFolder + "folder.png");
   fs::create_symlink(install.outside + "secret.png", place.settingsFolder + "link.png");
@@ -237,7 +231,7 @@ TEST(ConfigBackup, TakesOnlyPicturesOfTheInstallation) {
       {"relative to the program folder", "logos\\a.png", true},
       {"letters in another case", "LOGOS\\A.PNG", true},
       {"drive letter in the program folder's mirror", "C:\\QRX\\b.gif", true},
-      {"full path below the listing folder", place.listingFolder + "l.png", true},
+      {"full path in a listing folder beside", listings, false},
       {"full path outside", install.outside + "secret.png", false},
       {"relative name leading out", "..\\outside\\secret.png", false},
       {"link leading out", "IniFiles/link.png", false},
@@ -245,11 +239,14 @@ TEST(ConfigBackup, TakesOnlyPicturesOfTheInstallation) {
       {"a folder", "folder.png", false},
       {"too large", "big.png", false},
       {"missing", "none.png", false},
+      {"missing on a drive", "D:\\deep\\er\\gone.png", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(IsBackupPicture(place, row.picture).has_value(), row.taken);
   }
+  // Looking for a picture leaves the disk as it was.
+  EXPECT_FALSE(fs::exists(place.programFolder + "_D_"));
 }
 
 // The sections present are what a backup walks, however large the Count:
@@ -367,6 +364,9 @@ TEST(ConfigBackup, TakesSettingsFilesOnlyFromInsideTheInstallation) {
   fs::create_symlink(install.outside + "zelvix.ini", place.settingsFolder + "zelvix2.ini");
   install.Write(place.programFolder + "kept.ini", "[ID]\r\nID=3\r\n");
   fs::create_symlink(place.programFolder + "kept.ini", place.settingsFolder + "zelvix3.ini");
+  const std::string large = install.Write(install.outside + "large.ini", "");
+  ASSERT_EQ(::truncate(large.c_str(), kMaxPictureBytes + 1), 0);
+  fs::create_symlink(large, place.settingsFolder + "zelvix4.ini");
   std::vector<std::string> log;
   const TBackupArchive archive = BuildConfigArchive(
       CollectBackupSources(place, [&](std::string_view line) { log.emplace_back(line); }),
@@ -374,10 +374,15 @@ TEST(ConfigBackup, TakesSettingsFilesOnlyFromInsideTheInstallation) {
   const std::map<std::string, std::string> entries = Entries(archive.bytes);
   EXPECT_EQ(entries.count(place.settingsFolder + "zelvix2.ini"), 0u);
   EXPECT_EQ(entries.at(place.settingsFolder + "zelvix3.ini"), "[ID]\r\nID=3\r\n");
-  EXPECT_NE(std::find(log.begin(), log.end(),
-                      "Not backing up \"" + place.settingsFolder +
-                          "zelvix2.ini\": outside the installation's folders"),
-            log.end());
+  for (const char* name : {"zelvix2.ini", "zelvix4.ini"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(entries.count(place.settingsFolder + name), 0u);
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "Not backing up \"" + place.settingsFolder + name +
+                            "\": outside the installation's folders"),
+              log.end())
+        << ::testing::PrintToString(log);
+  }
 }
 
 // Automatic backups against a thread that keeps swapping a logo for a link
@@ -571,9 +576,8 @@ TEST(ConfigBackup, SendsAgainAfterAFailedUpload) {
     const int64_t later = platform::GetFileTimes(ini)->writeNs + 10'000'000'000;
     install.Write(ini, "[Channels]\r\nCount=0\r\n");
     platform::SetFileTimes(ini, {later, later});
-    EXPECT_EQ(
-        install.engine.BackupAndUpload(kUser, [&](const std::string&) { return row.failure; }),
-        row.failure.sent);
+    EXPECT_EQ(install.engine.BackupAndUpload(kUser, [&](std::string_view) { return row.failure; }),
+              row.failure.sent);
     EXPECT_TRUE(install.engine.BackupAndUpload(kUser, std::ref(server)));
     EXPECT_FALSE(install.engine.BackupAndUpload(kUser, std::ref(server)));
     EXPECT_EQ(server.received.size(), 2u);
@@ -616,6 +620,13 @@ TEST(ConfigRestore, RefusesHostileArchivesAndWritesNothing) {
       {"a folder on a drive", MakeArchive({{"zelvix.ini", "new"}, {"D:\\pics\\", "x"}})},
       {"a folder", MakeArchive({{"zelvix.ini", "new"}, {"pics\\", "x"}})},
       {"back at a drive's root", MakeArchive({{"zelvix.ini", "new"}, {"C:\\x\\..", "x"}})},
+      {"a folder by its dot", MakeArchive({{"zelvix.ini", "new"}, {"pics\\.", "x"}})},
+      {"a folder by two dots", MakeArchive({{"zelvix.ini", "new"}, {"pics\\.\\.", "x"}})},
+      {"a drive's folder by its dot", MakeArchive({{"zelvix.ini", "new"}, {"C:\\pics\\.", "x"}})},
+      {"a drive's mirror", MakeArchive({{"zelvix.ini", "new"}, {"_C_", "x"}})},
+      {"no kind a backup holds", MakeArchive({{"zelvix.ini", "new"}, {"ZelvixClt", "x"}})},
+      {"an autostart entry",
+       MakeArchive({{"zelvix.ini", "new"}, {"autostart\\evil.desktop", "x"}})},
       {"a bad CRC in the second entry", badCrc},
       {"cut inside the second entry", good.substr(0, HeaderPosition(good, 1) + 60)},
       {"without the end marker", good.substr(0, good.size() - 4)},
@@ -643,7 +654,6 @@ TEST(ConfigRestore, PlacesEveryNameInsideTheInstallation) {
       {"C:\\QRX\\CONFIG.DAT", "stamp"},
       {"D:\\..\\..\\d.png", "mirrored"},
       {".\\logos\\a.png", "relative"},
-      {place.listingFolder + "l.png", "listing"},
       {"logos\\a.png", "named twice: the last wins"},
   }));
   const std::map<std::string, std::string> expected = {
@@ -652,7 +662,6 @@ TEST(ConfigRestore, PlacesEveryNameInsideTheInstallation) {
       {place.programFolder + "CONFIG.DAT", "stamp"},
       {place.programFolder + "_D_/d.png", "mirrored"},
       {place.programFolder + "logos/a.png", "named twice: the last wins"},
-      {place.listingFolder + "l.png", "listing"},
   };
   for (const auto& [path, bytes] : expected) {
     SCOPED_TRACE(path);
@@ -899,6 +908,111 @@ TEST(ConfigRestore, APrivateFileNamedAsAPictureIsNotSentByTheNextBackup) {
   }
 }
 
+// A file the restore would replace that is larger than a restore takes of
+// one file refuses the restore before anything is written: it is neither
+// read whole nor copied into "Backup/".
+TEST(ConfigRestore, AFileTooLargeToKeepRefusesTheRestore) {
+  Installation install;
+  install.engine.SetArchiveLimits({1000, 1000, 2500});
+  install.Write(install.place.settingsFolder + "zelvix.ini", "old");
+  const std::string logo = install.Write(install.place.programFolder + "logo.png", "");
+  ASSERT_EQ(::truncate(logo.c_str(), 1001), 0);
+  const auto before = Tree(install.dir.path());
+  std::string refusal;
+  try {
+    install.engine.RestoreConfigArchive(
+        MakeArchive({{"zelvix.ini", "new"}, {"logo.png", "a new logo"}}));
+  } catch (const ERestoreError& error) {
+    refusal = error.what();
+  }
+  EXPECT_NE(refusal.find("logo.png"), std::string::npos) << refusal;
+  EXPECT_NE(refusal.find("more than the 1000 bytes"), std::string::npos) << refusal;
+  EXPECT_EQ(Tree(install.dir.path()), before);
+  EXPECT_EQ(install.reloads, 0);
+}
+
+// Every picture a backup takes, whatever shape its name has in the settings
+// (".", "..", drive letters, letters in another case, "\\" or "/", links
+// that stay inside the installation), is taken by the restore of that backup
+// and put back where the backup read it, and nowhere else.
+TEST(ConfigBackup, EveryPictureABackupTakesIsRestoredWhereItWasRead) {
+  // A way into the installation, then a picture below it; "<prog>" stands
+  // for the program folder's full path.
+  const std::vector<std::string> ways = {
+      "",           ".\\",          "<prog>",       "..\\prog\\", "IniFiles\\..\\",
+      "pics\\..\\", "linked\\..\\", "pics\\.\\..\\"};
+  const std::vector<std::string> pictures = {"pics\\logo.png", "logo.png", "linked\\real.png",
+                                             "pics\\alias.png"};
+  // The shapes that were refused whole, and a drive's mirror.
+  const std::vector<std::string> mustBeTaken = {
+      "pics\\..\\logo.png", "IniFiles\\..\\pics\\logo.png", "..\\prog\\logo.png",
+      "<prog>pics/../logo.png", "D:\\art\\logo.png"};
+  std::vector<std::string> names = mustBeTaken;
+  for (const std::string& name :
+       {"d:\\ART\\.\\logo.png", "D:\\art\\..\\art\\logo.png", "D:\\..\\art\\logo.png"})
+    names.push_back(name);
+  for (const std::string& way : ways)
+    for (const std::string& picture : pictures)
+      names.push_back(way + picture);
+  for (size_t i = 0, count = names.size(); i < count; ++i) {
+    std::string upper = names[i];
+    for (char& c : upper)
+      if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    names.push_back(upper);
+    std::string slashed = names[i];
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    names.push_back(slashed);
+  }
+
+  int taken = 0;
+  for (const std::string& shape : names) {
+    Installation install;
+    const std::string prog = install.place.programFolder;
+    const std::string name = shape.rfind("<prog>", 0) == 0 || shape.rfind("<PROG>", 0) == 0
+                                 ? prog + shape.substr(6)
+                                 : shape;
+    SCOPED_TRACE(name);
+    install.Write(prog + "pics/logo.png", "pics/logo.png");
+    install.Write(prog + "logo.png", "logo.png");
+    install.Write(prog + "images/real.png", "images/real.png");
+    install.Write(prog + "_D_/art/logo.png", "_D_/art/logo.png");
+    fs::create_directory_symlink(prog + "images", prog + "linked");
+    fs::create_symlink("../images/real.png", prog + "pics/alias.png");
+    install.Write(install.place.settingsFolder + "zelvix.ini",
+                  "[Channels]\r\nCount=1\r\n[Channel1]\r\nGraphic=" + name + "\r\n");
+    const std::optional<std::string> read = IsBackupPicture(install.place, name);
+    EXPECT_TRUE(read ||
+                std::find(mustBeTaken.begin(), mustBeTaken.end(), shape) == mustBeTaken.end());
+    if (!read) continue;
+    ++taken;
+    TStampCheck check;
+    check.backupNow = true;
+    const TBuiltArchive built = install.engine.GenerateAutoBackup(check);
+    const std::string archive = platform::ReadWholeFile(built.path).value_or("");
+    ASSERT_EQ(EntryNames(archive).size(), 2u);
+
+    // The picture changed since the backup; the restore puts back what was
+    // read, and nothing else changes but the copies kept in "Backup/".
+    const auto isOurs = [&](const std::string& path) {
+      return path.rfind(prog + "Backup", 0) == 0 || path.rfind(prog + "CONFIG.", 0) == 0;
+    };
+    auto before = Tree(prog);
+    std::erase_if(before, [&](const auto& file) { return isOurs(file.first); });
+    install.Write(*read, "changed since the backup");
+    try {
+      install.engine.RestoreConfigArchive(archive);
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << "the restore refused the backup: " << error.what();
+      continue;
+    }
+    auto after = Tree(prog);
+    std::erase_if(after, [&](const auto& file) { return isOurs(file.first); });
+    EXPECT_EQ(after, before);
+  }
+  // Most shapes lead to a picture that is there.
+  EXPECT_GT(taken, int(names.size()) / 2);
+}
+
 TEST(PushedConfig, RestoresAfterTheTimedQuestion) {
   const std::string archive = MakeArchive({{"zelvix.ini", "pushed"}});
   const std::string answer = "<ANSWER><CONFIG>\r\n" + Hex(archive) + "\r\n</CONFIG></ANSWER>";
@@ -1031,9 +1145,8 @@ constexpr int kExchangeLimitMs = 5000;
 constexpr const char* kIsapi = "/cgi-bin/ZelvixIsapi.dll";
 
 // The configuration upload as the client sends it, over a plain socket: the
-// backup engine's part ends where the archive file is handed over.
-TUploadResult PostArchive(int port, const std::string& path) {
-  const std::string archive = platform::ReadWholeFile(path).value_or("");
+// backup engine's part ends where the archive is handed over.
+TUploadResult PostArchive(int port, std::string_view archive) {
   const std::string boundary = "MultiPartTerminator";
   std::string parts;
   for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
@@ -1048,7 +1161,7 @@ TUploadResult PostArchive(int port, const std::string& path) {
       std::string("POST ") + kIsapi + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
       "Content-Type: multipart/form-data; boundary=" + boundary +
       "\r\nContent-Length: " + std::to_string(parts.size() + archive.size() + 6 + boundary.size()) +
-      "\r\n\r\n" + parts + archive + "\r\n--" + boundary + "--\r\n";
+      "\r\n\r\n" + parts + std::string(archive) + "\r\n--" + boundary + "--\r\n";
   TUploadResult result;
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
@@ -1091,8 +1204,8 @@ TEST(ConfigBackupStandIn, UploadsRetriesAndRestoresThroughTheServer) {
                                                          "listings:push-config"});
   ASSERT_GT(server.Port(), 0);
   const std::string base = "http://" + server.Host() + kIsapi;
-  const TUploadArchive upload = [&](const std::string& path) {
-    return PostArchive(server.Port(), path);
+  const TUploadArchive upload = [&](std::string_view archive) {
+    return PostArchive(server.Port(), archive);
   };
 
   Configured source;
