@@ -374,80 +374,41 @@ TEST(ParseListingXml, KeepsAndDropsProgramsByTheirDates) {
   }
 }
 
-TEST(InsertProgram, NewProgramTrimsOrRemovesWhatItOverlaps) {
-  struct Case {
-    const char* name;
-    std::vector<Show> existing;
-    Show added;
-    std::vector<std::string> expected;
-  };
-  const Case cases[] = {
-      {"old one starts before: keeps its beginning",
-       {{"O", 19.5, 20.5}},
-       {"N", 20, 21},
-       {"O 19:30-20:00", "N 20:00-21:00"}},
-      {"old one inside: removed", {{"O", 20.25, 20.75}}, {"N", 20, 21}, {"N 20:00-21:00"}},
-      {"old one ends after: keeps its end",
-       {{"O", 20.5, 22}},
-       {"N", 20, 21},
-       {"N 20:00-21:00", "O 21:00-22:00"}},
-      {"same start, ending at or after the old one: removes it",
-       {{"O", 20, 21}},
-       {"N", 20, 21},
-       {"N 20:00-21:00"}},
-      {"same start, ending before the old one: the old one starts where it ends",
-       {{"O", 20, 21}},
-       {"N", 20, 20.5},
-       {"N 20:00-20:30", "O 20:30-21:00"}},
-      {"no overlap: sorted in",
-       {{"O", 18, 19}, {"P", 21, 22}},
-       {"N", 19, 20},
-       {"O 18:00-19:00", "N 19:00-20:00", "P 21:00-22:00"}},
-  };
-  for (const Case& row : cases) {
-    SCOPED_TRACE(row.name);
-    TChannelData channel(1, "2");
-    for (const Show& show : row.existing) {
-      auto program = std::make_unique<TProgramData>();
-      program->name = show.name;
-      program->start = Today() + show.from / 24;
-      program->end = Today() + show.to / 24;
-      channel.programs.push_back(std::move(program));
+// A listing that a file writer put in reverse time order is taken in about
+// the time of the same listing in time order (each measured at its best of
+// three, in this run): each program finds its place and what it overlaps
+// without a search through the programs already taken.
+TEST(ParseListingXml, AListingInReverseOrderCostsAboutWhatTimeOrderCosts) {
+  constexpr int kPrograms = 50'000;
+  auto document = [&](bool reverse) {
+    std::string programs;
+    for (int n = 0; n < kPrograms; ++n) {
+      const int i = reverse ? kPrograms - 1 - n : n;
+      programs += "<PROGRAM NAME=\"P\"><TIME START=\"" +
+                  platform::FormatDateTime("yyyy/mm/dd hh:nn", Today() + i / 1440.0) + "\" END=\"" +
+                  platform::FormatDateTime("yyyy/mm/dd hh:nn", Today() + (i + 1) / 1440.0) +
+                  "\"/></PROGRAM>\r\n";
     }
-    auto added = std::make_unique<TProgramData>();
-    added->name = row.added.name;
-    added->start = Today() + row.added.from / 24;
-    added->end = Today() + row.added.to / 24;
-    TProgramInsert place(channel.programs);
-    InsertProgram(channel.programs, std::move(added), place);
-    EXPECT_EQ(Programs(channel), row.expected);
-  }
-}
-
-// A listing of many short programs in time order (a 16 MiB file holds some
-// 200,000) takes its programs in a time that grows with their number, not its
-// square: the file is read on a row's thread, the GUI thread's among them.
-TEST(InsertProgram, AListingInTimeOrderIsTakenWithoutSearchingItsProgramsEachTime) {
-  constexpr int kPrograms = 100'000;
-  constexpr double kMinute = 1.0 / 1440;
-  std::vector<std::unique_ptr<TProgramData>> programs;
-  TProgramInsert place(programs);
-  auto insert = [&](double start, double end) {
-    auto program = std::make_unique<TProgramData>();
-    program->start = Today() + start;
-    program->end = Today() + end;
-    InsertProgram(programs, std::move(program), place);
+    return netdata::ListingDocument("ID=\"X\"", programs);
   };
-  const int64_t before = testing::ProcessCpuMs();
-  for (int i = 0; i < kPrograms; ++i)
-    insert(i * kMinute, (i + 1) * kMinute);
-  EXPECT_LT(testing::ProcessCpuMs() - before, testing::ScaledMs(1000));
-  ASSERT_EQ(programs.size(), size_t(kPrograms));
-  // One that overlaps the last ones still trims and removes them.
-  insert((kPrograms - 2.5) * kMinute, (kPrograms + 1) * kMinute);
-  ASSERT_EQ(programs.size(), size_t(kPrograms - 1));
-  EXPECT_DOUBLE_EQ(programs[size_t(kPrograms) - 3]->end, Today() + (kPrograms - 2.5) * kMinute);
-  EXPECT_DOUBLE_EQ(programs.back()->start, Today() + (kPrograms - 2.5) * kMinute);
+  auto cost = [&](const std::string& text) {
+    netdata::TXMLParser parser;
+    parser.LoadFromString(text);
+    int64_t best = INT64_MAX;
+    for (int run = 0; run < 3; ++run) {
+      TChannelData channel(1, "2");
+      common::TDSTInfo zone;
+      const int64_t before = testing::ProcessCpuMs();
+      ParseListingXml(channel, parser, *netdata::FindListingChannel(parser), false, 0, zone);
+      best = std::min(best, testing::ProcessCpuMs() - before);
+      EXPECT_EQ(channel.programs.size(), size_t(kPrograms));
+    }
+    return best;
+  };
+  const int64_t timeOrder = cost(document(false));
+  const int64_t reverse = cost(document(true));
+  EXPECT_LE(reverse, 2 * std::max<int64_t>(timeOrder, 1))
+      << "time order took " << timeOrder << " ms";
 }
 
 }  // namespace

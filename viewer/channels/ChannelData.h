@@ -89,8 +89,9 @@ class TChannelData : public TDisplayData {
   TDateTime TM = 0;
   TDateTime V = 0;
   std::array<int, kAddFieldCount> addFields{};
-  std::vector<std::unique_ptr<TProgramData>> programs;  // sorted by start
-  TDateTime paintedStart = 0;                           // window start the row was last painted for
+  // By start, as the listing merge leaves them (TProgramMerge).
+  std::vector<std::unique_ptr<TProgramData>> programs;
+  TDateTime paintedStart = 0;  // window start the row was last painted for
   // Counts the reads of the programs: a row painted after one is not a copy.
   uint64_t programsRead = 0;
   // The logo the row was last painted with (its picture's cache key, 0 for

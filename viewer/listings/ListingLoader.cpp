@@ -2,11 +2,9 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <exception>
-#include <limits>
 #include <optional>
 #include <string>
 
@@ -17,6 +15,7 @@
 #include "platform/fs/Files.h"
 #include "platform/profile/Profile.h"
 #include "viewer/listings/ListingDatabase.h"
+#include "viewer/listings/ProgramMerge.h"
 #include "viewer/rows/ProgramText.h"
 
 namespace zelvix::viewer {
@@ -215,7 +214,7 @@ void ParseListingXml(TChannelData& channel, const TXMLParser& parser, TXMLSymbol
     }
   }
   const TDateTime yesterday = StartOfYesterday();
-  TProgramInsert place(channel.programs);
+  TProgramMerge merge(channel.programs);
   for (TXMLSymbol* element = netdata::NextListingProgram(parser, channelElement, nullptr);
        element != nullptr; element = netdata::NextListingProgram(parser, channelElement, element)) {
     std::optional<netdata::TListingProgram> fields = netdata::ReadListingProgram(parser, *element);
@@ -240,57 +239,8 @@ void ParseListingXml(TChannelData& channel, const TXMLParser& parser, TXMLSymbol
     program->rating = fields->rating;
     program->stars = fields->stars;
     FormatProgramText(channel, *program, gmtMode, zone);
-    InsertProgram(channel.programs, std::move(program), place);
+    merge.Insert(std::move(program));
   }
-}
-
-namespace {
-
-// The later of bound and end; NaN (not known) stays.
-TDateTime LaterEnd(TDateTime bound, TDateTime end) {
-  return std::isnan(bound) || end <= bound ? bound : end;
-}
-
-}  // namespace
-
-TProgramInsert::TProgramInsert(const std::vector<std::unique_ptr<TProgramData>>& programs)
-    : latestEnd(-std::numeric_limits<TDateTime>::infinity()) {
-  for (const auto& program : programs)
-    latestEnd = LaterEnd(latestEnd, program->end);
-}
-
-void InsertProgram(std::vector<std::unique_ptr<TProgramData>>& programs,
-                   std::unique_ptr<TProgramData> program, TProgramInsert& place) {
-  size_t& position = place.position;
-  TDateTime& lastStart = place.lastStart;
-  const TProgramData& added = *program;
-  // A program of a file in time order starts where the ones before it end.
-  const bool overlapsNone = added.start >= place.latestEnd;
-  place.latestEnd = LaterEnd(place.latestEnd, added.end);
-  for (size_t i = 0; i < programs.size() && !overlapsNone;) {
-    TProgramData& existing = *programs[i];
-    if (existing.end <= added.start || existing.start >= added.end) {
-      ++i;
-    } else if (existing.start < added.start) {
-      existing.end = added.start;  // keeps its beginning
-      ++i;
-    } else if (existing.end > added.end) {
-      existing.start = added.end;  // keeps its end
-      ++i;
-    } else {
-      programs.erase(programs.begin() + std::ptrdiff_t(i));
-      // Only a removal before the insert position moves it back; one at the
-      // position leaves the next program there already.
-      if (i < position) --position;
-    }
-  }
-  if (added.start < lastStart) position = 0;
-  position = std::min(position, programs.size());
-  while (position < programs.size() && programs[position]->start <= added.start)
-    ++position;
-  lastStart = added.start;
-  programs.insert(programs.begin() + std::ptrdiff_t(position), std::move(program));
-  ++position;
 }
 
 }  // namespace zelvix::viewer
