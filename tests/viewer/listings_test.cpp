@@ -16,6 +16,7 @@
 #include "platform/fs/Files.h"
 #include "platform/profile/Profile.h"
 #include "platform/time/DateTime.h"
+#include "support/CapturedLog.h"
 #include "support/Elapsed.h"
 #include "support/TempDir.h"
 
@@ -23,6 +24,7 @@ namespace zelvix::viewer {
 namespace {
 
 using platform::IniDocument;
+using testing::CapturedLog;
 using testing::TempDir;
 
 // Offset of the CRC field of a listing archive's entry: after the magic and
@@ -66,23 +68,6 @@ IniDocument Settings(const TempDir& dir, const std::string& id, int method = 1) 
                             "\r\nPath=" + dir.path() + "listings\r\n[Channels]\r\nCount=1\r\n" +
                             "[Channel1]\r\nChannel=2\r\nID=" + id + "\r\nName=Two\r\n");
 }
-
-// A log of its own whose lines the test reads.
-struct CapturedLog {
-  explicit CapturedLog(const TempDir& dir) : log(Startup()) {
-    common::TDebugInfo* target =
-        log.GetLogInfo(dir.path() + "test.log", common::kDebugFlagUnresolved);
-    target->SetOnLog([this](const std::string& text, bool) { lines += text + "\n"; });
-    log.SetLogInfo(target);
-  }
-  static common::TDebugStartup Startup() {
-    common::TDebugStartup startup;
-    startup.arguments = {"/opt/zelvix/Zelvix", "/DEBUG"};
-    return startup;
-  }
-  common::TDebug log;
-  std::string lines;
-};
 
 class ListingFolder {
  public:
@@ -272,6 +257,48 @@ TEST(LoadListings, ANameThatIsNoPlainFileIsNotReadAndSaysWhy) {
     LoadListings(channel, {Settings(dir, "WXYZ"), 0, zone, nullptr, captured.log});
     EXPECT_TRUE(channel.programs.empty());
     EXPECT_EQ(captured.lines, "Listing " + folder.Path("WXYZ.lch") + " " + row.logged + "\n");
+  }
+}
+
+// A listing file that stays as it is gives its line once, not at every
+// cycle build that reads it (or refuses it) again; once it changes, it says
+// so again.
+TEST(LoadListings, AListingThatGivesNoProgramsSaysSoOncePerChangeOfTheFile) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    std::vector<std::string> logged;
+  } cases[] = {
+      {"FIFO",
+       [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+       {"is a FIFO: not read"}},
+      {"folder",
+       [](const std::string& path) { std::filesystem::create_directory(path); },
+       {"is a folder: not read"}},
+      {"damaged archive",
+       [](const std::string& path) {
+         platform::AtomicWriteFile(path, std::string("\x5A\x4C\x1A\x1A") + "not an entry");
+       },
+       {"XML Load Exception: ", "gives no programs"}},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    CapturedLog captured(dir);
+    ListingFolder folder(dir);
+    row.make(folder.Path("WXYZ.lch"));
+    common::TDSTInfo zone;
+    TChannelData channel(1, "2");
+    const IniDocument ini = Settings(dir, "WXYZ");
+    for (int build = 0; build < 3; ++build)
+      LoadListings(channel, {ini, 0, zone, nullptr, captured.log});
+    for (const std::string& line : row.logged)
+      EXPECT_EQ(captured.Count(line), 1u) << line << " in " << captured.lines;
+    folder.SetModified("WXYZ.lch", 1'600'000'000'000'000'000);
+    for (int build = 0; build < 2; ++build)
+      LoadListings(channel, {ini, 0, zone, nullptr, captured.log});
+    for (const std::string& line : row.logged)
+      EXPECT_EQ(captured.Count(line), 2u) << line << " in " << captured.lines;
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -100,6 +101,9 @@ class TChannelData : public TDisplayData {
   // What the row was last painted with: an operator's edit of colours or
   // fonts must show in the next cycle, not only once the window moves on.
   TPaintSettings paintedWith;
+  // The lines logged about its listing files, each with the age of the file
+  // it was about: logged again only once that file changes.
+  std::map<std::string, TFileAge> listingNotes;
   bool GMT = false;  // the loaded listing's times are UTC
   bool hasTM = false;
   bool hasV = false;

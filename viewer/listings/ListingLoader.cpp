@@ -38,10 +38,23 @@ bool HasDatePart(TDateTime value) {
   return std::trunc(value) != 0;
 }
 
+// Logs a line about one of the channel's listing files once per change of
+// that file: a file that stays as it is (a FIFO, a damaged archive) is read,
+// or refused, again at every cycle build, and says so once.
+void NoteOnce(TChannelData& channel, const TListingContext& context, const std::string& path,
+              const std::string& line) {
+  const TFileAge age = FileAge(path);
+  const auto [noted, added] = channel.listingNotes.try_emplace(line, age);
+  if (!added && noted->second == age) return;
+  noted->second = age;
+  context.log.Log(line);
+}
+
 // The existing plain file that path names, found without regard to case.
 // Anything else of that name is not read (a FIFO would hold the reader up
 // for good): a line says why.
-std::optional<std::string> ExistingFile(std::string_view path, const common::TDebug& log) {
+std::optional<std::string> ExistingFile(TChannelData& channel, std::string_view path,
+                                        const TListingContext& context) {
   std::optional<std::string> found = platform::FindExistingNoCase(path);
   const std::optional<struct stat> info =
       found ? platform::StatPath(*found) : std::optional<struct stat>();
@@ -52,7 +65,7 @@ std::optional<std::string> ExistingFile(std::string_view path, const common::TDe
                      : S_ISFIFO(mode)                 ? "a FIFO"
                      : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
                                                       : "no plain file";
-  log.Log("Listing " + *found + " is " + kind + ": not read");
+  NoteOnce(channel, context, *found, "Listing " + *found + " is " + kind + ": not read");
   return std::nullopt;
 }
 
@@ -97,13 +110,14 @@ void LoadFromDatabase(TChannelData& channel, const TListingContext& context) {
 }
 
 // The document of a listing file; logs why there is none.
-std::string ReadListingText(const std::string& path, const TListingContext& context) {
+std::string ReadListingText(TChannelData& channel, const std::string& path,
+                            const TListingContext& context) {
   std::string why;
   std::optional<std::string> text = netdata::ReadListingFile(path, &why);
   if (text) return std::move(*text);
   if (netdata::IsListingArchiveName(path) && !StartsWithArchiveMagic(path)) return {};
-  if (!why.empty()) context.log.Log("XML Load Exception: " + why);
-  context.log.Log("Listing " + path + " gives no programs");
+  if (!why.empty()) NoteOnce(channel, context, path, "XML Load Exception: " + why);
+  NoteOnce(channel, context, path, "Listing " + path + " gives no programs");
   return {};
 }
 
@@ -120,12 +134,12 @@ void LoadFromFiles(TChannelData& channel, const TListingContext& context) {
         platform::ConfinedPath(folder, channel.id + std::string(netdata::kListingArchiveExtension));
     const std::string textName =
         platform::ConfinedPath(folder, channel.id + std::string(netdata::kListingTextExtension));
-    std::optional<std::string> listing = ExistingFile(archiveName, context.log);
+    std::optional<std::string> listing = ExistingFile(channel, archiveName, context);
     std::optional<std::string> overlayName;
     if (listing)
       overlayName = textName;
     else
-      listing = ExistingFile(textName, context.log);
+      listing = ExistingFile(channel, textName, context);
 
     const TFileAge age = listing ? FileAge(*listing) : kNoFileAge;
     if (overlayName) {
@@ -145,7 +159,7 @@ void LoadFromFiles(TChannelData& channel, const TListingContext& context) {
     channel.listingAge = age;
 
     TXMLParser parser;
-    parser.LoadFromString(ReadListingText(*listing, context));
+    parser.LoadFromString(ReadListingText(channel, *listing, context));
     if (parser.GetCount() > 0) {
       channel.programs.clear();
       TXMLSymbol* channelElement = netdata::FindListingChannel(parser);
@@ -162,9 +176,9 @@ void LoadFromFiles(TChannelData& channel, const TListingContext& context) {
 
     // The overlay's age was taken above; a missing one is not looked for again.
     if (!overlayName || channel.overlayAge == kNoFileAge) return;
-    const std::optional<std::string> overlay = ExistingFile(*overlayName, context.log);
+    const std::optional<std::string> overlay = ExistingFile(channel, *overlayName, context);
     if (!overlay) return;
-    parser.LoadFromString(ReadListingText(*overlay, context));
+    parser.LoadFromString(ReadListingText(channel, *overlay, context));
     TXMLSymbol* overlayChannel = netdata::FindListingChannel(parser);
     if (overlayChannel != nullptr)
       ParseListingXml(channel, parser, *overlayChannel, true, context.gmtMode, context.zone);
