@@ -34,8 +34,10 @@ constexpr std::string_view kDefaultIniFile = "zelvix.ini";
 constexpr std::string_view kDefaultAlias = "zelvix";
 // How long a tick waits in all for rows that workers paint: a row not done
 // by then is left out of the frame (or paged with a height it may not have)
-// and comes in a later one.
-constexpr int kFrameRowWaitMs = 100;
+// and comes in a later one. Rows take some milliseconds each; a longer wait
+// would show as a jerk of the scroll, and on a busy machine the tick's own
+// work comes on top of it.
+constexpr int kFrameRowWaitMs = 50;
 // How long the frames show the page area empty below a row that is not
 // painted yet (its height unknown, in a program method of rows of their own
 // heights) before they page it with the height its channel's row had last.
