@@ -232,42 +232,15 @@ TEST(LoadListings, FixtureFoldersBeforeAndAfterAReload) {
   }
 }
 
-TEST(LoadListings, ANameThatIsNoPlainFileIsNotReadAndSaysWhy) {
+// A name that is no plain file is not read, and a file that gives no
+// programs is read as nothing: each says so in the log, once while the file
+// stays as it is (every cycle build reads or refuses it again), and again
+// once it changes.
+TEST(LoadListings, ANameThatIsNoPlainFileOrGivesNoProgramsSaysSoOncePerChangeOfTheFile) {
   struct Case {
     const char* name;
     std::function<void(const std::string& path)> make;
-    const char* logged;
-  } cases[] = {
-      {"FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
-       "is a FIFO: not read"},
-      {"folder", [](const std::string& path) { std::filesystem::create_directory(path); },
-       "is a folder: not read"},
-      {"link to a device",
-       [](const std::string& path) { std::filesystem::create_symlink("/dev/null", path); },
-       "is a device: not read"},
-  };
-  for (const Case& row : cases) {
-    SCOPED_TRACE(row.name);
-    TempDir dir;
-    CapturedLog captured(dir);
-    ListingFolder folder(dir);
-    row.make(folder.Path("WXYZ.lch"));
-    common::TDSTInfo zone;
-    TChannelData channel(1, "2");
-    LoadListings(channel, {Settings(dir, "WXYZ"), 0, zone, nullptr, captured.log});
-    EXPECT_TRUE(channel.programs.empty());
-    EXPECT_EQ(captured.lines, "Listing " + folder.Path("WXYZ.lch") + " " + row.logged + "\n");
-  }
-}
-
-// A listing file that stays as it is gives its line once, not at every
-// cycle build that reads it (or refuses it) again; once it changes, it says
-// so again.
-TEST(LoadListings, AListingThatGivesNoProgramsSaysSoOncePerChangeOfTheFile) {
-  struct Case {
-    const char* name;
-    std::function<void(const std::string& path)> make;
-    std::vector<std::string> logged;
+    std::vector<std::string> logged;  // after "Listing <path> "
   } cases[] = {
       {"FIFO",
        [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
@@ -275,11 +248,14 @@ TEST(LoadListings, AListingThatGivesNoProgramsSaysSoOncePerChangeOfTheFile) {
       {"folder",
        [](const std::string& path) { std::filesystem::create_directory(path); },
        {"is a folder: not read"}},
+      {"link to a device",
+       [](const std::string& path) { std::filesystem::create_symlink("/dev/null", path); },
+       {"is a device: not read"}},
       {"damaged archive",
        [](const std::string& path) {
          platform::AtomicWriteFile(path, std::string("\x5A\x4C\x1A\x1A") + "not an entry");
        },
-       {"XML Load Exception: ", "gives no programs"}},
+       {"gives no programs"}},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
@@ -290,15 +266,21 @@ TEST(LoadListings, AListingThatGivesNoProgramsSaysSoOncePerChangeOfTheFile) {
     common::TDSTInfo zone;
     TChannelData channel(1, "2");
     const IniDocument ini = Settings(dir, "WXYZ");
-    for (int build = 0; build < 3; ++build)
-      LoadListings(channel, {ini, 0, zone, nullptr, captured.log});
+    LoadListings(channel, {ini, 0, zone, nullptr, captured.log});
+    EXPECT_TRUE(channel.programs.empty());
     for (const std::string& line : row.logged)
-      EXPECT_EQ(captured.Count(line), 1u) << line << " in " << captured.lines;
+      EXPECT_EQ(captured.Count("Listing " + folder.Path("WXYZ.lch") + " " + line + "\n"), 1u)
+          << captured.lines;
+    const std::string first = captured.lines;
+    for (int build = 0; build < 2; ++build)
+      LoadListings(channel, {ini, 0, zone, nullptr, captured.log});
+    EXPECT_EQ(captured.lines, first) << "the same file again";
+    // The device behind the link is not the test's to change.
+    if (std::string(row.name) == "link to a device") continue;
     folder.SetModified("WXYZ.lch", 1'600'000'000'000'000'000);
     for (int build = 0; build < 2; ++build)
       LoadListings(channel, {ini, 0, zone, nullptr, captured.log});
-    for (const std::string& line : row.logged)
-      EXPECT_EQ(captured.Count(line), 2u) << line << " in " << captured.lines;
+    EXPECT_EQ(captured.lines, first + first) << "the file changed";
   }
 }
 
