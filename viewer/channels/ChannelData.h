@@ -38,6 +38,12 @@ struct TFileAge {
 };
 inline constexpr TFileAge kNoFileAge{-1, -1};
 
+// What was logged about one version of a listing file.
+struct TListingNotes {
+  TFileAge age;
+  std::vector<std::string> lines;
+};
+
 // Whole minutes of a date-time; the small allowance keeps a time stored a
 // hair below its minute on that minute.
 double ZelvixMinutes(TDateTime Time);
@@ -101,9 +107,9 @@ class TChannelData : public TDisplayData {
   // What the row was last painted with: an operator's edit of colours or
   // fonts must show in the next cycle, not only once the window moves on.
   TPaintSettings paintedWith;
-  // The lines logged about its listing files, each with the age of the file
-  // it was about: logged again only once that file changes.
-  std::map<std::string, TFileAge> listingNotes;
+  // The lines logged about each of its listing files, by file, with the age
+  // of the file they were about: logged again only once that file changes.
+  std::map<std::string, TListingNotes> listingNotes;
   bool GMT = false;  // the loaded listing's times are UTC
   bool hasTM = false;
   bool hasV = false;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -44,9 +45,12 @@ bool HasDatePart(TDateTime value) {
 void NoteOnce(TChannelData& channel, const TListingContext& context, const std::string& path,
               const std::string& line) {
   const TFileAge age = FileAge(path);
-  const auto [noted, added] = channel.listingNotes.try_emplace(line, age);
-  if (!added && noted->second == age) return;
-  noted->second = age;
+  TListingNotes& notes =
+      channel.listingNotes.try_emplace(path, TListingNotes{age, {}}).first->second;
+  // A new version of the file: what was said of the old one goes.
+  if (notes.age != age) notes = TListingNotes{age, {}};
+  if (std::find(notes.lines.begin(), notes.lines.end(), line) != notes.lines.end()) return;
+  notes.lines.push_back(line);
   context.log.Log(line);
 }
 
