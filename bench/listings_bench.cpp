@@ -1,7 +1,8 @@
 // Listing loading for a guide of 200 channels, each with a week of programs in
 // its ".lch" file: every file read, extracted, parsed and merged (as at start
 // or after an update of every channel), and the check of a cycle in which no
-// file changed. Target: the full load of all 200 under 100 ms.
+// file changed. Target: the full load of all 200 under 100 ms. And one long
+// listing in time order and in reverse order.
 
 #include <benchmark/benchmark.h>
 
@@ -88,5 +89,32 @@ void BM_CycleWithoutChanges(benchmark::State& state) {
       viewer::LoadListings(*channel, {folder.Settings(), 0, zone});
 }
 BENCHMARK(BM_CycleWithoutChanges)->Unit(benchmark::kMillisecond);
+
+// One channel's listing of 47,618 one-minute programs (a file of some 4 MB of
+// text), read whole: in time order (range 0) and in reverse time order
+// (range 1), as a file writer may put it. Target: reverse order within twice
+// time order.
+void BM_LoadLongListing(benchmark::State& state) {
+  constexpr int kPrograms = 47'618;
+  std::string pattern = (std::filesystem::temp_directory_path() / "zelvix-bench-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) std::abort();
+  const std::string path = pattern + "/";
+  netdata::WriteListingFile(path + "LONG.lch", tools::MinuteListingDocument(
+                                                   "LONG", std::trunc(platform::Now()), kPrograms,
+                                                   state.range(0) != 0, platform::NowUtc()));
+  const platform::IniDocument settings = platform::IniDocument::Parse(
+      "[Database]\r\nMethod=1\r\nPath=" + path +
+      "\r\n[Channels]\r\nCount=1\r\n[Channel1]\r\nChannel=1\r\nID=LONG\r\n");
+  common::TDSTInfo zone;
+  size_t programs = 0;
+  for (auto _ : state) {
+    viewer::TChannelList channels = Channels(settings);
+    viewer::LoadListings(*channels[0], {settings, 0, zone});
+    programs = channels[0]->programs.size();
+  }
+  state.counters["programs"] = double(programs);
+  std::filesystem::remove_all(pattern);
+}
+BENCHMARK(BM_LoadLongListing)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -134,10 +135,31 @@ class CyclePaging : public ::testing::Test {
   void Page(std::vector<int> channelHeights, const TPagingSettings& settings,
             std::vector<int> chosen = {}) {
     channels = std::move(channelHeights);
+    grid = TGridData();
     BuildDisplayItems(grid, true, int(channels.size()), chosen);
     PaginateDisplay(
         grid, settings, [this](int index) { return Height(index); }, messages,
         [this](int bound) { return pick(bound); });
+  }
+  // The same, the rows' heights known one row after the other, as their
+  // rows are painted.
+  void PageRowByRow(std::vector<int> channelHeights, const TPagingSettings& settings) {
+    channels = std::move(channelHeights);
+    grid = TGridData();
+    BuildDisplayItems(grid, true, int(channels.size()), {});
+    BeginPaging(grid, settings, messages, [this](int bound) { return pick(bound); });
+    for (int known = 0; known <= int(channels.size()); ++known) {
+      ContinuePaging(grid, [&](int index) -> std::optional<int> {
+        const TDisplayItem* item = grid.Item(index);
+        if (item != nullptr && item->kind == kItemChannel && item->index >= known)
+          return std::nullopt;
+        return Height(index);
+      });
+      closed.push_back({});
+      for (int page = 0; page < int(grid.pageStarts.size()); ++page)
+        if (PageClosed(grid, page))
+          closed.back().push_back({grid.pageStarts[size_t(page)], grid.pageHeights[size_t(page)]});
+    }
   }
 
   int Height(int index) const {
@@ -160,6 +182,8 @@ class CyclePaging : public ::testing::Test {
   TGridData grid;
   std::vector<int> channels;
   std::vector<TMessageSize> messages;
+  // The pages closed at each step of PageRowByRow: start and height.
+  std::vector<std::vector<std::pair<int, int>>> closed;
   std::function<int(int)> pick = [](int) { return 0; };
 };
 
@@ -216,13 +240,25 @@ TEST_F(CyclePaging, PagesAsTheSettingsCutThem) {
        {70, 50}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    messages = c.messages;
-    Page(c.channels, c.settings);
-    EXPECT_EQ(Items(grid), c.items);
-    EXPECT_EQ(grid.pageStarts, c.starts);
-    EXPECT_EQ(grid.pageHeights, c.heights);
-    EXPECT_EQ(grid.pageCount, int(c.starts.size()));
+    for (const bool rowByRow : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (rowByRow ? ", row by row" : ", at once"));
+      messages = c.messages;
+      closed.clear();
+      if (rowByRow) {
+        PageRowByRow(c.channels, c.settings);
+      } else {
+        Page(c.channels, c.settings);
+      }
+      EXPECT_EQ(grid.paging, nullptr);
+      EXPECT_EQ(Items(grid), c.items);
+      EXPECT_EQ(grid.pageStarts, c.starts);
+      EXPECT_EQ(grid.pageHeights, c.heights);
+      EXPECT_EQ(grid.pageCount, int(c.starts.size()));
+      // A page once closed stays as it is.
+      for (const auto& pages : closed)
+        for (size_t page = 0; page < pages.size(); ++page)
+          EXPECT_EQ(pages[page], std::make_pair(c.starts[page], c.heights[page])) << page;
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "platform/profile/Profile.h"
 #include "platform/time/DateTime.h"
+#include "support/CapturedLog.h"
 #include "support/TempDir.h"
 #include "viewer/listings/ListingDatabase.h"
 #include "viewer/listings/ListingLoader.h"
@@ -19,6 +20,7 @@ namespace zelvix::viewer {
 namespace {
 
 using platform::IniDocument;
+using testing::CapturedLog;
 using testing::ScopedEnv;
 using testing::TempDir;
 
@@ -112,23 +114,6 @@ std::vector<std::string> Programs(const TChannelData& channel) {
   return shown;
 }
 
-struct CapturedLog {
-  CapturedLog() : log(Startup()) {}
-  static common::TDebugStartup Startup() {
-    common::TDebugStartup startup;
-    startup.arguments = {"/opt/zelvix/Zelvix", "/DEBUG"};
-    return startup;
-  }
-  void Capture(const TempDir& dir) {
-    common::TDebugInfo* target =
-        log.GetLogInfo(dir.path() + "test.log", common::kDebugFlagUnresolved);
-    target->SetOnLog([this](const std::string& text, bool) { lines += text + "\n"; });
-    log.SetLogInfo(target);
-  }
-  common::TDebug log;
-  std::string lines;
-};
-
 const IniDocument kDatabaseSettings =
     IniDocument::Parse("[Database]\r\nMethod=2\r\n[Channel1]\r\nID=ignored\r\n");
 
@@ -154,8 +139,7 @@ TEST(DatabaseListings, RowsOfTheChannelOnlyWithoutMissingStartsAndOldRows) {
   source.Execute("INSERT INTO Programs VALUES ('x'' OR ''1''=''1', '" + Stamp(20) + "', '" +
                  Stamp(21) + "', 'Injected', '', '', '', 0, 0)");
 
-  CapturedLog captured;
-  captured.Capture(dir);
+  CapturedLog captured(dir);
   TListingDatabase database(kRowsAlias);
   common::TDSTInfo zone;
   TChannelData channel(1, "2");
@@ -176,8 +160,7 @@ TEST(DatabaseListings, RowsOfTheChannelOnlyWithoutMissingStartsAndOldRows) {
 TEST(DatabaseListings, FailingQueryIsLoggedAndKeepsThePrograms) {
   TempDir dir;
   SqliteSource source(kFailingAlias);  // a database without the table
-  CapturedLog captured;
-  captured.Capture(dir);
+  CapturedLog captured(dir);
   common::TDSTInfo zone;
   TChannelData channel(1, "2");
   channel.id = "WXYZ";

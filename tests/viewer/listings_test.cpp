@@ -16,6 +16,7 @@
 #include "platform/fs/Files.h"
 #include "platform/profile/Profile.h"
 #include "platform/time/DateTime.h"
+#include "support/CapturedLog.h"
 #include "support/Elapsed.h"
 #include "support/TempDir.h"
 
@@ -23,6 +24,7 @@ namespace zelvix::viewer {
 namespace {
 
 using platform::IniDocument;
+using testing::CapturedLog;
 using testing::TempDir;
 
 // Offset of the CRC field of a listing archive's entry: after the magic and
@@ -66,23 +68,6 @@ IniDocument Settings(const TempDir& dir, const std::string& id, int method = 1) 
                             "\r\nPath=" + dir.path() + "listings\r\n[Channels]\r\nCount=1\r\n" +
                             "[Channel1]\r\nChannel=2\r\nID=" + id + "\r\nName=Two\r\n");
 }
-
-// A log of its own whose lines the test reads.
-struct CapturedLog {
-  explicit CapturedLog(const TempDir& dir) : log(Startup()) {
-    common::TDebugInfo* target =
-        log.GetLogInfo(dir.path() + "test.log", common::kDebugFlagUnresolved);
-    target->SetOnLog([this](const std::string& text, bool) { lines += text + "\n"; });
-    log.SetLogInfo(target);
-  }
-  static common::TDebugStartup Startup() {
-    common::TDebugStartup startup;
-    startup.arguments = {"/opt/zelvix/Zelvix", "/DEBUG"};
-    return startup;
-  }
-  common::TDebug log;
-  std::string lines;
-};
 
 class ListingFolder {
  public:
@@ -247,19 +232,30 @@ TEST(LoadListings, FixtureFoldersBeforeAndAfterAReload) {
   }
 }
 
-TEST(LoadListings, ANameThatIsNoPlainFileIsNotReadAndSaysWhy) {
+// A name that is no plain file is not read, and a file that gives no
+// programs is read as nothing: each says so in the log, once while the file
+// stays as it is (every cycle build reads or refuses it again), and again
+// once it changes.
+TEST(LoadListings, ANameThatIsNoPlainFileOrGivesNoProgramsSaysSoOncePerChangeOfTheFile) {
   struct Case {
     const char* name;
     std::function<void(const std::string& path)> make;
-    const char* logged;
+    std::vector<std::string> logged;  // after "Listing <path> "
   } cases[] = {
-      {"FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
-       "is a FIFO: not read"},
-      {"folder", [](const std::string& path) { std::filesystem::create_directory(path); },
-       "is a folder: not read"},
+      {"FIFO",
+       [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+       {"is a FIFO: not read"}},
+      {"folder",
+       [](const std::string& path) { std::filesystem::create_directory(path); },
+       {"is a folder: not read"}},
       {"link to a device",
        [](const std::string& path) { std::filesystem::create_symlink("/dev/null", path); },
-       "is a device: not read"},
+       {"is a device: not read"}},
+      {"damaged archive",
+       [](const std::string& path) {
+         platform::AtomicWriteFile(path, std::string("\x5A\x4C\x1A\x1A") + "not an entry");
+       },
+       {"gives no programs"}},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
@@ -269,9 +265,22 @@ TEST(LoadListings, ANameThatIsNoPlainFileIsNotReadAndSaysWhy) {
     row.make(folder.Path("WXYZ.lch"));
     common::TDSTInfo zone;
     TChannelData channel(1, "2");
-    LoadListings(channel, {Settings(dir, "WXYZ"), 0, zone, nullptr, captured.log});
+    const IniDocument ini = Settings(dir, "WXYZ");
+    LoadListings(channel, {ini, 0, zone, nullptr, captured.log});
     EXPECT_TRUE(channel.programs.empty());
-    EXPECT_EQ(captured.lines, "Listing " + folder.Path("WXYZ.lch") + " " + row.logged + "\n");
+    for (const std::string& line : row.logged)
+      EXPECT_EQ(captured.Count("Listing " + folder.Path("WXYZ.lch") + " " + line + "\n"), 1u)
+          << captured.lines;
+    const std::string first = captured.lines;
+    for (int build = 0; build < 2; ++build)
+      LoadListings(channel, {ini, 0, zone, nullptr, captured.log});
+    EXPECT_EQ(captured.lines, first) << "the same file again";
+    // The device behind the link is not the test's to change.
+    if (std::string(row.name) == "link to a device") continue;
+    folder.SetModified("WXYZ.lch", 1'600'000'000'000'000'000);
+    for (int build = 0; build < 2; ++build)
+      LoadListings(channel, {ini, 0, zone, nullptr, captured.log});
+    EXPECT_EQ(captured.lines, first + first) << "the file changed";
   }
 }
 
@@ -374,80 +383,41 @@ TEST(ParseListingXml, KeepsAndDropsProgramsByTheirDates) {
   }
 }
 
-TEST(InsertProgram, NewProgramTrimsOrRemovesWhatItOverlaps) {
-  struct Case {
-    const char* name;
-    std::vector<Show> existing;
-    Show added;
-    std::vector<std::string> expected;
-  };
-  const Case cases[] = {
-      {"old one starts before: keeps its beginning",
-       {{"O", 19.5, 20.5}},
-       {"N", 20, 21},
-       {"O 19:30-20:00", "N 20:00-21:00"}},
-      {"old one inside: removed", {{"O", 20.25, 20.75}}, {"N", 20, 21}, {"N 20:00-21:00"}},
-      {"old one ends after: keeps its end",
-       {{"O", 20.5, 22}},
-       {"N", 20, 21},
-       {"N 20:00-21:00", "O 21:00-22:00"}},
-      {"same start, ending at or after the old one: removes it",
-       {{"O", 20, 21}},
-       {"N", 20, 21},
-       {"N 20:00-21:00"}},
-      {"same start, ending before the old one: the old one starts where it ends",
-       {{"O", 20, 21}},
-       {"N", 20, 20.5},
-       {"N 20:00-20:30", "O 20:30-21:00"}},
-      {"no overlap: sorted in",
-       {{"O", 18, 19}, {"P", 21, 22}},
-       {"N", 19, 20},
-       {"O 18:00-19:00", "N 19:00-20:00", "P 21:00-22:00"}},
-  };
-  for (const Case& row : cases) {
-    SCOPED_TRACE(row.name);
-    TChannelData channel(1, "2");
-    for (const Show& show : row.existing) {
-      auto program = std::make_unique<TProgramData>();
-      program->name = show.name;
-      program->start = Today() + show.from / 24;
-      program->end = Today() + show.to / 24;
-      channel.programs.push_back(std::move(program));
+// A listing that a file writer put in reverse time order is taken in about
+// the time of the same listing in time order (each measured at its best of
+// three, in this run): each program finds its place and what it overlaps
+// without a search through the programs already taken.
+TEST(ParseListingXml, AListingInReverseOrderCostsAboutWhatTimeOrderCosts) {
+  constexpr int kPrograms = 50'000;
+  auto document = [&](bool reverse) {
+    std::string programs;
+    for (int n = 0; n < kPrograms; ++n) {
+      const int i = reverse ? kPrograms - 1 - n : n;
+      programs += "<PROGRAM NAME=\"P\"><TIME START=\"" +
+                  platform::FormatDateTime("yyyy/mm/dd hh:nn", Today() + i / 1440.0) + "\" END=\"" +
+                  platform::FormatDateTime("yyyy/mm/dd hh:nn", Today() + (i + 1) / 1440.0) +
+                  "\"/></PROGRAM>\r\n";
     }
-    auto added = std::make_unique<TProgramData>();
-    added->name = row.added.name;
-    added->start = Today() + row.added.from / 24;
-    added->end = Today() + row.added.to / 24;
-    TProgramInsert place(channel.programs);
-    InsertProgram(channel.programs, std::move(added), place);
-    EXPECT_EQ(Programs(channel), row.expected);
-  }
-}
-
-// A listing of many short programs in time order (a 16 MiB file holds some
-// 200,000) takes its programs in a time that grows with their number, not its
-// square: the file is read on a row's thread, the GUI thread's among them.
-TEST(InsertProgram, AListingInTimeOrderIsTakenWithoutSearchingItsProgramsEachTime) {
-  constexpr int kPrograms = 100'000;
-  constexpr double kMinute = 1.0 / 1440;
-  std::vector<std::unique_ptr<TProgramData>> programs;
-  TProgramInsert place(programs);
-  auto insert = [&](double start, double end) {
-    auto program = std::make_unique<TProgramData>();
-    program->start = Today() + start;
-    program->end = Today() + end;
-    InsertProgram(programs, std::move(program), place);
+    return netdata::ListingDocument("ID=\"X\"", programs);
   };
-  const int64_t before = testing::ProcessCpuMs();
-  for (int i = 0; i < kPrograms; ++i)
-    insert(i * kMinute, (i + 1) * kMinute);
-  EXPECT_LT(testing::ProcessCpuMs() - before, testing::ScaledMs(1000));
-  ASSERT_EQ(programs.size(), size_t(kPrograms));
-  // One that overlaps the last ones still trims and removes them.
-  insert((kPrograms - 2.5) * kMinute, (kPrograms + 1) * kMinute);
-  ASSERT_EQ(programs.size(), size_t(kPrograms - 1));
-  EXPECT_DOUBLE_EQ(programs[size_t(kPrograms) - 3]->end, Today() + (kPrograms - 2.5) * kMinute);
-  EXPECT_DOUBLE_EQ(programs.back()->start, Today() + (kPrograms - 2.5) * kMinute);
+  auto cost = [&](const std::string& text) {
+    netdata::TXMLParser parser;
+    parser.LoadFromString(text);
+    int64_t best = INT64_MAX;
+    for (int run = 0; run < 3; ++run) {
+      TChannelData channel(1, "2");
+      common::TDSTInfo zone;
+      const int64_t before = testing::ProcessCpuMs();
+      ParseListingXml(channel, parser, *netdata::FindListingChannel(parser), false, 0, zone);
+      best = std::min(best, testing::ProcessCpuMs() - before);
+      EXPECT_EQ(channel.programs.size(), size_t(kPrograms));
+    }
+    return best;
+  };
+  const int64_t timeOrder = cost(document(false));
+  const int64_t reverse = cost(document(true));
+  EXPECT_LE(reverse, 2 * std::max<int64_t>(timeOrder, 1))
+      << "time order took " << timeOrder << " ms";
 }
 
 }  // namespace

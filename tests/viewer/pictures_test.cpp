@@ -20,6 +20,7 @@
 #include "common/settings/SettingsFiles.h"
 #include "common/shm/FileMapping.h"
 #include "platform/profile/Profile.h"
+#include "support/CapturedLog.h"
 #include "support/Elapsed.h"
 #include "support/GifWriter.h"
 #include "support/GuiApp.h"
@@ -257,6 +258,39 @@ TEST(TPictureCache, APictureThatCannotBeDecodedIsDecodedOnce) {
   dir.Write("broken.png", testing::LargePicture(testing::TLargeFormat::kPng, 60));
   EXPECT_EQ(cache.Load(logo).size(), QSize(60, 60)) << "a file mended is read again";
   EXPECT_EQ(opens.load(), 2);
+}
+
+// A logo that cannot be decoded says so in the log, once while the file
+// stays the same (every cycle build asks for it again), and again once the
+// file is replaced by another that cannot be decoded either.
+TEST(TPictureCache, APictureThatCannotBeDecodedSaysSoOncePerChangeOfTheFile) {
+  TempDir dir;
+  testing::CapturedLog captured(dir);
+  std::string png = testing::LargePicture(testing::TLargeFormat::kPng, 600);
+  png.resize(png.size() / 10);
+  const std::string logo = dir.Write("broken.png", png);
+  const std::string nothing = dir.Write("nothing.gif", "GIF89a but no more");
+  TPictureCache cache(LoadPictureImage, captured.log);
+  for (int build = 0; build < 3; ++build) {
+    cache.BeginBuild();
+    for (const std::string& file : {logo, nothing}) {
+      try {
+        EXPECT_TRUE(cache.Load(file).isNull());
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  EXPECT_EQ(captured.Count("Picture " + logo + " could not be read: "), 1u) << captured.lines;
+  EXPECT_EQ(captured.Count("Picture " + nothing + " could not be read: "), 1u) << captured.lines;
+
+  png.resize(png.size() / 2);
+  dir.Write("broken.png", png);
+  SetModified(logo, 5000);
+  try {
+    cache.Load(logo);
+  } catch (const std::exception&) {
+  }
+  EXPECT_EQ(captured.Count("Picture " + logo + " could not be read: "), 2u) << captured.lines;
 }
 
 // The program's end comes while a large logo shared by several rows is

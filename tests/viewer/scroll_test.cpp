@@ -10,6 +10,7 @@
 #include "support/GuiApp.h"
 #include "viewer/cycle/FrameCompose.h"
 #include "viewer/cycle/GridDisplay.h"
+#include "viewer/cycle/Paging.h"
 
 namespace zelvix::viewer {
 namespace {
@@ -243,6 +244,7 @@ class SyntheticFrame : public ::testing::Test, public TFrameSource {
     return &bitmap.image;
   }
   void NeedNextGrid() override { ++nextGridWanted; }
+  bool PageFurther(bool next) override { return pageFurther && pageFurther(next); }
 
   QRgb At(int x, int y) const { return frame.pixel(x, y) & 0xFFFFFF; }
   void Draw(int page, int offset, int y = 0) {
@@ -260,6 +262,7 @@ class SyntheticFrame : public ::testing::Test, public TFrameSource {
   TGridData nextGrid;
   std::map<int, Bitmap> bitmaps;
   int nextGridWanted = 0;
+  std::function<bool(bool next)> pageFurther;
 };
 
 TEST(FrameRows, OnlyAPageAreaMovedDownWithinItsHeightScrolls) {
@@ -382,6 +385,34 @@ TEST_F(SyntheticFrame, ALowOrNarrowBitmapIsCentredInItsItem) {
   EXPECT_EQ(At(50, 5), kRed);
   EXPECT_EQ(At(50, 6), kBackground);
   EXPECT_EQ(At(50, 16), kGreen);
+}
+
+// The items of a grid whose paging waits for a row are drawn up to that row:
+// the frame asks for more (a row done meanwhile is paged then), and leaves
+// the rest of the page area empty, without running on into the next grid.
+TEST_F(SyntheticFrame, ItemsNotPagedYetAreLeftEmpty) {
+  AddBitmap(0, kRed, 100, 20);
+  AddBitmap(1, kGreen, 100, 20);
+  AddBitmap(2, kBlue, 100, 20);
+  Fill(grid, {0, 1, 2, -2, -1}, {0}, {60});
+  Fill(nextGrid, {2, -2, -1}, {0}, {20});
+  grid.paging = std::make_unique<TPaging>();
+  grid.paging->next = 1;
+  int asked = 0;
+  pageFurther = [&](bool next) {
+    EXPECT_FALSE(next);
+    ++asked;
+    if (grid.paging->next != 1) return false;
+    grid.paging->next = 2;  // the second row is done: paged
+    return true;
+  };
+  Draw(0, 0);
+  EXPECT_EQ(At(50, 0), kRed);
+  EXPECT_EQ(At(50, 20), kGreen);
+  EXPECT_EQ(At(50, 40), kBackground) << "the row not paged yet";
+  EXPECT_EQ(At(50, 59), kBackground);
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(nextGridWanted, 0);
 }
 
 TEST_F(SyntheticFrame, ACycleShorterThanThePageContinuesWithTheNextGrid) {

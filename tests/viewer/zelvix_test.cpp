@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -779,6 +780,112 @@ TEST_F(ZelvixRowWorkers, TheChangeOfGridsDoesNotWaitForASlowRow) {
     EXPECT_TRUE(zelvix.EndRowWorkers(20000));
     zelvix.StopDisplay();
     reference.StopDisplay();
+  }
+}
+
+// Listings of some channels that take long to read, whichever thread reads
+// them: every read of theirs waits until released (or for a while at most,
+// so that a component that waits for them fails instead of holding the
+// test).
+class SlowListings {
+ public:
+  explicit SlowListings(std::set<std::string> ids) : slow_(std::move(ids)) {}
+  ~SlowListings() { Release(); }
+
+  void Install(TZelvix& zelvix) {
+    TZelvixProbe(zelvix).SetListingReader(
+        [this](TChannelData& channel, const TListingContext& context) {
+          std::unique_lock lock(mutex_);
+          released_.wait_for(lock, std::chrono::seconds(20),
+                             [&] { return slow_.count(channel.id) == 0; });
+          lock.unlock();
+          LoadListings(channel, context);
+        });
+  }
+  // The listing of id, or every one, reads as quickly as any other.
+  void Release(const std::string& id = {}) {
+    std::lock_guard lock(mutex_);
+    if (id.empty())
+      slow_.clear();
+    else
+      slow_.erase(id);
+    released_.notify_all();
+  }
+
+ private:
+  std::set<std::string> slow_;
+  std::mutex mutex_;
+  std::condition_variable released_;
+};
+
+// Two listings slow to read, one of them on the first page, hold neither the
+// start, nor any tick (its first frame, the build of the next grid, the
+// change of grids, the cycle after it), nor the stop, in every program
+// method: a row's place stays empty (with the variable methods, at the height
+// its channel's row had last) until the row is done, and the rows come when
+// they are read.
+TEST_F(ZelvixRowWorkers, ListingsSlowToReadHoldNoTickInAnyProgramMethod) {
+  constexpr int kChannels = 12;
+  for (const int method : {1, 2, 3, 4}) {
+    SCOPED_TRACE("ProgramMethod " + std::to_string(method));
+    UseSettings(Settings(kChannels, "ProgramMethod=" + std::to_string(method) + "\r\n"));
+    SlowListings slow({"C1", "C9"});
+    QWidget form;
+    TZelvix zelvix(nullptr, &form);
+    TZelvixProbe(zelvix).SetRowThreads(3);
+    slow.Install(zelvix);
+    QElapsedTimer step;
+    step.start();
+    StartPaused({&zelvix});
+    qint64 longest = step.elapsed();
+    const TGridData* shown = TZelvixProbe(zelvix).CurrentGrid();
+    int changes = 0;
+    // Through the next grid's build and the change of grids twice, and on
+    // until the scroll has passed the slow rows of the grid on screen.
+    for (int tick = 0; tick < 3000 && (changes < 2 || shown->paging != nullptr); ++tick) {
+      step.start();
+      zelvix.FastUpdate();
+      longest = std::max(longest, step.elapsed());
+      if (TZelvixProbe(zelvix).CurrentGrid() != shown) {
+        shown = TZelvixProbe(zelvix).CurrentGrid();
+        ++changes;
+      }
+    }
+    EXPECT_EQ(changes, 2) << "two cycles ran by";
+    EXPECT_LT(longest, testing::ScaledMs(250)) << "the start or a tick waited for a slow row";
+    EXPECT_TRUE(TZelvixProbe(zelvix).CurrentGrid()->paging == nullptr) << "its pages are known";
+    EXPECT_TRUE(TZelvixProbe(zelvix).PendingRows(false) >= 1) << "the slow rows are owed";
+    for (int i = 0; i < shown->ItemCount(); ++i) {
+      const TDisplayItem& item = *shown->Item(i);
+      if (item.kind != kItemChannel || (item.index != 0 && item.index != 8)) continue;
+      int height = 0;
+      EXPECT_EQ(TZelvixProbe(zelvix).GetItemBitmap(i, false, height), nullptr)
+          << "the place of row " << item.index << " is empty";
+      EXPECT_GT(height, 0);
+    }
+
+    // Read at last, a row comes to the screen.
+    slow.Release("C1");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          zelvix.FastUpdate();
+          return !TZelvixProbe(zelvix).Channels()[0]->front.isNull() &&
+                 TZelvixProbe(zelvix).PendingRows(false) == 1;
+        },
+        20000));
+
+    // The stop: the tick under way ends, and the workers give up the slow
+    // row at once.
+    step.start();
+    RequestProgramStop();
+    zelvix.FastUpdate();
+    EXPECT_FALSE(zelvix.EndRowWorkers(60)) << "the slow row is still read";
+    EXPECT_LT(step.elapsed(), testing::ScaledMs(250));
+    ClearProgramStopRequest();
+
+    slow.Release();
+    EXPECT_TRUE(zelvix.EndRowWorkers(20000));
+    zelvix.StopDisplay();
   }
 }
 

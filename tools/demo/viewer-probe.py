@@ -22,12 +22,20 @@ the next cycle has another time window and every row is painted again.
 With --count-ticks the ticks of the second half are counted without the log
 (whose labels make every frame a whole one), by a probe on the viewer's tick
 function through perf (root and perf needed), and the X server's CPU share
-over the same time is given beside the viewer's.
+over the same time is given beside the viewer's. The probes carry this run's
+process id in their names, so that runs at once keep their own.
+
+With --replace S:N (again for more) channel N's listing is replaced after S
+seconds, as the update client replaces it, by --replace-minutes programs of
+one minute (40,000 unless told) in reverse time order (at 0 seconds: before
+the viewer starts); with --count-ticks the longest gap between ticks from
+then on is given.
 
   viewer-probe.py BUILD [--viewer PATH] [--channels N] [--seconds S]
                   [--speed MS] [--maxscroll PX] [--pretime-at S] [--log]
                   [--count-ticks] [--display :121] [--size 1920x1080]
                   [--set KEY=VALUE]... [--logo FILE]
+                  [--replace S:N]... [--replace-minutes M]
 """
 import argparse
 import os
@@ -77,9 +85,9 @@ def frame_copy_ms(build):
         return None
 
 
-TICK_PROBE = "zelvix_tick"
+TICK_PROBE = f"zelvix_tick_{os.getpid()}"
 TICK_SYMBOL = "_ZN6zelvix6viewer7TZelvix10FastUpdateEv"
-BUILD_PROBE = "zelvix_build"
+BUILD_PROBE = f"zelvix_build_{os.getpid()}"
 BUILD_SYMBOL = "_ZN6zelvix6viewer7TZelvix12BuildNewGridEv"
 PROBES = ((TICK_PROBE, TICK_SYMBOL), (BUILD_PROBE, BUILD_SYMBOL))
 
@@ -157,7 +165,11 @@ def main():
     parser.add_argument("--size", default="1920x1080")
     parser.add_argument("--set", action="append", default=[])
     parser.add_argument("--logo")
+    parser.add_argument("--replace", action="append", default=[])
+    parser.add_argument("--replace-minutes", type=int, default=40000)
     args = parser.parse_args()
+    replacements = sorted((float(at), int(n)) for at, n in
+                          (item.split(":", 1) for item in args.replace))
 
     build = os.path.abspath(args.build)
     viewer = args.viewer or f"{build}/viewer/Zelvix"
@@ -178,6 +190,19 @@ def main():
     for start in range(0, len(ids), 500):
         subprocess.run([listing_gen, "--days", "2", "--from", today, f"{root}/listings"] +
                        ids[start:start + 500], check=True, stdout=subprocess.DEVNULL)
+
+    def replace_listing(channel):
+        # Written beside and renamed into place, as the client does.
+        staging = f"{root}/staging"
+        os.makedirs(staging, exist_ok=True)
+        subprocess.run([listing_gen, "--minutes", str(args.replace_minutes), "--reverse",
+                        "--from", today, staging, ids[channel - 1]], check=True,
+                       stdout=subprocess.DEVNULL)
+        name = f"{ids[channel - 1]}.lch"
+        os.replace(f"{staging}/{name}", f"{root}/listings/{name}")
+
+    while replacements and replacements[0][0] <= 0:
+        replace_listing(replacements.pop(0)[1])
 
     env = dict(os.environ, ZELVIX_HOME=root, ZELVIX_WINDIR=f"{root}/windows",
                ZELVIX_REGISTRY=f"{root}/registry", XDG_RUNTIME_DIR=f"{root}/run",
@@ -223,12 +248,17 @@ def main():
         server = server_pid(args.display, xvfb)
         server_half = server_end = None
         pretime_done = False
+        replaced = []
         while launch.poll() is None:
             now = time.monotonic() - started
             if args.log and first_frame is None and os.path.exists(log):
                 with open(log, errors="replace") as f:
                     if "FastUpdate:End" in f.read():
                         first_frame = now
+            while replacements and now >= replacements[0][0]:
+                channel = replacements.pop(0)[1]
+                replace_listing(channel)
+                replaced.append((now, channel))
             if args.pretime_at is not None and not pretime_done and now >= args.pretime_at:
                 extra["PreTime"] = 60
                 with open(ini + ".new", "w") as f:
@@ -277,6 +307,8 @@ def main():
         if tick_times:
             # perf's times are the monotonic clock's; the run's are from its start.
             times = [t - clock_at_start for t in tick_times]
+            if times:
+                print(f"first tick after {times[0] * 1000:.0f} ms")
             ticks_half = sum(1 for t in times if t < half) if half is not None else None
             ticks_end = sum(1 for t in times if t < end_at)
             gaps = [(b - a) * 1000.0 for a, b in zip(times[5:], times[6:])]
@@ -292,6 +324,12 @@ def main():
                     around = [g for t, g in zip(times[6:], gaps) if t >= args.pretime_at]
                     if around:
                         print(f"from the PreTime change on: longest gap {max(around):.1f} ms")
+                for when, channel in replaced:
+                    later = [(g, t) for t, g in zip(times[6:], gaps) if t >= when]
+                    if later:
+                        gap, at = max(later)
+                        print(f"channel {channel} replaced at {when:.2f} s: longest gap from then "
+                              f"{gap:.1f} ms, ending at {at:.2f} s")
                 # The frames past the grid's end ask for the next grid again and
                 # again; a build is the first call after a quiet while.
                 starts = [t for i, t in enumerate(build_times)

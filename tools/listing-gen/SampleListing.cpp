@@ -91,4 +91,26 @@ std::string SampleListingDocument(std::string_view id, platform::TDateTime first
   return netdata::ListingDocument(attributes, programs);
 }
 
+std::string MinuteListingDocument(std::string_view id, platform::TDateTime firstDay, int count,
+                                  bool reverse, platform::TDateTime stampUtc) {
+  const platform::TDateTime midnight = std::trunc(firstDay);
+  std::string programs;
+  for (int n = 0; n < count; ++n) {
+    const int minute = reverse ? count - 1 - n : n;
+    programs +=
+        "<PROGRAM NAME=\"Minute " + std::to_string(minute) + "\"><TIME START=\"" +
+        platform::FormatDateTime(netdata::kListingProgramTimeFormat, midnight + minute / 1440.0) +
+        "\" END=\"" +
+        platform::FormatDateTime(netdata::kListingProgramTimeFormat,
+                                 midnight + (minute + 1) / 1440.0) +
+        "\"/></PROGRAM>\r\n";
+  }
+  const std::string attributes =
+      "ID=\"" + netdata::EncodeXMLEntities(id) + "\" K=\"1\" TM=\"" +
+      platform::FormatDateTime(netdata::kListingStampFormat, stampUtc) + "\" V=\"" +
+      platform::FormatDateTime(netdata::kListingStampFormat, midnight + count / 1440.0) +
+      "\" UPD=\"1\"";
+  return netdata::ListingDocument(attributes, programs);
+}
+
 }  // namespace zelvix::tools

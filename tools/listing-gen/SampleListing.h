@@ -16,4 +16,10 @@ namespace zelvix::tools {
 std::string SampleListingDocument(std::string_view id, platform::TDateTime firstDay, int days,
                                   platform::TDateTime stampUtc);
 
+// A long listing of bare programs: count programs of one minute each from the
+// local midnight of firstDay, latest first with reverse (as a file writer may
+// put them), valid until the last one ends; stamped with stampUtc.
+std::string MinuteListingDocument(std::string_view id, platform::TDateTime firstDay, int count,
+                                  bool reverse, platform::TDateTime stampUtc);
+
 }  // namespace zelvix::tools

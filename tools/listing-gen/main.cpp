@@ -1,7 +1,9 @@
 // Writes sample listing files for the demo with the system's own listing
-// writer: one "<id>.lch" (or "<id>.xml" with --xml) per channel id.
+// writer: one "<id>.lch" (or "<id>.xml" with --xml) per channel id. With
+// --minutes N each holds N bare programs of one minute instead, latest first
+// with --reverse: the long listings a guide must take in any order.
 //
-//   listing-gen [--days N] [--from yyyy/mm/dd] [--xml] FOLDER ID...
+//   listing-gen [--days N] [--from yyyy/mm/dd] [--xml] [--minutes N [--reverse]] FOLDER ID...
 
 #include <cmath>
 #include <cstdio>
@@ -19,7 +21,9 @@ namespace {
 constexpr int kDefaultDays = 3;
 
 int Usage() {
-  std::fprintf(stderr, "usage: listing-gen [--days N] [--from yyyy/mm/dd] [--xml] FOLDER ID...\n");
+  std::fprintf(stderr,
+               "usage: listing-gen [--days N] [--from yyyy/mm/dd] [--xml] [--minutes N "
+               "[--reverse]] FOLDER ID...\n");
   return 2;
 }
 
@@ -31,6 +35,8 @@ int main(int argc, char** argv) {
   // From yesterday, so that the guide starts full whatever the hour.
   platform::TDateTime from = std::trunc(platform::Now()) - 1;
   std::string extension(netdata::kListingArchiveExtension);
+  int minutes = 0;
+  bool reverse = false;
   std::vector<std::string> rest;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -42,6 +48,11 @@ int main(int argc, char** argv) {
       from = *day;
     } else if (arg == "--xml") {
       extension = netdata::kListingTextExtension;
+    } else if (arg == "--minutes" && i + 1 < argc) {
+      minutes = std::atoi(argv[++i]);
+      if (minutes < 1) return Usage();
+    } else if (arg == "--reverse") {
+      reverse = true;
     } else {
       rest.push_back(arg);
     }
@@ -53,7 +64,10 @@ int main(int argc, char** argv) {
     for (size_t i = 1; i < rest.size(); ++i) {
       const std::string path = platform::ConfinedPath(folder, rest[i] + extension);
       netdata::WriteListingFile(
-          path, tools::SampleListingDocument(rest[i], from, days, platform::NowUtc()));
+          path,
+          minutes > 0
+              ? tools::MinuteListingDocument(rest[i], from, minutes, reverse, platform::NowUtc())
+              : tools::SampleListingDocument(rest[i], from, days, platform::NowUtc()));
       std::printf("%s\n", path.c_str());
     }
   } catch (const std::exception& error) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,6 +37,12 @@ struct TFileAge {
   bool operator==(const TFileAge&) const = default;
 };
 inline constexpr TFileAge kNoFileAge{-1, -1};
+
+// What was logged about one version of a listing file.
+struct TListingNotes {
+  TFileAge age;
+  std::vector<std::string> lines;
+};
 
 // Whole minutes of a date-time; the small allowance keeps a time stored a
 // hair below its minute on that minute.
@@ -89,8 +96,9 @@ class TChannelData : public TDisplayData {
   TDateTime TM = 0;
   TDateTime V = 0;
   std::array<int, kAddFieldCount> addFields{};
-  std::vector<std::unique_ptr<TProgramData>> programs;  // sorted by start
-  TDateTime paintedStart = 0;                           // window start the row was last painted for
+  // By start, as the listing merge leaves them (TProgramMerge).
+  std::vector<std::unique_ptr<TProgramData>> programs;
+  TDateTime paintedStart = 0;  // window start the row was last painted for
   // Counts the reads of the programs: a row painted after one is not a copy.
   uint64_t programsRead = 0;
   // The logo the row was last painted with (its picture's cache key, 0 for
@@ -99,6 +107,9 @@ class TChannelData : public TDisplayData {
   // What the row was last painted with: an operator's edit of colours or
   // fonts must show in the next cycle, not only once the window moves on.
   TPaintSettings paintedWith;
+  // The lines logged about each of its listing files, by file, with the age
+  // of the file they were about: logged again only once that file changes.
+  std::map<std::string, TListingNotes> listingNotes;
   bool GMT = false;  // the loaded listing's times are UTC
   bool hasTM = false;
   bool hasV = false;

@@ -115,13 +115,23 @@ QImage TPictureCache::Load(const std::string& fileName) {
     if (keep) entries_[fileName] = Entry{modified, size, picture, error, std::max(build, build_)};
     decoded_.notify_all();
   };
+  // Said once per file as it is: the failure is kept with its identity.
+  const auto cannotRead = [&](const std::string& why) {
+    log_.Log("Picture " + fileName + " could not be read: " + why + "; not shown");
+  };
   QImage picture;
   try {
     picture = decoder_(fileName);
+  } catch (const std::exception& e) {
+    const bool stopped = ProgramStopRequested();
+    if (!stopped && dynamic_cast<const common::EAbort*>(&e) == nullptr) cannotRead(e.what());
+    finish({}, std::current_exception(), !stopped);
+    throw;
   } catch (...) {
     finish({}, std::current_exception(), !ProgramStopRequested());
     throw;
   }
+  if (picture.isNull()) cannotRead("it holds no picture this program reads");
   finish(picture, nullptr, true);
   return picture;
 }

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/log/Debug.h"
 #include "platform/canvas/Canvas.h"
 
 namespace zelvix::viewer {
@@ -36,14 +37,15 @@ void DrawPicture(platform::Canvas& canvas, const platform::Rect& dest, const QIm
 // and a file is decoded once however many rows ask for it at the same time:
 // the others wait for that decode (a large logo decoded on every thread at
 // once would cost its memory that many times). A file that cannot be
-// decoded is kept as its failure in the same way, and the program's end
-// waits for no decode.
+// decoded is kept as its failure in the same way, logged once while the
+// file stays the same, and the program's end waits for no decode.
 class TPictureCache {
  public:
   // Decodes (a null image, or an exception, when the file is no picture or
   // the decode was stopped). Load gives a kept failure as the same exception.
   using Decoder = std::function<QImage(const std::string& fileName)>;
-  explicit TPictureCache(Decoder decoder) : decoder_(std::move(decoder)) {}
+  explicit TPictureCache(Decoder decoder, common::TDebug& log = common::Debug())
+      : decoder_(std::move(decoder)), log_(log) {}
 
   QImage Load(const std::string& fileName);
   // A cycle build begins: lets go of pictures the last two builds did not use.
@@ -75,6 +77,7 @@ class TPictureCache {
     QImage picture;
   };
   Decoder decoder_;
+  common::TDebug& log_;
   mutable std::mutex mutex_;  // guards what follows
   std::condition_variable decoded_;
   std::map<std::string, Entry> entries_;

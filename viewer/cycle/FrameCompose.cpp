@@ -95,10 +95,11 @@ void GetPageBounds(TGridDisplay& cursor, TFrameSource& source, int page) {
                                                             : grid.ItemCount() - 1;
 }
 
-void CopyBitmapRows(QImage& frame, int left, int top, const QImage& source, int sourceTop) {
+void CopyBitmapRows(QImage& frame, int left, int top, const QImage& source, int sourceTop,
+                    int sourceEnd) {
   const int width = std::min(source.width(), frame.width() - left);
   const int firstRow = std::max({sourceTop, sourceTop - top, 0});
-  const int endRow = std::min(source.height(), sourceTop + frame.height() - top);
+  const int endRow = std::min({source.height(), sourceEnd, sourceTop + frame.height() - top});
   if (width <= 0 || left < 0 || firstRow >= endRow) return;
   if (source.format() == frame.format() && frame.depth() == 32) {
     const size_t bytes = size_t(width) * 4;
@@ -142,6 +143,9 @@ void DrawPageArea(QImage& frame, int y, TGridDisplay& state, TFrameSource& sourc
   log.Log("Finding offset " + Str(state.offset) + " in page " + Str(cursor.page) + " (start " +
           Str(cursor.firstEntry) + ", end " + Str(cursor.lastEntry) + ")");
   while (cursor.position < state.offset && !source.IsStopping()) {
+    // The scroll state's page is paged as far as its offset (the display's
+    // step of the page sees to it); a grid that is not stops here.
+    if (cursor.grid->paging && cursor.entry >= cursor.grid->PagedItems()) break;
     int height = cursor.grid->rowHeight;
     source.ItemBitmap(cursor.entry, cursor.newGrid != 0, height);
     if (state.offset > cursor.position + height) {
@@ -162,6 +166,12 @@ void DrawPageArea(QImage& frame, int y, TGridDisplay& state, TFrameSource& sourc
   // a second switch that has drawn nothing since the first ends the frame.
   bool switchedWithoutProgress = false;
   while (y < frame.height() && !source.IsStopping()) {
+    // Items not paged yet (their rows are painted meanwhile) are not drawn:
+    // their places, and what follows, show once they are.
+    while (cursor.grid->paging && cursor.entry >= cursor.grid->PagedItems() &&
+           source.PageFurther(cursor.newGrid != 0)) {
+    }
+    if (cursor.grid->paging && cursor.entry >= cursor.grid->PagedItems()) break;
     if (cursor.entry > cursor.lastEntry && cursor.entry >= cursor.grid->ItemCount()) {
       if (switchedWithoutProgress) break;
       switchedWithoutProgress = true;
@@ -176,8 +186,10 @@ void DrawPageArea(QImage& frame, int y, TGridDisplay& state, TFrameSource& sourc
     const QImage* bitmap = source.ItemBitmap(cursor.entry, cursor.newGrid != 0, height);
     if (cursor.entry == kNoEntry && height - skip <= 0) break;  // nothing left to draw
     int top = y;
+    // A bitmap taller than its place (a row paged before it was painted) is
+    // cut at the place's bottom; a lower one is centred in it.
     const bool covers = bitmap != nullptr && !bitmap->isNull() &&
-                        bitmap->width() >= frame.width() && bitmap->height() == height;
+                        bitmap->width() >= frame.width() && bitmap->height() >= height;
     if (!covers) fillRows(y, y + height - skip);
     if (bitmap != nullptr && !bitmap->isNull()) {
       const int left = std::max(0, (frame.width() - bitmap->width()) / 2);
@@ -191,7 +203,8 @@ void DrawPageArea(QImage& frame, int y, TGridDisplay& state, TFrameSource& sourc
           top += pad - skip;
         }
       }
-      if (sourceTop < bitmap->height()) CopyBitmapRows(frame, left, top, *bitmap, sourceTop);
+      if (sourceTop < bitmap->height())
+        CopyBitmapRows(frame, left, top, *bitmap, sourceTop, sourceTop + y + height - skip - top);
     }
     if (labels) {
       const bool noBitmap = bitmap == nullptr || bitmap->isNull();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QtGui/QImage>
+#include <climits>
 #include <cstdint>
 #include <optional>
 
@@ -29,6 +30,10 @@ class TFrameSource {
   // The frame has run past the end of the grid on screen: the next grid is
   // wanted now, if it is not built yet.
   virtual void NeedNextGrid() = 0;
+  // The frame has reached the items of a grid that are not paged yet (rows
+  // not painted yet): pages further if it can, waiting a little; true when
+  // it paged something.
+  virtual bool PageFurther(bool /*next*/) { return false; }
   virtual bool IsStopping() const { return false; }
 };
 
@@ -58,9 +63,10 @@ void GetPageBounds(TGridDisplay& cursor, TFrameSource& source, int page);
 void DrawPageArea(QImage& frame, int y, TGridDisplay& state, TFrameSource& source, uint32_t now,
                   QRgb background, bool labels = false);
 
-// Copies source's rows from sourceTop down to its bottom into frame at
-// (left, top), cut to the frame.
-void CopyBitmapRows(QImage& frame, int left, int top, const QImage& source, int sourceTop);
+// Copies source's rows from sourceTop down to its bottom (or to sourceEnd)
+// into frame at (left, top), cut to the frame.
+void CopyBitmapRows(QImage& frame, int left, int top, const QImage& source, int sourceTop,
+                    int sourceEnd = INT_MAX);
 
 // What a frame's page area showed.
 struct TPageAreaShown {

@@ -1,5 +1,9 @@
 #include "viewer/cycle/GridData.h"
 
+#include <algorithm>
+
+#include "viewer/cycle/Paging.h"
+
 namespace zelvix::viewer {
 
 std::string DisplayItemText(const TDisplayItem& item) {
@@ -21,6 +25,15 @@ std::string DisplayItemText(const TDisplayItem& item) {
     default:
       return "?";
   }
+}
+
+TGridData::TGridData() = default;
+TGridData::~TGridData() = default;
+TGridData::TGridData(TGridData&&) noexcept = default;
+TGridData& TGridData::operator=(TGridData&&) noexcept = default;
+
+int TGridData::PagedItems() const {
+  return paging ? std::min(paging->next, ItemCount()) : ItemCount();
 }
 
 TGridData TGridData::Geometry() const {
@@ -53,6 +66,7 @@ void TGridData::ClearDisplay() {
   displayList.clear();
   pageStarts.clear();
   pageHeights.clear();
+  paging.reset();
 }
 
 }  // namespace zelvix::viewer

@@ -27,15 +27,25 @@ class TDisplayItem {
  public:
   uint8_t kind = kItemBlank;
   int index = 0;
-  int height = 0;  // blanks only
+  // A blank's height, and the height a channel row was paged with (0 before
+  // it is paged).
+  int height = 0;
 };
 
 // The item as the paging log writes it: "B" + height, "P", "C#" + index,
 // "M#" + index, "T", "L#" + index, "G".
 std::string DisplayItemText(const TDisplayItem& item);
 
+// The paging of a grid still under way (Paging.h).
+struct TPaging;
+
 class TGridData {
  public:
+  TGridData();
+  ~TGridData();
+  TGridData(TGridData&&) noexcept;
+  TGridData& operator=(TGridData&&) noexcept;
+
   // Appends the item (position -1) or inserts it before position.
   void AddItem(uint8_t kind, int index, int position = -1, int height = 0);
   // Empties the display list and the page tables, for the grid to be built
@@ -45,6 +55,11 @@ class TGridData {
   // row is painted from.
   TGridData Geometry() const;
   int ItemCount() const { return int(displayList.size()); }
+  // The items in their final places: all of them once the paging is done;
+  // while it goes on, those it has passed (an item's height may not be known
+  // yet: a row not painted yet, in a program method of rows of their own
+  // heights).
+  int PagedItems() const;
   // The item at index, or null outside the list.
   const TDisplayItem* Item(int index) const {
     return index >= 0 && index < ItemCount() ? displayList[size_t(index)].get() : nullptr;
@@ -63,7 +78,12 @@ class TGridData {
   int blocks = 0;
   std::vector<std::unique_ptr<TDisplayItem>> displayList;
   std::vector<int> pageStarts;
+  // The content height of each page; of the page the paging stands in, its
+  // height so far.
   std::vector<int> pageHeights;
+  // The paging under way; null once the list is paged whole (or was never
+  // paged that way).
+  std::unique_ptr<TPaging> paging;
   std::vector<int> messageOrder;  // indexes into the message list, in display order
   uint8_t nextBuilt = 0;
   uint8_t newGrid = 0;

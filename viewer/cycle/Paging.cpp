@@ -18,11 +18,13 @@ void StartPage(TGridData& grid, int& page, int& y, int start) {
   ++page;
   grid.pageStarts.push_back(start);
   grid.pageHeights.push_back(0);
+  grid.pageCount = int(grid.pageStarts.size());
   y = 0;
 }
 
-void LogPages(const TGridData& grid, const std::function<int(int index)>& itemHeight) {
+void LogPages(const TGridData& grid, const TItemHeight& itemHeight) {
   common::TDebug& log = common::Debug();
+  if (!log.Enabled()) return;
   const int pages = int(grid.pageStarts.size());
   for (int page = 0; page < pages; ++page) {
     const int first = grid.pageStarts[size_t(page)];
@@ -30,9 +32,10 @@ void LogPages(const TGridData& grid, const std::function<int(int index)>& itemHe
     int sum = 0;
     std::string items;
     for (int i = first; i < end; ++i) {
-      const int h = itemHeight(i);
+      const TDisplayItem& item = *grid.Item(i);
+      const int h = item.kind == kItemChannel ? item.height : itemHeight(i).value_or(0);
       sum += h;
-      items += DisplayItemText(*grid.Item(i)) + ":" + std::to_string(h) + ",";
+      items += DisplayItemText(item) + ":" + std::to_string(h) + ",";
     }
     log.Log("Final order for page " + std::to_string(page + 1) + " Start @" +
             std::to_string(first) + ": " + std::to_string(sum) + " " + items);
@@ -92,40 +95,56 @@ int FillPageWithMessages(TGridData& grid, const std::vector<TMessageSize>& messa
   return count;
 }
 
-void PaginateDisplay(TGridData& grid, const TPagingSettings& settings,
-                     const std::function<int(int index)>& itemHeight,
-                     const std::vector<TMessageSize>& messages, const TRandomSource& random) {
-  const int avail = settings.pageHeight;
+void BeginPaging(TGridData& grid, const TPagingSettings& settings,
+                 std::vector<TMessageSize> messages, TRandomSource random) {
   grid.pageStarts.assign(1, 0);
   grid.pageHeights.assign(1, 0);
-  int page = 0;
-  int y = 0;
-  int i = 0;
+  grid.pageCount = 1;
+  grid.paging = std::make_unique<TPaging>();
+  grid.paging->settings = settings;
+  grid.paging->messages = std::move(messages);
+  grid.paging->random = std::move(random);
+}
+
+bool ContinuePaging(TGridData& grid, const TItemHeight& itemHeight,
+                    const std::function<bool()>& enough) {
+  if (!grid.paging) return true;
+  TPaging& paging = *grid.paging;
+  const TPagingSettings& settings = paging.settings;
+  const int avail = settings.pageHeight;
+  int& i = paging.next;
+  int& y = paging.y;
   while (i < grid.ItemCount()) {
-    int h = itemHeight(i);
+    if (enough && enough()) return false;
+    const std::optional<int> known = itemHeight(i);
+    if (!known) return false;
+    const int h = *known;
+    TDisplayItem& item = *grid.displayList[size_t(i)];
+    if (item.kind == kItemChannel) item.height = h;
     if ((y > 0 && y + h > avail) || (i > 0 && IsTimeBar(grid, i))) {
       if (y < avail && settings.screenPause > 0 && i > 0 && !IsTimeBar(grid, i)) {
         int space = avail - y;
-        i += FillPageWithMessages(grid, messages, i, false, space, settings, random);
+        i += FillPageWithMessages(grid, paging.messages, i, false, space, settings, paging.random);
         y += space;
       }
       grid.AddItem(kItemPageBreak, 0, i);
       ++i;
-      StartPage(grid, page, y, i);
-      h = itemHeight(i);
+      StartPage(grid, paging.page, y, i);
     } else if (settings.pauseType == 1 && y > 0) {
-      StartPage(grid, page, y, i);
+      StartPage(grid, paging.page, y, i);
     }
     y += h;
     ++i;
+    grid.pageHeights[size_t(paging.page)] = y;
   }
 
+  int page = paging.page;
   const int rest = avail - y;
   if (rest > 0) {
     if (settings.pauseType == 1 && y > 0) StartPage(grid, page, y, grid.ItemCount());
     if (settings.messagesMax == 0 && settings.screenPause > 0) {
       int space = rest;
-      FillPageWithMessages(grid, messages, -1, true, space, settings, random);
+      FillPageWithMessages(grid, paging.messages, -1, true, space, settings, paging.random);
       y += space;
     } else if (settings.screenPause > 0 && settings.screenBreak == 0) {
       grid.AddItem(kItemBlank, 0, -1, rest);
@@ -144,7 +163,20 @@ void PaginateDisplay(TGridData& grid, const TPagingSettings& settings,
     grid.AddItem(kItemPageBreak, 0);
   }
   grid.pageCount = int(grid.pageStarts.size());
+  const std::unique_ptr<TPaging> done = std::move(grid.paging);
   LogPages(grid, itemHeight);
+  return true;
+}
+
+bool PageClosed(const TGridData& grid, int page) {
+  return !grid.paging || int(grid.pageStarts.size()) > page + 1;
+}
+
+void PaginateDisplay(TGridData& grid, const TPagingSettings& settings,
+                     const std::function<int(int index)>& itemHeight,
+                     const std::vector<TMessageSize>& messages, const TRandomSource& random) {
+  BeginPaging(grid, settings, messages, random);
+  ContinuePaging(grid, [&](int index) { return std::optional<int>(itemHeight(index)); });
 }
 
 }  // namespace zelvix::viewer

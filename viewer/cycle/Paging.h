@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "viewer/channels/MessageData.h"
@@ -43,8 +44,41 @@ int FillPageWithMessages(TGridData& grid, const std::vector<TMessageSize>& messa
                          bool addBlank, int& space, const TPagingSettings& settings,
                          const TRandomSource& random);
 
-// Cuts the grid's display list into pages of the page height. itemHeight
-// gives the height of the item at an index of the list as it stands.
+// The height of the item at an index of the display list as it stands;
+// nullopt while it is not known (a row not painted yet, of a program method
+// whose rows have heights of their own).
+using TItemHeight = std::function<std::optional<int>(int index)>;
+
+// The paging of a grid under way: where it stands and what it needs.
+struct TPaging {
+  TPagingSettings settings;
+  std::vector<TMessageSize> messages;
+  TRandomSource random;
+  int next = 0;  // the item it pages next
+  int page = 0;
+  int y = 0;  // height used on the page
+};
+
+// Begins cutting the grid's display list (of BuildDisplayItems) into pages
+// of the page height. Nothing is paged yet: ContinuePaging pages.
+void BeginPaging(TGridData& grid, const TPagingSettings& settings,
+                 std::vector<TMessageSize> messages, TRandomSource random);
+
+// Pages on while the items' heights are known, until the list is paged
+// whole (true), an item's height is not known yet, or enough (when given)
+// says so before an item. A channel row keeps the height it is paged with.
+// The pages, their starts and the messages and breaks they take come out as
+// one pass over all the heights at once would give them.
+bool ContinuePaging(TGridData& grid, const TItemHeight& itemHeight,
+                    const std::function<bool()>& enough = {});
+
+// Whether the paging has closed the page: whether its height and the items
+// on it are final.
+bool PageClosed(const TGridData& grid, int page);
+
+// Cuts the grid's display list into pages of the page height in one pass.
+// itemHeight gives the height of the item at an index of the list as it
+// stands.
 void PaginateDisplay(TGridData& grid, const TPagingSettings& settings,
                      const std::function<int(int index)>& itemHeight,
                      const std::vector<TMessageSize>& messages, const TRandomSource& random);

@@ -6,6 +6,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
+#include <chrono>
 
 #include "common/log/Debug.h"
 #include "common/params/Params.h"
@@ -31,8 +32,16 @@ namespace {
 constexpr std::string_view kIniSwitch = "INI";
 constexpr std::string_view kDefaultIniFile = "zelvix.ini";
 constexpr std::string_view kDefaultAlias = "zelvix";
-// How long a frame waits for a row that a worker is painting.
-constexpr int kFrameRowWaitMs = 100;
+// How long a tick waits in all for rows that workers paint: a row not done
+// by then is left out of the frame (or paged with a height it may not have)
+// and comes in a later one. Rows take some milliseconds each; a longer wait
+// would show as a jerk of the scroll, and on a busy machine the tick's own
+// work comes on top of it.
+constexpr int kFrameRowWaitMs = 50;
+// How long the frames show the page area empty below a row that is not
+// painted yet (its height unknown, in a program method of rows of their own
+// heights) before they page it with the height its channel's row had last.
+constexpr auto kPlaceKeptFor = std::chrono::milliseconds(500);
 
 platform::IniDocument LoadSettingsFile() {
   try {
@@ -162,6 +171,7 @@ void TZelvix::FastUpdate() {
   common::TDebug& log = common::Debug();
   Marker("F");
   const uint32_t begin = platform::GetTickCount();
+  rowWaitUntil_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFrameRowWaitMs);
   log.Log("FastUpdate:Begin");
   if (screen_ && !screen_->Image().isNull() && grid_) {
     if (state_->paused) {
@@ -193,9 +203,12 @@ void TZelvix::FastUpdate() {
       PresentFrame();
     }
   }
-  // Rows owed to the grids, within half a tick interval.
+  // Rows owed to the grids, within half a tick interval, and the paging
+  // that waited for them.
   if (rows_.Owing())
     rows_.Continue(std::max(1, TickInterval(settings_.speed, settings_.maxScroll) / 2));
+  if (grid_) PageOn(*grid_, false, TRowWait::None);
+  if (nextGrid_) PageOn(*nextGrid_, true, TRowWait::None);
   TakeRowsLeftOut();
   log.Log("FastUpdate:End " + std::to_string(TicksSince(platform::GetTickCount(), begin)) + "ms");
   Marker("");
@@ -276,8 +289,6 @@ void TZelvix::InitDisplay(TGridData& Grid, bool IsNext, QImage& TimeBar) {
   build->ini = LoadSettingsFile();
   build->paint = settings_.Paint();
   build->gmtMode = settings_.gmtMode;
-  build->pending.assign(channels_.size(), 1);
-  build->remaining = channels_.size();
   frameMessages_.clear();
   pictures_.BeginBuild();
   const TPictureLoader loadPicture = [this](const std::string& file) {
@@ -288,25 +299,13 @@ void TZelvix::InitDisplay(TGridData& Grid, bool IsNext, QImage& TimeBar) {
   platform::TIME_ZONE_INFORMATION zone;
   platform::GetTimeZoneInformation(zone);
 
-  // The rows are painted in channel order, now or as the frames need them,
-  // and meanwhile by the row workers; rows of a variable program method are
-  // measured for paging and painted now. Workers start only while the other
-  // grid owes no row: a row of the next grid may copy the row on screen,
-  // and the two rows of a channel share its listing.
-  TRowBuild& rows = rows_.Begin(std::move(build));  // the build before hands out no rows
-  if (rowsOnDemand_ && rowThreads_ > 0 && rows_.Remaining(!IsNext) == 0 && !rows_.Retiring()) {
-    // The grid on screen shows its first page at once, from rows the GUI
-    // thread paints itself: the workers begin below it. The next grid's rows
-    // come into view one by one, so its workers begin at the top.
-    const size_t firstPage =
-        IsNext ? 0 : size_t(settings_.height / std::max(Grid.rowHeight, 1) + 1);
-    rows.workers = std::make_unique<TRowWorkers>(
-        rows.pending.size(), rowThreads_,
-        [this, &rows](size_t channel) { return DrawRow(rows, channel); },
-        [this] { return stop_.IsStopping(); }, firstPage);
-  }
-  if (!rowsOnDemand_ || common::IsVariableProgramMethod(settings_.programMethod))
-    rows_.Finish(IsNext);
+  // The workers paint the rows, the grid on screen's first, while the
+  // guide scrolls; the frames take them as they are done. Off: every row is
+  // painted within the build, on this thread.
+  rows_.SetThreads(rowsOnDemand_ ? rowThreads_ : 0);
+  rows_.Begin(std::move(build), channels_.size());  // the build before owes no rows
+  if (rowHeights_.size() != channels_.size()) rowHeights_.assign(channels_.size(), 0);
+  if (!rowsOnDemand_) rows_.Finish(IsNext);
 
   PaintTimeBar(
       TimeBar, Grid, settings_, platform::FontTextMetrics(),
@@ -364,23 +363,27 @@ const QImage* TZelvix::GetItemBitmap(int Index, bool IsNext, int& Height) {
       return nullptr;
     case kItemChannel:
       if (item->index >= 0 && item->index < int(channels_.size())) {
-        if (rows_.Pending(IsNext, size_t(item->index))) {
-          // Paging needs only the height, which is the grid's row height for
-          // a row not painted yet.
-          if (measuringOnly_) return nullptr;
+        const size_t channel = size_t(item->index);
+        // A paged row keeps its place: a bitmap of another height is cut
+        // or centred there.
+        if (item->height > 0) Height = item->height;
+        if (rows_.Pending(IsNext, channel)) {
           // A row that a worker paints for long (its listing is slow to
           // read) is not waited for: the frame leaves its place empty, and
           // takes the row when it is done.
-          const std::pair<bool, size_t> row{IsNext, size_t(item->index)};
+          const std::pair<bool, size_t> row{IsNext, channel};
           const bool leftOut =
               std::find(rowsLeftOut_.begin(), rowsLeftOut_.end(), row) != rowsLeftOut_.end();
-          if (!rows_.Paint(IsNext, row.second, leftOut ? 0 : kFrameRowWaitMs)) {
+          if (!rows_.Take(IsNext, channel, leftOut ? 0 : RowWaitLeft())) {
             if (!leftOut) rowsLeftOut_.push_back(row);
             return nullptr;
           }
         }
-        TChannelData& channel = *channels_[size_t(item->index)];
-        bitmap = IsNext ? &channel.back : &channel.front;
+        const QImage& row = IsNext ? channels_[channel]->back : channels_[channel]->front;
+        if (channel < rowHeights_.size()) rowHeights_[channel] = row.height();
+        if (row.isNull()) return nullptr;
+        if (item->height <= 0) Height = row.height();
+        return &row;
       }
       break;
     case kItemTimeBar:
@@ -435,19 +438,70 @@ void TZelvix::BuildGridDisplay(TGridData& Grid, const std::vector<TMessageData*>
         {message->front.height(), (message->flags & common::kMessageFlagTerminator) != 0});
   const TPagingSettings paging{pageHeight_, settings_.screenPause, settings_.screenBreak,
                                settings_.pauseType, messageChoice_.max};
-  measuringOnly_ = true;
-  struct TMeasuring {
-    bool& flag;
-    ~TMeasuring() { flag = false; }
-  } measuring{measuringOnly_};
-  PaginateDisplay(
-      Grid, paging,
-      [&](int index) {
-        int height = Grid.rowHeight;
-        GetItemBitmap(index, IsNext, height);
-        return height;
-      },
-      sizes, random_);
+  BeginPaging(Grid, paging, std::move(sizes), random_);
+  frontier_ = {};
+  // As far as the rows are painted: the rest is paged as they come, or when
+  // the scroll reaches them.
+  PageOn(Grid, IsNext, TRowWait::None);
+}
+
+std::optional<int> TZelvix::PagingHeight(TGridData& Grid, bool IsNext, int Index, TRowWait wait) {
+  const TDisplayItem* item = Grid.Item(Index);
+  if (item == nullptr || item->kind != kItemChannel || item->index < 0 ||
+      item->index >= int(channels_.size())) {
+    int height = Grid.rowHeight;
+    GetItemBitmap(Index, IsNext, height);
+    return height;
+  }
+  const size_t channel = size_t(item->index);
+  if (rows_.Pending(IsNext, channel)) {
+    // Rows of one height are paged at once, painted or not.
+    if (!common::IsVariableProgramMethod(settings_.programMethod)) return Grid.rowHeight;
+    const int waitMs = wait == TRowWait::None ? 0 : RowWaitLeft();
+    if (!rows_.Take(IsNext, channel, waitMs)) {
+      if (wait != TRowWait::Force) return std::nullopt;
+      // Its place is needed now: the height its channel's row had last.
+      const int last = channel < rowHeights_.size() ? rowHeights_[channel] : 0;
+      return last > 0 ? last : Grid.rowHeight;
+    }
+  }
+  const QImage& row = IsNext ? channels_[channel]->back : channels_[channel]->front;
+  if (channel < rowHeights_.size()) rowHeights_[channel] = row.height();
+  return row.isNull() ? Grid.rowHeight : row.height();
+}
+
+bool TZelvix::PageOn(TGridData& Grid, bool IsNext, TRowWait wait,
+                     const std::function<bool()>& enough) {
+  if (!Grid.paging) return false;
+  const int before = Grid.PagedItems();
+  ContinuePaging(
+      Grid, [&](int index) { return PagingHeight(Grid, IsNext, index, wait); }, enough);
+  const bool progressed = !Grid.paging || Grid.PagedItems() != before;
+  // The frames show the items paged since.
+  if (progressed) FrameSourceChanged();
+  return progressed;
+}
+
+bool TZelvix::PageFurther(bool next) {
+  TGridData& grid = Grid(next);
+  if (!grid.paging) return false;
+  const auto now = std::chrono::steady_clock::now();
+  const int item = grid.PagedItems();
+  if (frontier_.grid != &grid || frontier_.item != item) {
+    // A row met for the first time is waited for within the tick's time.
+    frontier_ = {&grid, item, now};
+    return PageOn(grid, next, TRowWait::Wait);
+  }
+  if (now - frontier_.since < kPlaceKeptFor) return PageOn(grid, next, TRowWait::None);
+  const bool forced = PageOn(grid, next, TRowWait::Force, [&] { return grid.PagedItems() > item; });
+  PageOn(grid, next, TRowWait::None);
+  return forced;
+}
+
+int TZelvix::RowWaitLeft() const {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      rowWaitUntil_ - std::chrono::steady_clock::now());
+  return int(std::max<int64_t>(left.count(), 0));
 }
 
 void TZelvix::StartScreenPause() {
@@ -462,10 +516,6 @@ bool TZelvix::BuildNewGrid() {
   log.Log("SetScreenPause");
   StartScreenPause();
   log.Log("DrawChannels");
-  // A next row painted for the same window copies the row on screen: the
-  // rows on screen are painted first, all but those a worker still paints
-  // after a short wait (each of those holds back only its own next row).
-  rows_.Finish(false, kFrameRowWaitMs);
   InitDisplay(*nextGrid_, true, timeBars_->back);
   log.Log("BuildMessages (OldGrid)");
   CollectMessages(frameMessages_, *grid_);
@@ -482,10 +532,9 @@ bool TZelvix::BuildNewGrid() {
 void TZelvix::SwapGrids() {
   common::Debug().Log("Moving new to old page");
   FrameSourceChanged();
-  // Rows of the next grid no worker has begun are painted now. A row that a
-  // worker still paints (its listing is slow to read) is not waited for: its
-  // channel's bitmaps change sides when it is done, and the frames leave its
-  // place empty until then.
+  // Nothing is painted or waited for here: a row of the next grid still
+  // owed changes its channel's sides when it is done, and the frames leave
+  // its place empty until then.
   rows_.Swap();
   std::erase_if(rowsLeftOut_, [](const std::pair<bool, size_t>& row) { return !row.first; });
   for (auto& row : rowsLeftOut_)
@@ -551,6 +600,14 @@ bool TZelvix::PrepareScrollState(TGridData& Grid, const QImage& TimeBar, int Fra
 
 bool TZelvix::StepPage(TGridData& Grid) {
   common::TDebug& log = common::Debug();
+  const bool isNext = &Grid == nextGrid_.get();
+  // The page on top must be paged as far as the scroll has moved it: a row
+  // not painted by then takes its place with the height it has at hand.
+  const int shown = state_->page;
+  PageOn(Grid, isNext, TRowWait::Force, [&] {
+    return PageClosed(Grid, shown) || (shown < int(Grid.pageHeights.size()) &&
+                                       state_->offset < Grid.pageHeights[size_t(shown)]);
+  });
   switch (AdvancePage(*state_, Grid, pageHeight_, platform::GetTickCount())) {
     case TPageStep::CycleEnd:
       state_->Reset(platform::GetTickCount());
@@ -570,9 +627,11 @@ bool TZelvix::StepPage(TGridData& Grid) {
       return false;
     case TPageStep::NewPage: {
       Marker("P");
+      // Whether this page is the cycle's last is known once it is paged.
+      const int page = state_->page;
+      PageOn(Grid, isNext, TRowWait::Force, [&] { return PageClosed(Grid, page); });
       StartScreenPause();
       if (state_->page >= Grid.pageCount - 1 && !Grid.nextBuilt) BuildNewGrid();
-      const int page = state_->page;
       log.Log("Reset Page Offset for page #" + std::to_string(page) +
               ", pgstart=" + std::to_string(Grid.pageStarts[size_t(page)]) +
               ", pgheight=" + std::to_string(Grid.pageHeights[size_t(page)]));

@@ -5,6 +5,7 @@
 
 #include <QEvent>
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -172,6 +173,7 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
     return GetItemBitmap(index, next, height);
   }
   void NeedNextGrid() override { BuildNewGrid(); }
+  bool PageFurther(bool next) override;
   bool IsStopping() const override { return stop_.IsStopping(); }
 
   // The text measures of the grid geometry, which every frame takes again.
@@ -202,6 +204,29 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   // Paints a row of build; safe on any thread for distinct channels.
   bool DrawRow(const TRowBuild& build, size_t channel);
   TRowBuilds rows_;
+  // How the paging treats a row a worker has not painted yet: it stops
+  // there (None), waits for it within the tick's time for rows and then
+  // stops (Wait), or after that wait pages it with the height its channel's
+  // row had last (Force).
+  enum class TRowWait { None, Wait, Force };
+  // Pages Grid on as far as wait lets it, or until enough; true when it
+  // paged something.
+  bool PageOn(TGridData& Grid, bool IsNext, TRowWait wait,
+              const std::function<bool()>& enough = {});
+  std::optional<int> PagingHeight(TGridData& Grid, bool IsNext, int Index, TRowWait wait);
+  // Milliseconds of the tick's time for rows still left.
+  int RowWaitLeft() const;
+  std::chrono::steady_clock::time_point rowWaitUntil_{};
+  // The item where the frames last found a grid's paging waiting for a row,
+  // and since when.
+  struct TPagingFrontier {
+    const TGridData* grid = nullptr;
+    int item = -1;
+    std::chrono::steady_clock::time_point since;
+  } frontier_;
+  // The height of each channel's row as last seen: a row needed before it
+  // is painted is paged with it.
+  std::vector<int> rowHeights_;
   // Rows a frame left empty while a worker painted them, by grid (next)
   // and channel.
   std::vector<std::pair<bool, size_t>> rowsLeftOut_;
@@ -212,7 +237,6 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   TListingReader readListings_;
   // Listing reads from the database, one at a time.
   std::mutex databaseReads_;
-  bool measuringOnly_ = false;
 
   TDisplaySettings settings_;
   // The last notes on replaced settings, logged when they change.

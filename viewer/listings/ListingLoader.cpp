@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
-#include <limits>
 #include <optional>
 #include <string>
 
@@ -17,6 +16,7 @@
 #include "platform/fs/Files.h"
 #include "platform/profile/Profile.h"
 #include "viewer/listings/ListingDatabase.h"
+#include "viewer/listings/ProgramMerge.h"
 #include "viewer/rows/ProgramText.h"
 
 namespace zelvix::viewer {
@@ -39,10 +39,26 @@ bool HasDatePart(TDateTime value) {
   return std::trunc(value) != 0;
 }
 
+// Logs a line about one of the channel's listing files once per change of
+// that file: a file that stays as it is (a FIFO, a damaged archive) is read,
+// or refused, again at every cycle build, and says so once.
+void NoteOnce(TChannelData& channel, const TListingContext& context, const std::string& path,
+              const std::string& line) {
+  const TFileAge age = FileAge(path);
+  TListingNotes& notes =
+      channel.listingNotes.try_emplace(path, TListingNotes{age, {}}).first->second;
+  // A new version of the file: what was said of the old one goes.
+  if (notes.age != age) notes = TListingNotes{age, {}};
+  if (std::find(notes.lines.begin(), notes.lines.end(), line) != notes.lines.end()) return;
+  notes.lines.push_back(line);
+  context.log.Log(line);
+}
+
 // The existing plain file that path names, found without regard to case.
 // Anything else of that name is not read (a FIFO would hold the reader up
 // for good): a line says why.
-std::optional<std::string> ExistingFile(std::string_view path, const common::TDebug& log) {
+std::optional<std::string> ExistingFile(TChannelData& channel, std::string_view path,
+                                        const TListingContext& context) {
   std::optional<std::string> found = platform::FindExistingNoCase(path);
   const std::optional<struct stat> info =
       found ? platform::StatPath(*found) : std::optional<struct stat>();
@@ -53,7 +69,7 @@ std::optional<std::string> ExistingFile(std::string_view path, const common::TDe
                      : S_ISFIFO(mode)                 ? "a FIFO"
                      : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
                                                       : "no plain file";
-  log.Log("Listing " + *found + " is " + kind + ": not read");
+  NoteOnce(channel, context, *found, "Listing " + *found + " is " + kind + ": not read");
   return std::nullopt;
 }
 
@@ -98,13 +114,14 @@ void LoadFromDatabase(TChannelData& channel, const TListingContext& context) {
 }
 
 // The document of a listing file; logs why there is none.
-std::string ReadListingText(const std::string& path, const TListingContext& context) {
+std::string ReadListingText(TChannelData& channel, const std::string& path,
+                            const TListingContext& context) {
   std::string why;
   std::optional<std::string> text = netdata::ReadListingFile(path, &why);
   if (text) return std::move(*text);
   if (netdata::IsListingArchiveName(path) && !StartsWithArchiveMagic(path)) return {};
-  if (!why.empty()) context.log.Log("XML Load Exception: " + why);
-  context.log.Log("Listing " + path + " gives no programs");
+  if (!why.empty()) NoteOnce(channel, context, path, "XML Load Exception: " + why);
+  NoteOnce(channel, context, path, "Listing " + path + " gives no programs");
   return {};
 }
 
@@ -121,12 +138,12 @@ void LoadFromFiles(TChannelData& channel, const TListingContext& context) {
         platform::ConfinedPath(folder, channel.id + std::string(netdata::kListingArchiveExtension));
     const std::string textName =
         platform::ConfinedPath(folder, channel.id + std::string(netdata::kListingTextExtension));
-    std::optional<std::string> listing = ExistingFile(archiveName, context.log);
+    std::optional<std::string> listing = ExistingFile(channel, archiveName, context);
     std::optional<std::string> overlayName;
     if (listing)
       overlayName = textName;
     else
-      listing = ExistingFile(textName, context.log);
+      listing = ExistingFile(channel, textName, context);
 
     const TFileAge age = listing ? FileAge(*listing) : kNoFileAge;
     if (overlayName) {
@@ -146,7 +163,7 @@ void LoadFromFiles(TChannelData& channel, const TListingContext& context) {
     channel.listingAge = age;
 
     TXMLParser parser;
-    parser.LoadFromString(ReadListingText(*listing, context));
+    parser.LoadFromString(ReadListingText(channel, *listing, context));
     if (parser.GetCount() > 0) {
       channel.programs.clear();
       TXMLSymbol* channelElement = netdata::FindListingChannel(parser);
@@ -163,9 +180,9 @@ void LoadFromFiles(TChannelData& channel, const TListingContext& context) {
 
     // The overlay's age was taken above; a missing one is not looked for again.
     if (!overlayName || channel.overlayAge == kNoFileAge) return;
-    const std::optional<std::string> overlay = ExistingFile(*overlayName, context.log);
+    const std::optional<std::string> overlay = ExistingFile(channel, *overlayName, context);
     if (!overlay) return;
-    parser.LoadFromString(ReadListingText(*overlay, context));
+    parser.LoadFromString(ReadListingText(channel, *overlay, context));
     TXMLSymbol* overlayChannel = netdata::FindListingChannel(parser);
     if (overlayChannel != nullptr)
       ParseListingXml(channel, parser, *overlayChannel, true, context.gmtMode, context.zone);
@@ -215,7 +232,7 @@ void ParseListingXml(TChannelData& channel, const TXMLParser& parser, TXMLSymbol
     }
   }
   const TDateTime yesterday = StartOfYesterday();
-  TProgramInsert place(channel.programs);
+  TProgramMerge merge(channel.programs);
   for (TXMLSymbol* element = netdata::NextListingProgram(parser, channelElement, nullptr);
        element != nullptr; element = netdata::NextListingProgram(parser, channelElement, element)) {
     std::optional<netdata::TListingProgram> fields = netdata::ReadListingProgram(parser, *element);
@@ -240,57 +257,8 @@ void ParseListingXml(TChannelData& channel, const TXMLParser& parser, TXMLSymbol
     program->rating = fields->rating;
     program->stars = fields->stars;
     FormatProgramText(channel, *program, gmtMode, zone);
-    InsertProgram(channel.programs, std::move(program), place);
+    merge.Insert(std::move(program));
   }
-}
-
-namespace {
-
-// The later of bound and end; NaN (not known) stays.
-TDateTime LaterEnd(TDateTime bound, TDateTime end) {
-  return std::isnan(bound) || end <= bound ? bound : end;
-}
-
-}  // namespace
-
-TProgramInsert::TProgramInsert(const std::vector<std::unique_ptr<TProgramData>>& programs)
-    : latestEnd(-std::numeric_limits<TDateTime>::infinity()) {
-  for (const auto& program : programs)
-    latestEnd = LaterEnd(latestEnd, program->end);
-}
-
-void InsertProgram(std::vector<std::unique_ptr<TProgramData>>& programs,
-                   std::unique_ptr<TProgramData> program, TProgramInsert& place) {
-  size_t& position = place.position;
-  TDateTime& lastStart = place.lastStart;
-  const TProgramData& added = *program;
-  // A program of a file in time order starts where the ones before it end.
-  const bool overlapsNone = added.start >= place.latestEnd;
-  place.latestEnd = LaterEnd(place.latestEnd, added.end);
-  for (size_t i = 0; i < programs.size() && !overlapsNone;) {
-    TProgramData& existing = *programs[i];
-    if (existing.end <= added.start || existing.start >= added.end) {
-      ++i;
-    } else if (existing.start < added.start) {
-      existing.end = added.start;  // keeps its beginning
-      ++i;
-    } else if (existing.end > added.end) {
-      existing.start = added.end;  // keeps its end
-      ++i;
-    } else {
-      programs.erase(programs.begin() + std::ptrdiff_t(i));
-      // Only a removal before the insert position moves it back; one at the
-      // position leaves the next program there already.
-      if (i < position) --position;
-    }
-  }
-  if (added.start < lastStart) position = 0;
-  position = std::min(position, programs.size());
-  while (position < programs.size() && programs[position]->start <= added.start)
-    ++position;
-  lastStart = added.start;
-  programs.insert(programs.begin() + std::ptrdiff_t(position), std::move(program));
-  ++position;
 }
 
 }  // namespace zelvix::viewer

@@ -4,9 +4,6 @@
 // time. A load that fails keeps the programs the channel had.
 #pragma once
 
-#include <memory>
-#include <vector>
-
 #include "common/log/Debug.h"
 #include "common/time/DateUtils.h"
 #include "viewer/channels/ChannelData.h"
@@ -47,31 +44,13 @@ TFileAge FileAge(std::string_view path);
 // Brings channel's programs up to date; logs and swallows every failure.
 void LoadListings(TChannelData& channel, const TListingContext& context);
 
-// Adds the PROGRAM elements below channelElement to channel's programs,
-// keeping the list sorted by start: a program removes or trims every program
-// already there that it overlaps. Programs of a listing older than 14 days,
+// Adds the PROGRAM elements below channelElement to channel's programs
+// through a TProgramMerge: a program removes or trims every program already
+// there that it overlaps. Programs of a listing older than 14 days,
 // after its validity limit, or dated before yesterday are left out. Only a
 // listing (not an overlay) sets the channel's K, TM and V.
 void ParseListingXml(TChannelData& channel, const netdata::TXMLParser& parser,
                      netdata::TXMLSymbol& channelElement, bool isOverlay, int gmtMode,
                      common::TDSTInfo& zone);
-
-// Where the programs of one file go into a channel's programs, carried from
-// one program to the next, so that a file in time order is inserted without
-// searching from the front, nor through every program for an overlap, each
-// time.
-struct TProgramInsert {
-  explicit TProgramInsert(const std::vector<std::unique_ptr<TProgramData>>& programs);
-  size_t position = 0;
-  TDateTime lastStart = 0;
-  // No program ends after it: a program that starts there or later overlaps
-  // none. Trims only bring ends forward, so it stays true; NaN: not known.
-  TDateTime latestEnd;
-};
-
-// Puts program into programs (sorted by start) after trimming or removing
-// what it overlaps.
-void InsertProgram(std::vector<std::unique_ptr<TProgramData>>& programs,
-                   std::unique_ptr<TProgramData> program, TProgramInsert& place);
 
 }  // namespace zelvix::viewer

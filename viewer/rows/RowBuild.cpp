@@ -1,10 +1,29 @@
 #include "viewer/rows/RowBuild.h"
 
 #include <QElapsedTimer>
-#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <string>
 #include <utility>
 
+#include "common/log/Debug.h"
+
 namespace zelvix::viewer {
+
+namespace {
+
+// Nothing wakes a wait at a stop: it is looked for this often.
+constexpr auto kStopCheck = std::chrono::milliseconds(10);
+// Idle workers look for a stop that ended (the tests clear it) this often.
+constexpr auto kIdleCheck = std::chrono::milliseconds(100);
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
 
 TRowBuilds::TRowBuilds(DrawRow draw, Complete complete, Stopping stopping, ChangeSides changeSides)
     : draw_(std::move(draw)),
@@ -12,168 +31,293 @@ TRowBuilds::TRowBuilds(DrawRow draw, Complete complete, Stopping stopping, Chang
       stopping_(std::move(stopping)),
       changeSides_(std::move(changeSides)) {}
 
-TRowBuild& TRowBuilds::Begin(std::unique_ptr<TRowBuild> build) {
-  std::unique_ptr<TRowBuild>& slot = builds_[build->isNext ? 1 : 0];
-  Retire(std::exchange(slot, std::move(build)));
-  return *slot;
+TRowBuilds::~TRowBuilds() {
+  Reset();
+}
+
+void TRowBuilds::SetThreads(int threads) {
+  TLock lock(mutex_);
+  threads_ = std::max(threads, 0);
+}
+
+void TRowBuilds::Begin(std::unique_ptr<TRowBuild> build, size_t channels) {
+  TLock lock(mutex_);
+  auto owed = std::make_unique<TOwed>();
+  const bool next = build->isNext;
+  owed->build = std::move(build);
+  owed->state.assign(channels, TRowState::Waiting);
+  owed->hasData.assign(channels, 0);
+  owed->remaining = channels;
+  owed->byWorkers = threads_ > 0;
+  Retire(std::exchange(builds_[next ? 1 : 0], std::move(owed)));
+  const bool start = threads_ > 0 && workers_ == nullptr;
+  changed_.notify_all();
+  lock.unlock();
+  if (start) {
+    // The workers stay until the builds are reset, idle between builds.
+    workers_ = std::make_unique<TRowWorkers>(threads_, [this] { Work(); });
+  }
 }
 
 void TRowBuilds::Swap() {
-  Finish(true, 0);
+  TLock lock(mutex_);
   Retire(std::move(builds_[0]));
   builds_[0] = std::move(builds_[1]);
-  // Its workers go on painting into the back bitmaps: isNext stays as they
-  // read it.
+  // Its rows go on into the back bitmaps: isNext stays as the workers read
+  // it.
   if (builds_[0]) builds_[0]->changesSides = true;
+  changed_.notify_all();
 }
 
-void TRowBuilds::Retire(std::unique_ptr<TRowBuild> build) {
-  if (build == nullptr || build->workers == nullptr || build->remaining == 0) return;
-  // Returns at once: the rows under way are not waited for.
-  build->workers->CancelWithin(0);
-  for (size_t channel = 0; channel < build->pending.size(); ++channel) {
-    if (build->pending[channel] != 0 && !build->workers->Begun(channel)) {
-      build->pending[channel] = 0;
-      --build->remaining;
+void TRowBuilds::Retire(std::unique_ptr<TOwed> owed) {
+  if (owed == nullptr) return;
+  for (size_t channel = 0; channel < owed->state.size(); ++channel) {
+    if (owed->state[channel] == TRowState::Waiting) {
+      owed->state[channel] = TRowState::NotOwed;
+      --owed->remaining;
     }
   }
-  if (build->remaining == 0) return;  // no worker paints: its end is quick
-  build->retired = true;
-  retired_.push_back(std::move(build));
+  if (owed->remaining == 0) return;  // no row under way: it goes now
+  owed->retired = true;
+  retired_.push_back(std::move(owed));
 }
 
 void TRowBuilds::Reset() {
+  TLock lock(mutex_);
+  ending_ = quit_ = true;
+  changed_.notify_all();
+  lock.unlock();
+  // A row under way is waited for: it reads the build and its channel.
+  workers_.reset();
+  lock.lock();
   builds_[0].reset();
   builds_[1].reset();
   retired_.clear();
+  painting_ = 0;
+  ending_ = quit_ = false;
 }
 
 bool TRowBuilds::Pending(bool next, size_t channel) const {
-  const TRowBuild* build = Build(next);
-  return build != nullptr && channel < build->pending.size() && build->pending[channel] != 0;
+  TLock lock(mutex_);
+  const TOwed* owed = Owed(next);
+  return owed != nullptr && channel < owed->state.size() &&
+         owed->state[channel] != TRowState::NotOwed;
 }
 
 size_t TRowBuilds::Remaining(bool next) const {
-  const TRowBuild* build = Build(next);
-  return build ? build->remaining : 0;
+  TLock lock(mutex_);
+  const TOwed* owed = Owed(next);
+  return owed ? owed->remaining : 0;
 }
 
 bool TRowBuilds::Owing() const {
-  return Remaining(false) + Remaining(true) > 0 || !retired_.empty();
+  TLock lock(mutex_);
+  return (builds_[0] && builds_[0]->remaining > 0) || (builds_[1] && builds_[1]->remaining > 0) ||
+         !retired_.empty();
 }
 
-bool TRowBuilds::Paint(bool next, size_t channel, int waitMs) {
-  TRowBuild* build = Build(next);
-  if (build == nullptr || channel >= build->pending.size() || build->pending[channel] == 0)
-    return true;
-  // The next row may copy the row on screen, and the two share the channel's
-  // listing: the row on screen comes first.
-  if (next && !Paint(false, channel, waitMs)) return false;
-  return PaintRow(*build, channel, waitMs);
+size_t TRowBuilds::FromWorkers() const {
+  TLock lock(mutex_);
+  return fromWorkers_;
 }
 
-bool TRowBuilds::PaintRow(TRowBuild& build, size_t channel, int waitMs) {
-  if (!build.retired && !TakeRetired(channel, waitMs)) return false;
-  bool hasData = false;
-  auto done = [&] {
-    build.pending[channel] = 0;
-    --build.remaining;
-    if (!hasData) ++build.missing;
-    if (build.changesSides && changeSides_) changeSides_(channel);
-    if (build.remaining == 0 && !build.retired) complete_(build.missing);
+bool TRowBuilds::MayBegin(const TOwed& owed, size_t channel) const {
+  const bool next = &owed == builds_[1].get();
+  auto blocks = [&](const TOwed* other) {
+    if (other == nullptr || other == &owed || channel >= other->state.size()) return false;
+    const TRowState state = other->state[channel];
+    // A row under way or done and not taken yet holds its channel (taking
+    // it may still change the channel's sides); the row on screen comes
+    // before the next grid's.
+    return state == TRowState::Painting || state == TRowState::Done ||
+           (next && other == builds_[0].get() && state == TRowState::Waiting);
   };
-  try {
-    if (build.workers) {
-      bool paintedHere = false;
-      const std::optional<bool> taken = build.workers->TakeRow(channel, waitMs, &paintedHere);
-      if (!taken) return false;
-      hasData = *taken;
-      if (!paintedHere) ++fromWorkers_;
-    } else {
-      hasData = draw_(build, channel);
-    }
-  } catch (...) {
-    done();
-    throw;
-  }
-  done();
+  if (blocks(builds_[0].get()) || blocks(builds_[1].get())) return false;
+  for (const auto& retired : retired_)
+    if (blocks(retired.get())) return false;
   return true;
 }
 
-bool TRowBuilds::TakeRetired(size_t channel, int waitMs) {
-  if (retired_.empty()) return true;
-  // Oldest first: a later build's row of the channel began after it.
-  bool taken = true;
-  for (const std::unique_ptr<TRowBuild>& build : retired_) {
-    if (channel < build->pending.size() && build->pending[channel] != 0 &&
-        !PaintRow(*build, channel, waitMs)) {
-      taken = false;
-      break;
+bool TRowBuilds::NextRow(TOwed*& owed, size_t& channel) {
+  // The rows on screen first, in channel order: the top of the guide is
+  // needed first.
+  for (const bool next : {false, true}) {
+    TOwed* build = Owed(next);
+    if (build == nullptr || !build->byWorkers) continue;
+    while (build->cursor < build->state.size() && build->state[build->cursor] != TRowState::Waiting)
+      ++build->cursor;
+    for (size_t row = build->cursor; row < build->state.size(); ++row) {
+      if (build->state[row] == TRowState::Waiting && MayBegin(*build, row)) {
+        owed = build;
+        channel = row;
+        return true;
+      }
     }
   }
-  std::erase_if(retired_,
-                [](const std::unique_ptr<TRowBuild>& build) { return build->remaining == 0; });
-  return taken;
+  return false;
 }
 
-void TRowBuilds::TakeRetiredFinished() {
-  if (retired_.empty()) return;
-  for (const std::unique_ptr<TRowBuild>& build : retired_)
-    for (const size_t channel : build->workers->TakeFinished())
-      if (channel < build->pending.size() && build->pending[channel] != 0)
-        PaintRow(*build, channel, 0);
-  std::erase_if(retired_,
-                [](const std::unique_ptr<TRowBuild>& build) { return build->remaining == 0; });
+void TRowBuilds::Work() {
+  TLock lock(mutex_);
+  while (!quit_) {
+    TOwed* owed = nullptr;
+    size_t channel = 0;
+    if (ending_ || (stopping_ && stopping_()) || !NextRow(owed, channel)) {
+      changed_.wait_for(lock, kIdleCheck);
+      continue;
+    }
+    owed->state[channel] = TRowState::Painting;
+    ++painting_;
+    lock.unlock();
+    bool hasData = false;
+    try {
+      hasData = draw_(*owed->build, channel);
+    } catch (const std::exception& e) {
+      // The row stays as far as it got; the guide keeps running.
+      common::Debug().Log(std::string("Exception: ") + e.what());
+    } catch (...) {
+      common::Debug().Log("Exception while painting a row");
+    }
+    lock.lock();
+    owed->state[channel] = TRowState::Done;
+    owed->hasData[channel] = hasData;
+    owed->finished.push_back(channel);
+    --painting_;
+    changed_.notify_all();
+  }
 }
 
-bool TRowBuilds::EndWorkers(int waitMs) {
-  QElapsedTimer spent;
-  spent.start();
-  auto end = [&](const std::unique_ptr<TRowBuild>& build) {
-    return !build || !build->workers ||
-           build->workers->CancelWithin(waitMs - int(std::min<qint64>(spent.elapsed(), waitMs)));
+void TRowBuilds::TakeDone(TOwed& owed, size_t channel) {
+  // While the row is done and not taken no worker begins another row of
+  // its channel: the bitmaps may change sides.
+  if (owed.changesSides && changeSides_) changeSides_(channel);
+  owed.state[channel] = TRowState::NotOwed;
+  --owed.remaining;
+  if (!owed.hasData[channel]) ++owed.missing;
+  if (owed.byWorkers) ++fromWorkers_;
+  if (owed.remaining == 0 && !owed.retired && complete_) complete_(owed.missing);
+  // That channel's other rows may begin now.
+  changed_.notify_all();
+}
+
+void TRowBuilds::TakeFinished() {
+  auto take = [&](TOwed* owed) {
+    if (owed == nullptr) return;
+    for (const size_t channel : std::exchange(owed->finished, {}))
+      if (owed->state[channel] == TRowState::Done) TakeDone(*owed, channel);
   };
-  return std::all_of(std::begin(builds_), std::end(builds_), end) &&
-         std::all_of(retired_.begin(), retired_.end(), end);
+  take(builds_[0].get());
+  take(builds_[1].get());
+  for (const auto& retired : retired_)
+    take(retired.get());
+  std::erase_if(retired_, [](const std::unique_ptr<TOwed>& owed) { return owed->remaining == 0; });
+}
+
+bool TRowBuilds::WaitForChange(TLock& lock, int64_t deadlineMs) {
+  if (stopping_ && stopping_()) return false;
+  if (deadlineMs < 0) {
+    changed_.wait_for(lock, kStopCheck);
+    return true;
+  }
+  const int64_t left = deadlineMs - NowMs();
+  if (left <= 0) return false;
+  changed_.wait_for(
+      lock, std::min(std::chrono::milliseconds(left), std::chrono::milliseconds(kStopCheck)));
+  return true;
+}
+
+bool TRowBuilds::PaintHere(TLock& lock, TOwed& owed, size_t channel, int waitMs) {
+  const int64_t deadline = waitMs < 0 ? -1 : NowMs() + waitMs;
+  // The row on screen first, and rows of replaced builds under way.
+  while (!MayBegin(owed, channel)) {
+    TakeFinished();
+    if (&owed == builds_[1].get() && builds_[0] && channel < builds_[0]->state.size() &&
+        builds_[0]->state[channel] == TRowState::Waiting && !builds_[0]->byWorkers &&
+        !PaintHere(lock, *builds_[0], channel, waitMs))
+      return false;
+    if (MayBegin(owed, channel)) break;
+    if (!WaitForChange(lock, deadline)) return false;
+  }
+  owed.state[channel] = TRowState::Painting;
+  lock.unlock();
+  bool hasData = false;
+  try {
+    hasData = draw_(*owed.build, channel);
+  } catch (...) {
+    lock.lock();
+    owed.state[channel] = TRowState::Done;
+    TakeDone(owed, channel);
+    throw;
+  }
+  lock.lock();
+  owed.state[channel] = TRowState::Done;
+  owed.hasData[channel] = hasData;
+  TakeDone(owed, channel);
+  return true;
+}
+
+bool TRowBuilds::Take(bool next, size_t channel, int waitMs) {
+  TLock lock(mutex_);
+  TOwed* owed = Owed(next);
+  if (owed == nullptr || channel >= owed->state.size() ||
+      owed->state[channel] == TRowState::NotOwed)
+    return true;
+  if (!owed->byWorkers) {
+    if (owed->state[channel] == TRowState::Waiting) return PaintHere(lock, *owed, channel, waitMs);
+  }
+  const int64_t deadline = waitMs < 0 ? -1 : NowMs() + waitMs;
+  for (;;) {
+    // Takes the row once done, and the channel's row on screen that it may
+    // wait for, done but not taken.
+    TakeFinished();
+    if (owed->state[channel] == TRowState::NotOwed) return true;
+    // Ended workers begin no row: one not begun is not waited for.
+    if (ending_ && owed->state[channel] == TRowState::Waiting) return false;
+    if (!WaitForChange(lock, deadline)) return false;
+  }
 }
 
 void TRowBuilds::Finish(bool next, int waitMs) {
-  TRowBuild* build = Build(next);
-  if (build == nullptr) return;
-  for (size_t channel = 0; channel < build->pending.size() && build->remaining > 0; ++channel) {
+  for (size_t channel = 0;; ++channel) {
+    {
+      TLock lock(mutex_);
+      const TOwed* owed = Owed(next);
+      if (owed == nullptr || channel >= owed->state.size() || owed->remaining == 0) return;
+    }
     // A stop does not wait for the rest of the rows.
-    if (stopping_()) return;
-    Paint(next, channel, waitMs);
+    if (stopping_ && stopping_()) return;
+    Take(next, channel, waitMs);
   }
 }
 
 void TRowBuilds::Continue(int budgetMs) {
   QElapsedTimer spent;
   spent.start();
+  TLock lock(mutex_);
+  TakeFinished();
+  // Without workers the GUI thread paints, the rows on screen first.
   bool first = true;
-  TakeRetiredFinished();
-  // The grid on screen first: the next grid's rows may copy its rows.
   for (const bool next : {false, true}) {
-    TRowBuild* build = Build(next);
-    if (build != nullptr && build->workers && build->workers->Active()) {
-      // The workers paint; the tick only takes the rows they finished.
-      for (const size_t channel : build->workers->TakeFinished())
-        if (Pending(next, channel)) Paint(next, channel);
-      while (build->cursor < build->pending.size() && build->pending[build->cursor] == 0)
-        ++build->cursor;
-      continue;
-    }
-    while (build != nullptr && build->remaining > 0 && !stopping_()) {
+    TOwed* owed = Owed(next);
+    while (owed != nullptr && !owed->byWorkers && owed->remaining > 0 &&
+           !(stopping_ && stopping_())) {
       if (!first && spent.elapsed() >= budgetMs) return;
-      while (build->cursor < build->pending.size() && build->pending[build->cursor] == 0)
-        ++build->cursor;
-      if (build->cursor >= build->pending.size()) break;
-      // A row waiting for a slow row of the grid on screen is taken up again
-      // at a later tick.
-      if (!Paint(next, build->cursor, 0)) return;
+      while (owed->cursor < owed->state.size() && owed->state[owed->cursor] != TRowState::Waiting)
+        ++owed->cursor;
+      if (owed->cursor >= owed->state.size()) break;
+      if (!PaintHere(lock, *owed, owed->cursor, 0)) return;
       first = false;
+      owed = Owed(next);
     }
   }
+}
+
+bool TRowBuilds::EndWorkers(int waitMs) {
+  TLock lock(mutex_);
+  ending_ = true;
+  changed_.notify_all();
+  return changed_.wait_for(lock, std::chrono::milliseconds(std::max(waitMs, 0)),
+                           [&] { return painting_ == 0; });
 }
 
 }  // namespace zelvix::viewer

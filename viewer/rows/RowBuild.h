@@ -1,12 +1,23 @@
-// The rows of the viewer's cycle builds that are not painted yet: a build
-// paints its rows when a frame first needs them and, meanwhile, a few at
-// every tick or on its row workers, so that no tick waits for a whole
-// cycle's rows.
+// The rows of the viewer's cycle builds that are not painted yet. A build
+// owes a row for every channel; the row workers paint them, the rows on
+// screen first, while the GUI thread ticks, and the GUI thread takes each row
+// once it is done. The GUI thread never paints a row itself while there are
+// workers (a listing may take seconds to read): it waits for one a little at
+// most, and otherwise leaves its place empty until it is done.
+//
+// The two rows of a channel (the grid on screen's and the next grid's) share
+// the channel's listing, and the next one may copy the one on screen: they
+// are painted one after the other, the one on screen first, and a row of a
+// build that was replaced while a worker painted it holds up that channel's
+// other rows until it is done and taken.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/profile/Profile.h"
@@ -16,115 +27,136 @@
 
 namespace zelvix::viewer {
 
-// The rows of one cycle build that are not painted yet, with what the
-// build read, so that a row painted later looks as it would have then.
-// Rows may be painted on workers: a row reads only the build and its own
-// channel, and a worker paints a row only while the GUI thread leaves that
-// row's bitmap and channel alone (until the row is no longer pending).
+// What a cycle build read, so that a row painted later looks as it would
+// have then. A row reads only this and its own channel.
 struct TRowBuild {
   // The grid's geometry and window as the build took them: the frames
   // move the window of the grid on screen on while its rows are painted.
   std::unique_ptr<TGridData> geometry;
-  bool isNext = false;
+  bool isNext = false;  // painted into the channels' back bitmaps
   platform::IniDocument ini;
   TPaintSettings paint;
   int gmtMode = 0;
-  std::vector<char> pending;  // by channel
-  size_t remaining = 0;
-  size_t cursor = 0;  // where the search for a pending row goes on
-  int missing = 0;    // rows painted so far that have no data
-  // The build was the next grid's, which is on screen now: each of its rows
-  // is painted into the back bitmap as before and changes sides when done.
-  bool changesSides = false;
-  // Replaced by another build: only its rows under way are still owed, and
-  // only so that nothing else paints their channels meanwhile.
-  bool retired = false;
-  // Last, so that the workers end before what they read goes.
-  std::unique_ptr<TRowWorkers> workers;
 };
 
-// The builds of the grid on screen and of the next grid, all on the GUI
-// thread but for what their workers paint.
+// The builds of the grid on screen and of the next grid, and the builds
+// replaced while a worker still painted one of their rows.
 class TRowBuilds {
  public:
-  // Paints a row of a build; true when the row has data. Safe on any thread
-  // for distinct channels.
+  // Paints a row of a build; true when the row has data. Runs on a worker,
+  // or on the GUI thread when there are none; safe for distinct channels.
   using DrawRow = std::function<bool(const TRowBuild& build, size_t channel)>;
-  // A build's last row is painted; missing of its rows had no data.
+  // A build's last row is taken; missing of its rows had no data.
   using Complete = std::function<void(int missing)>;
-  // Whether the rows still owed are to be left (a stop).
+  // Whether the rows still owed are to be left (a stop), asked from any
+  // thread.
   using Stopping = std::function<bool()>;
-  // A row of the next grid done after the grids changed places: the
+  // A row of the next grid taken after the grids changed places: the
   // channel's bitmaps change sides.
   using ChangeSides = std::function<void(size_t channel)>;
 
   TRowBuilds(DrawRow draw, Complete complete, Stopping stopping, ChangeSides changeSides = {});
+  // Reset.
+  ~TRowBuilds();
+  TRowBuilds(const TRowBuilds&) = delete;
+  TRowBuilds& operator=(const TRowBuilds&) = delete;
 
-  // build becomes the build of its grid. The one it replaces hands out no
-  // further rows; a row one of its workers still paints is not waited for,
-  // but no other row of that channel is painted before it is done.
-  TRowBuild& Begin(std::unique_ptr<TRowBuild> build);
+  // The rows of the builds begun from now on are painted by this many
+  // worker threads (as long as they run); 0: by the GUI thread, when it
+  // takes them.
+  void SetThreads(int threads);
+
+  // build, owing a row for each of channels channels, becomes the build of
+  // its grid. The build it replaces owes no further rows: its rows not begun
+  // are dropped, a row a worker paints is not waited for.
+  void Begin(std::unique_ptr<TRowBuild> build, size_t channels);
   // The next grid's build becomes the build of the grid on screen, at the
-  // change of the grids: its rows not begun are painted now, and a row a
-  // worker still paints (or that waits for such a row of the grid on
-  // screen) is not waited for. The caller changes the sides of the bitmaps
-  // of every channel whose row is not owed then; the others change sides
-  // when their row is done.
+  // change of the grids, and paints nothing here: its rows go on as before,
+  // into the back bitmaps, each changing sides when it is taken. The caller
+  // changes the sides of the bitmaps of every channel whose row is not owed
+  // then.
   void Swap();
-  // Both builds end, their workers first.
+  // Both builds end, the workers first (a row under way is waited for).
   void Reset();
 
   // Whether the channel's row of the next grid (next) or the grid on screen
-  // is still owed.
+  // is still owed: its bitmap is not to be read.
   bool Pending(bool next, size_t channel) const;
   // Rows still owed to the grid.
   size_t Remaining(bool next) const;
   // Whether any row is owed, to either grid or to a build replaced while a
   // worker painted one of its rows.
   bool Owing() const;
-  // Whether a replaced build still has a row under way: no worker may then
-  // begin (its rows might meet that row's channel).
-  bool Retiring() const { return !retired_.empty(); }
-  // Paints the channel's row if it is owed: taken from the workers, or
-  // painted here. A row whose paint failed is left as far as it got: it is
-  // not tried again (and does not fail again) at every tick. A row a worker
-  // paints is waited for up to waitMs (below 0: as long as it takes) and
-  // never past a stop; true when the row is no longer owed.
-  bool Paint(bool next, size_t channel, int waitMs = -1);
-  // Paints every row still owed to the grid; a row a worker paints is
-  // waited for up to waitMs (below 0: as long as it takes) and else left
-  // owed. A row of the next grid is painted after the same channel's row on
-  // screen, which it may copy.
+  // Takes the channel's row if it is owed and done, waiting up to waitMs
+  // (below 0: as long as it takes) for a worker to finish it, never past a
+  // stop. Without workers the row is painted here, after the channel's row
+  // on screen. A row whose paint failed is taken as far as it got. true
+  // when the row is no longer owed.
+  bool Take(bool next, size_t channel, int waitMs);
+  // Takes every row owed to the grid, each waited for up to waitMs.
   void Finish(bool next, int waitMs = -1);
-  // Paints owed rows for about budgetMs milliseconds (at least one row).
+  // Takes the rows the workers finished; without workers, paints owed rows
+  // for about budgetMs milliseconds (at least one row).
   void Continue(int budgetMs);
-  // The workers of both builds hand out no further rows; false when one
-  // still paints after waitMs (the builds must then stay as they are).
+  // The workers begin no further rows; false when one still paints after
+  // waitMs (what it reads must then stay).
   bool EndWorkers(int waitMs);
-  // Rows that reached their grid painted by a worker thread, since start.
-  size_t FromWorkers() const { return fromWorkers_; }
+  // Rows taken that a worker painted, since start.
+  size_t FromWorkers() const;
 
  private:
-  TRowBuild* Build(bool next) const { return builds_[next ? 1 : 0].get(); }
-  // Paints or takes a row owed to build, after the row a replaced build
-  // still owes to that channel.
-  bool PaintRow(TRowBuild& build, size_t channel, int waitMs);
-  // The rows of replaced builds owed to the channel, waited for up to waitMs
-  // each; true when none is left.
-  bool TakeRetired(size_t channel, int waitMs);
-  // Takes the rows of replaced builds that are done, and lets go of those
-  // builds that owe none.
-  void TakeRetiredFinished();
-  // build hands out no further rows; kept while a worker paints one of them.
-  void Retire(std::unique_ptr<TRowBuild> build);
+  enum class TRowState : uint8_t { NotOwed, Waiting, Painting, Done };
+  // A build's rows, guarded by the mutex.
+  struct TOwed {
+    std::unique_ptr<TRowBuild> build;
+    std::vector<TRowState> state;  // by channel
+    std::vector<char> hasData;
+    std::vector<size_t> finished;  // done by workers, not taken yet
+    size_t remaining = 0;          // rows not taken
+    size_t cursor = 0;             // no row before it waits to be begun
+    int missing = 0;               // rows taken without data
+    bool byWorkers = false;
+    // The build was the next grid's, which is on screen now.
+    bool changesSides = false;
+    // Replaced: its rows under way are still owed, only so that nothing else
+    // paints their channels meanwhile.
+    bool retired = false;
+  };
+  using TLock = std::unique_lock<std::mutex>;
+
+  TOwed* Owed(bool next) const { return builds_[next ? 1 : 0].get(); }
+  // Whether a worker may begin the channel's row of owed now.
+  bool MayBegin(const TOwed& owed, size_t channel) const;
+  // The next row a worker may begin; false when there is none.
+  bool NextRow(TOwed*& owed, size_t& channel);
+  void Work();
+  // The row, done, is no longer owed.
+  void TakeDone(TOwed& owed, size_t channel);
+  // Takes the rows the workers finished, and lets go of the replaced
+  // builds that owe nothing.
+  void TakeFinished();
+  // Paints the row here (without workers) once its channel is free.
+  bool PaintHere(TLock& lock, TOwed& owed, size_t channel, int waitMs);
+  void Retire(std::unique_ptr<TOwed> owed);
+  // Waits on the change of a row for up to waitMs (below 0: a while),
+  // watching for a stop; false once the time or a stop is reached.
+  bool WaitForChange(TLock& lock, int64_t deadlineMs);
 
   DrawRow draw_;
   Complete complete_;
   Stopping stopping_;
   ChangeSides changeSides_;
-  std::unique_ptr<TRowBuild> builds_[2];
-  std::vector<std::unique_ptr<TRowBuild>> retired_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::unique_ptr<TOwed> builds_[2];
+  std::vector<std::unique_ptr<TOwed>> retired_;
+  int threads_ = 0;
+  int painting_ = 0;     // rows under way on the workers
+  bool ending_ = false;  // the workers begin no rows
+  bool quit_ = false;    // the workers return
   size_t fromWorkers_ = 0;
+  // Last, so that the workers end before what they read goes.
+  std::unique_ptr<TRowWorkers> workers_;
 };
 
 }  // namespace zelvix::viewer
