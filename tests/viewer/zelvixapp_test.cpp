@@ -68,7 +68,8 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
 }
 
 // inherit: whether the program gets our inheritable descriptors beyond the
-// standard three.
+// standard three. Its termination signals take their default action, as a
+// launcher that wants them to end it gives them, however this test runs.
 pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& env,
             const std::string& errorFile = {}, bool inherit = true) {
   std::vector<char*> argv;
@@ -85,8 +86,17 @@ pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::st
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(),
                                      O_WRONLY | O_CREAT | O_APPEND, 0644);
   if (!inherit) posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (const int number : {SIGTERM, SIGINT, SIGHUP})
+    sigaddset(&defaults, number);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  const int error = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return error == 0 ? pid : -1;
 }
@@ -190,7 +200,7 @@ class ZelvixProgram : public ::testing::Test {
     arguments.insert(arguments.end(), switches.begin(), switches.end());
     // The shell's "$$" in a switch becomes the process id it hands on.
     if (throughShell) {
-      std::string command = "exec";
+      std::string command = shellSetUp_ + "exec";
       for (const std::string& argument : arguments)
         command += " '" + argument + "'";
       for (size_t at = command.find("$$"); at != std::string::npos; at = command.find("$$", at))
@@ -294,6 +304,8 @@ class ZelvixProgram : public ::testing::Test {
   UniqueFd event_ = platform::CreateEventFd(true);
   pid_t pid_ = -1;
   pid_t parent_ = -1;
+  // What the shell does before it becomes the viewer (Launch throughShell).
+  std::string shellSetUp_;
 };
 
 TEST_F(ZelvixProgram, PlacesABorderlessTopMostWindowOnTheDisplayRectangle) {
@@ -516,12 +528,14 @@ TEST_F(ZelvixProgram, ATerminationSignalEndsItAsItsEventDoes) {
   struct Row {
     const char* name;
     int number;
-    bool first;  // sent at once, before anything is made
+    bool first;   // sent at once, before anything is made
+    int ignored;  // a signal its launcher started it with ignored, sent first
   };
-  const Row rows[] = {{"SIGTERM", SIGTERM, false},
-                      {"SIGINT", SIGINT, false},
-                      {"SIGHUP", SIGHUP, false},
-                      {"SIGTERM at the first moment", SIGTERM, true}};
+  const Row rows[] = {{"SIGTERM", SIGTERM, false, 0},
+                      {"SIGINT", SIGINT, false, 0},
+                      {"SIGHUP", SIGHUP, false, 0},
+                      {"SIGTERM at the first moment", SIGTERM, true, 0},
+                      {"SIGTERM after a SIGHUP its launcher ignores", SIGTERM, false, SIGHUP}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     event_ = platform::CreateEventFd(true);
@@ -532,10 +546,21 @@ TEST_F(ZelvixProgram, ATerminationSignalEndsItAsItsEventDoes) {
     if (row.first) {
       ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &held, &before), 0);
     }
-    Launch(TwentyChannels(), {EventSwitch(), "/DEBUG"});
+    // As nohup starts a program: the shell ignores it and becomes the viewer.
+    shellSetUp_ = row.ignored != 0 ? "trap '' " + std::to_string(row.ignored) + "; " : "";
+    Launch(TwentyChannels(), {EventSwitch(), "/DEBUG"}, false, {}, true, row.ignored != 0);
     if (row.first) pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (!row.first) {
       ASSERT_TRUE(WaitForWindow().has_value());
+    }
+    if (row.ignored != 0) {
+      // It scrolls on after the signal it was told to ignore.
+      ASSERT_EQ(kill(pid_, row.ignored), 0);
+      const size_t ticks = Count(ReadFile(log), "FastUpdate:End");
+      EXPECT_TRUE(
+          WaitUntil([&] { return Count(ReadFile(log), "FastUpdate:End") > ticks + 20; }, 10000))
+          << "it stopped";
+      EXPECT_EQ(EventCount(event_.Get()), 0u);
     }
     const auto start = Clock::now();
     ASSERT_EQ(kill(pid_, row.number), 0);
@@ -556,6 +581,7 @@ TEST_F(ZelvixProgram, ATerminationSignalEndsItAsItsEventDoes) {
     const std::string text = ReadFile(log);
     EXPECT_EQ(Count(text, "Got Termination Signal " + std::to_string(row.number)), 1u)
         << text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
+    EXPECT_EQ(Count(text, "Got Termination Signal"), 1u);
     EXPECT_EQ(Count(text, "Setting Termination Event"), 1u);
   }
 }
