@@ -24,6 +24,7 @@ namespace {
 
 // What the kernel shows as the target of an eventfd's /proc/self/fd link.
 constexpr std::string_view kEventFdLink = "anon_inode:[eventfd]";
+constexpr const char* kNullDevice = "/dev/null";
 
 std::mutex handedDownMutex;
 std::vector<int> handedDown;  // sorted; guarded by handedDownMutex
@@ -69,6 +70,18 @@ UniqueFd TakeInheritedEvent(int number) {
   if (!IsEventFd(number)) return {};
   MakeCloseOnExec(number);
   return UniqueFd(number);
+}
+
+void OpenClosedStandardDescriptors() {
+  for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(stream, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free number, which is this one: the ones below are open.
+    const int opened = open(kNullDevice, stream == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != stream) {
+      dup2(opened, stream);
+      close(opened);
+    }
+  }
 }
 
 void NoteHandedDownDescriptors() {

@@ -42,6 +42,11 @@ UniqueFd CreateEventFd(bool inheritable = false);
 // eventfd, so that a wrong number never makes us write into some other file.
 // The descriptor is made close-on-exec: programs we start do not inherit it.
 UniqueFd TakeInheritedEvent(int number);
+// Opens /dev/null on each standard descriptor (0, 1, 2) that is closed, as a
+// launcher that closed our streams leaves them: a descriptor made later would
+// take that number, and whatever is written to the stream (a toolkit's
+// warning on stderr) would land in it. A program calls it first thing.
+void OpenClosedStandardDescriptors();
 // Notes the descriptors open now, which a program calls first thing: those
 // are the ones its launcher handed down. Repeating it notes them afresh.
 void NoteHandedDownDescriptors();

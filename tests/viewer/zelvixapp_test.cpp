@@ -10,6 +10,7 @@
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,10 +69,11 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
 }
 
 // inherit: whether the program gets our inheritable descriptors beyond the
-// standard three. Its termination signals take their default action, as a
-// launcher that wants them to end it gives them, however this test runs.
+// standard three; closeStreams: whether it starts with its standard output
+// and error closed. Its termination signals take their default action, as
+// a launcher that wants them to end it gives them, however this test runs.
 pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& env,
-            const std::string& errorFile = {}, bool inherit = true) {
+            const std::string& errorFile = {}, bool inherit = true, bool closeStreams = false) {
   std::vector<char*> argv;
   for (const auto& a : arguments)
     argv.push_back(const_cast<char*>(a.c_str()));
@@ -86,6 +88,10 @@ pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::st
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(),
                                      O_WRONLY | O_CREAT | O_APPEND, 0644);
   if (!inherit) posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  if (closeStreams) {
+    posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
+  }
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t defaults;
@@ -225,7 +231,8 @@ class ZelvixProgram : public ::testing::Test {
     SetVariable(env, "DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime_ + "/bus");
     // Qt's X11 plugin keeps caches to the end; the checks here are ours.
     SetVariable(env, "ASAN_OPTIONS", "detect_leaks=0");
-    pid_ = Spawn(arguments, env, dir_.path() + "viewer.err", inherit);
+    pid_ = Spawn(arguments, env, closeStreams_ ? "" : dir_.path() + "viewer.err", inherit,
+                 closeStreams_);
     ASSERT_GT(pid_, 0);
   }
 
@@ -306,6 +313,8 @@ class ZelvixProgram : public ::testing::Test {
   pid_t parent_ = -1;
   // What the shell does before it becomes the viewer (Launch throughShell).
   std::string shellSetUp_;
+  // The viewer starts with its standard output and error closed.
+  bool closeStreams_ = false;
 };
 
 TEST_F(ZelvixProgram, PlacesABorderlessTopMostWindowOnTheDisplayRectangle) {
@@ -584,6 +593,20 @@ TEST_F(ZelvixProgram, ATerminationSignalEndsItAsItsEventDoes) {
     EXPECT_EQ(Count(text, "Got Termination Signal"), 1u);
     EXPECT_EQ(Count(text, "Setting Termination Event"), 1u);
   }
+}
+
+// A launcher that closed the viewer's standard output and error (as a
+// service or a detached start does): a line it writes there (here the log's
+// own note that its file is a FIFO) lands nowhere, and certainly not in one
+// of the viewer's descriptors that took those numbers, which stopped it as a
+// termination signal before its window showed.
+TEST_F(ZelvixProgram, RunsOnWhenItsLauncherClosedItsStandardStreams) {
+  ASSERT_EQ(mkfifo((dir_.Make("home") + "/ZELVIXAPP.LOG").c_str(), 0600), 0);
+  closeStreams_ = true;
+  Launch(TwentyChannels(), {EventSwitch(), "/DEBUG"});
+  ASSERT_TRUE(WaitForWindow().has_value());
+  EXPECT_EQ(EventCount(event_.Get()), 0u) << "it ended by itself";
+  StopAndExpectEventSetAgain();
 }
 
 // Its window destroyed by another client, or (with /PARENT) the window it

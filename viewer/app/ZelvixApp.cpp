@@ -343,7 +343,10 @@ void InstallBde() {
 }
 
 int ZelvixMain(int argc, char** argv) {
-  // First of all: from here on a termination signal ends the viewer in
+  // Before anything makes a descriptor: none may take the number of a
+  // standard stream that the launcher closed.
+  platform::OpenClosedStandardDescriptors();
+  // Then: from here on a termination signal ends the viewer in
   // order, however early it comes (its pipe is no eventfd, so it is never
   // taken for the launcher's event below).
   platform::WatchTerminationSignals();
