@@ -689,24 +689,60 @@ TEST_F(ZelvixProgram, LogsBothStopsSeenInOneTick) {
   EXPECT_EQ(Count(text, "Got Process Termination"), 1u) << text;
 }
 
-// The X server gone: the toolkit ends the viewer at once, and the log says
-// why; the launcher still learns of the end.
+// The X server gone: the viewer ends at once with the toolkit's status 1,
+// and the log says why; the launcher still learns of the end. Also while the
+// rows of two thousand channels are still painted on the workers, whose
+// fonts the process's clean-ups at exit() took away under them (a crash, the
+// event not set), so that runs go three times.
 TEST_F(ZelvixProgram, SaysSoWhenTheWindowSystemIsLost) {
-  std::unique_ptr<testing::XServer> own = testing::XServer::Start();
-  ASSERT_NE(own, nullptr);
-  std::swap(own, server_);
-  Launch("", {EventSwitch(), "/DEBUG"});
-  const bool shown = WaitForWindow().has_value();
-  std::swap(own, server_);
-  ASSERT_TRUE(shown);
-  own.reset();
-  EXPECT_TRUE(WaitUntil([&] { return EventCount(event_.Get()) >= 1; }, kExitTimeoutMs));
-  EXPECT_TRUE(WaitExit(pid_, kExitTimeoutMs));
-  pid_ = -1;
-  const std::string text = ReadFile(dir_.path() + "home/ZELVIXAPP.LOG");
-  EXPECT_NE(text.find("Lost the connection to the window system"), std::string::npos)
-      << text.substr(text.size() > 2000 ? text.size() - 2000 : 0)
-      << "\nThe viewer said: " << ReadFile(dir_.path() + "viewer.err");
+  std::string twoThousand = "[Display]\r\nArea=4\r\n[Channels]\r\nCount=2000\r\n";
+  for (int n = 1; n <= 2000; ++n)
+    twoThousand += "[Channel" + std::to_string(n) + "]\r\nChannel=" + std::to_string(n) +
+                   "\r\nID=C" + std::to_string(n) + "\r\n";
+  struct Row {
+    const char* name;
+    const std::string& settings;
+    int runs;
+  };
+  const std::string none;
+  const Row rows[] = {{"shown, nothing painted", none, 1},
+                      {"while rows are painted", twoThousand, 3}};
+  const std::string log = dir_.path() + "home/ZELVIXAPP.LOG";
+  for (const Row& row : rows) {
+    for (int run = 1; run <= row.runs; ++run) {
+      SCOPED_TRACE(std::string(row.name) + ", run " + std::to_string(run));
+      event_ = platform::CreateEventFd(true);
+      fs::remove(log);
+      std::unique_ptr<testing::XServer> own = testing::XServer::Start();
+      ASSERT_NE(own, nullptr);
+      std::swap(own, server_);
+      Launch(row.settings, {EventSwitch(), "/DEBUG=2"});
+      bool ready = false;
+      if (&row.settings == &none) {
+        ready = WaitForWindow().has_value();
+      } else {
+        // The workers have painted some of the rows, and paint on.
+        ready = WaitUntil([&] { return Count(ReadFile(log), "No listings for channel") >= 50; },
+                          kStartTimeoutMs);
+      }
+      std::swap(own, server_);
+      ASSERT_TRUE(ready);
+      own.reset();
+      EXPECT_TRUE(WaitUntil([&] { return EventCount(event_.Get()) >= 1; }, kExitTimeoutMs));
+      UniqueFd process = platform::OpenProcessFd(pid_);
+      pollfd entry{process.Get(), POLLIN, 0};
+      EXPECT_EQ(poll(&entry, 1, kExitTimeoutMs), 1) << "still running";
+      kill(pid_, SIGKILL);
+      int status = -1;
+      ASSERT_EQ(waitpid(pid_, &status, 0), pid_);
+      pid_ = -1;
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+      const std::string text = ReadFile(log);
+      EXPECT_NE(text.find("Lost the connection to the window system"), std::string::npos)
+          << text.substr(text.size() > 2000 ? text.size() - 2000 : 0)
+          << "\nThe viewer said: " << ReadFile(dir_.path() + "viewer.err");
+    }
+  }
 }
 
 TEST_F(ZelvixProgram, StaysAboveAWindowMappedOverItWithoutAWindowManager) {

@@ -367,6 +367,8 @@ int ZelvixMain(int argc, char** argv) {
 #endif
   QApplication application(argc, argv);
   QApplication::setApplicationName(kApplicationTitle);
+  // A lost X server ends the viewer here, not in the toolkit's exit().
+  platform::SetWindowSystemLostHandler(EndForLostWindowSystem);
   // Worker threads hand their calls to the GUI thread through this queue.
   platform::SetWakeMainThread([] {
     QMetaObject::invokeMethod(
