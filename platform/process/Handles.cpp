@@ -133,6 +133,15 @@ bool IsSignalled(int fd) {
 }
 
 bool SetEventFd(int fd) {
+  // The launcher's descriptor is shared with it, blocking as it made it:
+  // there a write to a counter at its limit would wait until the launcher
+  // reads. Such a counter is set already; only one with room is written.
+  pollfd room{fd, POLLOUT, 0};
+  int ready;
+  do {
+    ready = poll(&room, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  if (ready == 0) return true;
   const uint64_t one = 1;
   ssize_t written;
   do {

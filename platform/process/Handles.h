@@ -62,7 +62,8 @@ UniqueFd OpenProcessFd(pid_t pid);
 
 // True when the event is set (readable) or the pidfd's process has ended.
 bool IsSignalled(int fd);
-// Sets an event; false when the write failed.
+// Sets an event; false when the write failed. Never waits, also on a
+// launcher's blocking descriptor whose counter is at its limit (set already).
 bool SetEventFd(int fd);
 // True when fd is an open eventfd.
 bool IsEventFd(int fd);
