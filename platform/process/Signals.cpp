@@ -23,6 +23,8 @@ void OnTerminationSignal(int number) {
   errno = saved;
 }
 
+void OnBrokenPipe(int) {}
+
 }  // namespace
 
 int WatchTerminationSignals() {
@@ -56,6 +58,16 @@ int WatchTerminationSignals() {
 
 int TerminationSignal() {
   return lastSignal;
+}
+
+void SurviveBrokenPipes() {
+  // Ignored by whoever started us: so it stays, for the programs we start too.
+  struct sigaction current {};
+  if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
+  struct sigaction action {};
+  action.sa_handler = OnBrokenPipe;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGPIPE, &action, nullptr);
 }
 
 }  // namespace zelvix::platform

@@ -20,4 +20,11 @@ int WatchTerminationSignals();
 // when none has.
 int TerminationSignal();
 
+// From now on a write to a pipe or a socket whose reader has gone (a
+// launcher that read our output and ended) fails with EPIPE, as such a write
+// fails on Windows, instead of ending the process where it stands. Through a
+// handler that does nothing, not the ignored disposition: programs we start
+// get the default again.
+void SurviveBrokenPipes();
+
 }  // namespace zelvix::platform

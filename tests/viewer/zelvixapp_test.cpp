@@ -69,11 +69,13 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
 }
 
 // inherit: whether the program gets our inheritable descriptors beyond the
-// standard three; closeStreams: whether it starts with its standard output
-// and error closed. Its termination signals take their default action, as
-// a launcher that wants them to end it gives them, however this test runs.
+// standard three; streams: what its standard output and error are (-1:
+// closed; none: ours, stderr into errorFile when given). Its termination
+// signals take their default action, as a launcher that wants them to end
+// it gives them, however this test runs.
 pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& env,
-            const std::string& errorFile = {}, bool inherit = true, bool closeStreams = false) {
+            const std::string& errorFile = {}, bool inherit = true,
+            std::optional<int> streams = std::nullopt) {
   std::vector<char*> argv;
   for (const auto& a : arguments)
     argv.push_back(const_cast<char*>(a.c_str()));
@@ -88,9 +90,9 @@ pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::st
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(),
                                      O_WRONLY | O_CREAT | O_APPEND, 0644);
   if (!inherit) posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-  if (closeStreams) {
-    posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
+  for (const int stream : {STDOUT_FILENO, STDERR_FILENO}) {
+    if (streams && *streams < 0) posix_spawn_file_actions_addclose(&actions, stream);
+    if (streams && *streams >= 0) posix_spawn_file_actions_adddup2(&actions, *streams, stream);
   }
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -231,8 +233,7 @@ class ZelvixProgram : public ::testing::Test {
     SetVariable(env, "DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime_ + "/bus");
     // Qt's X11 plugin keeps caches to the end; the checks here are ours.
     SetVariable(env, "ASAN_OPTIONS", "detect_leaks=0");
-    pid_ = Spawn(arguments, env, closeStreams_ ? "" : dir_.path() + "viewer.err", inherit,
-                 closeStreams_);
+    pid_ = Spawn(arguments, env, streams_ ? "" : dir_.path() + "viewer.err", inherit, streams_);
     ASSERT_GT(pid_, 0);
   }
 
@@ -313,8 +314,8 @@ class ZelvixProgram : public ::testing::Test {
   pid_t parent_ = -1;
   // What the shell does before it becomes the viewer (Launch throughShell).
   std::string shellSetUp_;
-  // The viewer starts with its standard output and error closed.
-  bool closeStreams_ = false;
+  // The viewer's standard output and error (Spawn's streams).
+  std::optional<int> streams_;
 };
 
 TEST_F(ZelvixProgram, PlacesABorderlessTopMostWindowOnTheDisplayRectangle) {
@@ -595,18 +596,28 @@ TEST_F(ZelvixProgram, ATerminationSignalEndsItAsItsEventDoes) {
   }
 }
 
-// A launcher that closed the viewer's standard output and error (as a
-// service or a detached start does): a line it writes there (here the log's
-// own note that its file is a FIFO) lands nowhere, and certainly not in one
-// of the viewer's descriptors that took those numbers, which stopped it as a
-// termination signal before its window showed.
-TEST_F(ZelvixProgram, RunsOnWhenItsLauncherClosedItsStandardStreams) {
+// What a launcher did with the viewer's standard output and error: closed
+// them (as a service or a detached start does), or read them through a pipe
+// and went away. A line written there (here the log's own note that its
+// file is a FIFO) lands nowhere: not in a descriptor of the viewer's that
+// took their numbers, which stopped it as a termination signal, and without
+// the SIGPIPE that killed it where it stood.
+TEST_F(ZelvixProgram, RunsOnWhateverItsLauncherDidWithItsStandardStreams) {
   ASSERT_EQ(mkfifo((dir_.Make("home") + "/ZELVIXAPP.LOG").c_str(), 0600), 0);
-  closeStreams_ = true;
-  Launch(TwentyChannels(), {EventSwitch(), "/DEBUG"});
-  ASSERT_TRUE(WaitForWindow().has_value());
-  EXPECT_EQ(EventCount(event_.Get()), 0u) << "it ended by itself";
-  StopAndExpectEventSetAgain();
+  for (const bool closed : {true, false}) {
+    SCOPED_TRACE(closed ? "closed" : "a pipe nobody reads any more");
+    event_ = platform::CreateEventFd(true);
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    UniqueFd readEnd(ends[0]), writeEnd(ends[1]);
+    readEnd = UniqueFd();
+    streams_ = closed ? -1 : writeEnd.Get();
+    Launch(TwentyChannels(), {EventSwitch(), "/DEBUG"});
+    writeEnd = UniqueFd();
+    ASSERT_TRUE(WaitForWindow().has_value());
+    EXPECT_EQ(EventCount(event_.Get()), 0u) << "it ended by itself";
+    StopAndExpectEventSetAgain();
+  }
 }
 
 // Its window destroyed by another client, or (with /PARENT) the window it

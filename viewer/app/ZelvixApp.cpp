@@ -346,6 +346,9 @@ int ZelvixMain(int argc, char** argv) {
   // Before anything makes a descriptor: none may take the number of a
   // standard stream that the launcher closed.
   platform::OpenClosedStandardDescriptors();
+  // A launcher that read our output and has gone must not end us with the
+  // next line written there.
+  platform::SurviveBrokenPipes();
   // Then: from here on a termination signal ends the viewer in
   // order, however early it comes (its pipe is no eventfd, so it is never
   // taken for the launcher's event below).
