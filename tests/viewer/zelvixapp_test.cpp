@@ -620,6 +620,19 @@ TEST_F(ZelvixProgram, RunsOnWhateverItsLauncherDidWithItsStandardStreams) {
   }
 }
 
+// A start that fails (the program folder holds a file where its working
+// folder must be) ends the viewer with the reason logged, and the launcher
+// still learns of that end through its event.
+TEST_F(ZelvixProgram, SetsItsEventWhenItCannotStart) {
+  dir_.Write("home/Pages", "a file, not a folder");
+  Launch("", {EventSwitch()});
+  EXPECT_TRUE(WaitExit(pid_, kExitTimeoutMs));
+  pid_ = -1;
+  EXPECT_EQ(EventCount(event_.Get()), 1u);
+  const std::string text = ReadFile(dir_.path() + "home/ZELVIXAPP.LOG");
+  EXPECT_NE(text.find("Exception: Cannot make "), std::string::npos) << text;
+}
+
 // Its window destroyed by another client, or (with /PARENT) the window it
 // lives in gone with the program that made it: the viewer ends as it does on
 // its event, with no window left to show.

@@ -389,6 +389,9 @@ int ZelvixMain(int argc, char** argv) {
     Log().Log(std::string("Exception: ") + e.what(), true);
     result = 1;
   }
+  // Also when the form never came to be (a start that failed): the launcher
+  // learns of every end.
+  TViewerStop::SetTerminationEvent();
   TViewerStop::EndingInOrder();
   // A check still running (a name server that never answers) ends here, while
   // everything it may touch is still there.
