@@ -267,6 +267,19 @@ class ZelvixProgram : public ::testing::Test {
     pid_ = -1;
   }
 
+  // How the viewer ended by itself (its wait status), within the exit time:
+  // one still running then fails the test and is killed.
+  int EndStatus() {
+    UniqueFd process = platform::OpenProcessFd(pid_);
+    pollfd entry{process.Get(), POLLIN, 0};
+    EXPECT_EQ(poll(&entry, 1, kExitTimeoutMs), 1) << "still running";
+    kill(pid_, SIGKILL);
+    int status = -1;
+    EXPECT_EQ(waitpid(pid_, &status, 0), pid_);
+    pid_ = -1;
+    return status;
+  }
+
   // Another program's window (xmessage) for /PARENT, once it shows: its id.
   // The program ends with the test, or when the test ends it (EndParent).
   std::optional<unsigned long> StartParentWindow() {
@@ -579,13 +592,7 @@ TEST_F(ZelvixProgram, ATerminationSignalEndsItAsItsEventDoes) {
     if (!row.first) {
       EXPECT_LE(Clock::now() - start, std::chrono::milliseconds(kStopTimeoutMs));
     }
-    UniqueFd process = platform::OpenProcessFd(pid_);
-    pollfd entry{process.Get(), POLLIN, 0};
-    EXPECT_EQ(poll(&entry, 1, kExitTimeoutMs), 1) << "still running";
-    kill(pid_, SIGKILL);
-    int status = -1;
-    ASSERT_EQ(waitpid(pid_, &status, 0), pid_);
-    pid_ = -1;
+    const int status = EndStatus();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "status " << status << "\nThe viewer said: " << ReadFile(dir_.path() + "viewer.err");
     const std::string text = ReadFile(log);
@@ -753,13 +760,7 @@ TEST_F(ZelvixProgram, SaysSoWhenTheWindowSystemIsLost) {
       ASSERT_TRUE(ready);
       own.reset();
       EXPECT_TRUE(WaitUntil([&] { return EventCount(event_.Get()) >= 1; }, kExitTimeoutMs));
-      UniqueFd process = platform::OpenProcessFd(pid_);
-      pollfd entry{process.Get(), POLLIN, 0};
-      EXPECT_EQ(poll(&entry, 1, kExitTimeoutMs), 1) << "still running";
-      kill(pid_, SIGKILL);
-      int status = -1;
-      ASSERT_EQ(waitpid(pid_, &status, 0), pid_);
-      pid_ = -1;
+      const int status = EndStatus();
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
       const std::string text = ReadFile(log);
       EXPECT_NE(text.find("Lost the connection to the window system"), std::string::npos)
