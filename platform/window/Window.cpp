@@ -84,7 +84,8 @@ void NoteToolkitMessage(QtMsgType type, const QMessageLogContext& context, const
     previousMessageHandler(type, context, text);
   else
     std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
-  if (type != QtDebugMsg && type != QtInfoMsg && WindowSystemLost()) CallLostHandler();
+  if (lostHandler.load() == nullptr || type == QtDebugMsg || type == QtInfoMsg) return;
+  if (WindowSystemLost()) CallLostHandler();
 }
 
 // Xlib keeps one handler for the process; ours comes after the toolkit's,

@@ -86,7 +86,8 @@ class TParentWatch {
 // them. The handler ends the process itself, in its own order.
 using TWindowSystemLostHandler = void (*)();
 // Installs handler (null: none) for every connection of the process, the
-// toolkit's and this layer's. Call once the application object exists.
+// toolkit's and this layer's. Call once the application object exists, and
+// with null before it goes.
 void SetWindowSystemLostHandler(TWindowSystemLostHandler handler);
 
 // Whether a connection to the X server broke (the server ended, or the

@@ -389,6 +389,9 @@ int ZelvixMain(int argc, char** argv) {
     Log().Log(std::string("Exception: ") + e.what(), true);
     result = 1;
   }
+  // The toolkit goes with this frame; a loss from here on ends the viewer
+  // through exit() (EndAtExit).
+  platform::SetWindowSystemLostHandler(nullptr);
   // Also when the form never came to be (a start that failed): the launcher
   // learns of every end.
   TViewerStop::SetTerminationEvent();
