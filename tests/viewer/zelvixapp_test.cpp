@@ -216,7 +216,7 @@ class ZelvixProgram : public ::testing::Test {
       arguments = {"/bin/sh", "-c", command};
     }
     std::vector<std::string> env = CurrentEnvironment();
-    SetVariable(env, "DISPLAY", server_->Display());
+    SetVariable(env, "DISPLAY", display_.value_or(server_->Display()));
     SetVariable(env, "QT_QPA_PLATFORM", "xcb");
     SetVariable(env, "ZELVIX_HOME", dir_.Make("home"));
     SetVariable(env, "ZELVIX_WINDIR", dir_.Make("windows"));
@@ -329,6 +329,8 @@ class ZelvixProgram : public ::testing::Test {
   std::string shellSetUp_;
   // The viewer's standard output and error (Spawn's streams).
   std::optional<int> streams_;
+  // The viewer's DISPLAY, when not the suite's server.
+  std::optional<std::string> display_;
 };
 
 TEST_F(ZelvixProgram, PlacesABorderlessTopMostWindowOnTheDisplayRectangle) {
@@ -638,6 +640,20 @@ TEST_F(ZelvixProgram, SetsItsEventWhenItCannotStart) {
   EXPECT_EQ(EventCount(event_.Get()), 1u);
   const std::string text = ReadFile(dir_.path() + "home/ZELVIXAPP.LOG");
   EXPECT_NE(text.find("Exception: Cannot make "), std::string::npos) << text;
+}
+
+// No X server to start on (a launcher that runs before the session, with no
+// DISPLAY): the toolkit cannot start and gives up, and the viewer ends with
+// status 1, says why and sets its event, where the toolkit aborted it.
+TEST_F(ZelvixProgram, SetsItsEventWhenThereIsNoWindowSystemToStartOn) {
+  display_ = "";
+  Launch("", {EventSwitch()});
+  const int status = EndStatus();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+  EXPECT_EQ(EventCount(event_.Get()), 1u);
+  const std::string text = ReadFile(dir_.path() + "home/ZELVIXAPP.LOG");
+  EXPECT_NE(text.find("Toolkit failure: "), std::string::npos)
+      << text << "\nThe viewer said: " << ReadFile(dir_.path() + "viewer.err");
 }
 
 // Its window destroyed by another client, or (with /PARENT) the window it

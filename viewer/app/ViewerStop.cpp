@@ -1,5 +1,7 @@
 #include "viewer/app/ViewerStop.h"
 
+#include <QtGlobal>
+
 #include <poll.h>
 #include <unistd.h>
 
@@ -14,7 +16,9 @@
 #include "common/params/Params.h"
 #include "common/utils/TextUtils.h"
 #include "netdata/ui/VideoWall.h"
+#include "platform/fs/Files.h"
 #include "platform/process/Signals.h"
+#include "platform/text/AnsiQt.h"
 #include "platform/window/Window.h"
 #include "viewer/display/StopState.h"
 
@@ -44,8 +48,9 @@ std::atomic<bool> endingInOrder{false};
 std::mutex sharedObjectsMutex;
 
 constexpr std::string_view kWindowSystemLost = "Lost the connection to the window system";
-// The status the toolkit itself ends with when the window system is gone.
-constexpr int kWindowSystemLostStatus = 1;
+// The status the toolkit itself ends with when it cannot go on (the window
+// system gone).
+constexpr int kToolkitEndStatus = 1;
 
 // What the outside world needs at any end: the launcher learns of it and
 // the shared objects go.
@@ -59,13 +64,14 @@ void ReleaseAtEnd() {
 // the clean-ups of the process, which would pull from under them what they
 // use (a row painted on a worker uses the toolkit's fonts). One end only: a
 // thread that gets here while another ends the process waits for that end.
-[[noreturn]] void EndProcess(std::string_view line, int status) {
+// force: the line is logged also without /DEBUG, as a failure is.
+[[noreturn]] void EndProcess(std::string_view line, int status, bool force = false) {
   static std::atomic<bool> ending{false};
   if (ending.exchange(true)) {
     for (;;)
       ::pause();
   }
-  Log().Log(std::string(line));
+  Log().Log(std::string(line), force);
   endingInOrder = true;
   ReleaseAtEnd();
   std::fflush(nullptr);
@@ -78,13 +84,29 @@ void ReleaseAtEnd() {
 // (EndForLostWindowSystem); one that still gets here goes no further.
 void EndAtExit() {
   if (!endingInOrder) {
-    if (platform::WindowSystemLost()) EndProcess(kWindowSystemLost, kWindowSystemLostStatus);
+    if (platform::WindowSystemLost()) EndProcess(kWindowSystemLost, kToolkitEndStatus);
     Log().Log("Ending without being told to");
   }
   ReleaseAtEnd();
 }
 
+QtMessageHandler previousToolkitHandler = nullptr;
+
+// After a fatal message the toolkit ends the process with abort(): nothing
+// logged of ours, the event not set.
+void OnToolkitMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (previousToolkitHandler != nullptr) previousToolkitHandler(type, context, text);
+  if (type != QtFatalMsg) return;
+  const std::string message = platform::FromQt(text);
+  EndProcess("Toolkit failure: " + platform::PrintableName(message.substr(0, message.find('\n'))),
+             kToolkitEndStatus, true);
+}
+
 }  // namespace
+
+void EndOnToolkitFailure() {
+  previousToolkitHandler = qInstallMessageHandler(OnToolkitMessage);
+}
 
 void OpenSharedObjects() {
   std::lock_guard lock(sharedObjectsMutex);
@@ -101,7 +123,7 @@ void CloseSharedObjects() {
 }
 
 [[noreturn]] void EndForLostWindowSystem() {
-  EndProcess(kWindowSystemLost, kWindowSystemLostStatus);
+  EndProcess(kWindowSystemLost, kToolkitEndStatus);
 }
 
 TViewerStop::TViewerStop() {

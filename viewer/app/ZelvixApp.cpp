@@ -368,6 +368,7 @@ int ZelvixMain(int argc, char** argv) {
   // threshold keeps each row a mapping of its own, returned whole when freed.
   mallopt(M_MMAP_THRESHOLD, kRowMappingThreshold);
 #endif
+  EndOnToolkitFailure();
   QApplication application(argc, argv);
   QApplication::setApplicationName(kApplicationTitle);
   // A lost X server ends the viewer here, not in the toolkit's exit().
