@@ -38,7 +38,10 @@ TAutoUpdate::~TAutoUpdate() {
 
 void TAutoUpdate::Log(std::string_view text, bool force) const {
   try {
-    common::Debug().LogTo(logTarget_, text, force);
+    // Much of it comes from the update server (its headers, the lines of a
+    // definition, the version and address it offers): no control character
+    // of it goes into the log as it came.
+    common::Debug().LogTo(logTarget_, platform::PrintableName(text), force);
   } catch (...) {
     // Logging is best effort: a full disk must not stop an update.
   }

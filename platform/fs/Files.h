@@ -58,7 +58,8 @@ bool WildcardMatch(std::string_view wildcard, std::string_view name);  // case i
 // when name is empty, absolute, has a drive letter, a ".." component or a
 // control character. "\" separators are accepted and mapped.
 std::string ConfinedPath(std::string_view folder, std::string_view name);
-// The name as it may appear in a message: control characters shown as '?'.
+// The name (or other outside text) as it may appear in a message or a log:
+// control characters shown as '?'.
 std::string PrintableName(std::string_view name);
 
 bool FileExists(std::string_view path);       // a plain file (case ignored)

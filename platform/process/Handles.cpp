@@ -24,6 +24,7 @@ namespace {
 
 // What the kernel shows as the target of an eventfd's /proc/self/fd link.
 constexpr std::string_view kEventFdLink = "anon_inode:[eventfd]";
+constexpr const char* kNullDevice = "/dev/null";
 
 std::mutex handedDownMutex;
 std::vector<int> handedDown;  // sorted; guarded by handedDownMutex
@@ -69,6 +70,18 @@ UniqueFd TakeInheritedEvent(int number) {
   if (!IsEventFd(number)) return {};
   MakeCloseOnExec(number);
   return UniqueFd(number);
+}
+
+void OpenClosedStandardDescriptors() {
+  for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(stream, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free number, which is this one: the ones below are open.
+    const int opened = open(kNullDevice, stream == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != stream) {
+      dup2(opened, stream);
+      close(opened);
+    }
+  }
 }
 
 void NoteHandedDownDescriptors() {
@@ -120,6 +133,15 @@ bool IsSignalled(int fd) {
 }
 
 bool SetEventFd(int fd) {
+  // The launcher's descriptor is shared with it, blocking as it made it:
+  // there a write to a counter at its limit would wait until the launcher
+  // reads. Such a counter is set already; only one with room is written.
+  pollfd room{fd, POLLOUT, 0};
+  int ready;
+  do {
+    ready = poll(&room, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  if (ready == 0) return true;
   const uint64_t one = 1;
   ssize_t written;
   do {

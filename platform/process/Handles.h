@@ -42,6 +42,11 @@ UniqueFd CreateEventFd(bool inheritable = false);
 // eventfd, so that a wrong number never makes us write into some other file.
 // The descriptor is made close-on-exec: programs we start do not inherit it.
 UniqueFd TakeInheritedEvent(int number);
+// Opens /dev/null on each standard descriptor (0, 1, 2) that is closed, as a
+// launcher that closed our streams leaves them: a descriptor made later would
+// take that number, and whatever is written to the stream (a toolkit's
+// warning on stderr) would land in it. A program calls it first thing.
+void OpenClosedStandardDescriptors();
 // Notes the descriptors open now, which a program calls first thing: those
 // are the ones its launcher handed down. Repeating it notes them afresh.
 void NoteHandedDownDescriptors();
@@ -57,7 +62,8 @@ UniqueFd OpenProcessFd(pid_t pid);
 
 // True when the event is set (readable) or the pidfd's process has ended.
 bool IsSignalled(int fd);
-// Sets an event; false when the write failed.
+// Sets an event; false when the write failed. Never waits, also on a
+// launcher's blocking descriptor whose counter is at its limit (set already).
 bool SetEventFd(int fd);
 // True when fd is an open eventfd.
 bool IsEventFd(int fd);

@@ -23,11 +23,16 @@ void OnTerminationSignal(int number) {
   errno = saved;
 }
 
+void OnBrokenPipe(int) {}
+
 }  // namespace
 
 int WatchTerminationSignals() {
   static std::once_flag once;
+  // The signals taken over; one the process was started with ignored is not.
+  static sigset_t watched;
   std::call_once(once, [] {
+    sigemptyset(&watched);
     if (::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0) {
       pipeEnds[0] = pipeEnds[1] = -1;
       return;
@@ -36,23 +41,33 @@ int WatchTerminationSignals() {
     action.sa_handler = OnTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int number : {SIGTERM, SIGINT, SIGHUP})
+    for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+      // Ignored by whoever started us (nohup's SIGHUP, the SIGINT of a
+      // shell's background job): that one chose that it does not end us.
+      struct sigaction current {};
+      if (::sigaction(number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
       ::sigaction(number, &action, nullptr);
+      sigaddset(&watched, number);
+    }
   });
   // A launcher may have started us with them blocked (as it blocks them
   // around its own start of a program): held back they would never arrive.
-  if (pipeEnds[0] >= 0) {
-    sigset_t watched;
-    sigemptyset(&watched);
-    for (const int number : {SIGTERM, SIGINT, SIGHUP})
-      sigaddset(&watched, number);
-    ::pthread_sigmask(SIG_UNBLOCK, &watched, nullptr);
-  }
+  if (pipeEnds[0] >= 0) ::pthread_sigmask(SIG_UNBLOCK, &watched, nullptr);
   return pipeEnds[0];
 }
 
 int TerminationSignal() {
   return lastSignal;
+}
+
+void SurviveBrokenPipes() {
+  // Ignored by whoever started us: so it stays, for the programs we start too.
+  struct sigaction current {};
+  if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
+  struct sigaction action {};
+  action.sa_handler = OnBrokenPipe;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGPIPE, &action, nullptr);
 }
 
 }  // namespace zelvix::platform

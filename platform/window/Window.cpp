@@ -5,6 +5,7 @@
 #include <QWindow>
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 
 #include <xcb/xcb.h>
@@ -61,16 +62,42 @@ bool KeptOnTop(Display* display, Window window, Atom property) {
 // has noticed the same loss.
 std::atomic<bool> ownConnectionLost{false};
 XIOErrorHandler previousIOErrorHandler = nullptr;
+QtMessageHandler previousMessageHandler = nullptr;
+std::atomic<TWindowSystemLostHandler> lostHandler{nullptr};
 
+void CallLostHandler() {
+  if (const TWindowSystemLostHandler handler = lostHandler.load()) handler();
+}
+
+// Xlib's handler for a broken connection, of every Xlib connection of the
+// process (the toolkit's own too): the one after it ends the process.
 int NoteConnectionLost(Display* display) {
   ownConnectionLost = true;
+  CallLostHandler();
   return previousIOErrorHandler != nullptr ? previousIOErrorHandler(display) : 0;
+}
+
+// The toolkit tells of a broken connection of its own in a warning and ends
+// the process right after it.
+void NoteToolkitMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (previousMessageHandler != nullptr)
+    previousMessageHandler(type, context, text);
+  else
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+  if (lostHandler.load() == nullptr || type == QtDebugMsg || type == QtInfoMsg) return;
+  if (WindowSystemLost()) CallLostHandler();
+}
+
+// Xlib keeps one handler for the process; ours comes after the toolkit's,
+// which it calls.
+void WatchConnectionLoss() {
+  static std::once_flag once;
+  std::call_once(once, [] { previousIOErrorHandler = XSetIOErrorHandler(NoteConnectionLost); });
 }
 
 // A connection of our own, whose loss WindowSystemLost reports.
 Display* OpenOwnDisplay() {
-  static std::once_flag once;
-  std::call_once(once, [] { previousIOErrorHandler = XSetIOErrorHandler(NoteConnectionLost); });
+  WatchConnectionLoss();
   return XOpenDisplay(nullptr);
 }
 
@@ -200,6 +227,14 @@ bool TParentWatch::Gone() {
       gone_ = true;
   }
   return gone_;
+}
+
+void SetWindowSystemLostHandler(TWindowSystemLostHandler handler) {
+  lostHandler = handler;
+  if (!IsX11()) return;
+  WatchConnectionLoss();
+  static std::once_flag once;
+  std::call_once(once, [] { previousMessageHandler = qInstallMessageHandler(NoteToolkitMessage); });
 }
 
 bool WindowSystemLost() {

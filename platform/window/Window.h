@@ -79,6 +79,17 @@ class TParentWatch {
   bool gone_ = false;
 };
 
+// Called when a connection to the X server breaks (the server ended, the
+// connection was cut), on whichever thread noticed, right before the
+// toolkit or Xlib ends the process with exit(): its clean-ups would pull
+// what other threads still use (the fonts of a row being painted) from under
+// them. The handler ends the process itself, in its own order.
+using TWindowSystemLostHandler = void (*)();
+// Installs handler (null: none) for every connection of the process, the
+// toolkit's and this layer's. Call once the application object exists, and
+// with null before it goes.
+void SetWindowSystemLostHandler(TWindowSystemLostHandler handler);
+
 // Whether a connection to the X server broke (the server ended, or the
 // connection was cut): the toolkit's, or one of the connections of this
 // layer, whichever noticed first; the toolkit or Xlib then ends the process.

@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -18,6 +20,7 @@
 #include "platform/process/Library.h"
 #include "platform/process/Priority.h"
 #include "platform/process/Spawn.h"
+#include "support/Elapsed.h"
 #include "support/TempDir.h"
 
 namespace zelvix::platform {
@@ -98,6 +101,36 @@ TEST(TerminationEvent, TakingTheLaunchersEventLeavesItsFlagsAsTheyWere) {
     EXPECT_TRUE(IsSignalled(launchers.Get()));
     EXPECT_EQ(fcntl(launchers.Get(), F_GETFL), flags);
   }
+}
+
+// A launcher's own event is blocking, and its counter may stand at its
+// limit (a launcher that sets it with the largest value): such an event is
+// set already, and setting it again must not wait until the launcher reads
+// it, or the viewer's end would.
+TEST(TerminationEvent, SettingAFullEventNeverWaits) {
+  UniqueFd launchers(eventfd(0, EFD_CLOEXEC));  // blocking, as a launcher's
+  ASSERT_TRUE(launchers.Valid());
+  const uint64_t full = 0xfffffffffffffffe;
+  ASSERT_EQ(write(launchers.Get(), &full, sizeof full), ssize_t(sizeof full));
+  std::atomic<bool> done{false};
+  bool set = false;
+  std::thread setting([&] {
+    set = SetEventFd(launchers.Get());
+    done = true;
+  });
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(testing::ScaledMs(5000));
+  while (!done && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  const bool returned = done;
+  if (!returned) {
+    uint64_t taken = 0;  // the launcher reads: the write goes through
+    ASSERT_EQ(read(launchers.Get(), &taken, sizeof taken), ssize_t(sizeof taken));
+  }
+  setting.join();
+  EXPECT_TRUE(returned) << "the set waited for the launcher";
+  EXPECT_TRUE(set);
+  EXPECT_TRUE(IsSignalled(launchers.Get()));
 }
 
 TEST(ProcessWatch, SignalsWhenTheProcessEnds) {

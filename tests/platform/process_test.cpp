@@ -166,15 +166,22 @@ TEST(SpawnDetached, TheChildHoldsOnlyItsStandardDescriptors) {
 }
 
 // A termination signal no longer ends the program where it stands: it makes
-// a descriptor readable and is noted.
+// a descriptor readable and is noted. One this run was started with ignored
+// (the tests run under nohup) stays ignored.
 TEST(TerminationSignals, EachBecomesAReadableDescriptor) {
   const int fd = WatchTerminationSignals();
   ASSERT_GE(fd, 0);
   EXPECT_EQ(WatchTerminationSignals(), fd);
   for (const int number : {SIGHUP, SIGINT, SIGTERM}) {
     SCOPED_TRACE(number);
+    struct sigaction current {};
+    ASSERT_EQ(::sigaction(number, nullptr, &current), 0);
     ASSERT_EQ(::raise(number), 0);
     pollfd entry{fd, POLLIN, 0};
+    if (current.sa_handler == SIG_IGN) {
+      EXPECT_EQ(::poll(&entry, 1, 0), 0);
+      continue;
+    }
     EXPECT_EQ(::poll(&entry, 1, 5000), 1);
     EXPECT_EQ(TerminationSignal(), number);
     char drained[16];

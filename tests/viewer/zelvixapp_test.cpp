@@ -10,6 +10,7 @@
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,9 +69,13 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
 }
 
 // inherit: whether the program gets our inheritable descriptors beyond the
-// standard three.
+// standard three; streams: what its standard output and error are (-1:
+// closed; none: ours, stderr into errorFile when given). Its termination
+// signals take their default action, as a launcher that wants them to end
+// it gives them, however this test runs.
 pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& env,
-            const std::string& errorFile = {}, bool inherit = true) {
+            const std::string& errorFile = {}, bool inherit = true,
+            std::optional<int> streams = std::nullopt) {
   std::vector<char*> argv;
   for (const auto& a : arguments)
     argv.push_back(const_cast<char*>(a.c_str()));
@@ -85,8 +90,21 @@ pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::st
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(),
                                      O_WRONLY | O_CREAT | O_APPEND, 0644);
   if (!inherit) posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  for (const int stream : {STDOUT_FILENO, STDERR_FILENO}) {
+    if (streams && *streams < 0) posix_spawn_file_actions_addclose(&actions, stream);
+    if (streams && *streams >= 0) posix_spawn_file_actions_adddup2(&actions, *streams, stream);
+  }
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (const int number : {SIGTERM, SIGINT, SIGHUP})
+    sigaddset(&defaults, number);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  const int error = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return error == 0 ? pid : -1;
 }
@@ -190,7 +208,7 @@ class ZelvixProgram : public ::testing::Test {
     arguments.insert(arguments.end(), switches.begin(), switches.end());
     // The shell's "$$" in a switch becomes the process id it hands on.
     if (throughShell) {
-      std::string command = "exec";
+      std::string command = shellSetUp_ + "exec";
       for (const std::string& argument : arguments)
         command += " '" + argument + "'";
       for (size_t at = command.find("$$"); at != std::string::npos; at = command.find("$$", at))
@@ -198,7 +216,7 @@ class ZelvixProgram : public ::testing::Test {
       arguments = {"/bin/sh", "-c", command};
     }
     std::vector<std::string> env = CurrentEnvironment();
-    SetVariable(env, "DISPLAY", server_->Display());
+    SetVariable(env, "DISPLAY", display_.value_or(server_->Display()));
     SetVariable(env, "QT_QPA_PLATFORM", "xcb");
     SetVariable(env, "ZELVIX_HOME", dir_.Make("home"));
     SetVariable(env, "ZELVIX_WINDIR", dir_.Make("windows"));
@@ -215,7 +233,7 @@ class ZelvixProgram : public ::testing::Test {
     SetVariable(env, "DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime_ + "/bus");
     // Qt's X11 plugin keeps caches to the end; the checks here are ours.
     SetVariable(env, "ASAN_OPTIONS", "detect_leaks=0");
-    pid_ = Spawn(arguments, env, dir_.path() + "viewer.err", inherit);
+    pid_ = Spawn(arguments, env, streams_ ? "" : dir_.path() + "viewer.err", inherit, streams_);
     ASSERT_GT(pid_, 0);
   }
 
@@ -247,6 +265,19 @@ class ZelvixProgram : public ::testing::Test {
     EXPECT_LE(Clock::now() - start, std::chrono::milliseconds(kStopTimeoutMs));
     EXPECT_TRUE(WaitExit(pid_, kExitTimeoutMs));
     pid_ = -1;
+  }
+
+  // How the viewer ended by itself (its wait status), within the exit time:
+  // one still running then fails the test and is killed.
+  int EndStatus() {
+    UniqueFd process = platform::OpenProcessFd(pid_);
+    pollfd entry{process.Get(), POLLIN, 0};
+    EXPECT_EQ(poll(&entry, 1, kExitTimeoutMs), 1) << "still running";
+    kill(pid_, SIGKILL);
+    int status = -1;
+    EXPECT_EQ(waitpid(pid_, &status, 0), pid_);
+    pid_ = -1;
+    return status;
   }
 
   // Another program's window (xmessage) for /PARENT, once it shows: its id.
@@ -294,6 +325,12 @@ class ZelvixProgram : public ::testing::Test {
   UniqueFd event_ = platform::CreateEventFd(true);
   pid_t pid_ = -1;
   pid_t parent_ = -1;
+  // What the shell does before it becomes the viewer (Launch throughShell).
+  std::string shellSetUp_;
+  // The viewer's standard output and error (Spawn's streams).
+  std::optional<int> streams_;
+  // The viewer's DISPLAY, when not the suite's server.
+  std::optional<std::string> display_;
 };
 
 TEST_F(ZelvixProgram, PlacesABorderlessTopMostWindowOnTheDisplayRectangle) {
@@ -516,12 +553,14 @@ TEST_F(ZelvixProgram, ATerminationSignalEndsItAsItsEventDoes) {
   struct Row {
     const char* name;
     int number;
-    bool first;  // sent at once, before anything is made
+    bool first;   // sent at once, before anything is made
+    int ignored;  // a signal its launcher started it with ignored, sent first
   };
-  const Row rows[] = {{"SIGTERM", SIGTERM, false},
-                      {"SIGINT", SIGINT, false},
-                      {"SIGHUP", SIGHUP, false},
-                      {"SIGTERM at the first moment", SIGTERM, true}};
+  const Row rows[] = {{"SIGTERM", SIGTERM, false, 0},
+                      {"SIGINT", SIGINT, false, 0},
+                      {"SIGHUP", SIGHUP, false, 0},
+                      {"SIGTERM at the first moment", SIGTERM, true, 0},
+                      {"SIGTERM after a SIGHUP its launcher ignores", SIGTERM, false, SIGHUP}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     event_ = platform::CreateEventFd(true);
@@ -532,10 +571,21 @@ TEST_F(ZelvixProgram, ATerminationSignalEndsItAsItsEventDoes) {
     if (row.first) {
       ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &held, &before), 0);
     }
-    Launch(TwentyChannels(), {EventSwitch(), "/DEBUG"});
+    // As nohup starts a program: the shell ignores it and becomes the viewer.
+    shellSetUp_ = row.ignored != 0 ? "trap '' " + std::to_string(row.ignored) + "; " : "";
+    Launch(TwentyChannels(), {EventSwitch(), "/DEBUG"}, false, {}, true, row.ignored != 0);
     if (row.first) pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (!row.first) {
       ASSERT_TRUE(WaitForWindow().has_value());
+    }
+    if (row.ignored != 0) {
+      // It scrolls on after the signal it was told to ignore.
+      ASSERT_EQ(kill(pid_, row.ignored), 0);
+      const size_t ticks = Count(ReadFile(log), "FastUpdate:End");
+      EXPECT_TRUE(
+          WaitUntil([&] { return Count(ReadFile(log), "FastUpdate:End") > ticks + 20; }, 10000))
+          << "it stopped";
+      EXPECT_EQ(EventCount(event_.Get()), 0u);
     }
     const auto start = Clock::now();
     ASSERT_EQ(kill(pid_, row.number), 0);
@@ -544,20 +594,66 @@ TEST_F(ZelvixProgram, ATerminationSignalEndsItAsItsEventDoes) {
     if (!row.first) {
       EXPECT_LE(Clock::now() - start, std::chrono::milliseconds(kStopTimeoutMs));
     }
-    UniqueFd process = platform::OpenProcessFd(pid_);
-    pollfd entry{process.Get(), POLLIN, 0};
-    EXPECT_EQ(poll(&entry, 1, kExitTimeoutMs), 1) << "still running";
-    kill(pid_, SIGKILL);
-    int status = -1;
-    ASSERT_EQ(waitpid(pid_, &status, 0), pid_);
-    pid_ = -1;
+    const int status = EndStatus();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "status " << status << "\nThe viewer said: " << ReadFile(dir_.path() + "viewer.err");
     const std::string text = ReadFile(log);
     EXPECT_EQ(Count(text, "Got Termination Signal " + std::to_string(row.number)), 1u)
         << text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
+    EXPECT_EQ(Count(text, "Got Termination Signal"), 1u);
     EXPECT_EQ(Count(text, "Setting Termination Event"), 1u);
   }
+}
+
+// What a launcher did with the viewer's standard output and error: closed
+// them (as a service or a detached start does), or read them through a pipe
+// and went away. A line written there (here the log's own note that its
+// file is a FIFO) lands nowhere: not in a descriptor of the viewer's that
+// took their numbers, which stopped it as a termination signal, and without
+// the SIGPIPE that killed it where it stood.
+TEST_F(ZelvixProgram, RunsOnWhateverItsLauncherDidWithItsStandardStreams) {
+  ASSERT_EQ(mkfifo((dir_.Make("home") + "/ZELVIXAPP.LOG").c_str(), 0600), 0);
+  for (const bool closed : {true, false}) {
+    SCOPED_TRACE(closed ? "closed" : "a pipe nobody reads any more");
+    event_ = platform::CreateEventFd(true);
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    UniqueFd readEnd(ends[0]), writeEnd(ends[1]);
+    readEnd = UniqueFd();
+    streams_ = closed ? -1 : writeEnd.Get();
+    Launch(TwentyChannels(), {EventSwitch(), "/DEBUG"});
+    writeEnd = UniqueFd();
+    ASSERT_TRUE(WaitForWindow().has_value());
+    EXPECT_EQ(EventCount(event_.Get()), 0u) << "it ended by itself";
+    StopAndExpectEventSetAgain();
+  }
+}
+
+// A start that fails (the program folder holds a file where its working
+// folder must be) ends the viewer with the reason logged, and the launcher
+// still learns of that end through its event.
+TEST_F(ZelvixProgram, SetsItsEventWhenItCannotStart) {
+  dir_.Write("home/Pages", "a file, not a folder");
+  Launch("", {EventSwitch()});
+  EXPECT_TRUE(WaitExit(pid_, kExitTimeoutMs));
+  pid_ = -1;
+  EXPECT_EQ(EventCount(event_.Get()), 1u);
+  const std::string text = ReadFile(dir_.path() + "home/ZELVIXAPP.LOG");
+  EXPECT_NE(text.find("Exception: Cannot make "), std::string::npos) << text;
+}
+
+// No X server to start on (a launcher that runs before the session, with no
+// DISPLAY): the toolkit cannot start and gives up, and the viewer ends with
+// status 1, says why and sets its event, where the toolkit aborted it.
+TEST_F(ZelvixProgram, SetsItsEventWhenThereIsNoWindowSystemToStartOn) {
+  display_ = "";
+  Launch("", {EventSwitch()});
+  const int status = EndStatus();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+  EXPECT_EQ(EventCount(event_.Get()), 1u);
+  const std::string text = ReadFile(dir_.path() + "home/ZELVIXAPP.LOG");
+  EXPECT_NE(text.find("Toolkit failure: "), std::string::npos)
+      << text << "\nThe viewer said: " << ReadFile(dir_.path() + "viewer.err");
 }
 
 // Its window destroyed by another client, or (with /PARENT) the window it
@@ -640,24 +736,54 @@ TEST_F(ZelvixProgram, LogsBothStopsSeenInOneTick) {
   EXPECT_EQ(Count(text, "Got Process Termination"), 1u) << text;
 }
 
-// The X server gone: the toolkit ends the viewer at once, and the log says
-// why; the launcher still learns of the end.
+// The X server gone: the viewer ends at once with the toolkit's status 1,
+// and the log says why; the launcher still learns of the end. Also while the
+// rows of two thousand channels are still painted on the workers, whose
+// fonts the process's clean-ups at exit() took away under them (a crash, the
+// event not set), so that runs go three times.
 TEST_F(ZelvixProgram, SaysSoWhenTheWindowSystemIsLost) {
-  std::unique_ptr<testing::XServer> own = testing::XServer::Start();
-  ASSERT_NE(own, nullptr);
-  std::swap(own, server_);
-  Launch("", {EventSwitch(), "/DEBUG"});
-  const bool shown = WaitForWindow().has_value();
-  std::swap(own, server_);
-  ASSERT_TRUE(shown);
-  own.reset();
-  EXPECT_TRUE(WaitUntil([&] { return EventCount(event_.Get()) >= 1; }, kExitTimeoutMs));
-  EXPECT_TRUE(WaitExit(pid_, kExitTimeoutMs));
-  pid_ = -1;
-  const std::string text = ReadFile(dir_.path() + "home/ZELVIXAPP.LOG");
-  EXPECT_NE(text.find("Lost the connection to the window system"), std::string::npos)
-      << text.substr(text.size() > 2000 ? text.size() - 2000 : 0)
-      << "\nThe viewer said: " << ReadFile(dir_.path() + "viewer.err");
+  std::string twoThousand = "[Display]\r\nArea=4\r\n[Channels]\r\nCount=2000\r\n";
+  for (int n = 1; n <= 2000; ++n)
+    twoThousand += "[Channel" + std::to_string(n) + "]\r\nChannel=" + std::to_string(n) +
+                   "\r\nID=C" + std::to_string(n) + "\r\n";
+  struct Row {
+    const char* name;
+    const std::string& settings;
+    int runs;
+  };
+  const std::string none;
+  const Row rows[] = {{"shown, nothing painted", none, 1},
+                      {"while rows are painted", twoThousand, 3}};
+  const std::string log = dir_.path() + "home/ZELVIXAPP.LOG";
+  for (const Row& row : rows) {
+    for (int run = 1; run <= row.runs; ++run) {
+      SCOPED_TRACE(std::string(row.name) + ", run " + std::to_string(run));
+      event_ = platform::CreateEventFd(true);
+      fs::remove(log);
+      std::unique_ptr<testing::XServer> own = testing::XServer::Start();
+      ASSERT_NE(own, nullptr);
+      std::swap(own, server_);
+      Launch(row.settings, {EventSwitch(), "/DEBUG=2"});
+      bool ready = false;
+      if (&row.settings == &none) {
+        ready = WaitForWindow().has_value();
+      } else {
+        // The workers have painted some of the rows, and paint on.
+        ready = WaitUntil([&] { return Count(ReadFile(log), "No listings for channel") >= 50; },
+                          kStartTimeoutMs);
+      }
+      std::swap(own, server_);
+      ASSERT_TRUE(ready);
+      own.reset();
+      EXPECT_TRUE(WaitUntil([&] { return EventCount(event_.Get()) >= 1; }, kExitTimeoutMs));
+      const int status = EndStatus();
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+      const std::string text = ReadFile(log);
+      EXPECT_NE(text.find("Lost the connection to the window system"), std::string::npos)
+          << text.substr(text.size() > 2000 ? text.size() - 2000 : 0)
+          << "\nThe viewer said: " << ReadFile(dir_.path() + "viewer.err");
+    }
+  }
 }
 
 TEST_F(ZelvixProgram, StaysAboveAWindowMappedOverItWithoutAWindowManager) {

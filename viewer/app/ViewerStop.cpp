@@ -1,5 +1,7 @@
 #include "viewer/app/ViewerStop.h"
 
+#include <QtGlobal>
+
 #include <poll.h>
 #include <unistd.h>
 
@@ -14,7 +16,9 @@
 #include "common/params/Params.h"
 #include "common/utils/TextUtils.h"
 #include "netdata/ui/VideoWall.h"
+#include "platform/fs/Files.h"
 #include "platform/process/Signals.h"
+#include "platform/text/AnsiQt.h"
 #include "platform/window/Window.h"
 #include "viewer/display/StopState.h"
 
@@ -43,18 +47,66 @@ std::atomic<bool> endingInOrder{false};
 // EndNow may reach while the GUI thread is still opening them.
 std::mutex sharedObjectsMutex;
 
-// The viewer ends where the toolkit ends the process itself (a lost
-// display): the log says so, the launcher still learns of it, and the
-// shared objects go.
-void EndAtExit() {
-  if (!endingInOrder)
-    Log().Log(platform::WindowSystemLost() ? "Lost the connection to the window system"
-                                           : "Ending without being told to");
+constexpr std::string_view kWindowSystemLost = "Lost the connection to the window system";
+// The status the toolkit itself ends with when it cannot go on (the window
+// system gone).
+constexpr int kToolkitEndStatus = 1;
+
+// What the outside world needs at any end: the launcher learns of it and
+// the shared objects go.
+void ReleaseAtEnd() {
   TViewerStop::SetTerminationEvent();
   CloseSharedObjects();
 }
 
+// Ends the process at once after line, as an orderly end does for the
+// outside world, without waiting for the threads still at work and without
+// the clean-ups of the process, which would pull from under them what they
+// use (a row painted on a worker uses the toolkit's fonts). One end only: a
+// thread that gets here while another ends the process waits for that end.
+// force: the line is logged also without /DEBUG, as a failure is.
+[[noreturn]] void EndProcess(std::string_view line, int status, bool force = false) {
+  static std::atomic<bool> ending{false};
+  if (ending.exchange(true)) {
+    for (;;)
+      ::pause();
+  }
+  Log().Log(std::string(line), force);
+  endingInOrder = true;
+  ReleaseAtEnd();
+  std::fflush(nullptr);
+  ::_exit(status);
+}
+
+// The viewer ends where something ends the process with exit() without
+// asking it to: the log says so, the launcher still learns of it, and the
+// shared objects go. A lost window system normally ends the viewer before
+// (EndForLostWindowSystem); one that still gets here goes no further.
+void EndAtExit() {
+  if (!endingInOrder) {
+    if (platform::WindowSystemLost()) EndProcess(kWindowSystemLost, kToolkitEndStatus);
+    Log().Log("Ending without being told to");
+  }
+  ReleaseAtEnd();
+}
+
+QtMessageHandler previousToolkitHandler = nullptr;
+
+// After a fatal message the toolkit ends the process with abort(): nothing
+// logged of ours, the event not set.
+void OnToolkitMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (previousToolkitHandler != nullptr) previousToolkitHandler(type, context, text);
+  if (type != QtFatalMsg) return;
+  const std::string message = platform::FromQt(text);
+  EndProcess("Toolkit failure: " + platform::PrintableName(message.substr(0, message.find('\n'))),
+             kToolkitEndStatus, true);
+}
+
 }  // namespace
+
+void EndOnToolkitFailure() {
+  previousToolkitHandler = qInstallMessageHandler(OnToolkitMessage);
+}
 
 void OpenSharedObjects() {
   std::lock_guard lock(sharedObjectsMutex);
@@ -67,11 +119,11 @@ void CloseSharedObjects() {
 }
 
 [[noreturn]] void EndNow(const std::string& why) {
-  Log().Log(why + ": ending now");
-  endingInOrder = true;
-  EndAtExit();
-  std::fflush(nullptr);
-  ::_exit(0);
+  EndProcess(why + ": ending now", 0);
+}
+
+[[noreturn]] void EndForLostWindowSystem() {
+  EndProcess(kWindowSystemLost, kToolkitEndStatus);
 }
 
 TViewerStop::TViewerStop() {

@@ -95,5 +95,15 @@ void CloseSharedObjects();
 // (why, in the log; the event set; the shared objects released), without
 // waiting for the threads that are still reading (a listing, a picture).
 [[noreturn]] void EndNow(const std::string& why);
+// From now on a fatal message of the toolkit (none of the window system to
+// start on: "could not connect to display") ends the viewer in order with
+// status 1 ("Toolkit failure: " and the message's first line in the log, the
+// event set) instead of the toolkit's abort(). Call before the toolkit starts.
+void EndOnToolkitFailure();
+// Ends the process at once, with status 1 as the toolkit's own end, when the
+// connection to the window system is lost ("Lost the connection to the window
+// system", the event set, the shared objects released), before the toolkit's
+// exit() would run the process's clean-ups under the rows still painted.
+[[noreturn]] void EndForLostWindowSystem();
 
 }  // namespace zelvix::viewer

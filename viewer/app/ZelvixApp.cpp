@@ -343,7 +343,13 @@ void InstallBde() {
 }
 
 int ZelvixMain(int argc, char** argv) {
-  // First of all: from here on a termination signal ends the viewer in
+  // Before anything makes a descriptor: none may take the number of a
+  // standard stream that the launcher closed.
+  platform::OpenClosedStandardDescriptors();
+  // A launcher that read our output and has gone must not end us with the
+  // next line written there.
+  platform::SurviveBrokenPipes();
+  // Then: from here on a termination signal ends the viewer in
   // order, however early it comes (its pipe is no eventfd, so it is never
   // taken for the launcher's event below).
   platform::WatchTerminationSignals();
@@ -362,8 +368,11 @@ int ZelvixMain(int argc, char** argv) {
   // threshold keeps each row a mapping of its own, returned whole when freed.
   mallopt(M_MMAP_THRESHOLD, kRowMappingThreshold);
 #endif
+  EndOnToolkitFailure();
   QApplication application(argc, argv);
   QApplication::setApplicationName(kApplicationTitle);
+  // A lost X server ends the viewer here, not in the toolkit's exit().
+  platform::SetWindowSystemLostHandler(EndForLostWindowSystem);
   // Worker threads hand their calls to the GUI thread through this queue.
   platform::SetWakeMainThread([] {
     QMetaObject::invokeMethod(
@@ -381,6 +390,12 @@ int ZelvixMain(int argc, char** argv) {
     Log().Log(std::string("Exception: ") + e.what(), true);
     result = 1;
   }
+  // The toolkit goes with this frame; a loss from here on ends the viewer
+  // through exit() (EndAtExit).
+  platform::SetWindowSystemLostHandler(nullptr);
+  // Also when the form never came to be (a start that failed): the launcher
+  // learns of every end.
+  TViewerStop::SetTerminationEvent();
   TViewerStop::EndingInOrder();
   // A check still running (a name server that never answers) ends here, while
   // everything it may touch is still there.
