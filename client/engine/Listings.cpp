@@ -90,6 +90,25 @@ std::string CurrentPrograms(const TXMLParser& parser, TXMLSymbol* top, platform:
   return text;
 }
 
+// The current programs of the stored listing at path, written out; nullopt
+// with the reason when they cannot be carried on: the file cannot be read,
+// or its programs nest as no sound listing's do.
+std::optional<std::string> KeptPrograms(const std::string& path, platform::TDateTime now,
+                                        std::string* why) {
+  const std::optional<std::string> old = netdata::ReadListingFile(path, why);
+  if (!old) return std::nullopt;
+  TXMLParser oldParser;
+  oldParser.LoadFromString(*old);
+  const std::vector<TXMLSymbol*> oldTops = TopElements(oldParser);
+  if (oldTops.empty()) return std::string();
+  try {
+    return CurrentPrograms(oldParser, oldTops[0], now, nullptr);
+  } catch (const EUpdateError& error) {
+    *why = error.what();
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 bool IsPlainChannelId(std::string_view id) {
@@ -360,9 +379,9 @@ void TListingsUpdate::WriteChannel(TXMLParser& parser, TXMLSymbol& channel, std:
   if (extend) {
     if (plainExists) target = plainPath;
     std::string why;
-    const std::optional<std::string> read = netdata::ReadListingFile(target, &why);
-    const std::string old = read.value_or(std::string());
-    if (!read) {
+    if (const std::optional<std::string> kept = KeptPrograms(target, now, &why)) {
+      document += *kept;
+    } else {
       // Kept as it is, a listing nobody can read (the viewer neither) would
       // leave the channel without listings until the server sent a complete
       // one: it is written anew from the programs that came, and the file
@@ -372,10 +391,6 @@ void TListingsUpdate::WriteChannel(TXMLParser& parser, TXMLSymbol& channel, std:
           (platform::RenameFile(target, aside) ? "kept as " + aside + ", " : std::string()) +
           "written anew");
     }
-    TXMLParser oldParser;
-    oldParser.LoadFromString(old);
-    const std::vector<TXMLSymbol*> oldTops = TopElements(oldParser);
-    if (!oldTops.empty()) document += CurrentPrograms(oldParser, oldTops[0], now, nullptr);
   }
   int programs = 0;
   document += CurrentPrograms(parser, &channel, now, &programs);
