@@ -154,8 +154,7 @@ TRestoreFile PlaceEntry(const std::string& name, const TBackupPlace& place,
                         const std::vector<std::string>& realFolders) {
   TRestoreFile file;
   file.entryName = name;
-  if (std::any_of(name.begin(), name.end(),
-                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+  if (platform::HasControlCharacter(name))
     throw ERestoreError(RefusedEntry(name, "it holds a control character"));
   const std::string_view base = BaseName(name);
   // "pics\", "pics\." or "C:\" names a folder: a file written there would
@@ -356,6 +355,8 @@ std::optional<TBackupSource> LocateBackupFile(const TBackupPlace& place, std::st
     if (why) *why = std::move(reason);
     return std::nullopt;
   };
+  // The restore refuses such an entry, and with it the whole archive.
+  if (platform::HasControlCharacter(entryName)) return refuse("its name holds a control character");
   const std::optional<std::string> found = platform::FindExistingNoCase(path);
   if (!found) return refuse({});  // missing files are left out silently
   const std::optional<std::string> real = platform::RealLocation(platform::ToOsPath(*found));

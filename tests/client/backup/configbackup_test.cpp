@@ -480,6 +480,39 @@ TEST(ConfigBackup, EveryBackupBuiltIsOneTheRestoreTakes) {
   EXPECT_LE(uint64_t(TArchiveLimits{}.perFile), TArchiveLimits{}.perEntry);
 }
 
+// A picture whose name holds a control character (a file may be called so)
+// would make an entry the restore refuses, and with it every settings file
+// of the archive: the backup leaves it out and says why.
+TEST(ConfigBackup, APictureNameTheRestoreWouldRefuseIsLeftOut) {
+  Installation install;
+  const TBackupPlace& place = install.place;
+  const std::vector<std::string> refused = {"pics\\lo\x1bgo.png", "pics\\tab\tgo.png"};
+  std::string ini = "[Channels]\r\nCount=3\r\n[Channel1]\r\nGraphic=pics\\logo.png\r\n";
+  install.Write(place.programFolder + "pics/logo.png", "logo");
+  for (size_t i = 0; i < refused.size(); ++i) {
+    const std::string file = refused[i].substr(5);
+    install.Write(place.programFolder + "pics/" + file, "odd " + std::to_string(i));
+    ini += "[Channel" + std::to_string(i + 2) + "]\r\nGraphic=" + refused[i] + "\r\n";
+  }
+  install.Write(place.settingsFolder + "zelvix.ini", ini);
+  TStampCheck check;
+  check.backupNow = true;
+  const TBuiltArchive built = install.engine.GenerateAutoBackup(check);
+  const std::string archive = platform::ReadWholeFile(built.path).value_or("");
+  EXPECT_EQ(EntryNames(archive),
+            (std::vector<std::string>{place.settingsFolder + "zelvix.ini", "pics\\logo.png"}));
+  for (const std::string& name : refused) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(
+        install.Logged("Not backing up \"" + name + "\": its name holds a control character"));
+  }
+
+  Installation target;
+  ASSERT_NO_THROW(target.engine.RestoreConfigArchive(archive));
+  EXPECT_EQ(platform::ReadWholeFile(target.place.settingsFolder + "zelvix.ini"), ini);
+  EXPECT_EQ(platform::ReadWholeFile(target.place.programFolder + "pics/logo.png"), "logo");
+}
+
 // The restore's refusal says what is over: one entry, or all of them.
 TEST(ConfigRestore, NamesWhatIsOverItsLimits) {
   const TArchiveLimits limits{1000, 1000, 2500};
