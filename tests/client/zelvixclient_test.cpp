@@ -269,6 +269,51 @@ TEST_F(ClientFormTest, ServerTextsReachTheLogOnTheirOwnLine) {
   EXPECT_TRUE(Logged(*form, "Channel: K1 Warning: w\\x1b[1A\\x0d\\x0aFAKE: Channels Updated = 99"));
 }
 
+// A server's text inside an error that a message box shows (a deferral's
+// time that is no number, a pushed configuration that is no archive) has
+// its control bytes written out there too: no answer writes a line of its
+// own into a box the operator reads.
+TEST_F(ClientFormTest, ServerTextsReachMessageBoxesOnTheirOwnLine) {
+  const std::string listings = dir_.Make("lst/");
+  dir_.Write("lst/CHANNELS.xml", "<S/>");
+  dir_.Write("ini/zelvix.ini", "[ID]\r\nID=42\r\n[Database]\r\nPath=" + listings +
+                                   "\r\n[Channels]\r\nCount=1\r\n[Channel1]\r\nID=K1\r\n");
+  const std::string forged = "&#27;[1A&#13;&#10;FAKE: Channels Updated = 99";
+  struct Row {
+    const char* name;
+    std::string answer;
+  };
+  const Row rows[] = {
+      {"a deferral's time", "<L><DEFER TIME=\"5" + forged + "\"/></L>"},
+      {"a pushed configuration", "<L><CONFIG>5A4C1A1A" + forged + "</CONFIG></L>"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto prompter = std::make_unique<testing::ScriptedPrompter>();
+    prompter->declineUnscripted = true;
+    prompter->timedAnswers = {{true, false}};
+    testing::ScriptedPrompter& boxes = *prompter;
+    TClientStartup startup;
+    startup.transport = std::make_unique<OneAnswerTransport>(row.answer);
+    startup.arguments = {"ZelvixClt"};
+    startup.prompter = std::move(prompter);
+    startup.iniFolder = dir_.Make("ini/");
+    startup.programFolder = dir_.Make("program/");
+    TfrmZelvixClient form(std::move(startup));
+    shown_.clear();
+    form.SetErrorPrompter([this](const std::string& text) { shown_.push_back(text); });
+    form.btnUpdateProgramsClick();
+    std::vector<std::string> texts = shown_;
+    for (const std::string& error : boxes.errors)
+      texts.push_back(error.substr(error.find('\n') + 1));  // after the box's own first line
+    ASSERT_EQ(texts.size(), 1u);
+    SCOPED_TRACE(texts[0]);
+    EXPECT_TRUE(std::none_of(texts[0].begin(), texts[0].end(),
+                             [](char c) { return (unsigned char)c < 0x20 || c == 0x7F; }));
+    EXPECT_NE(texts[0].find("\\x1b"), std::string::npos);
+  }
+}
+
 // With the diagnostic log on, the window's top line shows the memory in use,
 // and it is kept up to date; without it the line is not there.
 TEST_F(ClientFormTest, TheDiagnosticLogShowsTheMemoryInUse) {

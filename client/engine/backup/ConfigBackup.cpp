@@ -1,5 +1,6 @@
 #include "client/engine/backup/ConfigBackup.h"
 
+#include "common/log/Debug.h"
 #include "netdata/xml/XMLParser.h"
 #include "platform/fs/Files.h"
 
@@ -221,7 +222,7 @@ bool TConfigBackup::ApplyPushedConfig(const netdata::TXMLParser& parser) {
     return true;
   } catch (const std::exception& error) {
     log_("System Restore Exception: " + std::string(error.what()));
-    prompter_.ShowError("System Restore Exception\r\n" + std::string(error.what()));
+    prompter_.ShowError("System Restore Exception\r\n" + common::EscapeControlBytes(error.what()));
     return false;
   }
 }
