@@ -3,6 +3,7 @@
 // before its first use.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,42 @@ TEST(WebDiagnostics, TheLogFollowsRequestAndFraming) {
                   chunkSize + ">"));
   EXPECT_TRUE(has("Chunk length 0 <0>"));
   EXPECT_TRUE(has("Success for " + std::to_string(body.size()) + " decompressed bytes"));
+  platform::SetProgramArgumentsForTesting({});
+}
+
+// A server's framing text that the log repeats (a chunk's extension, the
+// chunk size that failed) holds control bytes: each line stays one line, the
+// bytes written out, so that no server can write a log line of its own.
+TEST(WebDiagnostics, AServersFramingStaysOnItsLine) {
+  testing::TempDir home;
+  testing::ScopedEnv root("ZELVIX_HOME", home.path());
+  platform::SetProgramArgumentsForTesting({"webdiagnostics", "/DEBUG"});
+  common::TDebug& log = common::Debug();
+  ASSERT_TRUE(log.Enabled());
+  std::vector<std::string> lines;
+  log.CurrentTarget()->SetOnLog([&](const std::string& text, bool) { lines.push_back(text); });
+  const std::string packed = testing::Deflate("packed listing text", 31);
+  char size[16];
+  snprintf(size, sizeof size, "%zx", packed.size());
+  testing::TLoopbackPeer peer([&](testing::TPeerConnection& c) {
+    c.ReadRequest();
+    c.Send("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" +
+           std::string(size) + ";x=\x1b[1A\rFAKE: forged\r\n" + packed +
+           "\r\nzz\x1b[2J\rFAKE: forged\r\n");
+    c.Fin();
+  });
+  {
+    TSimpleWeb web(true);
+    web.Get(peer.Url("/gzip"), 5);
+  }
+  int forged = 0;
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    EXPECT_TRUE(std::none_of(line.begin(), line.end(),
+                             [](char c) { return (unsigned char)c < 0x20 || c == 0x7F; }));
+    if (line.find("FAKE") != std::string::npos) ++forged;
+  }
+  EXPECT_EQ(forged, 2) << "the chunk's extension and the size that failed";
   platform::SetProgramArgumentsForTesting({});
 }
 
