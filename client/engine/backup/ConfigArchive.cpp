@@ -473,21 +473,26 @@ TBackupArchive BuildConfigArchive(const std::vector<TBackupSource>& sources, con
   platform::TMemoryStream archive;
   netdata::TArchiveWriter writer(archive);
   uint64_t total = 0;
+  size_t entries = 0;
   for (const TBackupSource& source : sources) {
     try {
       std::optional<TBackupContent> content = source.content;
       if (!content) content = ReadBackupSource(source, limits.perFile);
       if (!content) continue;  // gone since it was found
       const uint64_t size = content->bytes.size();
-      if (size > limits.perEntry || total + size > limits.total) {
+      if (size > limits.perEntry || total + size > limits.total || entries >= limits.entries) {
         log("Not backing up \"" + source.entryName + "\": " +
             (size > limits.perEntry ? "a restore takes no file over " + SizeText(limits.perEntry)
-                                    : "with it the backup would pass the " +
-                                          SizeText(limits.total) + " a restore takes"));
+             : entries >= limits.entries
+                 ? "with it the backup would pass the " + std::to_string(limits.entries) +
+                       " entries a restore takes"
+                 : "with it the backup would pass the " + SizeText(limits.total) +
+                       " a restore takes"));
         result.leftOut.push_back(source.entryName);
         continue;
       }
       total += size;
+      ++entries;
       const netdata::TArchiveFileData data{content->lastWriteTime, content->lastWriteTime,
                                            content->attributes};
       platform::TMemoryStream input(std::move(content->bytes));
@@ -515,6 +520,10 @@ std::vector<TRestoreFile> ReadRestoreArchive(std::string_view archiveBytes,
   while (reader.Next()) {
     const netdata::TArchiveHeader& header = reader.Header();
     const std::string& name = header.FileName;
+    if (files.size() >= limits.entries)
+      throw ERestoreError("The configuration archive holds more than the " +
+                          std::to_string(limits.entries) +
+                          " entries a restore takes (past it at \"" + name + "\")");
     total += header.OriginalSize;
     if (header.OriginalSize > limits.perEntry)
       throw ERestoreError("The entry \"" + name + "\" holds " +

@@ -513,9 +513,11 @@ TEST(ConfigBackup, APictureNameTheRestoreWouldRefuseIsLeftOut) {
   EXPECT_EQ(platform::ReadWholeFile(target.place.programFolder + "pics/logo.png"), "logo");
 }
 
-// The restore's refusal says what is over: one entry, or all of them.
+// The restore's refusal says what is over: one entry, all of them, or their
+// number (each file a restore writes is flushed to the disk, and many
+// thousands of small entries would hold the client for an hour).
 TEST(ConfigRestore, NamesWhatIsOverItsLimits) {
-  const TArchiveLimits limits{1000, 1000, 2500};
+  const TArchiveLimits limits{1000, 1000, 2500, 4};
   struct Row {
     const char* name;
     std::vector<std::pair<std::string, std::string>> entries;
@@ -532,6 +534,10 @@ TEST(ConfigRestore, NamesWhatIsOverItsLimits) {
         {"c.jpg", std::string(1000, 'c')}},
        "The configuration archive holds more than the 2500 bytes a restore takes in all (past it "
        "at \"c.jpg\")"},
+      {"the number of entries",
+       {{"zelvix.ini", ""}, {"a.jpg", ""}, {"b.jpg", ""}, {"c.jpg", ""}, {"d.jpg", ""}},
+       "The configuration archive holds more than the 4 entries a restore takes (past it at "
+       "\"d.jpg\")"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -544,7 +550,38 @@ TEST(ConfigRestore, NamesWhatIsOverItsLimits) {
       refusal = error.what();
     }
     EXPECT_EQ(refusal, row.refusal);
+    EXPECT_EQ(testing::FolderEntries(install.place.settingsFolder), std::vector<std::string>{});
   }
+}
+
+// A backup holds no more entries than a restore takes: the files past that
+// are left out, logged, and the operator is told.
+TEST(ConfigBackup, HoldsNoMoreEntriesThanARestoreTakes) {
+  const TArchiveLimits limits{1000, 1000, 100000, 3};
+  Installation install;
+  install.engine.SetArchiveLimits(limits);
+  const TBackupPlace& place = install.place;
+  std::string ini = "[Channels]\r\nCount=3\r\n";
+  for (int n = 1; n <= 3; ++n) {
+    const std::string name = "pic" + std::to_string(n) + ".jpg";
+    install.Write(place.programFolder + name, name);
+    ini += "[Channel" + std::to_string(n) + "]\r\nGraphic=" + name + "\r\n";
+  }
+  install.Write(place.settingsFolder + "zelvix.ini", ini);
+  TStampCheck check;
+  check.backupNow = true;
+  const TBuiltArchive built = install.engine.GenerateAutoBackup(check);
+  const std::string archive = platform::ReadWholeFile(built.path).value_or("");
+  EXPECT_EQ(EntryNames(archive), (std::vector<std::string>{place.settingsFolder + "zelvix.ini",
+                                                           "pic1.jpg", "pic2.jpg"}));
+  EXPECT_TRUE(install.Logged(
+      "Not backing up \"pic3.jpg\": with it the backup would pass the 3 entries a restore takes"));
+  EXPECT_EQ(install.prompter.warnings.size(), 1u);
+
+  Installation target;
+  target.engine.SetArchiveLimits(limits);
+  ASSERT_NO_THROW(target.engine.RestoreConfigArchive(archive));
+  EXPECT_EQ(platform::ReadWholeFile(target.place.programFolder + "pic2.jpg"), "pic2.jpg");
 }
 
 TEST(ConfigBackup, BacksUpUploadsOnceAndRestoresIntoAnEmptyInstallation) {
