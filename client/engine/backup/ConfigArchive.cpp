@@ -32,6 +32,8 @@ constexpr std::string_view kPushedElement = "CONFIG";
 // The formats the graphic framework reads, by extension.
 constexpr std::array<std::string_view, 8> kPictureExtensions = {".bmp", ".gif", ".jpg", ".jpeg",
                                                                 ".png", ".ico", ".wmf", ".emf"};
+// The listing files a listing folder inside the installation holds.
+constexpr std::array<std::string_view, 2> kListingExtensions = {".lch", ".xml"};
 
 std::string Slashed(std::string_view text) {
   std::string out(text);
@@ -49,13 +51,28 @@ bool IsDriveLetterName(std::string_view name) {
          ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
 }
 
-bool HasPictureExtension(std::string_view name) {
+template <size_t N>
+bool HasExtensionOf(std::string_view name, const std::array<std::string_view, N>& extensions) {
   const size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return false;
   const std::string_view extension = name.substr(dot);
-  return std::any_of(
-      kPictureExtensions.begin(), kPictureExtensions.end(),
-      [&](std::string_view known) { return platform::AnsiSameText(known, extension); });
+  return std::any_of(extensions.begin(), extensions.end(), [&](std::string_view known) {
+    return platform::AnsiSameText(known, extension);
+  });
+}
+
+bool HasPictureExtension(std::string_view name) {
+  return HasExtensionOf(name, kPictureExtensions);
+}
+
+// A folder of such a name stands where the installation keeps a file (the
+// archive, the stamp, a settings file, a picture, a listing) and blocks
+// that file for good: every later backup, stamp or restore of it fails.
+bool NamedAsAKeptFile(std::string_view name) {
+  return HasPictureExtension(name) || HasExtensionOf(name, kListingExtensions) ||
+         platform::WildcardMatch(common::kSettingsFilePattern, name) ||
+         platform::AnsiSameText(name, kArchiveFileName) ||
+         platform::AnsiSameText(name, kStampFileName);
 }
 
 // The folder with links resolved, ending with "/"; empty when it does not exist.
@@ -123,6 +140,27 @@ std::vector<std::string> RealInstallationFolders(const TBackupPlace& place) {
 bool IsInsideAny(std::string_view path, const std::vector<std::string>& folders) {
   return std::any_of(folders.begin(), folders.end(),
                      [&](const std::string& folder) { return IsBelow(path, folder); });
+}
+
+// The first folder on the way from the installation's folder that real (an
+// OS path) lies in to real's file that is named as a kept file (ANSI);
+// empty when there is none.
+std::string FolderNamedAsAFile(std::string_view real, const std::vector<std::string>& folders) {
+  size_t base = 0;
+  for (const std::string& folder : folders)
+    if (IsBelow(real, folder)) base = std::max(base, folder.size());
+  if (base == 0) return {};
+  std::string_view rest = real.substr(base);
+  for (size_t slash = rest.find('/'); slash != std::string_view::npos; slash = rest.find('/')) {
+    const std::string_view part = rest.substr(0, slash);
+    if (NamedAsAKeptFile(part)) return platform::FromOsPath(part);
+    rest.remove_prefix(slash + 1);
+  }
+  return {};
+}
+
+std::string InFolderNamedAsAFile(const std::string& folder) {
+  return "it lies in the folder \"" + folder + "\", which is named as a file of the installation";
 }
 
 // Where path (a stored text) really lies: the existing file of that name in
@@ -194,6 +232,10 @@ TRestoreFile PlaceEntry(const std::string& name, const TBackupPlace& place,
   if (const std::optional<struct stat> info = platform::StatPath(platform::FromOsPath(*real));
       info && S_ISDIR(info->st_mode))
     throw ERestoreError(RefusedEntry(name, "it names a folder"));
+  // A folder made on its way would block that file; a backup takes no such
+  // picture either.
+  if (const std::string folder = FolderNamedAsAFile(*real, realFolders); !folder.empty())
+    throw ERestoreError(RefusedEntry(name, InFolderNamedAsAFile(folder)));
   file.target = platform::FromOsPath(*real);
   return file;
 }
@@ -362,8 +404,11 @@ std::optional<TBackupSource> LocateBackupFile(const TBackupPlace& place, std::st
   const std::optional<std::string> real = platform::RealLocation(platform::ToOsPath(*found));
   if (!real) return refuse({});
   // Where it lies first: nothing is asked of a file outside.
-  if (!IsInsideAny(*real, RealInstallationFolders(place)))
-    return refuse("outside the installation's folders");
+  const std::vector<std::string> realFolders = RealInstallationFolders(place);
+  if (!IsInsideAny(*real, realFolders)) return refuse("outside the installation's folders");
+  // The restore refuses such a place, and with it the whole archive.
+  if (const std::string folder = FolderNamedAsAFile(*real, realFolders); !folder.empty())
+    return refuse(InFolderNamedAsAFile(folder));
   auto [realFolder, realName] = SplitPath(*real);
   if (realName.empty()) return refuse("not a regular file");  // the root
   std::optional<struct stat> info;

@@ -480,19 +480,29 @@ TEST(ConfigBackup, EveryBackupBuiltIsOneTheRestoreTakes) {
   EXPECT_LE(uint64_t(TArchiveLimits{}.perFile), TArchiveLimits{}.perEntry);
 }
 
-// A picture whose name holds a control character (a file may be called so)
-// would make an entry the restore refuses, and with it every settings file
-// of the archive: the backup leaves it out and says why.
+// A picture whose name holds a control character (a file may be called so),
+// or that lies in a folder named as a file the installation keeps, would
+// make an entry the restore refuses, and with it every settings file of the
+// archive: the backup leaves it out and says why.
 TEST(ConfigBackup, APictureNameTheRestoreWouldRefuseIsLeftOut) {
   Installation install;
   const TBackupPlace& place = install.place;
-  const std::vector<std::string> refused = {"pics\\lo\x1bgo.png", "pics\\tab\tgo.png"};
-  std::string ini = "[Channels]\r\nCount=3\r\n[Channel1]\r\nGraphic=pics\\logo.png\r\n";
+  struct Refused {
+    std::string name;
+    std::string why;
+  };
+  const std::vector<Refused> refused = {
+      {"pics\\lo\x1bgo.png", "its name holds a control character"},
+      {"pics\\tab\tgo.png", "its name holds a control character"},
+      {"pics\\old.png\\x.png",
+       "it lies in the folder \"old.png\", which is named as a file of the installation"}};
+  std::string ini = "[Channels]\r\nCount=4\r\n[Channel1]\r\nGraphic=pics\\logo.png\r\n";
   install.Write(place.programFolder + "pics/logo.png", "logo");
   for (size_t i = 0; i < refused.size(); ++i) {
-    const std::string file = refused[i].substr(5);
+    std::string file = refused[i].name.substr(5);
+    std::replace(file.begin(), file.end(), '\\', '/');
     install.Write(place.programFolder + "pics/" + file, "odd " + std::to_string(i));
-    ini += "[Channel" + std::to_string(i + 2) + "]\r\nGraphic=" + refused[i] + "\r\n";
+    ini += "[Channel" + std::to_string(i + 2) + "]\r\nGraphic=" + refused[i].name + "\r\n";
   }
   install.Write(place.settingsFolder + "zelvix.ini", ini);
   TStampCheck check;
@@ -501,10 +511,9 @@ TEST(ConfigBackup, APictureNameTheRestoreWouldRefuseIsLeftOut) {
   const std::string archive = platform::ReadWholeFile(built.path).value_or("");
   EXPECT_EQ(EntryNames(archive),
             (std::vector<std::string>{place.settingsFolder + "zelvix.ini", "pics\\logo.png"}));
-  for (const std::string& name : refused) {
-    SCOPED_TRACE(name);
-    EXPECT_TRUE(
-        install.Logged("Not backing up \"" + name + "\": its name holds a control character"));
+  for (const Refused& row : refused) {
+    SCOPED_TRACE(row.name);
+    EXPECT_TRUE(install.Logged("Not backing up \"" + row.name + "\": " + row.why));
   }
 
   Installation target;
@@ -697,6 +706,18 @@ TEST(ConfigRestore, RefusesHostileArchivesAndWritesNothing) {
       {"no kind a backup holds", MakeArchive({{"zelvix.ini", "new"}, {"ZelvixClt", "x"}})},
       {"an autostart entry",
        MakeArchive({{"zelvix.ini", "new"}, {"autostart\\evil.desktop", "x"}})},
+      {"a folder in the archive's place",
+       MakeArchive({{"zelvix.ini", "new"}, {"CONFIG.ZL\\logo.png", "x"}})},
+      {"a folder in the stamp's place",
+       MakeArchive({{"zelvix.ini", "new"}, {"config.dat\\logo.png", "x"}})},
+      {"a folder in a settings file's place",
+       MakeArchive({{"zelvix.ini", "new"}, {"IniFiles\\zelvix7.ini\\logo.png", "x"}})},
+      {"a folder in a picture's place",
+       MakeArchive({{"zelvix.ini", "new"}, {"pics\\logo.png\\x.png", "x"}})},
+      {"a folder in a listing's place",
+       MakeArchive({{"zelvix.ini", "new"}, {"lst\\K1.lch\\x.png", "x"}})},
+      {"a drive's way to the archive's place",
+       MakeArchive({{"zelvix.ini", "new"}, {"C:\\..\\CONFIG.ZL\\x.png", "x"}})},
       {"a bad CRC in the second entry", badCrc},
       {"cut inside the second entry", good.substr(0, HeaderPosition(good, 1) + 60)},
       {"without the end marker", good.substr(0, good.size() - 4)},
