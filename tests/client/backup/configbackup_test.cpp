@@ -975,14 +975,29 @@ TEST(ConfigRestore, KeepsReplacedFilesAndPutsThemBackWhenAWriteFails) {
   EXPECT_EQ(ModeOf(kept), 0600u);
 }
 
-TEST(ConfigRestore, RestoredStampWithANegativeLengthIsCorrupt) {
-  Installation install;
-  install.engine.RestoreConfigArchive(
-      MakeArchive({{"CONFIG.DAT", std::string("\x2a\0\0\0\xf8\xff\xff\xff", 8)}}));
-  install.prompter.answers = {TAnswer::No};
-  EXPECT_FALSE(install.engine.CheckBackupStamp(kUser).proceed);
-  ASSERT_EQ(install.prompter.questions.size(), 1u);
-  EXPECT_EQ(install.prompter.questions[0].rfind("Auto-backup data file is corrupt.", 0), 0u);
+// A restored stamp that holds no record the check can pass is corrupt, and
+// asked about: taken silently it would stop every later backup, as no check
+// would ever pass to write a new stamp.
+TEST(ConfigRestore, ARestoredStampWithoutARecordIsCorrupt) {
+  struct Row {
+    const char* name;
+    std::string stamp;
+  };
+  const Row rows[] = {
+      {"a negative length", std::string("\x2a\0\0\0\xf8\xff\xff\xff", 8)},
+      {"empty", ""},
+      {"only the end record", std::string("\x2a\0\0\0\0\0\0\0", 8)},
+      {"cut inside the first record's head", std::string("\x2a\0\0", 3)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Installation install;
+    install.engine.RestoreConfigArchive(MakeArchive({{"CONFIG.DAT", row.stamp}}));
+    install.prompter.answers = {TAnswer::Yes};
+    EXPECT_TRUE(install.engine.CheckBackupStamp(kUser).proceed);
+    ASSERT_EQ(install.prompter.questions.size(), 1u);
+    EXPECT_EQ(install.prompter.questions[0].rfind("Auto-backup data file is corrupt.", 0), 0u);
+  }
 }
 
 TEST(ConfigRestore, APrivateFileNamedAsAPictureIsNotSentByTheNextBackup) {
