@@ -50,13 +50,14 @@ class ClientFormTest : public ::testing::Test {
   std::unique_ptr<TfrmZelvixClient> MakeForm(
       std::unique_ptr<TInstanceBlock> instance = nullptr,
       std::unique_ptr<IUpdateTransport> transport = nullptr,
-      std::unique_ptr<IDisplayErrorSignal> displayError = nullptr) {
+      std::unique_ptr<IDisplayErrorSignal> displayError = nullptr,
+      std::unique_ptr<testing::ScriptedPrompter> prompter = nullptr) {
     TClientStartup startup;
     startup.transport = std::move(transport);
     startup.displayError = std::move(displayError);
     startup.arguments = {"ZelvixClt"};
     startup.instance = std::move(instance);
-    startup.prompter = testing::ScriptedPrompter::Declining();
+    startup.prompter = prompter ? std::move(prompter) : testing::ScriptedPrompter::Declining();
     startup.iniFolder = dir_.Make("ini/");
     startup.programFolder = dir_.Make("program/");
     startup.clock = {[] { return platform::EncodeDateTime(2026, 12, 12, 10, 0, 0, 0); },
@@ -64,6 +65,16 @@ class ClientFormTest : public ::testing::Test {
     auto form = std::make_unique<TfrmZelvixClient>(std::move(startup));
     form->SetErrorPrompter([this](const std::string& text) { shown_.push_back(text); });
     return form;
+  }
+
+  // One active channel, K1, whose station list is there, so that "Now" asks
+  // for its listings at once; the listing folder.
+  std::string WriteOneChannel() {
+    const std::string listings = dir_.Make("lst/");
+    dir_.Write("lst/CHANNELS.xml", "<S/>");
+    dir_.Write("ini/zelvix.ini", "[ID]\r\nID=42\r\n[Database]\r\nPath=" + listings +
+                                     "\r\n[Channels]\r\nCount=1\r\n[Channel1]\r\nID=K1\r\n");
+    return listings;
   }
 
   static bool Logged(const TfrmZelvixClient& form, const std::string& line) {
@@ -244,10 +255,7 @@ class OneAnswerTransport : public IUpdateTransport {
 // CR, LF): each stays on its one line, the bytes written out, so that no
 // answer can write a line of its own or steer the screen.
 TEST_F(ClientFormTest, ServerTextsReachTheLogOnTheirOwnLine) {
-  const std::string listings = dir_.Make("lst/");
-  dir_.Write("lst/CHANNELS.xml", "<S/>");
-  dir_.Write("ini/zelvix.ini", "[ID]\r\nID=42\r\n[Database]\r\nPath=" + listings +
-                                   "\r\n[Channels]\r\nCount=1\r\n[Channel1]\r\nID=K1\r\n");
+  WriteOneChannel();
   const std::string forged = "\x1b[1A\r\nFAKE: Channels Updated = 99";
   auto form = MakeForm(
       nullptr, std::make_unique<OneAnswerTransport>(
@@ -274,10 +282,7 @@ TEST_F(ClientFormTest, ServerTextsReachTheLogOnTheirOwnLine) {
 // its control bytes written out there too: no answer writes a line of its
 // own into a box the operator reads.
 TEST_F(ClientFormTest, ServerTextsReachMessageBoxesOnTheirOwnLine) {
-  const std::string listings = dir_.Make("lst/");
-  dir_.Write("lst/CHANNELS.xml", "<S/>");
-  dir_.Write("ini/zelvix.ini", "[ID]\r\nID=42\r\n[Database]\r\nPath=" + listings +
-                                   "\r\n[Channels]\r\nCount=1\r\n[Channel1]\r\nID=K1\r\n");
+  WriteOneChannel();
   const std::string forged = "&#27;[1A&#13;&#10;FAKE: Channels Updated = 99";
   struct Row {
     const char* name;
@@ -293,16 +298,10 @@ TEST_F(ClientFormTest, ServerTextsReachMessageBoxesOnTheirOwnLine) {
     prompter->declineUnscripted = true;
     prompter->timedAnswers = {{true, false}};
     testing::ScriptedPrompter& boxes = *prompter;
-    TClientStartup startup;
-    startup.transport = std::make_unique<OneAnswerTransport>(row.answer);
-    startup.arguments = {"ZelvixClt"};
-    startup.prompter = std::move(prompter);
-    startup.iniFolder = dir_.Make("ini/");
-    startup.programFolder = dir_.Make("program/");
-    TfrmZelvixClient form(std::move(startup));
     shown_.clear();
-    form.SetErrorPrompter([this](const std::string& text) { shown_.push_back(text); });
-    form.btnUpdateProgramsClick();
+    const auto form = MakeForm(nullptr, std::make_unique<OneAnswerTransport>(row.answer), nullptr,
+                               std::move(prompter));
+    form->btnUpdateProgramsClick();
     std::vector<std::string> texts = shown_;
     for (const std::string& error : boxes.errors)
       texts.push_back(error.substr(error.find('\n') + 1));  // after the box's own first line
@@ -349,10 +348,7 @@ class SignalledOnce : public IDisplayErrorSignal {
 };
 
 TEST_F(ClientFormTest, DisplayErrorRunsADeferredUpdateTenMinutesLater) {
-  const std::string listings = dir_.Make("lst/");
-  dir_.Write("lst/CHANNELS.xml", "<S/>");
-  dir_.Write("ini/zelvix.ini", "[ID]\r\nID=42\r\n[Database]\r\nPath=" + listings +
-                                   "\r\n[Channels]\r\nCount=1\r\n[Channel1]\r\nID=K1\r\n");
+  const std::string listings = WriteOneChannel();
   std::vector<std::string> urls;
   auto form = MakeForm(nullptr, std::make_unique<CannedTransport>(&urls),
                        std::make_unique<SignalledOnce>());
@@ -380,10 +376,7 @@ TEST_F(ClientFormTest, WaitingOnAStalledServerCostsUnderATenthOfACore) {
   testing::UpdateServerRun server(ZELVIX_UPDATE_SERVER, {"--scenario", "listings:stall"});
   ASSERT_NE(server.Port(), 0);
   testing::ScopedEnv host("ZELVIX_UPDATE_HOST", server.Host());
-  const std::string listings = dir_.Make("lst/");
-  dir_.Write("lst/CHANNELS.xml", "<S/>");
-  dir_.Write("ini/zelvix.ini", "[ID]\r\nID=42\r\n[Database]\r\nPath=" + listings +
-                                   "\r\n[Channels]\r\nCount=1\r\n[Channel1]\r\nID=K1\r\n");
+  WriteOneChannel();
   // The window stays live through the wait: its pump runs between the slices.
   auto form = MakeForm(
       nullptr, std::make_unique<TWebTransport>([](const std::string&) {}, TClientClock{},
