@@ -423,8 +423,8 @@ std::optional<TBackupSource> LocateBackupFile(const TBackupPlace& place, std::st
   if (limits.perFile >= 0 && info->st_size > limits.perFile)
     return refuse("larger than the " + SizeText(uint64_t(limits.perFile)) +
                   " a backup takes of one file");
-  return TBackupSource{std::move(entryName), std::move(realFolder), std::move(realName), tracked,
-                       std::nullopt};
+  return TBackupSource{std::move(entryName),    std::move(realFolder), std::move(realName), tracked,
+                       uint64_t(info->st_size), std::nullopt};
 }
 
 std::optional<TBackupContent> ReadBackupSource(const TBackupSource& source, int64_t perFile) {
@@ -513,27 +513,44 @@ std::vector<TBackupSource> CollectBackupSources(const TBackupPlace& place, const
 }
 
 TBackupArchive BuildConfigArchive(const std::vector<TBackupSource>& sources, const TLogSink& log,
-                                  const TArchiveLimits& limits) {
+                                  const TArchiveLimits& limits, const TBackupProbe& probe) {
   TBackupArchive result;
   platform::TMemoryStream archive;
   netdata::TArchiveWriter writer(archive);
   uint64_t total = 0;
   size_t entries = 0;
+  // Why a file of size bytes cannot join the archive; empty when it can.
+  const auto overLimits = [&](uint64_t size) -> std::string {
+    if (size > limits.perEntry) return "a restore takes no file over " + SizeText(limits.perEntry);
+    if (entries >= limits.entries)
+      return "with it the backup would pass the " + std::to_string(limits.entries) +
+             " entries a restore takes";
+    if (total + size > limits.total)
+      return "with it the backup would pass the " + SizeText(limits.total) + " a restore takes";
+    return {};
+  };
+  const auto leaveOut = [&](const TBackupSource& source, const std::string& why) {
+    log("Not backing up \"" + source.entryName + "\": " + why);
+    result.leftOut.push_back(source.entryName);
+  };
   for (const TBackupSource& source : sources) {
     try {
       std::optional<TBackupContent> content = source.content;
-      if (!content) content = ReadBackupSource(source, limits.perFile);
+      if (!content) {
+        // Left out unread when its size at the check already rules it out:
+        // a settings file may name one large picture for thousands of
+        // channels, and each read would be for nothing.
+        if (const std::string why = overLimits(source.size); !why.empty()) {
+          leaveOut(source, why);
+          continue;
+        }
+        if (probe) probe(source.entryName);
+        content = ReadBackupSource(source, limits.perFile);
+      }
       if (!content) continue;  // gone since it was found
       const uint64_t size = content->bytes.size();
-      if (size > limits.perEntry || total + size > limits.total || entries >= limits.entries) {
-        log("Not backing up \"" + source.entryName + "\": " +
-            (size > limits.perEntry ? "a restore takes no file over " + SizeText(limits.perEntry)
-             : entries >= limits.entries
-                 ? "with it the backup would pass the " + std::to_string(limits.entries) +
-                       " entries a restore takes"
-                 : "with it the backup would pass the " + SizeText(limits.total) +
-                       " a restore takes"));
-        result.leftOut.push_back(source.entryName);
+      if (const std::string why = overLimits(size); !why.empty()) {
+        leaveOut(source, why);
         continue;
       }
       total += size;

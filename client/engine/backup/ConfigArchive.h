@@ -96,6 +96,7 @@ struct TBackupSource {
   std::string folder;
   std::string name;
   bool tracked = true;  // counts for the archive's newest time
+  uint64_t size = 0;    // as the check found it
   // Read already: a settings file is read once, for its picture names and
   // for its entry alike.
   std::optional<TBackupContent> content;
@@ -141,8 +142,10 @@ struct TBackupArchive {
 // The archive of sources: a missing file is left out, one that cannot be
 // read logs "Exception: " and the rest goes on, and a file that would take
 // the archive past what a restore takes (limits) is left out and logged.
+// probe runs before each file is read.
 TBackupArchive BuildConfigArchive(const std::vector<TBackupSource>& sources, const TLogSink& log,
-                                  const TArchiveLimits& limits = {});
+                                  const TArchiveLimits& limits = {},
+                                  const TBackupProbe& probe = {});
 
 // Replaces name (the archive or the stamp) in the program folder, owner-only:
 // the folder is opened from "/" down through no link and the file replaced

@@ -593,6 +593,44 @@ TEST(ConfigBackup, HoldsNoMoreEntriesThanARestoreTakes) {
   EXPECT_EQ(platform::ReadWholeFile(target.place.programFolder + "pic2.jpg"), "pic2.jpg");
 }
 
+// A settings file that names one picture for thousands of channels (a
+// pushed one may) costs the backup no more reads than its archive takes:
+// what the limits already leave out is left out unread (each read was up to
+// 16 MiB: 10,000 channels held the client for 22 s at every backup).
+TEST(ConfigBackup, WhatTheLimitsLeaveOutIsNotRead) {
+  constexpr int kChannels = 5000;
+  struct Row {
+    const char* name;
+    size_t pictureBytes;
+    size_t entries;
+    uint64_t pictureTotal;  // besides the settings file
+    int readsAtMost;
+  };
+  const Row rows[] = {
+      {"past the number of entries", 10, 50, 1 << 30, 49},
+      {"past the bytes in all", 600, kMaxRestoreEntries, 4 * 600 + 100, 4},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Installation install;
+    const TBackupPlace& place = install.place;
+    install.Write(place.programFolder + "pic.jpg", std::string(row.pictureBytes, 'p'));
+    std::string ini = "[Channels]\r\nCount=" + std::to_string(kChannels) + "\r\n";
+    for (int n = 1; n <= kChannels; ++n)
+      ini += "[Channel" + std::to_string(n) + "]\r\nGraphic=pic.jpg\r\n";
+    install.Write(place.settingsFolder + "zelvix.ini", ini);
+    const TArchiveLimits limits{1 << 20, 1 << 20, ini.size() + row.pictureTotal, row.entries};
+    const TLogSink log = [](std::string_view) {};
+    const std::vector<TBackupSource> sources = CollectBackupSources(place, log, limits);
+    ASSERT_EQ(sources.size(), size_t(kChannels) + 1);
+    int reads = 0;
+    const TBackupArchive archive =
+        BuildConfigArchive(sources, log, limits, [&](const std::string&) { ++reads; });
+    EXPECT_LE(reads, row.readsAtMost);
+    EXPECT_EQ(archive.leftOut.size() + EntryNames(archive.bytes).size(), sources.size());
+  }
+}
+
 TEST(ConfigBackup, BacksUpUploadsOnceAndRestoresIntoAnEmptyInstallation) {
   Configured source;
   FakeUpload server;
