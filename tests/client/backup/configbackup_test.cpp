@@ -593,6 +593,33 @@ TEST(ConfigBackup, HoldsNoMoreEntriesThanARestoreTakes) {
   EXPECT_EQ(platform::ReadWholeFile(target.place.programFolder + "pic2.jpg"), "pic2.jpg");
 }
 
+// The operator's warning names a few of the files left out, however many a
+// settings file names (a pushed one may name thousands): the log has each.
+TEST(ConfigBackup, TheWarningNamesAFewOfTheFilesLeftOut) {
+  Installation install;
+  install.engine.SetArchiveLimits({1000, 1000, 100000, 2});
+  const TBackupPlace& place = install.place;
+  std::string ini = "[Channels]\r\nCount=30\r\n";
+  for (int n = 1; n <= 30; ++n) {
+    const std::string name = "pic" + std::to_string(n) + ".jpg";
+    install.Write(place.programFolder + name, name);
+    ini += "[Channel" + std::to_string(n) + "]\r\nGraphic=" + name + "\r\n";
+  }
+  install.Write(place.settingsFolder + "zelvix.ini", ini);
+  TStampCheck check;
+  check.backupNow = true;
+  install.engine.GenerateAutoBackup(check);
+  std::string expected =
+      "The configuration backup left out these files, as a restore could not take them with the "
+      "rest:";
+  for (int n = 2; n <= 11; ++n)
+    expected += "\r\npic" + std::to_string(n) + ".jpg";
+  expected += "\r\nand 19 more, each named in the log";
+  EXPECT_EQ(install.prompter.warnings, std::vector<std::string>{expected});
+  EXPECT_TRUE(install.Logged(
+      "Not backing up \"pic30.jpg\": with it the backup would pass the 2 entries a restore takes"));
+}
+
 // A settings file that names one picture for thousands of channels (a
 // pushed one may) costs the backup no more reads than its archive takes:
 // what the limits already leave out is left out unread (each read was up to
