@@ -564,14 +564,15 @@ TEST(ConfigRestore, NamesWhatIsOverItsLimits) {
 }
 
 // A backup holds no more entries than a restore takes: the files past that
-// are left out, logged, and the operator is told.
+// are left out, each logged, and the operator's warning names a few of them
+// however many a settings file names (a pushed one may name thousands).
 TEST(ConfigBackup, HoldsNoMoreEntriesThanARestoreTakes) {
   const TArchiveLimits limits{1000, 1000, 100000, 3};
   Installation install;
   install.engine.SetArchiveLimits(limits);
   const TBackupPlace& place = install.place;
-  std::string ini = "[Channels]\r\nCount=3\r\n";
-  for (int n = 1; n <= 3; ++n) {
+  std::string ini = "[Channels]\r\nCount=30\r\n";
+  for (int n = 1; n <= 30; ++n) {
     const std::string name = "pic" + std::to_string(n) + ".jpg";
     install.Write(place.programFolder + name, name);
     ini += "[Channel" + std::to_string(n) + "]\r\nGraphic=" + name + "\r\n";
@@ -584,40 +585,19 @@ TEST(ConfigBackup, HoldsNoMoreEntriesThanARestoreTakes) {
   EXPECT_EQ(EntryNames(archive), (std::vector<std::string>{place.settingsFolder + "zelvix.ini",
                                                            "pic1.jpg", "pic2.jpg"}));
   EXPECT_TRUE(install.Logged(
-      "Not backing up \"pic3.jpg\": with it the backup would pass the 3 entries a restore takes"));
-  EXPECT_EQ(install.prompter.warnings.size(), 1u);
+      "Not backing up \"pic30.jpg\": with it the backup would pass the 3 entries a restore takes"));
+  std::string warning =
+      "The configuration backup left out these files, as a restore could not take them with the "
+      "rest:";
+  for (int n = 3; n <= 12; ++n)
+    warning += "\r\npic" + std::to_string(n) + ".jpg";
+  warning += "\r\nand 18 more, each named in the log";
+  EXPECT_EQ(install.prompter.warnings, std::vector<std::string>{warning});
 
   Installation target;
   target.engine.SetArchiveLimits(limits);
   ASSERT_NO_THROW(target.engine.RestoreConfigArchive(archive));
   EXPECT_EQ(platform::ReadWholeFile(target.place.programFolder + "pic2.jpg"), "pic2.jpg");
-}
-
-// The operator's warning names a few of the files left out, however many a
-// settings file names (a pushed one may name thousands): the log has each.
-TEST(ConfigBackup, TheWarningNamesAFewOfTheFilesLeftOut) {
-  Installation install;
-  install.engine.SetArchiveLimits({1000, 1000, 100000, 2});
-  const TBackupPlace& place = install.place;
-  std::string ini = "[Channels]\r\nCount=30\r\n";
-  for (int n = 1; n <= 30; ++n) {
-    const std::string name = "pic" + std::to_string(n) + ".jpg";
-    install.Write(place.programFolder + name, name);
-    ini += "[Channel" + std::to_string(n) + "]\r\nGraphic=" + name + "\r\n";
-  }
-  install.Write(place.settingsFolder + "zelvix.ini", ini);
-  TStampCheck check;
-  check.backupNow = true;
-  install.engine.GenerateAutoBackup(check);
-  std::string expected =
-      "The configuration backup left out these files, as a restore could not take them with the "
-      "rest:";
-  for (int n = 2; n <= 11; ++n)
-    expected += "\r\npic" + std::to_string(n) + ".jpg";
-  expected += "\r\nand 19 more, each named in the log";
-  EXPECT_EQ(install.prompter.warnings, std::vector<std::string>{expected});
-  EXPECT_TRUE(install.Logged(
-      "Not backing up \"pic30.jpg\": with it the backup would pass the 2 entries a restore takes"));
 }
 
 // A settings file that names one picture for thousands of channels (a
