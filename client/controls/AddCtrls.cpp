@@ -232,10 +232,23 @@ void TLogWindow::Add(std::string_view text, uint32_t color) {
     texts_.erase(texts_.begin(), texts_.begin() + long(drop));
     lines_.erase(lines_.begin(), lines_.begin() + long(drop));
   }
-  Relayout(true);
+  LayOutLater();
+}
+
+void TLogWindow::LayOutLater() {
+  if (layoutPending_) return;
+  layoutPending_ = true;
+  QTimer::singleShot(0, this, [this] { LayOutPending(); });
+  update();
+}
+
+void TLogWindow::LayOutPending() const {
+  // The rows are what is shown; laying them out changes nothing else.
+  if (layoutPending_) const_cast<TLogWindow*>(this)->Relayout(true);
 }
 
 void TLogWindow::wheelEvent(QWheelEvent* event) {
+  LayOutPending();
   // The wheel moves the rows as the scroll bar's line steps do.
   if (!vScroll_ || !vbar_->isVisible()) {
     event->ignore();
@@ -325,6 +338,10 @@ void TLogWindow::SetWordWrap(bool on) {
 }
 
 void TLogWindow::Relayout(bool resetPositions) {
+  // Lines added since the last layout show the newest rows.
+  resetPositions = resetPositions || layoutPending_;
+  layoutPending_ = false;
+  ++layouts_;
   const QFontMetrics metrics(font());
   const int rowHeight = std::max(1, metrics.height());
   const auto measure = [&metrics](std::string_view row) {
@@ -390,6 +407,7 @@ void TLogWindow::Relayout(bool resetPositions) {
 }
 
 std::string TLogWindow::Text() const {
+  LayOutPending();
   std::string text;
   const int first = vScroll_ ? vbar_->value() : 0;
   for (int i = first; i < int(rows_.size()) && i < first + rowsPerPage_; ++i) {
@@ -405,6 +423,7 @@ void TLogWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void TLogWindow::paintEvent(QPaintEvent*) {
+  LayOutPending();
   QPainter painter(this);
   painter.setFont(font());
   painter.fillRect(rect(), palette().color(QPalette::Base));

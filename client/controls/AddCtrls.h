@@ -140,8 +140,16 @@ class TLogWindow : public QWidget {
   // The lines held (expanded texts) and the visible rows joined by LF.
   const std::vector<std::string>& Lines() const { return texts_; }
   std::string Text() const;
-  const std::vector<TLogRow>& Rows() const { return rows_; }
-  QScrollBar* VerticalBar() const { return vbar_; }
+  const std::vector<TLogRow>& Rows() const {
+    LayOutPending();
+    return rows_;
+  }
+  QScrollBar* VerticalBar() const {
+    LayOutPending();
+    return vbar_;
+  }
+  // How often the rows were laid out.
+  int Layouts() const { return layouts_; }
 
  protected:
   // Answers the control query with the log window.
@@ -153,6 +161,11 @@ class TLogWindow : public QWidget {
  private:
   std::string PrefixOf(const TLogLine& line) const;
   void Relayout(bool resetPositions);
+  // Lines added are laid out at the next turn of the event loop, or when the
+  // rows are looked at first: each layout measures every row kept, and many
+  // lines may come between two turns.
+  void LayOutLater();
+  void LayOutPending() const;
   void WriteToFile(std::string_view text, const std::string& prefix);
   void CloseFile();
 
@@ -175,6 +188,8 @@ class TLogWindow : public QWidget {
   int longestRow_ = 0;
   int rowsPerPage_ = 1;
   int columnsPerPage_ = 1;
+  int layouts_ = 0;
+  bool layoutPending_ = false;
 };
 
 // ---- Buttons ------------------------------------------------------------------

@@ -90,6 +90,25 @@ std::string CurrentPrograms(const TXMLParser& parser, TXMLSymbol* top, platform:
   return text;
 }
 
+// The current programs of the stored listing at path, written out; nullopt
+// with the reason when they cannot be carried on: the file cannot be read,
+// or its programs nest as no sound listing's do.
+std::optional<std::string> KeptPrograms(const std::string& path, platform::TDateTime now,
+                                        std::string* why) {
+  const std::optional<std::string> old = netdata::ReadListingFile(path, why);
+  if (!old) return std::nullopt;
+  TXMLParser oldParser;
+  oldParser.LoadFromString(*old);
+  const std::vector<TXMLSymbol*> oldTops = TopElements(oldParser);
+  if (oldTops.empty()) return std::string();
+  try {
+    return CurrentPrograms(oldParser, oldTops[0], now, nullptr);
+  } catch (const EUpdateError& error) {
+    *why = error.what();
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 bool IsPlainChannelId(std::string_view id) {
@@ -278,6 +297,7 @@ void TListingsUpdate::Run() {
        channel = parser.FindNext(&top, channel, "CHANNEL", "", true)) {
     ProcessChannel(parser, *channel, request.channelIds);
   }
+  WritePending();
 
   // Listings were due and not one could be written (a listing folder that
   // is gone or cannot be written): the update failed, whatever the answer.
@@ -332,8 +352,7 @@ void TListingsUpdate::ProcessChannel(TXMLParser& parser, TXMLSymbol& channel,
     return;
   }
   try {
-    WriteChannel(parser, channel, id, attributeText);
-    ++counters_.updated;
+    BuildChannel(parser, channel, id, attributeText);
   } catch (const std::exception& e) {
     ++counters_.notUpdated;
     if (firstChannelFailure_.empty()) firstChannelFailure_ = e.what();
@@ -341,28 +360,44 @@ void TListingsUpdate::ProcessChannel(TXMLParser& parser, TXMLSymbol& channel,
   }
 }
 
-void TListingsUpdate::WriteChannel(TXMLParser& parser, TXMLSymbol& channel, std::string id,
-                                   const std::string& attributeText) {
+const TListingsUpdate::TChannelPaths& TListingsUpdate::PathsOf(const std::string& id) {
+  // Looked up once per id: a missing file is looked for in the whole folder.
+  const auto found = paths_.find(id);
+  if (found != paths_.end()) return found->second;
   const std::string& folder = context_.settings.ListingFolder;
+  TChannelPaths paths{ExistingOrNew(folder, id + std::string(kListingExtension)),
+                      ExistingOrNew(folder, id + std::string(kPlainExtension))};
+  paths.listingFound = platform::FileExists(paths.listing);
+  paths.plainFound = platform::FileExists(paths.plain);
+  return paths_.emplace(id, std::move(paths)).first->second;
+}
+
+void TListingsUpdate::BuildChannel(TXMLParser& parser, TXMLSymbol& channel, const std::string& id,
+                                   const std::string& attributeText) {
   const TLogSink& log = context_.log;
   const platform::TDateTime now = context_.clock.now();
-  const std::string listingPath = ExistingOrNew(folder, id + std::string(kListingExtension));
-  const std::string plainPath = ExistingOrNew(folder, id + std::string(kPlainExtension));
+  const TChannelPaths& paths = PathsOf(id);
   const bool complete = parser.FindNext(&channel, &channel, "COMPLETE", "", true) != nullptr;
-  const bool plainExists = platform::FileExists(plainPath);
-  const bool extend = !complete && (plainExists || platform::FileExists(listingPath));
+  // A file this answer made already counts as there.
+  const bool plainExists = paths.plainFound || pending_.count(paths.plain) != 0;
+  const bool extend =
+      !complete && (plainExists || paths.listingFound || pending_.count(paths.listing) != 0);
 
-  std::string document = std::string(kDeclaration) + "<CHANNEL " + attributeText + ">\r\n";
-  if (TXMLSymbol* gmt = parser.FindNext(&channel, &channel, "GMT", "", true))
-    document += gmt->AsXML();
+  std::string head = std::string(kDeclaration) + "<CHANNEL " + attributeText + ">\r\n";
+  if (TXMLSymbol* gmt = parser.FindNext(&channel, &channel, "GMT", "", true)) head += gmt->AsXML();
 
-  std::string target = listingPath;
+  std::string target = paths.listing;
+  std::string kept;
+  // Going on from what this answer made: its programs stay as they are.
+  bool goesOn = false;
   if (extend) {
-    if (plainExists) target = plainPath;
+    if (plainExists) target = paths.plain;
     std::string why;
-    const std::optional<std::string> read = netdata::ReadListingFile(target, &why);
-    const std::string old = read.value_or(std::string());
-    if (!read) {
+    if (pending_.count(target) != 0) {
+      goesOn = true;
+    } else if (std::optional<std::string> read = KeptPrograms(target, now, &why)) {
+      kept = std::move(*read);
+    } else {
       // Kept as it is, a listing nobody can read (the viewer neither) would
       // leave the channel without listings until the server sent a complete
       // one: it is written anew from the programs that came, and the file
@@ -372,17 +407,35 @@ void TListingsUpdate::WriteChannel(TXMLParser& parser, TXMLSymbol& channel, std:
           (platform::RenameFile(target, aside) ? "kept as " + aside + ", " : std::string()) +
           "written anew");
     }
-    TXMLParser oldParser;
-    oldParser.LoadFromString(old);
-    const std::vector<TXMLSymbol*> oldTops = TopElements(oldParser);
-    if (!oldTops.empty()) document += CurrentPrograms(oldParser, oldTops[0], now, nullptr);
   }
   int programs = 0;
-  document += CurrentPrograms(parser, &channel, now, &programs);
-  document += "</CHANNEL>\r\n";
+  std::string current = CurrentPrograms(parser, &channel, now, &programs);
 
-  netdata::WriteListingFile(target, document);
-  counters_.programs += programs;
+  const auto [listing, added] = pending_.try_emplace(target);
+  if (added) pendingOrder_.push_back(target);
+  listing->second.head = std::move(head);
+  if (!goesOn) listing->second.programs = std::move(kept);
+  listing->second.programs += current;
+  ++listing->second.elements;
+  listing->second.programCount += programs;
+}
+
+void TListingsUpdate::WritePending() {
+  for (const std::string& target : pendingOrder_) {
+    const TPendingListing& listing = pending_.at(target);
+    try {
+      netdata::WriteListingFile(target, listing.head + listing.programs + "</CHANNEL>\r\n");
+      if (context_.listingWritten) context_.listingWritten(target);
+      counters_.updated += listing.elements;
+      counters_.programs += listing.programCount;
+    } catch (const std::exception& e) {
+      counters_.notUpdated += listing.elements;
+      if (firstChannelFailure_.empty()) firstChannelFailure_ = e.what();
+      context_.log(std::string("Channel Exception: ") + e.what());
+    }
+  }
+  pending_.clear();
+  pendingOrder_.clear();
 }
 
 }  // namespace zelvix::client

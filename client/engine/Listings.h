@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,8 @@ struct TUpdateContext {
   std::string programFolder;
   // Runs where an answer is parsed, before the parse: tests hold it there.
   std::function<void()> answerProbe;
+  // Runs after each listing file is written, with its path: tests count them.
+  std::function<void(const std::string& path)> listingWritten;
 };
 
 // The seams of the configuration backup and restore, which live elsewhere.
@@ -114,10 +117,30 @@ class TListingsUpdate {
   const std::string& RequestURL() const { return url_; }
 
  private:
+  // A channel's listing as the answer's elements of it made it so far,
+  // written once the answer is through: a channel the answer brings again
+  // goes on from it as it would from its file, and its file is written once.
+  struct TPendingListing {
+    std::string head;      // the declaration, the CHANNEL start tag and GMT
+    std::string programs;  // the current programs, written out
+    int32_t elements = 0;  // the answer's elements that made it
+    int32_t programCount = 0;
+  };
+  // A channel's files as the update found them at the channel's first
+  // element; only the update writes them meanwhile.
+  struct TChannelPaths {
+    std::string listing;  // the ".lch" file, as it is named or will be
+    std::string plain;    // the ".xml" file
+    bool listingFound = false;
+    bool plainFound = false;
+  };
+
   void ProcessChannel(netdata::TXMLParser& parser, netdata::TXMLSymbol& channel,
                       const std::vector<std::string>& requested);
-  void WriteChannel(netdata::TXMLParser& parser, netdata::TXMLSymbol& channel, std::string id,
-                    const std::string& attributeText);
+  void BuildChannel(netdata::TXMLParser& parser, netdata::TXMLSymbol& channel,
+                    const std::string& id, const std::string& attributeText);
+  const TChannelPaths& PathsOf(const std::string& id);
+  void WritePending();
 
   TUpdateContext context_;
   TConfigHooks hooks_;
@@ -127,6 +150,9 @@ class TListingsUpdate {
   // not be built or written, empty while there is none.
   std::string firstChannelFailure_;
   std::string url_;
+  std::map<std::string, TPendingListing> pending_;  // by the file's path
+  std::vector<std::string> pendingOrder_;           // the paths, first built first
+  std::map<std::string, TChannelPaths> paths_;      // by channel id
 };
 
 }  // namespace zelvix::client

@@ -360,7 +360,9 @@ void TfrmZelvixClient::RunOperation(std::string_view name, const std::function<v
     // Silent by its nature: the user cancelled, or the program is ending.
   } catch (const std::exception& e) {
     if (outer) busy_->hide();
-    if (byHand && !closing_) showError_(e.what());
+    // The text may carry a server's (a deferral's time, an entry's name):
+    // it stays one line of the box.
+    if (byHand && !closing_) showError_(common::EscapeControlBytes(e.what()));
   }
   if (outer) busy_->hide();
   if (closing_ && !gate_.Busy()) QCoreApplication::quit();

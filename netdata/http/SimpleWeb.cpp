@@ -406,7 +406,8 @@ bool TSimpleWeb::ReadResponse(int32_t TimeOut, bool HeadRequest, const std::weak
   common::TDebug& diagnostics = common::Debug();
   if (diagnostics.Enabled()) {
     decoder.OnChunkSize = [&](int64_t size, const std::string& line) {
-      diagnostics.Log("Chunk length " + std::to_string(size) + " <" + line + ">");
+      diagnostics.Log(
+          common::EscapeControlBytes("Chunk length " + std::to_string(size) + " <" + line + ">"));
     };
   }
   bool headLogged = false;
@@ -476,7 +477,7 @@ bool TSimpleWeb::ReadResponse(int32_t TimeOut, bool HeadRequest, const std::weak
   else if (decoder.IsFailed()) {
     SetFailure("Response failed: " + decoder.Error());
     if (!decoder.ContentEncoding().empty())
-      common::Debug().Log("Transfer Exception: " + decoder.Error());
+      common::Debug().Log(common::EscapeControlBytes("Transfer Exception: " + decoder.Error()));
   } else if (!result && ended)
     SetFailure("Response incomplete");
   Close();

@@ -10,12 +10,6 @@ namespace {
 constexpr std::string_view kEntryExtension = ".desktop";
 constexpr std::string_view kExecKey = "Exec=";
 
-bool HasControlCharacter(std::string_view text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
-  return false;
-}
-
 std::string EntryPath(std::string_view name) {
   if (name.empty() || name.find('/') != std::string_view::npos || name == "." || name == ".." ||
       HasControlCharacter(name))

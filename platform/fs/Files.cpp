@@ -385,12 +385,16 @@ std::string PrintableName(std::string_view name) {
   return shown;
 }
 
+bool HasControlCharacter(std::string_view name) {
+  return std::any_of(name.begin(), name.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
 std::string ConfinedPath(std::string_view folder, std::string_view name) {
   const std::string shown = "\"" + PrintableName(name) + "\"";
   if (name.empty()) throw EPathError("Refused an empty file name");
-  for (char c : name)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-      throw EPathError("Refused the file name " + shown + ": it holds a control character");
+  if (HasControlCharacter(name))
+    throw EPathError("Refused the file name " + shown + ": it holds a control character");
   if (name.front() == '/' || name.front() == '\\')
     throw EPathError("Refused the file name " + shown + ": it is an absolute path");
   if (IsDriveLetterName(name))

@@ -61,6 +61,9 @@ std::string ConfinedPath(std::string_view folder, std::string_view name);
 // The name (or other outside text) as it may appear in a message or a log:
 // control characters shown as '?'.
 std::string PrintableName(std::string_view name);
+// Whether name holds a control character (below 0x20, or DEL), which no
+// name from outside may hold.
+bool HasControlCharacter(std::string_view name);
 
 bool FileExists(std::string_view path);       // a plain file (case ignored)
 bool DirectoryExists(std::string_view path);  // a folder (case ignored)

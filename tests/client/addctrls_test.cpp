@@ -100,6 +100,25 @@ TEST_F(LogWindowTest, KeepsTheNewestLinesAndShowsThemAtTheBottom) {
   EXPECT_EQ(log.Lines().back(), "tab     stop");
 }
 
+// Lines added between two turns of the event loop are laid out once, when
+// they are looked at: each layout measures every row kept, and an answer of
+// 200,000 channels not asked for (a line each) held the client's window for
+// seven minutes when every line was laid out on its own.
+TEST_F(LogWindowTest, LinesAddedInOneTurnAreLaidOutOnce) {
+  TLogWindow log;
+  log.resize(400, 100);
+  log.SetTimeStamp(false);
+  log.SetVScroll(true);
+  const int before = log.Layouts();
+  for (int i = 1; i <= 1000; ++i)
+    log.Add("line " + std::to_string(i));
+  const std::string text = log.Text();
+  EXPECT_TRUE(text.ends_with("line 999\nline 1000")) << text;
+  EXPECT_EQ(log.VerticalBar()->value(), log.VerticalBar()->maximum());
+  EXPECT_EQ(log.Rows().back().text, "line 1000");
+  EXPECT_LE(log.Layouts() - before, 1);
+}
+
 TEST_F(LogWindowTest, ALineEndClosingATextMakesNoEmptyRow) {
   struct Row {
     const char* name;

@@ -121,10 +121,17 @@ TEST_F(HostileAnswersTest, NestedProgramsRefuseTheChannelAndKeepItsListing) {
 // that channel is the only one it brought.
 TEST_F(HostileAnswersTest, AnOldListingThatCannotBeReadIsSetAsideAndWrittenAnew) {
   std::string archive;
+  // Programs nested by an unclosed tag: the document reads, but no program
+  // of it can be carried on.
+  const std::string nested = netdata::ListingDocument(
+      "ID=\"K1\"", "<PROGRAM><TIME START=\"" + std::string(kFuture) + "\"/>" + Program("Kept"));
+  std::string nestedArchive;
   {
     TempDir scratch;
     netdata::WriteListingFile(scratch.path() + "K1.lch", OldListing());
     archive = scratch.Read("K1.lch");
+    netdata::WriteListingFile(scratch.path() + "N.lch", nested);
+    nestedArchive = scratch.Read("N.lch");
   }
   struct Row {
     const char* name;
@@ -136,13 +143,15 @@ TEST_F(HostileAnswersTest, AnOldListingThatCannotBeReadIsSetAsideAndWrittenAnew)
       {"text in an archive's place", "K1.lch", "not an archive"},
       {"an archive cut short", "K1.lch", archive.substr(0, archive.size() / 2)},
       {"a plain listing larger than a listing may be", "K1.xml", "<large>"},
+      {"a plain listing whose programs nest", "K1.xml", nested},
+      {"an archive whose programs nest", "K1.lch", nestedArchive},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     log_.clear();
     const std::string path = dir_.path() + "lst/" + row.file;
-    std::filesystem::remove_all(path);
-    std::filesystem::remove_all(path + ".damaged");
+    for (const char* file : {"K1.lch", "K1.xml", "K1.lch.damaged", "K1.xml.damaged"})
+      std::filesystem::remove_all(dir_.path() + "lst/" + file);
     dir_.Write(std::string("lst/") + row.file, row.stored == "<large>" ? "" : row.stored);
     if (row.stored == "<large>")
       std::filesystem::resize_file(path, uintmax_t(netdata::kMaxListingBytes) + 1);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "client/engine/StationList.h"
 #include "common/shm/FileMapping.h"
 #include "netdata/archive/ZL.h"
+#include "netdata/listings/ListingFile.h"
 #include "platform/fs/Files.h"
 #include "platform/net/NetWait.h"
 #include "platform/profile/Profile.h"
@@ -92,9 +94,12 @@ class ListingsTest : public ::testing::Test {
   }
 
   // Runs one update over answer; false when it failed.
-  bool Update(const THttpAnswer& answer, TConfigHooks hooks = {}) {
+  bool Update(const THttpAnswer& answer, TConfigHooks hooks = {},
+              std::function<void(const std::string&)> written = {}) {
     transport_.answers = {answer};
-    TListingsUpdate update(Context(), std::move(hooks), [this](bool) { ++channelSteps_; });
+    TUpdateContext context = Context();
+    context.listingWritten = std::move(written);
+    TListingsUpdate update(std::move(context), std::move(hooks), [this](bool) { ++channelSteps_; });
     try {
       update.Run();
     } catch (const std::exception& e) {  // a failed exchange, or the abort after a failed GET
@@ -174,6 +179,45 @@ TEST_F(ListingsTest, ExtendsAnExistingPlainListingAndLeavesTheArchive) {
   EXPECT_EQ(text.find("Gone"), std::string::npos);
   EXPECT_LT(text.find("Kept"), text.find("New"));
   EXPECT_EQ(dir_.Read("lst/K1.lch"), "archive bytes");
+}
+
+// A channel that an answer brings again and again is what the elements
+// make of it one after the other (each extends what the one before left,
+// a COMPLETE one starts anew), and its file is written once: written for
+// each, a few thousand copies of one channel held the update for seconds
+// of disk flushes, a 64 MiB answer of them for hours.
+TEST_F(ListingsTest, AChannelBroughtManyTimesIsWrittenOnce) {
+  constexpr int kCopies = 40;
+  netdata::WriteListingFile(dir_.path() + "lst/K1.lch",
+                            std::string(kDeclaration) + "<CHANNEL ID=\"K1\">" +
+                                Program("2026/12/12 08:00", "Kept") + "</CHANNEL>");
+  struct Row {
+    const char* name;
+    int completeAt;  // the copy that carries COMPLETE; 0 for none
+    int firstKept;   // the first copy whose program the file holds
+    bool keepsOld;
+  };
+  const Row rows[] = {{"each extends", 0, 1, true}, {"one is complete", 25, 25, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string answer = "<L>";
+    for (int n = 1; n <= kCopies; ++n)
+      answer += "<CHANNEL ID=\"K1\" UPD=\"1\" N=\"" + std::to_string(n) + "\">" +
+                (n == row.completeAt ? "<COMPLETE/>" : "") +
+                Program("2026/12/12 12:00", "P" + std::to_string(n) + "x") + "</CHANNEL>";
+    answer += "</L>";
+    std::vector<std::string> written;
+    ASSERT_TRUE(Update(Ok(answer), {}, [&](const std::string& path) { written.push_back(path); }));
+    EXPECT_EQ(written, std::vector<std::string>{dir_.path() + "lst/K1.lch"});
+    const std::string text = ArchivedText(dir_.Read("lst/K1.lch"));
+    EXPECT_EQ(text.find("Kept") != std::string::npos, row.keepsOld) << text;
+    for (int n = 1; n <= kCopies; ++n)
+      EXPECT_EQ(text.find(">P" + std::to_string(n) + "x<") != std::string::npos, n >= row.firstKept)
+          << n;
+    EXPECT_NE(text.find("<CHANNEL ID=\"K1\" UPD=\"1\" N=\"40\">"), std::string::npos);
+    EXPECT_EQ(counters_.updated, kCopies);
+    EXPECT_EQ(counters_.programs, kCopies);
+  }
 }
 
 TEST_F(ListingsTest, ReplacesAListingUnderTheNameItHas) {

@@ -50,13 +50,14 @@ class ClientFormTest : public ::testing::Test {
   std::unique_ptr<TfrmZelvixClient> MakeForm(
       std::unique_ptr<TInstanceBlock> instance = nullptr,
       std::unique_ptr<IUpdateTransport> transport = nullptr,
-      std::unique_ptr<IDisplayErrorSignal> displayError = nullptr) {
+      std::unique_ptr<IDisplayErrorSignal> displayError = nullptr,
+      std::unique_ptr<testing::ScriptedPrompter> prompter = nullptr) {
     TClientStartup startup;
     startup.transport = std::move(transport);
     startup.displayError = std::move(displayError);
     startup.arguments = {"ZelvixClt"};
     startup.instance = std::move(instance);
-    startup.prompter = testing::ScriptedPrompter::Declining();
+    startup.prompter = prompter ? std::move(prompter) : testing::ScriptedPrompter::Declining();
     startup.iniFolder = dir_.Make("ini/");
     startup.programFolder = dir_.Make("program/");
     startup.clock = {[] { return platform::EncodeDateTime(2026, 12, 12, 10, 0, 0, 0); },
@@ -64,6 +65,16 @@ class ClientFormTest : public ::testing::Test {
     auto form = std::make_unique<TfrmZelvixClient>(std::move(startup));
     form->SetErrorPrompter([this](const std::string& text) { shown_.push_back(text); });
     return form;
+  }
+
+  // One active channel, K1, whose station list is there, so that "Now" asks
+  // for its listings at once; the listing folder.
+  std::string WriteOneChannel() {
+    const std::string listings = dir_.Make("lst/");
+    dir_.Write("lst/CHANNELS.xml", "<S/>");
+    dir_.Write("ini/zelvix.ini", "[ID]\r\nID=42\r\n[Database]\r\nPath=" + listings +
+                                     "\r\n[Channels]\r\nCount=1\r\n[Channel1]\r\nID=K1\r\n");
+    return listings;
   }
 
   static bool Logged(const TfrmZelvixClient& form, const std::string& line) {
@@ -244,10 +255,7 @@ class OneAnswerTransport : public IUpdateTransport {
 // CR, LF): each stays on its one line, the bytes written out, so that no
 // answer can write a line of its own or steer the screen.
 TEST_F(ClientFormTest, ServerTextsReachTheLogOnTheirOwnLine) {
-  const std::string listings = dir_.Make("lst/");
-  dir_.Write("lst/CHANNELS.xml", "<S/>");
-  dir_.Write("ini/zelvix.ini", "[ID]\r\nID=42\r\n[Database]\r\nPath=" + listings +
-                                   "\r\n[Channels]\r\nCount=1\r\n[Channel1]\r\nID=K1\r\n");
+  WriteOneChannel();
   const std::string forged = "\x1b[1A\r\nFAKE: Channels Updated = 99";
   auto form = MakeForm(
       nullptr, std::make_unique<OneAnswerTransport>(
@@ -267,6 +275,42 @@ TEST_F(ClientFormTest, ServerTextsReachTheLogOnTheirOwnLine) {
   }
   EXPECT_EQ(fakes, 3) << "the warning, the deferral and the error";
   EXPECT_TRUE(Logged(*form, "Channel: K1 Warning: w\\x1b[1A\\x0d\\x0aFAKE: Channels Updated = 99"));
+}
+
+// A server's text inside an error that a message box shows (a deferral's
+// time that is no number, a pushed configuration that is no archive) has
+// its control bytes written out there too: no answer writes a line of its
+// own into a box the operator reads.
+TEST_F(ClientFormTest, ServerTextsReachMessageBoxesOnTheirOwnLine) {
+  WriteOneChannel();
+  const std::string forged = "&#27;[1A&#13;&#10;FAKE: Channels Updated = 99";
+  struct Row {
+    const char* name;
+    std::string answer;
+  };
+  const Row rows[] = {
+      {"a deferral's time", "<L><DEFER TIME=\"5" + forged + "\"/></L>"},
+      {"a pushed configuration", "<L><CONFIG>5A4C1A1A" + forged + "</CONFIG></L>"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto prompter = std::make_unique<testing::ScriptedPrompter>();
+    prompter->declineUnscripted = true;
+    prompter->timedAnswers = {{true, false}};
+    testing::ScriptedPrompter& boxes = *prompter;
+    shown_.clear();
+    const auto form = MakeForm(nullptr, std::make_unique<OneAnswerTransport>(row.answer), nullptr,
+                               std::move(prompter));
+    form->btnUpdateProgramsClick();
+    std::vector<std::string> texts = shown_;
+    for (const std::string& error : boxes.errors)
+      texts.push_back(error.substr(error.find('\n') + 1));  // after the box's own first line
+    ASSERT_EQ(texts.size(), 1u);
+    SCOPED_TRACE(texts[0]);
+    EXPECT_TRUE(std::none_of(texts[0].begin(), texts[0].end(),
+                             [](char c) { return (unsigned char)c < 0x20 || c == 0x7F; }));
+    EXPECT_NE(texts[0].find("\\x1b"), std::string::npos);
+  }
 }
 
 // With the diagnostic log on, the window's top line shows the memory in use,
@@ -304,10 +348,7 @@ class SignalledOnce : public IDisplayErrorSignal {
 };
 
 TEST_F(ClientFormTest, DisplayErrorRunsADeferredUpdateTenMinutesLater) {
-  const std::string listings = dir_.Make("lst/");
-  dir_.Write("lst/CHANNELS.xml", "<S/>");
-  dir_.Write("ini/zelvix.ini", "[ID]\r\nID=42\r\n[Database]\r\nPath=" + listings +
-                                   "\r\n[Channels]\r\nCount=1\r\n[Channel1]\r\nID=K1\r\n");
+  const std::string listings = WriteOneChannel();
   std::vector<std::string> urls;
   auto form = MakeForm(nullptr, std::make_unique<CannedTransport>(&urls),
                        std::make_unique<SignalledOnce>());
@@ -335,10 +376,7 @@ TEST_F(ClientFormTest, WaitingOnAStalledServerCostsUnderATenthOfACore) {
   testing::UpdateServerRun server(ZELVIX_UPDATE_SERVER, {"--scenario", "listings:stall"});
   ASSERT_NE(server.Port(), 0);
   testing::ScopedEnv host("ZELVIX_UPDATE_HOST", server.Host());
-  const std::string listings = dir_.Make("lst/");
-  dir_.Write("lst/CHANNELS.xml", "<S/>");
-  dir_.Write("ini/zelvix.ini", "[ID]\r\nID=42\r\n[Database]\r\nPath=" + listings +
-                                   "\r\n[Channels]\r\nCount=1\r\n[Channel1]\r\nID=K1\r\n");
+  WriteOneChannel();
   // The window stays live through the wait: its pump runs between the slices.
   auto form = MakeForm(
       nullptr, std::make_unique<TWebTransport>([](const std::string&) {}, TClientClock{},

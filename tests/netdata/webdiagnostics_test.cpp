@@ -3,6 +3,7 @@
 // before its first use.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -17,16 +18,29 @@
 namespace zelvix::netdata {
 namespace {
 
-TEST(WebDiagnostics, TheLogFollowsRequestAndFraming) {
-  testing::TempDir home;
-  testing::ScopedEnv root("ZELVIX_HOME", home.path());
-  platform::SetProgramArgumentsForTesting({"webdiagnostics", "/DEBUG"});
-  common::TDebug& log = common::Debug();
-  ASSERT_TRUE(log.Enabled());
-  std::vector<std::string> lines;
-  log.CurrentTarget()->SetOnLog([&](const std::string& text, bool) { lines.push_back(text); });
+// The process's log on, as in a program started with /DEBUG, beside the
+// program folder of a test of its own; every line it writes is kept.
+class WebDiagnostics : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetProgramArgumentsForTesting({"webdiagnostics", "/DEBUG"});
+    ASSERT_TRUE(common::Debug().Enabled());
+    common::Debug().CurrentTarget()->SetOnLog(
+        [this](const std::string& text, bool) { lines_.push_back(text); });
+  }
+  void TearDown() override {
+    common::Debug().CurrentTarget()->SetOnLog({});
+    platform::SetProgramArgumentsForTesting({});
+  }
+
+  testing::TempDir home_;
+  testing::ScopedEnv root_{"ZELVIX_HOME", home_.path()};
+  std::vector<std::string> lines_;
+};
+
+TEST_F(WebDiagnostics, TheLogFollowsRequestAndFraming) {
   const auto has = [&](const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
+    return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
   };
 
   const std::string body = "packed listing text";
@@ -48,10 +62,10 @@ TEST(WebDiagnostics, TheLogFollowsRequestAndFraming) {
   EXPECT_TRUE(has("Expected Bytes: " + std::to_string(body.size())));
   EXPECT_TRUE(has("Setting end of transfer"));
   // Each send of the socket, in the communication log beside the program.
-  const std::string comm = platform::ReadWholeFile(home.path() + "COMM.LOG").value_or("");
+  const std::string comm = platform::ReadWholeFile(home_.path() + "COMM.LOG").value_or("");
   EXPECT_NE(comm.find("Write of "), std::string::npos) << comm;
 
-  lines.clear();
+  lines_.clear();
   {
     TSimpleWeb web(true);
     ASSERT_TRUE(web.Get(peer.Url("/gzip"), 5));
@@ -66,7 +80,34 @@ TEST(WebDiagnostics, TheLogFollowsRequestAndFraming) {
                   chunkSize + ">"));
   EXPECT_TRUE(has("Chunk length 0 <0>"));
   EXPECT_TRUE(has("Success for " + std::to_string(body.size()) + " decompressed bytes"));
-  platform::SetProgramArgumentsForTesting({});
+}
+
+// A server's framing text that the log repeats (a chunk's extension, the
+// chunk size that failed) holds control bytes: each line stays one line, the
+// bytes written out, so that no server can write a log line of its own.
+TEST_F(WebDiagnostics, AServersFramingStaysOnItsLine) {
+  const std::string packed = testing::Deflate("packed listing text", 31);
+  char size[16];
+  snprintf(size, sizeof size, "%zx", packed.size());
+  testing::TLoopbackPeer peer([&](testing::TPeerConnection& c) {
+    c.ReadRequest();
+    c.Send("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" +
+           std::string(size) + ";x=\x1b[1A\rFAKE: forged\r\n" + packed +
+           "\r\nzz\x1b[2J\rFAKE: forged\r\n");
+    c.Fin();
+  });
+  {
+    TSimpleWeb web(true);
+    web.Get(peer.Url("/gzip"), 5);
+  }
+  int forged = 0;
+  for (const std::string& line : lines_) {
+    SCOPED_TRACE(line);
+    EXPECT_TRUE(std::none_of(line.begin(), line.end(),
+                             [](char c) { return (unsigned char)c < 0x20 || c == 0x7F; }));
+    if (line.find("FAKE") != std::string::npos) ++forged;
+  }
+  EXPECT_EQ(forged, 2) << "the chunk's extension and the size that failed";
 }
 
 }  // namespace

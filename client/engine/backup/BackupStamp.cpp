@@ -78,6 +78,11 @@ TStampReading ReadBackupStamp(std::optional<std::string_view> bytes, int32_t use
     }
     pos += static_cast<size_t>(length);
   }
+  // No record to pass (an empty stamp, one cut inside its first record, only
+  // the end record): no check would ever pass and write a new stamp, so no
+  // backup would run again. Every stamp this program writes holds one.
+  if (!reading.passed && reading.question == TStampQuestion::None)
+    reading.question = TStampQuestion::Corrupt;
   return reading;
 }
 

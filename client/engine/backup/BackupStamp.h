@@ -41,7 +41,8 @@ struct TStampReading {
 
 // Reads a stamp file's bytes (nullopt: no such file). A chain cut short ends
 // the reading with what was read so far; a length that is negative or runs
-// past the end is corruption, never a seek.
+// past the end is corruption, never a seek, and so is a stamp without a
+// record that carries a user id and a time.
 TStampReading ReadBackupStamp(std::optional<std::string_view> bytes, int32_t userId,
                               platform::TDateTime now);
 

@@ -32,6 +32,8 @@ constexpr std::string_view kPushedElement = "CONFIG";
 // The formats the graphic framework reads, by extension.
 constexpr std::array<std::string_view, 8> kPictureExtensions = {".bmp", ".gif", ".jpg", ".jpeg",
                                                                 ".png", ".ico", ".wmf", ".emf"};
+// The listing files a listing folder inside the installation holds.
+constexpr std::array<std::string_view, 2> kListingExtensions = {".lch", ".xml"};
 
 std::string Slashed(std::string_view text) {
   std::string out(text);
@@ -49,13 +51,28 @@ bool IsDriveLetterName(std::string_view name) {
          ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
 }
 
-bool HasPictureExtension(std::string_view name) {
+template <size_t N>
+bool HasExtensionOf(std::string_view name, const std::array<std::string_view, N>& extensions) {
   const size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return false;
   const std::string_view extension = name.substr(dot);
-  return std::any_of(
-      kPictureExtensions.begin(), kPictureExtensions.end(),
-      [&](std::string_view known) { return platform::AnsiSameText(known, extension); });
+  return std::any_of(extensions.begin(), extensions.end(), [&](std::string_view known) {
+    return platform::AnsiSameText(known, extension);
+  });
+}
+
+bool HasPictureExtension(std::string_view name) {
+  return HasExtensionOf(name, kPictureExtensions);
+}
+
+// A folder of such a name stands where the installation keeps a file (the
+// archive, the stamp, a settings file, a picture, a listing) and blocks
+// that file for good: every later backup, stamp or restore of it fails.
+bool NamedAsAKeptFile(std::string_view name) {
+  return HasPictureExtension(name) || HasExtensionOf(name, kListingExtensions) ||
+         platform::WildcardMatch(common::kSettingsFilePattern, name) ||
+         platform::AnsiSameText(name, kArchiveFileName) ||
+         platform::AnsiSameText(name, kStampFileName);
 }
 
 // The folder with links resolved, ending with "/"; empty when it does not exist.
@@ -125,6 +142,27 @@ bool IsInsideAny(std::string_view path, const std::vector<std::string>& folders)
                      [&](const std::string& folder) { return IsBelow(path, folder); });
 }
 
+// The first folder on the way from the installation's folder that real (an
+// OS path) lies in to real's file that is named as a kept file (ANSI);
+// empty when there is none.
+std::string FolderNamedAsAFile(std::string_view real, const std::vector<std::string>& folders) {
+  size_t base = 0;
+  for (const std::string& folder : folders)
+    if (IsBelow(real, folder)) base = std::max(base, folder.size());
+  if (base == 0) return {};
+  std::string_view rest = real.substr(base);
+  for (size_t slash = rest.find('/'); slash != std::string_view::npos; slash = rest.find('/')) {
+    const std::string_view part = rest.substr(0, slash);
+    if (NamedAsAKeptFile(part)) return platform::FromOsPath(part);
+    rest.remove_prefix(slash + 1);
+  }
+  return {};
+}
+
+std::string InFolderNamedAsAFile(const std::string& folder) {
+  return "it lies in the folder \"" + folder + "\", which is named as a file of the installation";
+}
+
 // Where path (a stored text) really lies: the existing file of that name in
 // any case, every link on the way followed and ".." taken in the folder it
 // stands in; an OS path. nullopt for a loop of links.
@@ -154,8 +192,7 @@ TRestoreFile PlaceEntry(const std::string& name, const TBackupPlace& place,
                         const std::vector<std::string>& realFolders) {
   TRestoreFile file;
   file.entryName = name;
-  if (std::any_of(name.begin(), name.end(),
-                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+  if (platform::HasControlCharacter(name))
     throw ERestoreError(RefusedEntry(name, "it holds a control character"));
   const std::string_view base = BaseName(name);
   // "pics\", "pics\." or "C:\" names a folder: a file written there would
@@ -195,6 +232,10 @@ TRestoreFile PlaceEntry(const std::string& name, const TBackupPlace& place,
   if (const std::optional<struct stat> info = platform::StatPath(platform::FromOsPath(*real));
       info && S_ISDIR(info->st_mode))
     throw ERestoreError(RefusedEntry(name, "it names a folder"));
+  // A folder made on its way would block that file; a backup takes no such
+  // picture either.
+  if (const std::string folder = FolderNamedAsAFile(*real, realFolders); !folder.empty())
+    throw ERestoreError(RefusedEntry(name, InFolderNamedAsAFile(folder)));
   file.target = platform::FromOsPath(*real);
   return file;
 }
@@ -356,13 +397,18 @@ std::optional<TBackupSource> LocateBackupFile(const TBackupPlace& place, std::st
     if (why) *why = std::move(reason);
     return std::nullopt;
   };
+  // The restore refuses such an entry, and with it the whole archive.
+  if (platform::HasControlCharacter(entryName)) return refuse("its name holds a control character");
   const std::optional<std::string> found = platform::FindExistingNoCase(path);
   if (!found) return refuse({});  // missing files are left out silently
   const std::optional<std::string> real = platform::RealLocation(platform::ToOsPath(*found));
   if (!real) return refuse({});
   // Where it lies first: nothing is asked of a file outside.
-  if (!IsInsideAny(*real, RealInstallationFolders(place)))
-    return refuse("outside the installation's folders");
+  const std::vector<std::string> realFolders = RealInstallationFolders(place);
+  if (!IsInsideAny(*real, realFolders)) return refuse("outside the installation's folders");
+  // The restore refuses such a place, and with it the whole archive.
+  if (const std::string folder = FolderNamedAsAFile(*real, realFolders); !folder.empty())
+    return refuse(InFolderNamedAsAFile(folder));
   auto [realFolder, realName] = SplitPath(*real);
   if (realName.empty()) return refuse("not a regular file");  // the root
   std::optional<struct stat> info;
@@ -377,8 +423,8 @@ std::optional<TBackupSource> LocateBackupFile(const TBackupPlace& place, std::st
   if (limits.perFile >= 0 && info->st_size > limits.perFile)
     return refuse("larger than the " + SizeText(uint64_t(limits.perFile)) +
                   " a backup takes of one file");
-  return TBackupSource{std::move(entryName), std::move(realFolder), std::move(realName), tracked,
-                       std::nullopt};
+  return TBackupSource{std::move(entryName),    std::move(realFolder), std::move(realName), tracked,
+                       uint64_t(info->st_size), std::nullopt};
 }
 
 std::optional<TBackupContent> ReadBackupSource(const TBackupSource& source, int64_t perFile) {
@@ -467,26 +513,48 @@ std::vector<TBackupSource> CollectBackupSources(const TBackupPlace& place, const
 }
 
 TBackupArchive BuildConfigArchive(const std::vector<TBackupSource>& sources, const TLogSink& log,
-                                  const TArchiveLimits& limits) {
+                                  const TArchiveLimits& limits, const TBackupProbe& probe) {
   TBackupArchive result;
   platform::TMemoryStream archive;
   netdata::TArchiveWriter writer(archive);
   uint64_t total = 0;
+  size_t entries = 0;
+  // Why a file of size bytes cannot join the archive; empty when it can.
+  const auto overLimits = [&](uint64_t size) -> std::string {
+    if (size > limits.perEntry) return "a restore takes no file over " + SizeText(limits.perEntry);
+    if (entries >= limits.entries)
+      return "with it the backup would pass the " + std::to_string(limits.entries) +
+             " entries a restore takes";
+    if (total + size > limits.total)
+      return "with it the backup would pass the " + SizeText(limits.total) + " a restore takes";
+    return {};
+  };
+  const auto leaveOut = [&](const TBackupSource& source, const std::string& why) {
+    log("Not backing up \"" + source.entryName + "\": " + why);
+    result.leftOut.push_back(source.entryName);
+  };
   for (const TBackupSource& source : sources) {
     try {
       std::optional<TBackupContent> content = source.content;
-      if (!content) content = ReadBackupSource(source, limits.perFile);
+      if (!content) {
+        // Left out unread when its size at the check already rules it out:
+        // a settings file may name one large picture for thousands of
+        // channels, and each read would be for nothing.
+        if (const std::string why = overLimits(source.size); !why.empty()) {
+          leaveOut(source, why);
+          continue;
+        }
+        if (probe) probe(source.entryName);
+        content = ReadBackupSource(source, limits.perFile);
+      }
       if (!content) continue;  // gone since it was found
       const uint64_t size = content->bytes.size();
-      if (size > limits.perEntry || total + size > limits.total) {
-        log("Not backing up \"" + source.entryName + "\": " +
-            (size > limits.perEntry ? "a restore takes no file over " + SizeText(limits.perEntry)
-                                    : "with it the backup would pass the " +
-                                          SizeText(limits.total) + " a restore takes"));
-        result.leftOut.push_back(source.entryName);
+      if (const std::string why = overLimits(size); !why.empty()) {
+        leaveOut(source, why);
         continue;
       }
       total += size;
+      ++entries;
       const netdata::TArchiveFileData data{content->lastWriteTime, content->lastWriteTime,
                                            content->attributes};
       platform::TMemoryStream input(std::move(content->bytes));
@@ -514,6 +582,10 @@ std::vector<TRestoreFile> ReadRestoreArchive(std::string_view archiveBytes,
   while (reader.Next()) {
     const netdata::TArchiveHeader& header = reader.Header();
     const std::string& name = header.FileName;
+    if (files.size() >= limits.entries)
+      throw ERestoreError("The configuration archive holds more than the " +
+                          std::to_string(limits.entries) +
+                          " entries a restore takes (past it at \"" + name + "\")");
     total += header.OriginalSize;
     if (header.OriginalSize > limits.perEntry)
       throw ERestoreError("The entry \"" + name + "\" holds " +

@@ -50,6 +50,11 @@ inline constexpr int64_t kMaxPictureBytes = 16 * 1024 * 1024;
 // The most a restore unpacks, entry by entry and in all.
 inline constexpr uint32_t kMaxRestoreEntryBytes = 64 * 1024 * 1024;
 inline constexpr uint64_t kMaxRestoreBytes = 256 * 1024 * 1024;
+// The most entries a restore takes: every file it writes is flushed to the
+// disk (some milliseconds each), and an archive of small entries that a
+// pushed configuration may carry would otherwise hold the client for an
+// hour; an installation's settings files and pictures are far fewer.
+inline constexpr size_t kMaxRestoreEntries = 4096;
 
 // What a restore takes, and with it what a backup may hold, so that every
 // backup built is one the restore accepts. Tests make them small.
@@ -57,6 +62,7 @@ struct TArchiveLimits {
   int64_t perFile = kMaxPictureBytes;  // a backup's cap on each file it reads
   uint64_t perEntry = kMaxRestoreEntryBytes;
   uint64_t total = kMaxRestoreBytes;
+  size_t entries = kMaxRestoreEntries;
 };
 // Both hold the account password.
 inline constexpr unsigned kPrivateFileMode = 0600;
@@ -90,6 +96,7 @@ struct TBackupSource {
   std::string folder;
   std::string name;
   bool tracked = true;  // counts for the archive's newest time
+  uint64_t size = 0;    // as the check found it
   // Read already: a settings file is read once, for its picture names and
   // for its entry alike.
   std::optional<TBackupContent> content;
@@ -135,8 +142,10 @@ struct TBackupArchive {
 // The archive of sources: a missing file is left out, one that cannot be
 // read logs "Exception: " and the rest goes on, and a file that would take
 // the archive past what a restore takes (limits) is left out and logged.
+// probe runs before each file is read.
 TBackupArchive BuildConfigArchive(const std::vector<TBackupSource>& sources, const TLogSink& log,
-                                  const TArchiveLimits& limits = {});
+                                  const TArchiveLimits& limits = {},
+                                  const TBackupProbe& probe = {});
 
 // Replaces name (the archive or the stamp) in the program folder, owner-only:
 // the folder is opened from "/" down through no link and the file replaced
@@ -170,9 +179,9 @@ std::string PicturePath(const TBackupPlace& place, std::string_view name);
 // program or settings folder: where a backup of that name read it. Any other
 // name, one that names no file or a folder, and one holding a control
 // character are refused. The targets are the real paths. An entry past
-// limits.perEntry or an archive past limits.total is refused, the text saying
-// which. Raises ERestoreError (or the archive reader's error for a foreign
-// signature or a cut archive) for the first fault.
+// limits.perEntry, an archive past limits.total and one of more than
+// limits.entries entries are refused, the text saying which. Raises ERestoreError (or the archive
+// reader's error for a foreign signature or a cut archive) for the first fault.
 std::vector<TRestoreFile> ReadRestoreArchive(std::string_view archive, const TBackupPlace& place,
                                              const TArchiveLimits& limits = {});
 

@@ -1,5 +1,8 @@
 #include "client/engine/backup/ConfigBackup.h"
 
+#include <algorithm>
+
+#include "common/log/Debug.h"
 #include "netdata/xml/XMLParser.h"
 #include "platform/fs/Files.h"
 
@@ -19,6 +22,8 @@ constexpr std::string_view kPasswordPrompt =
 constexpr std::string_view kLeftOutText =
     "The configuration backup left out these files, as a restore could not take them with the "
     "rest:";
+// The most files left out that the operator's warning names one by one.
+constexpr size_t kLeftOutShown = 10;
 constexpr std::string_view kPushedCaption = "QRX Configuration Restore";
 constexpr std::string_view kPushedMessage =
     "A system configuration restore has been issued from QRX.\r\n"
@@ -121,9 +126,15 @@ TBuiltArchive TConfigBackup::GenerateAutoBackup(const TStampCheck& check) {
   // would otherwise stop at the same box before every update.
   if (!archive.leftOut.empty() && archive.leftOut != toldLeftOut_) {
     toldLeftOut_ = archive.leftOut;
+    // A few names: a settings file may name thousands, and a box of
+    // thousands of lines would not fit the screen; the log has each.
     std::string text(kLeftOutText);
-    for (const std::string& name : archive.leftOut)
-      text += "\r\n" + name;
+    const size_t shown = std::min(archive.leftOut.size(), kLeftOutShown);
+    for (size_t i = 0; i < shown; ++i)
+      text += "\r\n" + archive.leftOut[i];
+    if (shown < archive.leftOut.size())
+      text += "\r\nand " + std::to_string(archive.leftOut.size() - shown) +
+              " more, each named in the log";
     prompter_.ShowWarning(text);
   }
   if (!check.backupNow && check.archiveTime && *check.archiveTime == built.archiveTime) {
@@ -221,7 +232,7 @@ bool TConfigBackup::ApplyPushedConfig(const netdata::TXMLParser& parser) {
     return true;
   } catch (const std::exception& error) {
     log_("System Restore Exception: " + std::string(error.what()));
-    prompter_.ShowError("System Restore Exception\r\n" + std::string(error.what()));
+    prompter_.ShowError("System Restore Exception\r\n" + common::EscapeControlBytes(error.what()));
     return false;
   }
 }

@@ -76,7 +76,10 @@ TEST(BackupStamp, ReadsEveryKindOfStamp) {
        std::nullopt},
       {"cut short: what was read stands", Record(42, 24, kUser, kNow) + Int32(42),
        TStampQuestion::None, true, kArchiveTime},
-      {"empty file", std::string(), TStampQuestion::None, false, std::nullopt},
+      {"empty file", std::string(), TStampQuestion::Corrupt, false, std::nullopt},
+      {"only the end record", End(), TStampQuestion::Corrupt, false, std::nullopt},
+      {"only records without payload", Record(42, 8, 0, 0) + End(), TStampQuestion::Corrupt, false,
+       std::nullopt},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

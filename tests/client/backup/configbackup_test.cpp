@@ -480,9 +480,53 @@ TEST(ConfigBackup, EveryBackupBuiltIsOneTheRestoreTakes) {
   EXPECT_LE(uint64_t(TArchiveLimits{}.perFile), TArchiveLimits{}.perEntry);
 }
 
-// The restore's refusal says what is over: one entry, or all of them.
+// A picture whose name holds a control character (a file may be called so),
+// or that lies in a folder named as a file the installation keeps, would
+// make an entry the restore refuses, and with it every settings file of the
+// archive: the backup leaves it out and says why.
+TEST(ConfigBackup, APictureNameTheRestoreWouldRefuseIsLeftOut) {
+  Installation install;
+  const TBackupPlace& place = install.place;
+  struct Refused {
+    std::string name;
+    std::string why;
+  };
+  const std::vector<Refused> refused = {
+      {"pics\\lo\x1bgo.png", "its name holds a control character"},
+      {"pics\\tab\tgo.png", "its name holds a control character"},
+      {"pics\\old.png\\x.png",
+       "it lies in the folder \"old.png\", which is named as a file of the installation"}};
+  std::string ini = "[Channels]\r\nCount=4\r\n[Channel1]\r\nGraphic=pics\\logo.png\r\n";
+  install.Write(place.programFolder + "pics/logo.png", "logo");
+  for (size_t i = 0; i < refused.size(); ++i) {
+    std::string file = refused[i].name.substr(5);
+    std::replace(file.begin(), file.end(), '\\', '/');
+    install.Write(place.programFolder + "pics/" + file, "odd " + std::to_string(i));
+    ini += "[Channel" + std::to_string(i + 2) + "]\r\nGraphic=" + refused[i].name + "\r\n";
+  }
+  install.Write(place.settingsFolder + "zelvix.ini", ini);
+  TStampCheck check;
+  check.backupNow = true;
+  const TBuiltArchive built = install.engine.GenerateAutoBackup(check);
+  const std::string archive = platform::ReadWholeFile(built.path).value_or("");
+  EXPECT_EQ(EntryNames(archive),
+            (std::vector<std::string>{place.settingsFolder + "zelvix.ini", "pics\\logo.png"}));
+  for (const Refused& row : refused) {
+    SCOPED_TRACE(row.name);
+    EXPECT_TRUE(install.Logged("Not backing up \"" + row.name + "\": " + row.why));
+  }
+
+  Installation target;
+  ASSERT_NO_THROW(target.engine.RestoreConfigArchive(archive));
+  EXPECT_EQ(platform::ReadWholeFile(target.place.settingsFolder + "zelvix.ini"), ini);
+  EXPECT_EQ(platform::ReadWholeFile(target.place.programFolder + "pics/logo.png"), "logo");
+}
+
+// The restore's refusal says what is over: one entry, all of them, or their
+// number (each file a restore writes is flushed to the disk, and many
+// thousands of small entries would hold the client for an hour).
 TEST(ConfigRestore, NamesWhatIsOverItsLimits) {
-  const TArchiveLimits limits{1000, 1000, 2500};
+  const TArchiveLimits limits{1000, 1000, 2500, 4};
   struct Row {
     const char* name;
     std::vector<std::pair<std::string, std::string>> entries;
@@ -499,6 +543,10 @@ TEST(ConfigRestore, NamesWhatIsOverItsLimits) {
         {"c.jpg", std::string(1000, 'c')}},
        "The configuration archive holds more than the 2500 bytes a restore takes in all (past it "
        "at \"c.jpg\")"},
+      {"the number of entries",
+       {{"zelvix.ini", ""}, {"a.jpg", ""}, {"b.jpg", ""}, {"c.jpg", ""}, {"d.jpg", ""}},
+       "The configuration archive holds more than the 4 entries a restore takes (past it at "
+       "\"d.jpg\")"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -511,6 +559,82 @@ TEST(ConfigRestore, NamesWhatIsOverItsLimits) {
       refusal = error.what();
     }
     EXPECT_EQ(refusal, row.refusal);
+    EXPECT_EQ(testing::FolderEntries(install.place.settingsFolder), std::vector<std::string>{});
+  }
+}
+
+// A backup holds no more entries than a restore takes: the files past that
+// are left out, each logged, and the operator's warning names a few of them
+// however many a settings file names (a pushed one may name thousands).
+TEST(ConfigBackup, HoldsNoMoreEntriesThanARestoreTakes) {
+  const TArchiveLimits limits{1000, 1000, 100000, 3};
+  Installation install;
+  install.engine.SetArchiveLimits(limits);
+  const TBackupPlace& place = install.place;
+  std::string ini = "[Channels]\r\nCount=30\r\n";
+  for (int n = 1; n <= 30; ++n) {
+    const std::string name = "pic" + std::to_string(n) + ".jpg";
+    install.Write(place.programFolder + name, name);
+    ini += "[Channel" + std::to_string(n) + "]\r\nGraphic=" + name + "\r\n";
+  }
+  install.Write(place.settingsFolder + "zelvix.ini", ini);
+  TStampCheck check;
+  check.backupNow = true;
+  const TBuiltArchive built = install.engine.GenerateAutoBackup(check);
+  const std::string archive = platform::ReadWholeFile(built.path).value_or("");
+  EXPECT_EQ(EntryNames(archive), (std::vector<std::string>{place.settingsFolder + "zelvix.ini",
+                                                           "pic1.jpg", "pic2.jpg"}));
+  EXPECT_TRUE(install.Logged(
+      "Not backing up \"pic30.jpg\": with it the backup would pass the 3 entries a restore takes"));
+  std::string warning =
+      "The configuration backup left out these files, as a restore could not take them with the "
+      "rest:";
+  for (int n = 3; n <= 12; ++n)
+    warning += "\r\npic" + std::to_string(n) + ".jpg";
+  warning += "\r\nand 18 more, each named in the log";
+  EXPECT_EQ(install.prompter.warnings, std::vector<std::string>{warning});
+
+  Installation target;
+  target.engine.SetArchiveLimits(limits);
+  ASSERT_NO_THROW(target.engine.RestoreConfigArchive(archive));
+  EXPECT_EQ(platform::ReadWholeFile(target.place.programFolder + "pic2.jpg"), "pic2.jpg");
+}
+
+// A settings file that names one picture for thousands of channels (a
+// pushed one may) costs the backup no more reads than its archive takes:
+// what the limits already leave out is left out unread (each read was up to
+// 16 MiB: 10,000 channels held the client for 22 s at every backup).
+TEST(ConfigBackup, WhatTheLimitsLeaveOutIsNotRead) {
+  constexpr int kChannels = 5000;
+  struct Row {
+    const char* name;
+    size_t pictureBytes;
+    size_t entries;
+    uint64_t pictureTotal;  // besides the settings file
+    int readsAtMost;
+  };
+  const Row rows[] = {
+      {"past the number of entries", 10, 50, 1 << 30, 49},
+      {"past the bytes in all", 600, kMaxRestoreEntries, 4 * 600 + 100, 4},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Installation install;
+    const TBackupPlace& place = install.place;
+    install.Write(place.programFolder + "pic.jpg", std::string(row.pictureBytes, 'p'));
+    std::string ini = "[Channels]\r\nCount=" + std::to_string(kChannels) + "\r\n";
+    for (int n = 1; n <= kChannels; ++n)
+      ini += "[Channel" + std::to_string(n) + "]\r\nGraphic=pic.jpg\r\n";
+    install.Write(place.settingsFolder + "zelvix.ini", ini);
+    const TArchiveLimits limits{1 << 20, 1 << 20, ini.size() + row.pictureTotal, row.entries};
+    const TLogSink log = [](std::string_view) {};
+    const std::vector<TBackupSource> sources = CollectBackupSources(place, log, limits);
+    ASSERT_EQ(sources.size(), size_t(kChannels) + 1);
+    int reads = 0;
+    const TBackupArchive archive =
+        BuildConfigArchive(sources, log, limits, [&](const std::string&) { ++reads; });
+    EXPECT_LE(reads, row.readsAtMost);
+    EXPECT_EQ(archive.leftOut.size() + EntryNames(archive.bytes).size(), sources.size());
   }
 }
 
@@ -627,6 +751,18 @@ TEST(ConfigRestore, RefusesHostileArchivesAndWritesNothing) {
       {"no kind a backup holds", MakeArchive({{"zelvix.ini", "new"}, {"ZelvixClt", "x"}})},
       {"an autostart entry",
        MakeArchive({{"zelvix.ini", "new"}, {"autostart\\evil.desktop", "x"}})},
+      {"a folder in the archive's place",
+       MakeArchive({{"zelvix.ini", "new"}, {"CONFIG.ZL\\logo.png", "x"}})},
+      {"a folder in the stamp's place",
+       MakeArchive({{"zelvix.ini", "new"}, {"config.dat\\logo.png", "x"}})},
+      {"a folder in a settings file's place",
+       MakeArchive({{"zelvix.ini", "new"}, {"IniFiles\\zelvix7.ini\\logo.png", "x"}})},
+      {"a folder in a picture's place",
+       MakeArchive({{"zelvix.ini", "new"}, {"pics\\logo.png\\x.png", "x"}})},
+      {"a folder in a listing's place",
+       MakeArchive({{"zelvix.ini", "new"}, {"lst\\K1.lch\\x.png", "x"}})},
+      {"a drive's way to the archive's place",
+       MakeArchive({{"zelvix.ini", "new"}, {"C:\\..\\CONFIG.ZL\\x.png", "x"}})},
       {"a bad CRC in the second entry", badCrc},
       {"cut inside the second entry", good.substr(0, HeaderPosition(good, 1) + 60)},
       {"without the end marker", good.substr(0, good.size() - 4)},
@@ -884,14 +1020,29 @@ TEST(ConfigRestore, KeepsReplacedFilesAndPutsThemBackWhenAWriteFails) {
   EXPECT_EQ(ModeOf(kept), 0600u);
 }
 
-TEST(ConfigRestore, RestoredStampWithANegativeLengthIsCorrupt) {
-  Installation install;
-  install.engine.RestoreConfigArchive(
-      MakeArchive({{"CONFIG.DAT", std::string("\x2a\0\0\0\xf8\xff\xff\xff", 8)}}));
-  install.prompter.answers = {TAnswer::No};
-  EXPECT_FALSE(install.engine.CheckBackupStamp(kUser).proceed);
-  ASSERT_EQ(install.prompter.questions.size(), 1u);
-  EXPECT_EQ(install.prompter.questions[0].rfind("Auto-backup data file is corrupt.", 0), 0u);
+// A restored stamp that holds no record the check can pass is corrupt, and
+// asked about: taken silently it would stop every later backup, as no check
+// would ever pass to write a new stamp.
+TEST(ConfigRestore, ARestoredStampWithoutARecordIsCorrupt) {
+  struct Row {
+    const char* name;
+    std::string stamp;
+  };
+  const Row rows[] = {
+      {"a negative length", std::string("\x2a\0\0\0\xf8\xff\xff\xff", 8)},
+      {"empty", ""},
+      {"only the end record", std::string("\x2a\0\0\0\0\0\0\0", 8)},
+      {"cut inside the first record's head", std::string("\x2a\0\0", 3)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Installation install;
+    install.engine.RestoreConfigArchive(MakeArchive({{"CONFIG.DAT", row.stamp}}));
+    install.prompter.answers = {TAnswer::Yes};
+    EXPECT_TRUE(install.engine.CheckBackupStamp(kUser).proceed);
+    ASSERT_EQ(install.prompter.questions.size(), 1u);
+    EXPECT_EQ(install.prompter.questions[0].rfind("Auto-backup data file is corrupt.", 0), 0u);
+  }
 }
 
 TEST(ConfigRestore, APrivateFileNamedAsAPictureIsNotSentByTheNextBackup) {
