@@ -383,6 +383,42 @@ TEST(ParseListingXml, KeepsAndDropsProgramsByTheirDates) {
   }
 }
 
+// A program of a file that starts with the one before it but ends first cuts
+// that one's beginning: the one cut then starts later, and goes after it, so
+// that the row, which lays the programs out in list order, shows both.
+TEST(ParseListingXml, AProgramCutAtItsStartGoesAfterTheOneThatCutIt) {
+  struct Case {
+    const char* name;
+    std::vector<Show> shows;
+    std::vector<std::string> kept;
+  };
+  const Case cases[] = {
+      {"a later program of the same start that ends first",
+       {{"Long", 20, 21}, {"Short", 20, 20.5}},
+       {"Short 20:00-20:30", "Long 20:30-21:00"}},
+      {"an empty program at that start stays first",
+       {{"Long", 20, 21}, {"Empty", 20, 20}, {"Short", 20, 20.5}},
+       {"Empty 20:00-20:00", "Short 20:00-20:30", "Long 20:30-21:00"}},
+      {"between the programs before and after them",
+       {{"Before", 19, 20},
+        {"Long", 20, 22},
+        {"Empty", 20, 20},
+        {"Short", 20, 21},
+        {"After", 22, 23}},
+       {"Before 19:00-20:00", "Empty 20:00-20:00", "Short 20:00-21:00", "Long 21:00-22:00",
+        "After 22:00-23:00"}},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    netdata::TXMLParser parser;
+    parser.LoadFromString(Document(row.shows));
+    TChannelData channel(1, "2");
+    common::TDSTInfo zone;
+    ParseListingXml(channel, parser, *netdata::FindListingChannel(parser), false, 0, zone);
+    EXPECT_EQ(Programs(channel), row.kept);
+  }
+}
+
 // A listing that a file writer put in reverse time order is taken in about
 // the time of the same listing in time order (each measured at its best of
 // three, in this run): each program finds its place and what it overlaps
