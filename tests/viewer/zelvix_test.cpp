@@ -18,7 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "cellpaint/ProgramCell.h"
 #include "common/settings/IniPath.h"
+#include "platform/canvas/Color.h"
 #include "platform/process/Process.h"
 #include "platform/shm/NamedEvent.h"
 #include "platform/time/Clock.h"
@@ -887,6 +889,93 @@ TEST_F(ZelvixRowWorkers, ListingsSlowToReadHoldNoTickInAnyProgramMethod) {
     EXPECT_TRUE(zelvix.EndRowWorkers(20000));
     zelvix.StopDisplay();
   }
+}
+
+// The top of a channel's place in the frame last composed, when the page on
+// top or one after it holds it.
+std::optional<int> PlaceTop(TZelvix& zelvix, int frameHeight, size_t channel) {
+  TZelvixProbe probe(zelvix);
+  const TGridData& grid = *probe.CurrentGrid();
+  const TGridDisplay& state = *probe.ScrollState();
+  if (state.newGrid != 0 || state.page >= int(grid.pageStarts.size())) return std::nullopt;
+  int y = frameHeight - probe.PageHeight() - state.offset;
+  for (int i = grid.pageStarts[size_t(state.page)]; i < grid.ItemCount(); ++i) {
+    const TDisplayItem& item = *grid.Item(i);
+    if (item.kind == kItemChannel && item.index == int(channel)) return y;
+    int height = grid.rowHeight;
+    probe.GetItemBitmap(i, false, height);
+    y += height;
+  }
+  return std::nullopt;
+}
+
+// Whether the frame from top to its bottom shows the first rows of the row
+// picture (shown) or its place left empty in the background colour (not
+// shown); nullopt: neither, a row torn.
+std::optional<bool> RowShown(const QImage& frame, int top, const QImage& row, QRgb background) {
+  bool whole = true, empty = true;
+  for (int y = std::max(top, 0); y < frame.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
+    const auto* wanted = reinterpret_cast<const QRgb*>(row.constScanLine(y - top));
+    for (int x = 0; x < frame.width(); ++x) {
+      whole = whole && line[x] == wanted[x];
+      empty = empty && line[x] == background;
+    }
+  }
+  if (whole) return true;
+  if (empty) return false;
+  return std::nullopt;
+}
+
+// A row that comes while the frames show its place, left empty so far, comes
+// whole: a frame that only scrolls paints just the pixels that come in at
+// the bottom, which would show the part of the late row that scrolls in
+// under the part of its place drawn empty before. The place stays empty
+// until a frame composed whole shows the row.
+TEST_F(ZelvixRowWorkers, ARowThatComesWhileItsPlaceIsShownComesWhole) {
+  constexpr size_t kSlow = 5;  // below the first screen
+  constexpr int kScroll = 7;   // each tick, as the fixture's settings say
+  UseSettings(Settings(12));
+  SlowListings slow({"C" + std::to_string(kSlow + 1)});
+  QWidget form;
+  TZelvix zelvix(nullptr, &form);
+  TZelvixProbe probe(zelvix);
+  probe.SetRowThreads(2);
+  slow.Install(zelvix);
+  StartPaused({&zelvix});
+  const QRgb background =
+      platform::ToQRgb(cellpaint::ShadeColor(probe.Settings().clockColors.background, 0));
+  const int rowHeight = probe.CurrentGrid()->rowHeight;
+
+  // Scrolls until the slow row's place reaches into the frame from below,
+  // far enough for a part of it to have been drawn empty and for the next
+  // tick's pixels to come from it.
+  std::optional<int> top;
+  for (int tick = 0; tick < 500; ++tick) {
+    zelvix.FastUpdate();
+    top = PlaceTop(zelvix, kHeight, kSlow);
+    if (top && *top < kHeight - kScroll && *top + rowHeight - kScroll >= kHeight) break;
+    top.reset();
+  }
+  ASSERT_TRUE(top) << "the slow row's place never came in";
+  ASSERT_TRUE(probe.Channels()[kSlow]->front.isNull()) << "the slow row is not painted yet";
+
+  // Read at last, and painted before the next tick.
+  slow.Release();
+  ASSERT_TRUE(zelvix.EndRowWorkers(20000));
+  const QImage& row = probe.Channels()[kSlow]->front;
+  zelvix.FastUpdate();
+  top = PlaceTop(zelvix, kHeight, kSlow);
+  ASSERT_TRUE(top);
+  ASSERT_LT(*top, kHeight - kScroll) << "the tick scrolled";
+  EXPECT_TRUE(RowShown(*probe.BackBuffer(), *top, row, background).has_value())
+      << "the row is torn: its lower part came in under its place drawn empty";
+  zelvix.FastUpdate();
+  top = PlaceTop(zelvix, kHeight, kSlow);
+  ASSERT_TRUE(top);
+  EXPECT_EQ(RowShown(*probe.BackBuffer(), *top, row, background), true)
+      << "the next frame shows the row whole";
+  zelvix.StopDisplay();
 }
 
 TEST(TGraphicComponent, LeavesItsRegistryOnDestruction) {

@@ -367,15 +367,20 @@ const QImage* TZelvix::GetItemBitmap(int Index, bool IsNext, int& Height) {
         // A paged row keeps its place: a bitmap of another height is cut
         // or centred there.
         if (item->height > 0) Height = item->height;
+        const std::pair<bool, size_t> place{IsNext, channel};
+        const bool leftOut =
+            std::find(rowsLeftOut_.begin(), rowsLeftOut_.end(), place) != rowsLeftOut_.end();
+        // A frame that scrolls paints only the pixels that come in: a row
+        // whose place the frames before drew empty would show there only
+        // below that empty part. It comes whole, in a whole frame, once the
+        // tick has seen it done.
+        if (leftOut && drawingBand_) return nullptr;
         if (rows_.Pending(IsNext, channel)) {
           // A row that a worker paints for long (its listing is slow to
           // read) is not waited for: the frame leaves its place empty, and
           // takes the row when it is done.
-          const std::pair<bool, size_t> row{IsNext, channel};
-          const bool leftOut =
-              std::find(rowsLeftOut_.begin(), rowsLeftOut_.end(), row) != rowsLeftOut_.end();
           if (!rows_.Take(IsNext, channel, leftOut ? 0 : RowWaitLeft())) {
-            if (!leftOut) rowsLeftOut_.push_back(row);
+            if (!leftOut) rowsLeftOut_.push_back(place);
             return nullptr;
           }
         }
@@ -660,6 +665,11 @@ void TZelvix::ComposePageArea(TGridData& Grid, TRollingFrame& Frame, int Top, QR
     if (pixels > 0) {
       if (band_.width() != BackBuffer.width() || band_.height() != pixels)
         band_ = QImage(BackBuffer.width(), pixels, QImage::Format_RGB32);
+      drawingBand_ = true;
+      struct TBandDrawn {
+        bool& drawing;
+        ~TBandDrawn() { drawing = false; }
+      } bandDrawn{drawingBand_};
       DrawPageArea(band_, Top - (BackBuffer.height() - pixels), *state_, *this, now, Background);
       Frame.Scroll(band_);
     }

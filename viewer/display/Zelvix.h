@@ -232,6 +232,8 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   std::vector<std::pair<bool, size_t>> rowsLeftOut_;
   // The rows left out that are done since: the next frame is whole.
   void TakeRowsLeftOut();
+  // The frame draws only the pixels that scroll in.
+  bool drawingBand_ = false;
   bool rowsOnDemand_ = true;
   int rowThreads_ = TRowWorkers::DefaultThreads();
   TListingReader readListings_;
