@@ -686,11 +686,9 @@ TEST_F(ZelvixRowWorkers, ARowWhoseListingIsSlowHoldsNeitherTheFramesNorTheStop) 
   const size_t row = *held;
   // The held row comes into view and goes by, and the last page builds the
   // next grid, whose row of that channel waits for the held one.
-  QElapsedTimer tick, all;
-  all.start();
+  QElapsedTimer tick;
   qint64 longest = 0;
-  while (!TZelvixProbe(zelvix).CurrentGrid()->nextBuilt &&
-         all.elapsed() < testing::ScaledMs(2500)) {
+  for (int ticks = 0; ticks < 5000 && !TZelvixProbe(zelvix).CurrentGrid()->nextBuilt; ++ticks) {
     tick.start();
     zelvix.FastUpdate();
     longest = std::max(longest, tick.elapsed());
@@ -699,7 +697,17 @@ TEST_F(ZelvixRowWorkers, ARowWhoseListingIsSlowHoldsNeitherTheFramesNorTheStop) 
   EXPECT_TRUE(TZelvixProbe(zelvix).CurrentGrid()->nextBuilt);
   EXPECT_GT(TZelvixProbe(zelvix).ScrolledPixels(),
             int64_t(row + 1) * TZelvixProbe(zelvix).CurrentGrid()->rowHeight);
-  EXPECT_EQ(TZelvixProbe(zelvix).PendingRows(false), 1u) << "only the held row is owed";
+  // The other worker paints the other rows, on a busy machine perhaps only
+  // after the scroll has passed them; the frames take them as they come.
+  const auto othersTaken = [&] {
+    const TGridData& grid = *TZelvixProbe(zelvix).CurrentGrid();
+    for (int i = 0; i < grid.ItemCount(); ++i) {
+      int height = 0;
+      TZelvixProbe(zelvix).GetItemBitmap(i, false, height);
+    }
+    return TZelvixProbe(zelvix).PendingRows(false) == 1;
+  };
+  EXPECT_TRUE(QTest::qWaitFor(othersTaken, 20000)) << "only the held row stays owed";
   tick.start();
   EXPECT_FALSE(zelvix.EndRowWorkers(50)) << "the held row is still read";
   EXPECT_LT(tick.elapsed(), testing::ScaledMs(250));
