@@ -986,6 +986,46 @@ TEST_F(ZelvixRowWorkers, ARowThatComesWhileItsPlaceIsShownComesWhole) {
   zelvix.StopDisplay();
 }
 
+// A screen pause holds the picture, not an empty place: a row that comes
+// while the page it is on stands still fills its place at once.
+TEST_F(ZelvixRowWorkers, ARowThatComesInAScreenPauseFillsItsPlace) {
+  constexpr size_t kSlow = 5;  // on the second page
+  UseSettings(Settings(12, "ScreenPause=1000\r\n"));
+  SlowListings slow({"C" + std::to_string(kSlow + 1)});
+  QWidget form;
+  TZelvix zelvix(nullptr, &form);
+  TZelvixProbe probe(zelvix);
+  probe.SetRowThreads(2);
+  slow.Install(zelvix);
+  StartPaused({&zelvix});
+  const QRgb background =
+      platform::ToQRgb(cellpaint::ShadeColor(probe.Settings().clockColors.background, 0));
+
+  // Up to the page change that shows the slow row's place; the clock stands,
+  // so the pause that begins there lasts.
+  std::optional<int> top;
+  for (int tick = 0; tick < 500 && (tick == 0 || !probe.ScrollState()->paused); ++tick)
+    zelvix.FastUpdate();
+  ASSERT_TRUE(probe.ScrollState()->paused);
+  top = PlaceTop(zelvix, kHeight, kSlow);
+  ASSERT_TRUE(top && *top < kHeight) << "the page in the pause shows the slow row's place";
+  const QImage& row = probe.Channels()[kSlow]->front;
+  ASSERT_TRUE(row.isNull()) << "the slow row is not painted yet";
+  const QImage before = probe.BackBuffer()->copy();
+
+  slow.Release();
+  ASSERT_TRUE(zelvix.EndRowWorkers(20000));
+  zelvix.FastUpdate();
+  EXPECT_TRUE(probe.ScrollState()->paused);
+  EXPECT_EQ(PlaceTop(zelvix, kHeight, kSlow), top) << "the picture stands still";
+  ASSERT_FALSE(row.isNull());
+  EXPECT_EQ(RowShown(*probe.BackBuffer(), *top, row, background), true)
+      << "the row fills its place in the pause";
+  // Nothing else of the picture moved: above the row's place it is as it was.
+  EXPECT_EQ(probe.BackBuffer()->copy(0, 0, kWidth, *top), before.copy(0, 0, kWidth, *top));
+  zelvix.StopDisplay();
+}
+
 TEST(TGraphicComponent, LeavesItsRegistryOnDestruction) {
   TGraphicComponentRegistry registry;
   auto other = std::make_unique<TGraphicComponent>(nullptr, nullptr);

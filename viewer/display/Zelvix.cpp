@@ -180,6 +180,12 @@ void TZelvix::FastUpdate() {
         // A standing picture is the best time for the rows still owed.
         if (rows_.Owing())
           rows_.Continue(std::max(1, TickInterval(settings_.speed, settings_.maxScroll) / 2));
+        // The picture stands, not an empty place: a row that comes now
+        // fills its place in a frame composed where the pages stand.
+        if (TakeRowsLeftOut() && ComposeFrame(*grid_, *screen_, timeBars_->front)) {
+          frameMarker_ = marker_.Marker();
+          PresentFrame();
+        }
         return;
       }
       log.Log("Screen Resume");
@@ -214,15 +220,17 @@ void TZelvix::FastUpdate() {
   Marker("");
 }
 
-void TZelvix::TakeRowsLeftOut() {
-  if (rowsLeftOut_.empty()) return;
+bool TZelvix::TakeRowsLeftOut() {
+  if (rowsLeftOut_.empty()) return false;
   const size_t before = rowsLeftOut_.size();
   std::erase_if(rowsLeftOut_, [&](const std::pair<bool, size_t>& row) {
     return !rows_.Pending(row.first, row.second);
   });
+  if (rowsLeftOut_.size() == before) return false;
   // A frame that scrolls paints only the rows that come in: the places left
   // empty are filled by a whole frame.
-  if (rowsLeftOut_.size() != before) FrameSourceChanged();
+  FrameSourceChanged();
+  return true;
 }
 
 bool TZelvix::EndRowWorkers(int waitMs) {
