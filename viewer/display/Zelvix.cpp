@@ -83,7 +83,7 @@ TZelvix::TZelvix(TGraphicComponentRegistry* Registry, QWidget* Owner)
                     [this] {
                       const uint32_t now = platform::GetTickCount();
                       return NextTickDelay(now, state_ ? state_->lastTick : now, settings_.speed,
-                                           settings_.maxScroll);
+                                           settings_.maxScroll, state_ && state_->paused);
                     },
                     [this] { return stop_.IsStopping(); }),
       random_(DefaultRandomSource()) {
