@@ -917,14 +917,17 @@ std::optional<int> PlaceTop(TZelvix& zelvix, int frameHeight, size_t channel) {
   return std::nullopt;
 }
 
-// Whether the frame from top to its bottom shows the first rows of the row
-// picture (shown) or its place left empty in the background colour (not
-// shown); nullopt: neither, a row torn.
-std::optional<bool> RowShown(const QImage& frame, int top, const QImage& row, QRgb background) {
-  bool whole = true, empty = true;
-  for (int y = std::max(top, 0); y < frame.height(); ++y) {
+// Whether the frame shows a place of height rows from top (as far as the
+// frame goes) with the first rows of the row picture (shown) or left empty in
+// the background colour (not shown); nullopt: neither, a row torn.
+std::optional<bool> RowShown(const QImage& frame, int top, int height, const QImage& row,
+                             QRgb background) {
+  bool whole = !row.isNull() && row.width() == frame.width() && row.height() >= height;
+  bool empty = true;
+  for (int y = std::max(top, 0); y < std::min(frame.height(), top + height); ++y) {
     const auto* line = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
-    const auto* wanted = reinterpret_cast<const QRgb*>(row.constScanLine(y - top));
+    const auto* wanted =
+        whole ? reinterpret_cast<const QRgb*>(row.constScanLine(y - top)) : nullptr;
     for (int x = 0; x < frame.width(); ++x) {
       whole = whole && line[x] == wanted[x];
       empty = empty && line[x] == background;
@@ -935,95 +938,96 @@ std::optional<bool> RowShown(const QImage& frame, int top, const QImage& row, QR
   return std::nullopt;
 }
 
+// Twelve channels, the sixth (below the first screen, on the second page)
+// read only once the test releases it, and the colour of an empty place.
+class ZelvixLateRow : public ZelvixRowWorkers {
+ protected:
+  static constexpr size_t kLate = 5;
+
+  void Start(const std::string& more = "") {
+    UseSettings(Settings(12, more));
+    probe_.SetRowThreads(2);
+    slow_.Install(zelvix_);
+    StartPaused({&zelvix_});
+    background_ =
+        platform::ToQRgb(cellpaint::ShadeColor(probe_.Settings().clockColors.background, 0));
+  }
+  void TearDown() override {
+    zelvix_.StopDisplay();
+    ZelvixRowWorkers::TearDown();
+  }
+  // Reads the late row's listing and waits until the row is painted; it is
+  // taken by the next tick.
+  void Release() {
+    ASSERT_TRUE(probe_.Channels()[kLate]->front.isNull()) << "the late row is not painted yet";
+    slow_.Release();
+    ASSERT_TRUE(zelvix_.EndRowWorkers(20000));
+  }
+  std::optional<int> LateTop() { return PlaceTop(zelvix_, kHeight, kLate); }
+  std::optional<bool> LateShown() {
+    const std::optional<int> top = LateTop();
+    if (!top) return std::nullopt;
+    return RowShown(*probe_.BackBuffer(), *top, probe_.CurrentGrid()->rowHeight,
+                    probe_.Channels()[kLate]->front, background_);
+  }
+
+  SlowListings slow_{{"C" + std::to_string(kLate + 1)}};
+  QWidget form_;
+  TZelvix zelvix_{nullptr, &form_};
+  TZelvixProbe probe_{zelvix_};
+  QRgb background_ = 0;
+};
+
 // A row that comes while the frames show its place, left empty so far, comes
 // whole: a frame that only scrolls paints just the pixels that come in at
 // the bottom, which would show the part of the late row that scrolls in
 // under the part of its place drawn empty before. The place stays empty
 // until a frame composed whole shows the row.
-TEST_F(ZelvixRowWorkers, ARowThatComesWhileItsPlaceIsShownComesWhole) {
-  constexpr size_t kSlow = 5;  // below the first screen
-  constexpr int kScroll = 7;   // each tick, as the fixture's settings say
-  UseSettings(Settings(12));
-  SlowListings slow({"C" + std::to_string(kSlow + 1)});
-  QWidget form;
-  TZelvix zelvix(nullptr, &form);
-  TZelvixProbe probe(zelvix);
-  probe.SetRowThreads(2);
-  slow.Install(zelvix);
-  StartPaused({&zelvix});
-  const QRgb background =
-      platform::ToQRgb(cellpaint::ShadeColor(probe.Settings().clockColors.background, 0));
-  const int rowHeight = probe.CurrentGrid()->rowHeight;
-
-  // Scrolls until the slow row's place reaches into the frame from below,
+TEST_F(ZelvixLateRow, ARowThatComesWhileItsPlaceIsShownComesWhole) {
+  constexpr int kScroll = 7;  // each tick, as the fixture's settings say
+  Start();
+  const int rowHeight = probe_.CurrentGrid()->rowHeight;
+  // Scrolls until the late row's place reaches into the frame from below,
   // far enough for a part of it to have been drawn empty and for the next
   // tick's pixels to come from it.
   std::optional<int> top;
   for (int tick = 0; tick < 500; ++tick) {
-    zelvix.FastUpdate();
-    top = PlaceTop(zelvix, kHeight, kSlow);
+    zelvix_.FastUpdate();
+    top = LateTop();
     if (top && *top < kHeight - kScroll && *top + rowHeight - kScroll >= kHeight) break;
     top.reset();
   }
-  ASSERT_TRUE(top) << "the slow row's place never came in";
-  ASSERT_TRUE(probe.Channels()[kSlow]->front.isNull()) << "the slow row is not painted yet";
+  ASSERT_TRUE(top) << "the late row's place never came in";
 
-  // Read at last, and painted before the next tick.
-  slow.Release();
-  ASSERT_TRUE(zelvix.EndRowWorkers(20000));
-  const QImage& row = probe.Channels()[kSlow]->front;
-  zelvix.FastUpdate();
-  top = PlaceTop(zelvix, kHeight, kSlow);
-  ASSERT_TRUE(top);
-  ASSERT_LT(*top, kHeight - kScroll) << "the tick scrolled";
-  EXPECT_TRUE(RowShown(*probe.BackBuffer(), *top, row, background).has_value())
+  Release();
+  zelvix_.FastUpdate();
+  ASSERT_LT(LateTop().value_or(kHeight), *top) << "the tick scrolled";
+  EXPECT_TRUE(LateShown().has_value())
       << "the row is torn: its lower part came in under its place drawn empty";
-  zelvix.FastUpdate();
-  top = PlaceTop(zelvix, kHeight, kSlow);
-  ASSERT_TRUE(top);
-  EXPECT_EQ(RowShown(*probe.BackBuffer(), *top, row, background), true)
-      << "the next frame shows the row whole";
-  zelvix.StopDisplay();
+  zelvix_.FastUpdate();
+  EXPECT_EQ(LateShown(), true) << "the next frame shows the row whole";
 }
 
 // A screen pause holds the picture, not an empty place: a row that comes
 // while the page it is on stands still fills its place at once.
-TEST_F(ZelvixRowWorkers, ARowThatComesInAScreenPauseFillsItsPlace) {
-  constexpr size_t kSlow = 5;  // on the second page
-  UseSettings(Settings(12, "ScreenPause=1000\r\n"));
-  SlowListings slow({"C" + std::to_string(kSlow + 1)});
-  QWidget form;
-  TZelvix zelvix(nullptr, &form);
-  TZelvixProbe probe(zelvix);
-  probe.SetRowThreads(2);
-  slow.Install(zelvix);
-  StartPaused({&zelvix});
-  const QRgb background =
-      platform::ToQRgb(cellpaint::ShadeColor(probe.Settings().clockColors.background, 0));
+TEST_F(ZelvixLateRow, ARowThatComesInAScreenPauseFillsItsPlace) {
+  // The clock stands: the pause that begins at the page change lasts.
+  Start("ScreenPause=1000\r\n");
+  for (int tick = 0; tick < 500 && (tick == 0 || !probe_.ScrollState()->paused); ++tick)
+    zelvix_.FastUpdate();
+  ASSERT_TRUE(probe_.ScrollState()->paused);
+  const std::optional<int> top = LateTop();
+  ASSERT_TRUE(top && *top < kHeight) << "the page in the pause shows the late row's place";
+  ASSERT_EQ(LateShown(), false);
+  const QImage before = probe_.BackBuffer()->copy();
 
-  // Up to the page change that shows the slow row's place; the clock stands,
-  // so the pause that begins there lasts.
-  std::optional<int> top;
-  for (int tick = 0; tick < 500 && (tick == 0 || !probe.ScrollState()->paused); ++tick)
-    zelvix.FastUpdate();
-  ASSERT_TRUE(probe.ScrollState()->paused);
-  top = PlaceTop(zelvix, kHeight, kSlow);
-  ASSERT_TRUE(top && *top < kHeight) << "the page in the pause shows the slow row's place";
-  const QImage& row = probe.Channels()[kSlow]->front;
-  ASSERT_TRUE(row.isNull()) << "the slow row is not painted yet";
-  const QImage before = probe.BackBuffer()->copy();
-
-  slow.Release();
-  ASSERT_TRUE(zelvix.EndRowWorkers(20000));
-  zelvix.FastUpdate();
-  EXPECT_TRUE(probe.ScrollState()->paused);
-  EXPECT_EQ(PlaceTop(zelvix, kHeight, kSlow), top) << "the picture stands still";
-  ASSERT_FALSE(row.isNull());
-  EXPECT_EQ(RowShown(*probe.BackBuffer(), *top, row, background), true)
-      << "the row fills its place in the pause";
+  Release();
+  zelvix_.FastUpdate();
+  EXPECT_TRUE(probe_.ScrollState()->paused);
+  EXPECT_EQ(LateTop(), top) << "the picture stands still";
+  EXPECT_EQ(LateShown(), true) << "the row fills its place in the pause";
   // Nothing else of the picture moved: above the row's place it is as it was.
-  EXPECT_EQ(probe.BackBuffer()->copy(0, 0, kWidth, *top), before.copy(0, 0, kWidth, *top));
-  zelvix.StopDisplay();
+  EXPECT_EQ(probe_.BackBuffer()->copy(0, 0, kWidth, *top), before.copy(0, 0, kWidth, *top));
 }
 
 TEST(TGraphicComponent, LeavesItsRegistryOnDestruction) {
