@@ -326,6 +326,26 @@ TEST(LoadListings, DamagedArchiveLogsTheLoadExceptionFirst) {
   EXPECT_LT(exception, diagnostic) << captured.lines;
 }
 
+// What a listing file and the settings say reaches the log with its control
+// bytes written out: a damaged archive's entry name would otherwise write
+// lines of its own into the log.
+TEST(LoadListings, TheFilesTextsAreLoggedWithTheirControlBytesWrittenOut) {
+  TempDir dir;
+  CapturedLog captured(dir);
+  ListingFolder folder(dir);
+  const std::string forged = "2026/01/01 00:00:00 Forged line";
+  std::string bytes = netdata::ListingArchiveBytes("WXYZ\r\n" + forged, Document({{"A", 20, 21}}));
+  bytes[kEntryCrcOffset] ^= 1;
+  dir.Write("listings/WXYZ.lch", bytes);
+  common::TDSTInfo zone;
+  TChannelData channel(1, "2");
+  LoadListings(channel, {Settings(dir, "WXYZ"), 0, zone, nullptr, captured.log});
+  EXPECT_NE(captured.lines.find("XML Load Exception: CRC error in entry WXYZ\\x0d\\x0a" + forged),
+            std::string::npos)
+      << captured.lines;
+  EXPECT_EQ(captured.lines.find("\n" + forged), std::string::npos) << captured.lines;
+}
+
 // A listing file over the size cap replaces nothing: the channel keeps the
 // programs it had, and the log says why.
 TEST(LoadListings, ListingOverTheSizeCapKeepsTheOldProgramsAndSaysWhy) {
