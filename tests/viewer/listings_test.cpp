@@ -326,6 +326,26 @@ TEST(LoadListings, DamagedArchiveLogsTheLoadExceptionFirst) {
   EXPECT_LT(exception, diagnostic) << captured.lines;
 }
 
+// What a listing file and the settings say reaches the log with its control
+// bytes written out: a damaged archive's entry name would otherwise write
+// lines of its own into the log.
+TEST(LoadListings, TheFilesTextsAreLoggedWithTheirControlBytesWrittenOut) {
+  TempDir dir;
+  CapturedLog captured(dir);
+  ListingFolder folder(dir);
+  const std::string forged = "2026/01/01 00:00:00 Forged line";
+  std::string bytes = netdata::ListingArchiveBytes("WXYZ\r\n" + forged, Document({{"A", 20, 21}}));
+  bytes[kEntryCrcOffset] ^= 1;
+  dir.Write("listings/WXYZ.lch", bytes);
+  common::TDSTInfo zone;
+  TChannelData channel(1, "2");
+  LoadListings(channel, {Settings(dir, "WXYZ"), 0, zone, nullptr, captured.log});
+  EXPECT_NE(captured.lines.find("XML Load Exception: CRC error in entry WXYZ\\x0d\\x0a" + forged),
+            std::string::npos)
+      << captured.lines;
+  EXPECT_EQ(captured.lines.find("\n" + forged), std::string::npos) << captured.lines;
+}
+
 // A listing file over the size cap replaces nothing: the channel keeps the
 // programs it had, and the log says why.
 TEST(LoadListings, ListingOverTheSizeCapKeepsTheOldProgramsAndSaysWhy) {
@@ -376,6 +396,42 @@ TEST(ParseListingXml, KeepsAndDropsProgramsByTheirDates) {
     SCOPED_TRACE(row.name);
     netdata::TXMLParser parser;
     parser.LoadFromString(row.document);
+    TChannelData channel(1, "2");
+    common::TDSTInfo zone;
+    ParseListingXml(channel, parser, *netdata::FindListingChannel(parser), false, 0, zone);
+    EXPECT_EQ(Programs(channel), row.kept);
+  }
+}
+
+// A program of a file that starts with the one before it but ends first cuts
+// that one's beginning: the one cut then starts later, and goes after it, so
+// that the row, which lays the programs out in list order, shows both.
+TEST(ParseListingXml, AProgramCutAtItsStartGoesAfterTheOneThatCutIt) {
+  struct Case {
+    const char* name;
+    std::vector<Show> shows;
+    std::vector<std::string> kept;
+  };
+  const Case cases[] = {
+      {"a later program of the same start that ends first",
+       {{"Long", 20, 21}, {"Short", 20, 20.5}},
+       {"Short 20:00-20:30", "Long 20:30-21:00"}},
+      {"an empty program at that start stays first",
+       {{"Long", 20, 21}, {"Empty", 20, 20}, {"Short", 20, 20.5}},
+       {"Empty 20:00-20:00", "Short 20:00-20:30", "Long 20:30-21:00"}},
+      {"between the programs before and after them",
+       {{"Before", 19, 20},
+        {"Long", 20, 22},
+        {"Empty", 20, 20},
+        {"Short", 20, 21},
+        {"After", 22, 23}},
+       {"Before 19:00-20:00", "Empty 20:00-20:00", "Short 20:00-21:00", "Long 21:00-22:00",
+        "After 22:00-23:00"}},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    netdata::TXMLParser parser;
+    parser.LoadFromString(Document(row.shows));
     TChannelData channel(1, "2");
     common::TDSTInfo zone;
     ParseListingXml(channel, parser, *netdata::FindListingChannel(parser), false, 0, zone);

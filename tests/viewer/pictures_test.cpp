@@ -293,6 +293,25 @@ TEST(TPictureCache, APictureThatCannotBeDecodedSaysSoOncePerChangeOfTheFile) {
   EXPECT_EQ(captured.Count("Picture " + logo + " could not be read: "), 2u) << captured.lines;
 }
 
+// A picture's name comes from a settings file: its line ends and other
+// control bytes are written out in the log, never written as they are.
+TEST(TPictureCache, APicturesNameIsLoggedWithItsControlBytesWrittenOut) {
+  TempDir dir;
+  testing::CapturedLog captured(dir);
+  const std::string forged = "2026/01/01 00:00:00 Forged line";
+  const std::string logo = dir.Write("logo\r\n" + forged + ".gif", "GIF89a but no more");
+  TPictureCache cache(LoadPictureImage, captured.log);
+  try {
+    EXPECT_TRUE(cache.Load(logo).isNull());
+  } catch (const std::exception&) {
+  }
+  EXPECT_EQ(captured.Count("Picture " + dir.path() + "logo\\x0d\\x0a" + forged +
+                           ".gif could not be read: "),
+            1u)
+      << captured.lines;
+  EXPECT_EQ(captured.lines.find("\n" + forged), std::string::npos) << captured.lines;
+}
+
 // The program's end comes while a large logo shared by several rows is
 // still decoded on a slower thread: the rows waiting for it give up at once,
 // and once the decode gives up too none of them starts one of its own.

@@ -38,7 +38,9 @@ std::vector<std::string> Shown(const TPrograms& programs) {
 }
 
 // The merge rule as it reads, one program at a time over the whole list: the
-// reference the merge must give the same list as, whatever the input.
+// reference the merge must give the same list as, whatever the input. A
+// program cut at its start moves to before the first program that starts
+// at or after its new start.
 struct ReferenceMerge {
   TPrograms& programs;
   size_t position = 0;
@@ -54,7 +56,16 @@ struct ReferenceMerge {
         ++i;
       } else if (existing.end > added->end) {
         existing.start = added->end;
-        ++i;
+        std::unique_ptr<TProgramData> moved = std::move(programs[i]);
+        programs.erase(programs.begin() + std::ptrdiff_t(i));
+        if (i < position) --position;
+        size_t place = 0;
+        while (place < programs.size() && programs[place]->start < moved->start)
+          ++place;
+        programs.insert(programs.begin() + std::ptrdiff_t(place), std::move(moved));
+        if (place < position) ++position;
+        // The programs not looked at yet follow, as before.
+        if (place < i) ++i;
       } else {
         programs.erase(programs.begin() + std::ptrdiff_t(i));
         if (i < position) --position;
@@ -163,15 +174,21 @@ TEST(TProgramMerge, GivesTheListOfTheRuleForEveryInput) {
     }
     merge.Finish();
     ASSERT_EQ(Shown(mine), Shown(theirs));
+    // From a list in time order, as a merge leaves it, the list stays so:
+    // the row painter lays the programs out in list order.
+    if (before != 2)
+      for (size_t i = 1; i < mine.size(); ++i)
+        ASSERT_LE(mine[i - 1]->start, mine[i]->start) << "program " << i;
   }
 }
 
 // A listing of many short programs, in the orders a file may choose: time
-// order, reverse, shuffled, each program overlapping the one before, the
-// whole listing twice. Each costs tree steps of the order of the programs
-// times their logarithm, reverse order no more than twice what time order
-// costs; one search of the whole list per program would cost the square of
-// the programs, thousands of times that.
+// order, reverse, shuffled, each program overlapping the one before, each
+// cutting the start of the one before, the whole listing twice. Each costs
+// tree steps of the order of the programs times their logarithm, reverse
+// order no more than twice what time order costs; one search of the whole
+// list per program would cost the square of the programs, thousands of
+// times that.
 TEST(TProgramMerge, EveryOrderCostsAboutWhatTimeOrderCosts) {
   constexpr int kPrograms = 50'000;
   constexpr double kMinute = 1.0 / 1440;
@@ -184,6 +201,9 @@ TEST(TProgramMerge, EveryOrderCostsAboutWhatTimeOrderCosts) {
   TTimes overlapping;
   for (int i = 0; i < kPrograms; ++i)
     overlapping.emplace_back(i, i + 3);
+  TTimes cutAtStart;
+  for (int i = 0; i < kPrograms; ++i)
+    cutAtStart.emplace_back(0, kPrograms - i);
   TTimes twice(inOrder.begin(), inOrder.begin() + kPrograms / 2);
   twice.insert(twice.end(), inOrder.begin(), inOrder.begin() + kPrograms / 2);
 
@@ -208,6 +228,7 @@ TEST(TProgramMerge, EveryOrderCostsAboutWhatTimeOrderCosts) {
   } orders[] = {{"time order", inOrder},
                 {"shuffled", shuffled},
                 {"each overlapping the one before", overlapping},
+                {"each of the start of the one before, ending first", cutAtStart},
                 {"the listing twice", twice}};
   for (const Order& order : orders) {
     SCOPED_TRACE(order.name);

@@ -131,6 +131,7 @@ TEST(ScrollTick, TheNextTickWaitsForItsPixel) {
     uint32_t since;
     int speed, maxScroll;
     int delay;
+    bool paused = false;
   } cases[] = {
       {"a quick tick at speed 5 waits the rest of the 5 ms", 0, 5, 4, 5},
       {"a tick of 0.x ms at speed 50", 0, 50, 2, 50},
@@ -143,12 +144,15 @@ TEST(ScrollTick, TheNextTickWaitsForItsPixel) {
       {"a guide that cannot move", 0, 50, 0, 100},
       {"a speed above the slowest tick", 0, 1000, 2, 1000},
       {"a second at most, for the clock", 0, 5000, 2, 1000},
+      {"seconds into a screen pause: the interval, never at once", 3000, 5, 4, 4, true},
+      {"a screen pause at speed 1", 3000, 1, 2, 1, true},
+      {"a screen pause at a slow speed", 3000, 500, 2, 100, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const int delay = NextTickDelay(last + c.since, last, c.speed, c.maxScroll);
+    const int delay = NextTickDelay(last + c.since, last, c.speed, c.maxScroll, c.paused);
     EXPECT_EQ(delay, c.delay);
-    if (c.speed > 0 && c.speed <= 1000 && c.maxScroll > 0 && delay > 0) {
+    if (!c.paused && c.speed > 0 && c.speed <= 1000 && c.maxScroll > 0 && delay > 0) {
       EXPECT_GE(ScrollPixels(c.since + uint32_t(delay), c.speed, c.maxScroll), 1)
           << "the next tick moves";
     }

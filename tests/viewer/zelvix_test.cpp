@@ -18,7 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "cellpaint/ProgramCell.h"
 #include "common/settings/IniPath.h"
+#include "platform/canvas/Color.h"
 #include "platform/process/Process.h"
 #include "platform/shm/NamedEvent.h"
 #include "platform/time/Clock.h"
@@ -684,11 +686,9 @@ TEST_F(ZelvixRowWorkers, ARowWhoseListingIsSlowHoldsNeitherTheFramesNorTheStop) 
   const size_t row = *held;
   // The held row comes into view and goes by, and the last page builds the
   // next grid, whose row of that channel waits for the held one.
-  QElapsedTimer tick, all;
-  all.start();
+  QElapsedTimer tick;
   qint64 longest = 0;
-  while (!TZelvixProbe(zelvix).CurrentGrid()->nextBuilt &&
-         all.elapsed() < testing::ScaledMs(2500)) {
+  for (int ticks = 0; ticks < 5000 && !TZelvixProbe(zelvix).CurrentGrid()->nextBuilt; ++ticks) {
     tick.start();
     zelvix.FastUpdate();
     longest = std::max(longest, tick.elapsed());
@@ -697,7 +697,17 @@ TEST_F(ZelvixRowWorkers, ARowWhoseListingIsSlowHoldsNeitherTheFramesNorTheStop) 
   EXPECT_TRUE(TZelvixProbe(zelvix).CurrentGrid()->nextBuilt);
   EXPECT_GT(TZelvixProbe(zelvix).ScrolledPixels(),
             int64_t(row + 1) * TZelvixProbe(zelvix).CurrentGrid()->rowHeight);
-  EXPECT_EQ(TZelvixProbe(zelvix).PendingRows(false), 1u) << "only the held row is owed";
+  // The other worker paints the other rows, on a busy machine perhaps only
+  // after the scroll has passed them; the frames take them as they come.
+  const auto othersTaken = [&] {
+    const TGridData& grid = *TZelvixProbe(zelvix).CurrentGrid();
+    for (int i = 0; i < grid.ItemCount(); ++i) {
+      int height = 0;
+      TZelvixProbe(zelvix).GetItemBitmap(i, false, height);
+    }
+    return TZelvixProbe(zelvix).PendingRows(false) == 1;
+  };
+  EXPECT_TRUE(QTest::qWaitFor(othersTaken, 20000)) << "only the held row stays owed";
   tick.start();
   EXPECT_FALSE(zelvix.EndRowWorkers(50)) << "the held row is still read";
   EXPECT_LT(tick.elapsed(), testing::ScaledMs(250));
@@ -887,6 +897,137 @@ TEST_F(ZelvixRowWorkers, ListingsSlowToReadHoldNoTickInAnyProgramMethod) {
     EXPECT_TRUE(zelvix.EndRowWorkers(20000));
     zelvix.StopDisplay();
   }
+}
+
+// The top of a channel's place in the frame last composed, when the page on
+// top or one after it holds it.
+std::optional<int> PlaceTop(TZelvix& zelvix, int frameHeight, size_t channel) {
+  TZelvixProbe probe(zelvix);
+  const TGridData& grid = *probe.CurrentGrid();
+  const TGridDisplay& state = *probe.ScrollState();
+  if (state.newGrid != 0 || state.page >= int(grid.pageStarts.size())) return std::nullopt;
+  int y = frameHeight - probe.PageHeight() - state.offset;
+  for (int i = grid.pageStarts[size_t(state.page)]; i < grid.ItemCount(); ++i) {
+    const TDisplayItem& item = *grid.Item(i);
+    if (item.kind == kItemChannel && item.index == int(channel)) return y;
+    int height = grid.rowHeight;
+    probe.GetItemBitmap(i, false, height);
+    y += height;
+  }
+  return std::nullopt;
+}
+
+// Whether the frame shows a place of height rows from top (as far as the
+// frame goes) with the first rows of the row picture (shown) or left empty in
+// the background colour (not shown); nullopt: neither, a row torn.
+std::optional<bool> RowShown(const QImage& frame, int top, int height, const QImage& row,
+                             QRgb background) {
+  bool whole = !row.isNull() && row.width() == frame.width() && row.height() >= height;
+  bool empty = true;
+  for (int y = std::max(top, 0); y < std::min(frame.height(), top + height); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
+    const auto* wanted =
+        whole ? reinterpret_cast<const QRgb*>(row.constScanLine(y - top)) : nullptr;
+    for (int x = 0; x < frame.width(); ++x) {
+      whole = whole && line[x] == wanted[x];
+      empty = empty && line[x] == background;
+    }
+  }
+  if (whole) return true;
+  if (empty) return false;
+  return std::nullopt;
+}
+
+// Twelve channels, the sixth (below the first screen, on the second page)
+// read only once the test releases it, and the colour of an empty place.
+class ZelvixLateRow : public ZelvixRowWorkers {
+ protected:
+  static constexpr size_t kLate = 5;
+
+  void Start(const std::string& more = "") {
+    UseSettings(Settings(12, more));
+    probe_.SetRowThreads(2);
+    slow_.Install(zelvix_);
+    StartPaused({&zelvix_});
+    background_ =
+        platform::ToQRgb(cellpaint::ShadeColor(probe_.Settings().clockColors.background, 0));
+  }
+  void TearDown() override {
+    zelvix_.StopDisplay();
+    ZelvixRowWorkers::TearDown();
+  }
+  // Reads the late row's listing and waits until the row is painted; it is
+  // taken by the next tick.
+  void Release() {
+    ASSERT_TRUE(probe_.Channels()[kLate]->front.isNull()) << "the late row is not painted yet";
+    slow_.Release();
+    ASSERT_TRUE(zelvix_.EndRowWorkers(20000));
+  }
+  std::optional<int> LateTop() { return PlaceTop(zelvix_, kHeight, kLate); }
+  std::optional<bool> LateShown() {
+    const std::optional<int> top = LateTop();
+    if (!top) return std::nullopt;
+    return RowShown(*probe_.BackBuffer(), *top, probe_.CurrentGrid()->rowHeight,
+                    probe_.Channels()[kLate]->front, background_);
+  }
+
+  SlowListings slow_{{"C" + std::to_string(kLate + 1)}};
+  QWidget form_;
+  TZelvix zelvix_{nullptr, &form_};
+  TZelvixProbe probe_{zelvix_};
+  QRgb background_ = 0;
+};
+
+// A row that comes while the frames show its place, left empty so far, comes
+// whole: a frame that only scrolls paints just the pixels that come in at
+// the bottom, which would show the part of the late row that scrolls in
+// under the part of its place drawn empty before. The place stays empty
+// until a frame composed whole shows the row.
+TEST_F(ZelvixLateRow, ARowThatComesWhileItsPlaceIsShownComesWhole) {
+  constexpr int kScroll = 7;  // each tick, as the fixture's settings say
+  Start();
+  const int rowHeight = probe_.CurrentGrid()->rowHeight;
+  // Scrolls until the late row's place reaches into the frame from below,
+  // far enough for a part of it to have been drawn empty and for the next
+  // tick's pixels to come from it.
+  std::optional<int> top;
+  for (int tick = 0; tick < 500; ++tick) {
+    zelvix_.FastUpdate();
+    top = LateTop();
+    if (top && *top < kHeight - kScroll && *top + rowHeight - kScroll >= kHeight) break;
+    top.reset();
+  }
+  ASSERT_TRUE(top) << "the late row's place never came in";
+
+  Release();
+  zelvix_.FastUpdate();
+  ASSERT_LT(LateTop().value_or(kHeight), *top) << "the tick scrolled";
+  EXPECT_TRUE(LateShown().has_value())
+      << "the row is torn: its lower part came in under its place drawn empty";
+  zelvix_.FastUpdate();
+  EXPECT_EQ(LateShown(), true) << "the next frame shows the row whole";
+}
+
+// A screen pause holds the picture, not an empty place: a row that comes
+// while the page it is on stands still fills its place at once.
+TEST_F(ZelvixLateRow, ARowThatComesInAScreenPauseFillsItsPlace) {
+  // The clock stands: the pause that begins at the page change lasts.
+  Start("ScreenPause=1000\r\n");
+  for (int tick = 0; tick < 500 && (tick == 0 || !probe_.ScrollState()->paused); ++tick)
+    zelvix_.FastUpdate();
+  ASSERT_TRUE(probe_.ScrollState()->paused);
+  const std::optional<int> top = LateTop();
+  ASSERT_TRUE(top && *top < kHeight) << "the page in the pause shows the late row's place";
+  ASSERT_EQ(LateShown(), false);
+  const QImage before = probe_.BackBuffer()->copy();
+
+  Release();
+  zelvix_.FastUpdate();
+  EXPECT_TRUE(probe_.ScrollState()->paused);
+  EXPECT_EQ(LateTop(), top) << "the picture stands still";
+  EXPECT_EQ(LateShown(), true) << "the row fills its place in the pause";
+  // Nothing else of the picture moved: above the row's place it is as it was.
+  EXPECT_EQ(probe_.BackBuffer()->copy(0, 0, kWidth, *top), before.copy(0, 0, kWidth, *top));
 }
 
 TEST(TGraphicComponent, LeavesItsRegistryOnDestruction) {

@@ -116,8 +116,11 @@ QImage TPictureCache::Load(const std::string& fileName) {
     decoded_.notify_all();
   };
   // Said once per file as it is: the failure is kept with its identity.
+  // The name comes from a settings file, the reason from the file: neither
+  // may write lines of its own into the log.
   const auto cannotRead = [&](const std::string& why) {
-    log_.Log("Picture " + fileName + " could not be read: " + why + "; not shown");
+    log_.Log(common::EscapeControlBytes("Picture " + fileName + " could not be read: " + why +
+                                        "; not shown"));
   };
   QImage picture;
   try {

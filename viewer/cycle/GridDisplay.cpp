@@ -40,9 +40,11 @@ int TickInterval(int speed, int maxScroll) {
   return std::clamp(speed - 1, 1, kSlowestTick);
 }
 
-int NextTickDelay(uint32_t now, uint32_t lastTick, int speed, int maxScroll) {
+int NextTickDelay(uint32_t now, uint32_t lastTick, int speed, int maxScroll, bool paused) {
   const int interval = TickInterval(speed, maxScroll);
-  if (speed <= 0 || maxScroll <= 0) return interval;
+  // The last tick's stamp stands still through a pause: measured from it,
+  // a pause would soon look a whole step behind, and tick without a break.
+  if (paused || speed <= 0 || maxScroll <= 0) return interval;
   const uint32_t since = TicksSince(now, lastTick);
   // Behind by a whole step (late ticks carried on): the next one at once.
   if (since >= uint32_t(speed) * uint32_t(maxScroll)) return 0;

@@ -93,7 +93,9 @@ int TickInterval(int speed, int maxScroll = 1);
 // since the last one, which would move nothing and drop the time waited: a
 // tick that takes less than a millisecond must not slow the guide down. It
 // waits a second at most, for the header's clock, and not at all while the
-// guide is a whole step behind.
-int NextTickDelay(uint32_t now, uint32_t lastTick, int speed, int maxScroll);
+// guide is a whole step behind. In a screen pause nothing moves and no time
+// is owed (the pause does not count as scroll time): the ticks, which only
+// see whether it is over and take the rows that come, come at the interval.
+int NextTickDelay(uint32_t now, uint32_t lastTick, int speed, int maxScroll, bool paused = false);
 
 }  // namespace zelvix::viewer

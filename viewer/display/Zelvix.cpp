@@ -83,7 +83,7 @@ TZelvix::TZelvix(TGraphicComponentRegistry* Registry, QWidget* Owner)
                     [this] {
                       const uint32_t now = platform::GetTickCount();
                       return NextTickDelay(now, state_ ? state_->lastTick : now, settings_.speed,
-                                           settings_.maxScroll);
+                                           settings_.maxScroll, state_ && state_->paused);
                     },
                     [this] { return stop_.IsStopping(); }),
       random_(DefaultRandomSource()) {
@@ -180,6 +180,12 @@ void TZelvix::FastUpdate() {
         // A standing picture is the best time for the rows still owed.
         if (rows_.Owing())
           rows_.Continue(std::max(1, TickInterval(settings_.speed, settings_.maxScroll) / 2));
+        // The picture stands, not an empty place: a row that comes now
+        // fills its place in a frame composed where the pages stand.
+        if (TakeRowsLeftOut() && ComposeFrame(*grid_, *screen_, timeBars_->front)) {
+          frameMarker_ = marker_.Marker();
+          PresentFrame();
+        }
         return;
       }
       log.Log("Screen Resume");
@@ -214,15 +220,17 @@ void TZelvix::FastUpdate() {
   Marker("");
 }
 
-void TZelvix::TakeRowsLeftOut() {
-  if (rowsLeftOut_.empty()) return;
+bool TZelvix::TakeRowsLeftOut() {
+  if (rowsLeftOut_.empty()) return false;
   const size_t before = rowsLeftOut_.size();
   std::erase_if(rowsLeftOut_, [&](const std::pair<bool, size_t>& row) {
     return !rows_.Pending(row.first, row.second);
   });
+  if (rowsLeftOut_.size() == before) return false;
   // A frame that scrolls paints only the rows that come in: the places left
   // empty are filled by a whole frame.
-  if (rowsLeftOut_.size() != before) FrameSourceChanged();
+  FrameSourceChanged();
+  return true;
 }
 
 bool TZelvix::EndRowWorkers(int waitMs) {
@@ -367,15 +375,20 @@ const QImage* TZelvix::GetItemBitmap(int Index, bool IsNext, int& Height) {
         // A paged row keeps its place: a bitmap of another height is cut
         // or centred there.
         if (item->height > 0) Height = item->height;
+        const std::pair<bool, size_t> place{IsNext, channel};
+        const bool leftOut =
+            std::find(rowsLeftOut_.begin(), rowsLeftOut_.end(), place) != rowsLeftOut_.end();
+        // A frame that scrolls paints only the pixels that come in: a row
+        // whose place the frames before drew empty would show there only
+        // below that empty part. It comes whole, in a whole frame, once the
+        // tick has seen it done.
+        if (leftOut && drawingBand_) return nullptr;
         if (rows_.Pending(IsNext, channel)) {
           // A row that a worker paints for long (its listing is slow to
           // read) is not waited for: the frame leaves its place empty, and
           // takes the row when it is done.
-          const std::pair<bool, size_t> row{IsNext, channel};
-          const bool leftOut =
-              std::find(rowsLeftOut_.begin(), rowsLeftOut_.end(), row) != rowsLeftOut_.end();
           if (!rows_.Take(IsNext, channel, leftOut ? 0 : RowWaitLeft())) {
-            if (!leftOut) rowsLeftOut_.push_back(row);
+            if (!leftOut) rowsLeftOut_.push_back(place);
             return nullptr;
           }
         }
@@ -660,6 +673,11 @@ void TZelvix::ComposePageArea(TGridData& Grid, TRollingFrame& Frame, int Top, QR
     if (pixels > 0) {
       if (band_.width() != BackBuffer.width() || band_.height() != pixels)
         band_ = QImage(BackBuffer.width(), pixels, QImage::Format_RGB32);
+      drawingBand_ = true;
+      struct TBandDrawn {
+        bool& drawing;
+        ~TBandDrawn() { drawing = false; }
+      } bandDrawn{drawingBand_};
       DrawPageArea(band_, Top - (BackBuffer.height() - pixels), *state_, *this, now, Background);
       Frame.Scroll(band_);
     }

@@ -230,8 +230,11 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   // Rows a frame left empty while a worker painted them, by grid (next)
   // and channel.
   std::vector<std::pair<bool, size_t>> rowsLeftOut_;
-  // The rows left out that are done since: the next frame is whole.
-  void TakeRowsLeftOut();
+  // The rows left out that are done since: the next frame is whole. true
+  // when there were any.
+  bool TakeRowsLeftOut();
+  // The frame draws only the pixels that scroll in.
+  bool drawingBand_ = false;
   bool rowsOnDemand_ = true;
   int rowThreads_ = TRowWorkers::DefaultThreads();
   TListingReader readListings_;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "common/log/Debug.h"
 #include "common/settings/SettingsFiles.h"
 #include "netdata/archive/ZL.h"
 #include "netdata/listings/ListingFile.h"
@@ -51,7 +52,9 @@ void NoteOnce(TChannelData& channel, const TListingContext& context, const std::
   if (notes.age != age) notes = TListingNotes{age, {}};
   if (std::find(notes.lines.begin(), notes.lines.end(), line) != notes.lines.end()) return;
   notes.lines.push_back(line);
-  context.log.Log(line);
+  // The line carries the file's name and what reading it found (an archive
+  // entry's name): its line ends would otherwise write lines of their own.
+  context.log.Log(common::EscapeControlBytes(line));
 }
 
 // The existing plain file that path names, found without regard to case.
@@ -109,7 +112,8 @@ void LoadFromDatabase(TChannelData& channel, const TListingContext& context) {
       channel.programs.push_back(std::move(program));
     }
   } catch (const std::exception& error) {
-    context.log.Log(std::string("Database Load Exception: ") + error.what());
+    context.log.Log(
+        common::EscapeControlBytes(std::string("Database Load Exception: ") + error.what()));
   }
 }
 
@@ -187,7 +191,7 @@ void LoadFromFiles(TChannelData& channel, const TListingContext& context) {
     if (overlayChannel != nullptr)
       ParseListingXml(channel, parser, *overlayChannel, true, context.gmtMode, context.zone);
   } catch (const std::exception& error) {
-    context.log.Log(std::string("XML Load Exception: ") + error.what());
+    context.log.Log(common::EscapeControlBytes(std::string("XML Load Exception: ") + error.what()));
   }
 }
 

@@ -189,6 +189,16 @@ void TProgramMerge::Insert(std::unique_ptr<TProgramData> program) {
   const TDateTime to = program->end;
   overlaps_.clear();
   CollectOverlaps(byStart_->root, from, to, overlaps_);
+  // In list order: where two programs cut at their start to the same time
+  // go depends on which goes first.
+  if (overlaps_.size() > 1) {
+    ranked_.clear();
+    for (const int32_t node : overlaps_)
+      ranked_.emplace_back(order_->Rank(node), node);
+    std::sort(ranked_.begin(), ranked_.end());
+    for (size_t i = 0; i < ranked_.size(); ++i)
+      overlaps_[i] = ranked_[i].second;
+  }
   for (const int32_t node : overlaps_) {
     TProgramData& existing = *nodes_[size_t(node)].program;
     if (existing.start < from) {
@@ -196,9 +206,9 @@ void TProgramMerge::Insert(std::unique_ptr<TProgramData> program) {
       byStart_->PullUp(node);
     } else if (existing.end > to) {
       byStart_->Erase(node);
-      existing.start = to;  // keeps its end, and its place in the list
+      existing.start = to;  // keeps its end
       byStart_->InsertByStart(node);
-      order_->PullUp(node);
+      MoveToItsStart(node);
     } else {
       Remove(node);
     }
@@ -206,7 +216,7 @@ void TProgramMerge::Insert(std::unique_ptr<TProgramData> program) {
   const int32_t count = order_->Size(order_->root);
   if (from < lastStart_) position_ = 0;
   position_ = std::min(position_, count);
-  int32_t place = FirstStartingAfter(order_->root, position_, from, 0);
+  int32_t place = FirstStartingAfter(order_->root, position_, from, false, 0);
   if (place == kNone) place = count;
   const int32_t node = NewNode(std::move(program));
   order_->InsertAt(place, node);
@@ -229,17 +239,31 @@ void TProgramMerge::CollectOverlaps(int32_t node, TDateTime from, TDateTime to,
   CollectOverlaps(here.start.right, from, to, found);
 }
 
-int32_t TProgramMerge::FirstStartingAfter(int32_t node, int32_t first, TDateTime start,
+int32_t TProgramMerge::FirstStartingAfter(int32_t node, int32_t first, TDateTime start, bool orAt,
                                           int32_t offset) {
   if (node == kNone) return kNone;
   ++visits_;
   const TNode& here = nodes_[size_t(node)];
-  if (here.latestStart <= start || offset + here.size <= first) return kNone;
-  const int32_t found = FirstStartingAfter(here.order.left, first, start, offset);
+  const auto after = [&](TDateTime time) { return orAt ? time >= start : time > start; };
+  if (!after(here.latestStart) || offset + here.size <= first) return kNone;
+  const int32_t found = FirstStartingAfter(here.order.left, first, start, orAt, offset);
   if (found != kNone) return found;
   const int32_t rank = offset + order_->Size(here.order.left);
-  if (rank >= first && here.program->start > start) return rank;
-  return FirstStartingAfter(here.order.right, first, start, rank + 1);
+  if (rank >= first && after(here.program->start)) return rank;
+  return FirstStartingAfter(here.order.right, first, start, orAt, rank + 1);
+}
+
+void TProgramMerge::MoveToItsStart(int32_t node) {
+  // Left where it was, a program cut at its start by a later one of the
+  // same start would stand before that one, out of time order, and the row
+  // would skip the later one. It goes before the programs that start where
+  // it starts now, as they came after it.
+  if (order_->Rank(node) < position_) --position_;
+  order_->Erase(node);
+  int32_t place = FirstStartingAfter(order_->root, 0, Start(node), true, 0);
+  if (place == kNone) place = order_->Size(order_->root);
+  order_->InsertAt(place, node);
+  if (place < position_) ++position_;
 }
 
 void TProgramMerge::Remove(int32_t node) {

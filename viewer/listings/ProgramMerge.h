@@ -3,9 +3,11 @@
 // an edge, and goes in after the programs that start at or before it,
 // searched from where the program before it went (from the front when it
 // starts earlier than that one). A file in time order thus goes in at the
-// end; the rule still holds for every other order, and the programs' list
-// order is exactly the one that rule gives, even where trims leave it out of
-// time order (a program cut at its start by a later one of the same start).
+// end; the rule still holds for every other order. A program cut at its
+// start moves to its place by the start it has now, before the programs that
+// start there: the list stays in time order, which the row painter relies
+// on (left in place, such a program cut by a later one of the same start
+// stood before that one, and the row skipped it).
 //
 // The file chooses the order of its programs, so the cost must not follow
 // it: searching the list for overlaps and for the place costs each program
@@ -20,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "viewer/channels/ChannelData.h"
@@ -68,8 +71,11 @@ class TProgramMerge {
   // Nodes by start whose program overlaps [from, to).
   void CollectOverlaps(int32_t node, TDateTime from, TDateTime to, std::vector<int32_t>& found);
   // The first place at or after first in list order whose program starts
-  // after start; the count of programs when there is none.
-  int32_t FirstStartingAfter(int32_t node, int32_t first, TDateTime start, int32_t offset);
+  // after start (orAt: at or after it); kNone when there is none.
+  int32_t FirstStartingAfter(int32_t node, int32_t first, TDateTime start, bool orAt,
+                             int32_t offset);
+  // The node's program, cut at its start, to its place by its new start.
+  void MoveToItsStart(int32_t node);
   void Remove(int32_t node);
 
   std::vector<std::unique_ptr<TProgramData>>& programs_;
@@ -81,6 +87,7 @@ class TProgramMerge {
   int32_t position_ = 0;
   TDateTime lastStart_ = 0;
   std::vector<int32_t> overlaps_;
+  std::vector<std::pair<int32_t, int32_t>> ranked_;  // rank, node
   // Random priorities keep the trees balanced whatever order the file has:
   // a fixed sequence would let a file be written to unbalance them.
   std::minstd_rand random_;
