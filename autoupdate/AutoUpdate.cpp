@@ -12,6 +12,7 @@
 #include "platform/fs/Files.h"
 #include "platform/net/NetWait.h"
 #include "platform/process/Process.h"
+#include "platform/text/ControlBytes.h"
 
 namespace zelvix::autoupdate {
 
@@ -41,7 +42,7 @@ void TAutoUpdate::Log(std::string_view text, bool force) const {
     // Much of it comes from the update server (its headers, the lines of a
     // definition, the version and address it offers): no control character
     // of it goes into the log as it came.
-    common::Debug().LogTo(logTarget_, platform::PrintableName(text), force);
+    common::Debug().LogTo(logTarget_, platform::EscapeControlBytes(text), force);
   } catch (...) {
     // Logging is best effort: a full disk must not stop an update.
   }

@@ -22,6 +22,7 @@
 #include "platform/profile/Profile.h"
 #include "platform/stream/Stream.h"
 #include "platform/text/Ansi.h"
+#include "platform/text/ControlBytes.h"
 #include "platform/time/DateTime.h"
 #include "platform/time/TimeZoneInfo.h"
 
@@ -323,7 +324,7 @@ void TListingsUpdate::ProcessChannel(TXMLParser& parser, TXMLSymbol& channel,
   const TLogSink& log = context_.log;
   std::string id = channel.GetAttribute("ID");
   if (!IsPlainChannelId(id)) {
-    log("Channel id refused: \"" + common::EscapeControlBytes(id) + "\"");
+    log("Channel id refused: \"" + platform::EscapeControlBytes(id) + "\"");
     return;
   }
   if (std::none_of(requested.begin(), requested.end(),
@@ -339,7 +340,7 @@ void TListingsUpdate::ProcessChannel(TXMLParser& parser, TXMLSymbol& channel,
     const std::string newId = map->GetAttribute("ID");
     if (!newId.empty() && !platform::AnsiSameText(newId, id)) {
       if (!IsPlainChannelId(newId)) {
-        log("Channel id refused: \"" + common::EscapeControlBytes(newId) + "\"");
+        log("Channel id refused: \"" + platform::EscapeControlBytes(newId) + "\"");
         return;
       }
       RenameChannelId(context_.iniFolder, id, newId, log);

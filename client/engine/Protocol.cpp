@@ -25,6 +25,7 @@
 #include "platform/profile/Profile.h"
 #include "platform/stream/Stream.h"
 #include "platform/text/Ansi.h"
+#include "platform/text/ControlBytes.h"
 #include "platform/time/DateTime.h"
 
 namespace zelvix::client {
@@ -296,7 +297,7 @@ THttpAnswer TWebTransport::Get(const std::string& url) {
     log_(stamp() + " Connected");
   };
   web.OnHeader = [&](netdata::TSimpleWeb&, const std::string& field, const std::string& value) {
-    debug.Log(common::EscapeControlBytes("Header: " + field + ": " + value));
+    debug.Log(platform::EscapeControlBytes("Header: " + field + ": " + value));
     if (platform::AnsiSameText(field, "Content-Length")) {
       expected = ContentLengthValue(value);
       log_(stamp() + " Expecting " + FormatTransferSize(expected));
@@ -439,7 +440,7 @@ bool TWebTransport::Upload(const TUploadRequest& request) {
       if (inBody && expected >= 0 && bodyBytes >= expected) break;
     }
   } catch (const std::exception& e) {
-    debug.Log(common::EscapeControlBytes(std::string("Exception: ") + e.what()));
+    debug.Log(platform::EscapeControlBytes(std::string("Exception: ") + e.what()));
   }
   sock.Close();
   debug.Log("Freeing sock: " + HexAddress(&sock));

@@ -5,6 +5,7 @@
 #include "netdata/xml/XMLParser.h"
 #include "platform/fs/Files.h"
 #include "platform/net/NetWait.h"
+#include "platform/text/ControlBytes.h"
 
 namespace zelvix::client {
 
@@ -77,7 +78,7 @@ void TChannelListUpdate::Run(bool askList) {
       parsed = ParseAnswer(std::move(answer.body), context_.answerProbe);
     } catch (const EUpdateError& e) {
       if (answer.received) log(answer.statusLine);
-      common::Debug().Log(common::EscapeControlBytes(std::string("Exception: ") + e.what()));
+      common::Debug().Log(platform::EscapeControlBytes(std::string("Exception: ") + e.what()));
       parsed = {};
     }
     if (parsed.textBytes == 0) {
@@ -113,7 +114,7 @@ void TChannelListUpdate::Run(bool askList) {
     // Ends this step only: the listings update that called it goes on to its
     // own request, and the station list written before stays in place. The
     // reason goes to the diagnostic log; the log window shows no line.
-    common::Debug().Log(common::EscapeControlBytes(std::string("Exception: ") + e.what()));
+    common::Debug().Log(platform::EscapeControlBytes(std::string("Exception: ") + e.what()));
   }
 }
 

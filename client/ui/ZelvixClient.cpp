@@ -32,6 +32,7 @@
 #include "platform/fs/Files.h"
 #include "platform/net/NetWait.h"
 #include "platform/text/AnsiQt.h"
+#include "platform/text/ControlBytes.h"
 #include "platform/time/DateTime.h"
 
 namespace zelvix::client {
@@ -270,7 +271,7 @@ bool TfrmZelvixClient::DiagnosticLogOn() const {
 void TfrmZelvixClient::Log(std::string_view text) {
   // Lines carry texts of the server's answers and of archives: each stays
   // one line of the window.
-  log_->Add(common::EscapeControlBytes(common::RedactSecrets(text)));
+  log_->Add(platform::EscapeControlBytes(common::RedactSecrets(text)));
 }
 
 void TfrmZelvixClient::LoadSettings() {
@@ -362,7 +363,7 @@ void TfrmZelvixClient::RunOperation(std::string_view name, const std::function<v
     if (outer) busy_->hide();
     // The text may carry a server's (a deferral's time, an entry's name):
     // it stays one line of the box.
-    if (byHand && !closing_) showError_(common::EscapeControlBytes(e.what()));
+    if (byHand && !closing_) showError_(platform::EscapeControlBytes(e.what()));
   }
   if (outer) busy_->hide();
   if (closing_ && !gate_.Busy()) QCoreApplication::quit();

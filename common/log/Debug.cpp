@@ -18,6 +18,7 @@
 #include "platform/fs/Files.h"
 #include "platform/process/Process.h"
 #include "platform/text/Ansi.h"
+#include "platform/text/ControlBytes.h"
 #include "platform/time/DateTime.h"
 
 namespace zelvix::common {
@@ -495,26 +496,9 @@ void TDebugInfo::AppendLine(std::string_view line) const {
 void TDebugInfo::RefuseFile(const std::string& osPath, const std::string& kind) const {
   if (refusalShown_.exchange(true)) return;
   const std::string text =
-      "Log file \"" + platform::PrintableName(osPath) + "\" is " + kind + ": not written\n";
+      "Log file \"" + platform::EscapeControlBytes(osPath) + "\" is " + kind + ": not written\n";
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
-}
-
-std::string EscapeControlBytes(std::string_view text) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string shown;
-  shown.reserve(text.size());
-  for (const char c : text) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      shown += "\\x";
-      shown += kDigits[byte >> 4];
-      shown += kDigits[byte & 15];
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
 }
 
 void TDebugInfo::Write(std::string_view text, bool force) const {

@@ -149,13 +149,6 @@ TDebug& Debug();
 // a ";"-separated list holds no ";" or blank.
 std::string RedactSecrets(std::string_view text);
 
-// text with every control byte (below 0x20, and DEL) written as "\xNN"
-// (two lower-case hexadecimal digits): a text from outside (a server's
-// answer, an archive's entry name) logged through it stays on its one line
-// and can neither write a line of its own nor steer a terminal that shows
-// the log.
-std::string EscapeControlBytes(std::string_view text);
-
 // Where notification targets (kinds 1 and 2) deliver their text. The
 // event-notification client installs itself here; until then such lines are
 // dropped.

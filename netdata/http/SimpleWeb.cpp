@@ -11,6 +11,7 @@
 #include "common/net/URLText.h"
 #include "platform/net/NetErrors.h"
 #include "platform/net/NetWait.h"
+#include "platform/text/ControlBytes.h"
 
 namespace zelvix::netdata {
 namespace {
@@ -407,7 +408,7 @@ bool TSimpleWeb::ReadResponse(int32_t TimeOut, bool HeadRequest, const std::weak
   if (diagnostics.Enabled()) {
     decoder.OnChunkSize = [&](int64_t size, const std::string& line) {
       diagnostics.Log(
-          common::EscapeControlBytes("Chunk length " + std::to_string(size) + " <" + line + ">"));
+          platform::EscapeControlBytes("Chunk length " + std::to_string(size) + " <" + line + ">"));
     };
   }
   bool headLogged = false;
@@ -477,7 +478,7 @@ bool TSimpleWeb::ReadResponse(int32_t TimeOut, bool HeadRequest, const std::weak
   else if (decoder.IsFailed()) {
     SetFailure("Response failed: " + decoder.Error());
     if (!decoder.ContentEncoding().empty())
-      common::Debug().Log(common::EscapeControlBytes("Transfer Exception: " + decoder.Error()));
+      common::Debug().Log(platform::EscapeControlBytes("Transfer Exception: " + decoder.Error()));
   } else if (!result && ended)
     SetFailure("Response incomplete");
   Close();

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/fs/Files.h"
+#include "platform/text/ControlBytes.h"
 
 namespace zelvix::platform {
 namespace {

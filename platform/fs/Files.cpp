@@ -17,6 +17,7 @@
 
 #include "platform/process/Process.h"
 #include "platform/text/Ansi.h"
+#include "platform/text/ControlBytes.h"
 
 namespace zelvix::platform {
 
@@ -241,7 +242,7 @@ bool IsDriveLetterName(std::string_view name) {
 std::string ComponentOs(std::string_view name) {
   const std::string osName = ToOsPath(name);
   if (osName.empty() || osName == "." || osName == ".." || osName.find('/') != std::string::npos)
-    throw EPathError("Refused \"" + PrintableName(name) + "\" as a name inside a folder");
+    throw EPathError("Refused \"" + EscapeControlBytes(name) + "\" as a name inside a folder");
   return osName;
 }
 
@@ -378,20 +379,8 @@ std::vector<std::string> FindFiles(std::string_view folder, std::string_view wil
   return names;
 }
 
-std::string PrintableName(std::string_view name) {
-  std::string shown(name);
-  for (char& c : shown)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return shown;
-}
-
-bool HasControlCharacter(std::string_view name) {
-  return std::any_of(name.begin(), name.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
-}
-
 std::string ConfinedPath(std::string_view folder, std::string_view name) {
-  const std::string shown = "\"" + PrintableName(name) + "\"";
+  const std::string shown = "\"" + EscapeControlBytes(name) + "\"";
   if (name.empty()) throw EPathError("Refused an empty file name");
   if (HasControlCharacter(name))
     throw EPathError("Refused the file name " + shown + ": it holds a control character");

@@ -58,12 +58,6 @@ bool WildcardMatch(std::string_view wildcard, std::string_view name);  // case i
 // when name is empty, absolute, has a drive letter, a ".." component or a
 // control character. "\" separators are accepted and mapped.
 std::string ConfinedPath(std::string_view folder, std::string_view name);
-// The name (or other outside text) as it may appear in a message or a log:
-// control characters shown as '?'.
-std::string PrintableName(std::string_view name);
-// Whether name holds a control character (below 0x20, or DEL), which no
-// name from outside may hold.
-bool HasControlCharacter(std::string_view name);
 
 bool FileExists(std::string_view path);       // a plain file (case ignored)
 bool DirectoryExists(std::string_view path);  // a folder (case ignored)

@@ -174,8 +174,8 @@ TEST_F(AutoUpdateTest, StartsTheUpdaterFromAFolderWithANonAsciiName) {
 
 // What the server sends reaches the updater's log (its headers, the lines
 // of a definition, the version and address it offers): control characters
-// in it are shown as "?", never written into the log as they came.
-TEST_F(AutoUpdateTest, LogsTheServersControlCharactersAsQuestionMarks) {
+// in it are written out as "\xNN", never into the log as they came.
+TEST_F(AutoUpdateTest, LogsTheServersControlCharactersWrittenOut) {
   ASSERT_TRUE(common::Debug().Enabled());
   TUpdaterDownload offer{200, true,
                          "[global]\r\nurl=http://127.0.0.1/x\x1b[2J\r\n"
@@ -187,9 +187,10 @@ TEST_F(AutoUpdateTest, LogsTheServersControlCharactersAsQuestionMarks) {
   update.SetSwitches({});
   update.Run(kDefinitionUrl, program);
   const std::string log = logTail.Text();
-  EXPECT_NE(log.find("Header: X-Note: ?[31mred?[0m?\r\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("1 version=9.9?]0;title??\r\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("Update URL refused: http://127.0.0.1/x?[2J\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Header: X-Note: \\x1b[31mred\\x1b[0m\\x07\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("1 version=9.9\\x1b]0;title\\x07\\x08\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Update URL refused: http://127.0.0.1/x\\x1b[2J\r\n"), std::string::npos)
+      << log;
   for (const char control : {'\x1b', '\x07', '\x08'})
     EXPECT_EQ(log.find(control), std::string::npos) << int(control);
 }

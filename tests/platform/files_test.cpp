@@ -134,11 +134,19 @@ TEST(Files, ConfinedPathRefusesNamesThatLeaveTheFolder) {
     SCOPED_TRACE(row.name);
     EXPECT_THROW(ConfinedPath("/data/", row.fileName), EPathError);
   }
-  try {
-    ConfinedPath("/data", "../x");
-    FAIL() << "not refused";
-  } catch (const EPathError& error) {
-    EXPECT_NE(std::string(error.what()).find("../x"), std::string::npos);
+  // The refusal names the name, its control bytes written out.
+  const struct {
+    std::string fileName;
+    std::string shown;
+  } named[] = {{"../x", "\"../x\""}, {"a\x01\x1b[2J.txt", "\"a\\x01\\x1b[2J.txt\""}};
+  for (const auto& row : named) {
+    SCOPED_TRACE(row.shown);
+    try {
+      ConfinedPath("/data", row.fileName);
+      ADD_FAILURE() << "not refused";
+    } catch (const EPathError& error) {
+      EXPECT_NE(std::string(error.what()).find(row.shown), std::string::npos) << error.what();
+    }
   }
   EXPECT_EQ(ConfinedPath("/data", "Sub\\x.lch"), "/data/Sub/x.lch");
   EXPECT_EQ(ConfinedPath("/data/", "..x..y"), "/data/..x..y");

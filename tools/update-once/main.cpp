@@ -32,6 +32,7 @@
 #include "common/utils/FileUtils.h"
 #include "platform/fs/Files.h"
 #include "platform/net/NetWait.h"
+#include "platform/text/ControlBytes.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ int channelFailures = 0;
 void Print(const std::string& line) {
   // The update goes on past a channel it could not write and only logs it.
   if (line.starts_with(kChannelFailurePrefix)) ++channelFailures;
-  std::printf("%s\n", common::EscapeControlBytes(common::RedactSecrets(line)).c_str());
+  std::printf("%s\n", platform::EscapeControlBytes(common::RedactSecrets(line)).c_str());
   std::fflush(stdout);
 }
 

@@ -19,6 +19,7 @@
 #include "platform/fs/Files.h"
 #include "platform/process/Signals.h"
 #include "platform/text/AnsiQt.h"
+#include "platform/text/ControlBytes.h"
 #include "platform/window/Window.h"
 #include "viewer/display/StopState.h"
 
@@ -98,8 +99,9 @@ void OnToolkitMessage(QtMsgType type, const QMessageLogContext& context, const Q
   if (previousToolkitHandler != nullptr) previousToolkitHandler(type, context, text);
   if (type != QtFatalMsg) return;
   const std::string message = platform::FromQt(text);
-  EndProcess("Toolkit failure: " + platform::PrintableName(message.substr(0, message.find('\n'))),
-             kToolkitEndStatus, true);
+  EndProcess(
+      "Toolkit failure: " + platform::EscapeControlBytes(message.substr(0, message.find('\n'))),
+      kToolkitEndStatus, true);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "common/pictures/TransparentDraw.h"
 #include "common/shm/FileMapping.h"
 #include "platform/fs/Files.h"
+#include "platform/text/ControlBytes.h"
 #include "viewer/display/StopState.h"
 
 namespace zelvix::viewer {
@@ -119,8 +120,8 @@ QImage TPictureCache::Load(const std::string& fileName) {
   // The name comes from a settings file, the reason from the file: neither
   // may write lines of its own into the log.
   const auto cannotRead = [&](const std::string& why) {
-    log_.Log(common::EscapeControlBytes("Picture " + fileName + " could not be read: " + why +
-                                        "; not shown"));
+    log_.Log(platform::EscapeControlBytes("Picture " + fileName + " could not be read: " + why +
+                                          "; not shown"));
   };
   QImage picture;
   try {

@@ -16,6 +16,7 @@
 #include "netdata/xml/XMLParser.h"
 #include "platform/fs/Files.h"
 #include "platform/profile/Profile.h"
+#include "platform/text/ControlBytes.h"
 #include "viewer/listings/ListingDatabase.h"
 #include "viewer/listings/ProgramMerge.h"
 #include "viewer/rows/ProgramText.h"
@@ -54,7 +55,7 @@ void NoteOnce(TChannelData& channel, const TListingContext& context, const std::
   notes.lines.push_back(line);
   // The line carries the file's name and what reading it found (an archive
   // entry's name): its line ends would otherwise write lines of their own.
-  context.log.Log(common::EscapeControlBytes(line));
+  context.log.Log(platform::EscapeControlBytes(line));
 }
 
 // The existing plain file that path names, found without regard to case.
@@ -113,7 +114,7 @@ void LoadFromDatabase(TChannelData& channel, const TListingContext& context) {
     }
   } catch (const std::exception& error) {
     context.log.Log(
-        common::EscapeControlBytes(std::string("Database Load Exception: ") + error.what()));
+        platform::EscapeControlBytes(std::string("Database Load Exception: ") + error.what()));
   }
 }
 
@@ -191,7 +192,8 @@ void LoadFromFiles(TChannelData& channel, const TListingContext& context) {
     if (overlayChannel != nullptr)
       ParseListingXml(channel, parser, *overlayChannel, true, context.gmtMode, context.zone);
   } catch (const std::exception& error) {
-    context.log.Log(common::EscapeControlBytes(std::string("XML Load Exception: ") + error.what()));
+    context.log.Log(
+        platform::EscapeControlBytes(std::string("XML Load Exception: ") + error.what()));
   }
 }
 

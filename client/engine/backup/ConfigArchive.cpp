@@ -17,6 +17,7 @@
 #include "platform/profile/Profile.h"
 #include "platform/stream/Stream.h"
 #include "platform/text/Ansi.h"
+#include "platform/text/ControlBytes.h"
 
 namespace zelvix::client::backup {
 namespace {
@@ -172,7 +173,7 @@ std::optional<std::string> RealPlace(std::string_view path) {
 }
 
 std::string RefusedEntry(std::string_view name, std::string_view why) {
-  return "Refused the entry \"" + common::EscapeControlBytes(name) + "\": " + std::string(why);
+  return "Refused the entry \"" + platform::EscapeControlBytes(name) + "\": " + std::string(why);
 }
 
 // The path to write for path (a stored text): its real place when that lies

@@ -5,6 +5,7 @@
 #include "common/log/Debug.h"
 #include "netdata/xml/XMLParser.h"
 #include "platform/fs/Files.h"
+#include "platform/text/ControlBytes.h"
 
 namespace zelvix::client::backup {
 namespace {
@@ -232,7 +233,8 @@ bool TConfigBackup::ApplyPushedConfig(const netdata::TXMLParser& parser) {
     return true;
   } catch (const std::exception& error) {
     log_("System Restore Exception: " + std::string(error.what()));
-    prompter_.ShowError("System Restore Exception\r\n" + common::EscapeControlBytes(error.what()));
+    prompter_.ShowError("System Restore Exception\r\n" +
+                        platform::EscapeControlBytes(error.what()));
     return false;
   }
 }
