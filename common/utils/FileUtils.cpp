@@ -32,11 +32,6 @@ bool StartsWithDotSlash(std::string_view name) {
   return name.size() >= 2 && name[0] == '.' && IsSeparator(name[1]);
 }
 
-bool IsDriveLetterName(std::string_view name) {
-  return name.size() >= 2 && name[1] == ':' &&
-         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
-}
-
 // No drive letter is a drive of this system, so a drive-letter name lives in
 // a mirror of its drive below base: "D:\x\y" is base + "_D_/x/y", the letter
 // upper-cased so that "d:" and "D:" share one folder. As on a real drive, ".."
@@ -152,13 +147,13 @@ std::string ResolvedPathOf(std::string_view fileName, std::string_view baseDir) 
     std::string base = baseDir.empty() ? GetAppDir() : std::string(baseDir);
     return Slashed(base + std::string(fileName));
   }
-  if (!IsDriveLetterName(fileName)) return Slashed(fileName);
+  if (!platform::IsDriveLetterName(fileName)) return Slashed(fileName);
   return MirroredDrivePath(fileName, baseDir.empty() ? GetAppDir() : Slashed(baseDir));
 }
 
 std::string ResolvePath(std::string_view fileName, std::string_view baseDir) {
   std::string path = ResolvedPathOf(fileName, baseDir);
-  if (!IsDriveLetterName(fileName)) return path;
+  if (!platform::IsDriveLetterName(fileName)) return path;
 
   const std::string base = baseDir.empty() ? GetAppDir() : Slashed(baseDir);
   if (!platform::FindExistingNoCase(path) && platform::DirectoryExists(base)) {
@@ -171,7 +166,7 @@ std::string ResolvePath(std::string_view fileName, std::string_view baseDir) {
 
 void ForceFolders(std::string_view path) {
   if (path.empty()) return;
-  if (IsDriveLetterName(path)) {
+  if (platform::IsDriveLetterName(path)) {
     platform::ForceDirectories(MirroredDrivePath(path, GetAppDir()));
     return;
   }

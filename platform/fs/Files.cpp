@@ -233,11 +233,6 @@ void RemoveOrphanedTemps(const std::string& osFolder) {
   ::close(folder);
 }
 
-bool IsDriveLetterName(std::string_view name) {
-  return name.size() >= 2 && name[1] == ':' &&
-         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
-}
-
 // One component of a path inside a held folder, as the OS spells it.
 std::string ComponentOs(std::string_view name) {
   const std::string osName = ToOsPath(name);
@@ -377,6 +372,11 @@ std::vector<std::string> FindFiles(std::string_view folder, std::string_view wil
     return order != 0 ? order < 0 : a < b;
   });
   return names;
+}
+
+bool IsDriveLetterName(std::string_view name) {
+  return name.size() >= 2 && name[1] == ':' &&
+         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
 }
 
 std::string ConfinedPath(std::string_view folder, std::string_view name) {

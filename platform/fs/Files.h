@@ -53,6 +53,11 @@ std::optional<std::string> FindExistingNoCase(std::string_view path);
 std::vector<std::string> FindFiles(std::string_view folder, std::string_view wildcard);
 bool WildcardMatch(std::string_view wildcard, std::string_view name);  // case ignored
 
+// Whether name begins with a drive letter and a colon ("C:", "d:x.txt",
+// "D:\x"). No drive letter names a drive here: ConfinedPath refuses such
+// names, and the program folder's rules mirror them below it.
+bool IsDriveLetterName(std::string_view name);
+
 // The one checked way from a name that came from outside (server data,
 // archive entries, settings) to a path: folder + name, refused with EPathError
 // when name is empty, absolute, has a drive letter, a ".." component or a

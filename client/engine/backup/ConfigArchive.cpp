@@ -47,11 +47,6 @@ std::string_view BaseName(std::string_view name) {
   return slash == std::string_view::npos ? name : name.substr(slash + 1);
 }
 
-bool IsDriveLetterName(std::string_view name) {
-  return name.size() >= 2 && name[1] == ':' &&
-         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
-}
-
 template <size_t N>
 bool HasExtensionOf(std::string_view name, const std::array<std::string_view, N>& extensions) {
   const size_t dot = name.rfind('.');
@@ -198,7 +193,8 @@ TRestoreFile PlaceEntry(const std::string& name, const TBackupPlace& place,
   const std::string_view base = BaseName(name);
   // "pics\", "pics\." or "C:\" names a folder: a file written there would
   // block the folder that later names need.
-  if (base.empty() || base == "." || base == ".." || (IsDriveLetterName(name) && name.size() == 2))
+  if (base.empty() || base == "." || base == ".." ||
+      (platform::IsDriveLetterName(name) && name.size() == 2))
     throw ERestoreError(RefusedEntry(name, "it names no file"));
   std::string path;
   try {
