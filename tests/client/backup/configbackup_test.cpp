@@ -1099,7 +1099,7 @@ TEST(ConfigBackup, EveryPictureABackupTakesIsRestoredWhereItWasRead) {
       "pics\\..\\logo.png", "IniFiles\\..\\pics\\logo.png", "..\\prog\\logo.png",
       "<prog>pics/../logo.png", "D:\\art\\logo.png"};
   std::vector<std::string> names = mustBeTaken;
-  for (const std::string& name :
+  for (const char* name :
        {"d:\\ART\\.\\logo.png", "D:\\art\\..\\art\\logo.png", "D:\\..\\art\\logo.png"})
     names.push_back(name);
   for (const std::string& way : ways)
