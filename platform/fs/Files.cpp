@@ -226,19 +226,83 @@ void RemoveOrphanedTempsAt(int folder) {
   }
 }
 
-void RemoveOrphanedTemps(const std::string& osFolder) {
-  const int folder = ::open(osFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) return;
-  RemoveOrphanedTempsAt(folder);
-  ::close(folder);
-}
-
 // One component of a path inside a held folder, as the OS spells it.
 std::string ComponentOs(std::string_view name) {
   const std::string osName = ToOsPath(name);
   if (osName.empty() || osName == "." || osName == ".." || osName.find('/') != std::string::npos)
     throw EPathError("Refused \"" + EscapeControlBytes(name) + "\" as a name inside a folder");
   return osName;
+}
+
+// The folder osFolder, held for a replace inside it. Read access lets it be
+// flushed and cleared of orphaned temporaries; a folder we may only write
+// and pass through is still opened, for the replace alone.
+UniqueFd OpenFolderForWriting(const std::string& osFolder) {
+  int fd = ::open(osFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES) fd = ::open(osFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return UniqueFd(fd);
+}
+
+// The one replace sequence: a temporary of the mode the file ends up with,
+// made in the held folder, written, flushed and renamed over osName there,
+// then the folder flushed. Nothing at osName is followed: a plain file hands
+// on its mode, a link in its place is replaced. shown names the file in
+// errors.
+void ReplaceInFolder(int folder, const std::string& osName, const std::string& shown,
+                     std::string_view content, mode_t newFileMode, bool ownerOnly,
+                     const std::optional<FileTimes>& times,
+                     const std::function<void()>& beforeRename) {
+  struct stat existing;
+  const bool found = ::fstatat(folder, osName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  if (found && S_ISDIR(existing.st_mode))
+    throw EPathError("Cannot write " + shown + ": it is a folder");
+  // Only a plain file hands its mode on; a link in its place is replaced.
+  const bool replacing = found && S_ISREG(existing.st_mode);
+  mode_t tempMode = replacing ? existing.st_mode & 07777 : newFileMode;
+  if (ownerOnly) tempMode &= ~mode_t{077};
+  RemoveOrphanedTempsAt(folder);
+  // A unique name in the same folder, so that the rename stays on one file
+  // system and cannot replace anything but the target. It is made with the
+  // mode it ends up with: a private file (a password in a settings file) is
+  // never readable by others, not even while its new content is written.
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < kMaxTempAttempts && fd < 0; ++attempt) {
+    temp = "." + osName + kTempInfix + std::to_string(::getpid()) + "-" +
+           std::to_string(tempCounter.fetch_add(1));
+    fd = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  tempMode);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) throw EPathError("Cannot write " + shown + ": " + ErrnoText(errno));
+
+  auto fail = [&](int error) {
+    if (fd >= 0) ::close(fd);
+    ::unlinkat(folder, temp.c_str(), 0);
+    throw EPathError("Cannot write " + shown + ": " + ErrnoText(error));
+  };
+  if (!WriteAll(fd, content)) fail(errno);
+  if (replacing && ::fchmod(fd, tempMode) != 0) fail(errno);
+  if (times) {
+    const timespec specs[2] = {ToTimespec(times->accessNs), ToTimespec(times->writeNs)};
+    if (::futimens(fd, specs) != 0) fail(errno);
+  }
+  if (::fsync(fd) != 0) fail(errno);
+  const int closing = fd;
+  fd = -1;
+  if (::close(closing) != 0) fail(errno);
+  if (beforeRename) {
+    try {
+      beforeRename();
+    } catch (...) {
+      ::unlinkat(folder, temp.c_str(), 0);
+      throw;
+    }
+  }
+  if (::renameat(folder, temp.c_str(), folder, osName.c_str()) != 0) fail(errno);
+  // The rename is only durable once the folder itself reaches the disk; the
+  // file is in place either way, so a failure here is not reported.
+  ::fsync(folder);
 }
 
 std::string EnvironmentFolder(const char* variable) {
@@ -584,56 +648,15 @@ std::optional<std::string> ReadFileStart(std::string_view path, size_t count) {
 void AtomicWriteFile(std::string_view path, std::string_view content, mode_t newFileMode,
                      bool ownerOnly) {
   const std::string target = FollowLinks(TargetOs(path));
-  const std::string shown = FromOsPath(target);
+  const std::string shown = "\"" + FromOsPath(target) + "\"";
   if (target.empty() || target.back() == '/')
-    throw EPathError("Cannot write \"" + shown + "\": no file name");
+    throw EPathError("Cannot write " + shown + ": no file name");
   const size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-  const std::string baseName = slash == std::string::npos ? target : target.substr(slash + 1);
-
-  struct stat existing;
-  const bool replacing = ::stat(target.c_str(), &existing) == 0;
-  if (replacing && S_ISDIR(existing.st_mode))
-    throw EPathError("Cannot write \"" + shown + "\": it is a folder");
-
-  // A unique name in the same folder, so that the rename stays on one file
-  // system and cannot replace anything but the target. It is made with the
-  // mode it ends up with: a private file (a password in a settings file) is
-  // never readable by others, not even while its new content is written.
-  mode_t tempMode = replacing ? existing.st_mode & 07777 : newFileMode;
-  if (ownerOnly) tempMode &= ~mode_t{077};
-  RemoveOrphanedTemps(folder);
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < kMaxTempAttempts && fd < 0; ++attempt) {
-    temp = JoinOs(slash == std::string::npos ? "" : folder,
-                  "." + baseName + kTempInfix + std::to_string(::getpid()) + "-" +
-                      std::to_string(tempCounter.fetch_add(1)));
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, tempMode);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) throw EPathError("Cannot write \"" + shown + "\": " + ErrnoText(errno));
-
-  auto fail = [&](int error) {
-    if (fd >= 0) ::close(fd);
-    ::unlink(temp.c_str());
-    throw EPathError("Cannot write \"" + shown + "\": " + ErrnoText(error));
-  };
-  if (!WriteAll(fd, content)) fail(errno);
-  if (replacing && ::fchmod(fd, tempMode) != 0) fail(errno);
-  if (::fsync(fd) != 0) fail(errno);
-  int closing = fd;
-  fd = -1;
-  if (::close(closing) != 0) fail(errno);
-  if (::rename(temp.c_str(), target.c_str()) != 0) fail(errno);
-
-  // The rename is only durable once the folder itself reaches the disk; the
-  // file is in place either way, so a failure here is not reported.
-  int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
+  const UniqueFd folder =
+      OpenFolderForWriting(slash == std::string::npos ? "." : target.substr(0, slash + 1));
+  if (!folder.Valid()) throw EPathError("Cannot write " + shown + ": " + ErrnoText(errno));
+  ReplaceInFolder(folder.Get(), target.substr(slash + 1), shown, content, newFileMode, ownerOnly,
+                  std::nullopt, {});
 }
 
 namespace {
@@ -800,53 +823,8 @@ void AtomicWriteFileAt(int folder, std::string_view name, std::string_view conte
                        mode_t newFileMode, bool ownerOnly, const std::optional<FileTimes>& times,
                        const std::function<void()>& beforeRename) {
   const std::string osName = ComponentOs(name);
-  const std::string shown = "\"" + FromOsPath(osName) + "\"";
-  struct stat existing;
-  const bool found = ::fstatat(folder, osName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
-  if (found && S_ISDIR(existing.st_mode))
-    throw EPathError("Cannot write " + shown + ": it is a folder");
-  // Only a plain file hands its mode on; a link in its place is replaced.
-  const bool replacing = found && S_ISREG(existing.st_mode);
-  mode_t tempMode = replacing ? existing.st_mode & 07777 : newFileMode;
-  if (ownerOnly) tempMode &= ~mode_t{077};
-  RemoveOrphanedTempsAt(folder);
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < kMaxTempAttempts && fd < 0; ++attempt) {
-    temp = "." + osName + kTempInfix + std::to_string(::getpid()) + "-" +
-           std::to_string(tempCounter.fetch_add(1));
-    fd = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  tempMode);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) throw EPathError("Cannot write " + shown + ": " + ErrnoText(errno));
-
-  auto fail = [&](int error) {
-    if (fd >= 0) ::close(fd);
-    ::unlinkat(folder, temp.c_str(), 0);
-    throw EPathError("Cannot write " + shown + ": " + ErrnoText(error));
-  };
-  if (!WriteAll(fd, content)) fail(errno);
-  if (replacing && ::fchmod(fd, tempMode) != 0) fail(errno);
-  if (times) {
-    const timespec specs[2] = {ToTimespec(times->accessNs), ToTimespec(times->writeNs)};
-    if (::futimens(fd, specs) != 0) fail(errno);
-  }
-  if (::fsync(fd) != 0) fail(errno);
-  const int closing = fd;
-  fd = -1;
-  if (::close(closing) != 0) fail(errno);
-  if (beforeRename) {
-    try {
-      beforeRename();
-    } catch (...) {
-      ::unlinkat(folder, temp.c_str(), 0);
-      throw;
-    }
-  }
-  if (::renameat(folder, temp.c_str(), folder, osName.c_str()) != 0) fail(errno);
-  // As in AtomicWriteFile: the file is in place, the folder's flush may fail.
-  ::fsync(folder);
+  ReplaceInFolder(folder, osName, "\"" + FromOsPath(osName) + "\"", content, newFileMode, ownerOnly,
+                  times, beforeRename);
 }
 
 }  // namespace zelvix::platform
