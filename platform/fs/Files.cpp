@@ -164,27 +164,6 @@ bool WriteAll(int fd, std::string_view content) {
   return true;
 }
 
-// The file that a replace of osPath must change: the end of its chain of
-// symbolic links, so that a settings file kept elsewhere behind a link is
-// updated and the link stays. A dangling link names the file to create.
-std::string FollowLinks(std::string osPath) {
-  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-    struct stat info;
-    if (::lstat(osPath.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return osPath;
-    std::string link(static_cast<size_t>(info.st_size > 0 ? info.st_size : 4096) + 1, '\0');
-    const ssize_t length = ::readlink(osPath.c_str(), link.data(), link.size());
-    if (length < 0 || static_cast<size_t>(length) >= link.size()) return osPath;
-    link.resize(static_cast<size_t>(length));
-    if (link.empty()) return osPath;
-    if (link.front() != '/') {
-      const size_t slash = osPath.rfind('/');
-      if (slash != std::string::npos) link = osPath.substr(0, slash + 1) + link;
-    }
-    osPath = std::move(link);
-  }
-  return osPath;
-}
-
 // The process id in a temporary name ".<name>.tmp-<pid>-<n>", or 0 when the
 // name is not one of ours.
 pid_t TempOwner(std::string_view name) {
@@ -647,16 +626,22 @@ std::optional<std::string> ReadFileStart(std::string_view path, size_t count) {
 
 void AtomicWriteFile(std::string_view path, std::string_view content, mode_t newFileMode,
                      bool ownerOnly) {
-  const std::string target = FollowLinks(TargetOs(path));
-  const std::string shown = "\"" + FromOsPath(target) + "\"";
-  if (target.empty() || target.back() == '/')
-    throw EPathError("Cannot write " + shown + ": no file name");
-  const size_t slash = target.rfind('/');
-  const UniqueFd folder =
-      OpenFolderForWriting(slash == std::string::npos ? "." : target.substr(0, slash + 1));
+  const std::string written = TargetOs(path);
+  if (written.empty() || written.back() == '/')
+    throw EPathError("Cannot write \"" + FromOsPath(written) + "\": no file name");
+  // The file to change is where the path really leads: a settings file kept
+  // elsewhere behind a link is updated there and the link stays; a dangling
+  // link names the file to create.
+  const std::optional<std::string> real = RealLocation(written);
+  if (!real)
+    throw EPathError("Cannot write \"" + FromOsPath(written) + "\": a loop of symbolic links");
+  const size_t slash = real->rfind('/');
+  const std::string osName = real->substr(slash + 1);
+  const std::string shown = "\"" + FromOsPath(*real) + "\"";
+  if (osName.empty()) throw EPathError("Cannot write " + shown + ": it is a folder");
+  const UniqueFd folder = OpenFolderForWriting(real->substr(0, slash + 1));
   if (!folder.Valid()) throw EPathError("Cannot write " + shown + ": " + ErrnoText(errno));
-  ReplaceInFolder(folder.Get(), target.substr(slash + 1), shown, content, newFileMode, ownerOnly,
-                  std::nullopt, {});
+  ReplaceInFolder(folder.Get(), osName, shown, content, newFileMode, ownerOnly, std::nullopt, {});
 }
 
 namespace {

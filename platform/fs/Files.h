@@ -105,10 +105,11 @@ std::optional<struct stat> StatPath(std::string_view path);
 // Replaces path atomically: writes a temporary file in the same folder, flushes
 // it to disk and renames it over path, so a reader sees the old file or the new
 // one. A new file gets newFileMode; an existing one keeps its mode, less the
-// group's and others' access when ownerOnly. A symbolic link is followed: the
-// file it points to is replaced and the link stays. Temporary files that
-// killed writers left in the folder are removed. Throws EPathError on failure
-// and leaves the old file untouched.
+// group's and others' access when ownerOnly. Symbolic links are followed
+// (RealLocation): the file a link points to is replaced and the link stays;
+// a loop of links is refused. Temporary files that killed writers left in the
+// folder are removed. Throws EPathError on failure and leaves the old file
+// untouched.
 void AtomicWriteFile(std::string_view path, std::string_view content, mode_t newFileMode = 0644,
                      bool ownerOnly = false);
 

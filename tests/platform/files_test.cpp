@@ -201,6 +201,44 @@ TEST(Files, FailedAtomicWriteKeepsTheOldFileAndLeavesNoTemporary) {
   EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"folder", "list.lch"}));
 }
 
+// A replace by path changes the file its links lead to, and keeps the links:
+// a settings file kept elsewhere stays where it is kept.
+TEST(Files, AtomicWriteReplacesWhatItsLinksLeadTo) {
+  TempDir dir;
+  dir.Make("kept/");
+  dir.Make("real/");
+  dir.Write("kept/zelvix.ini", "old");
+  std::filesystem::create_symlink("../kept/zelvix.ini", dir.path() + "real/one.ini");
+  std::filesystem::create_symlink("one.ini", dir.path() + "real/chain.ini");
+  std::filesystem::create_symlink(dir.path() + "real", dir.path() + "linked");
+  std::filesystem::create_symlink("../kept/new.ini", dir.path() + "real/dangling.ini");
+  const struct {
+    const char* name;
+    std::string path;
+    std::string changed;
+  } rows[] = {
+      {"a relative link to another folder", "real/one.ini", "kept/zelvix.ini"},
+      {"a link to a link", "real/chain.ini", "kept/zelvix.ini"},
+      {"a relative link inside a linked folder", "linked/one.ini", "kept/zelvix.ini"},
+      {"a link to a file not there yet", "real/dangling.ini", "kept/new.ini"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    AtomicWriteFile(dir.path() + row.path, row.name);
+    EXPECT_EQ(dir.Read(row.changed), row.name);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() + row.path));
+  }
+  EXPECT_EQ(FolderEntries(dir.path() + "real"),
+            (std::vector<std::string>{"chain.ini", "dangling.ini", "one.ini"}));
+
+  // Links that lead only to each other name no file: refused, both kept.
+  std::filesystem::create_symlink("loop2", dir.path() + "real/loop1");
+  std::filesystem::create_symlink("loop1", dir.path() + "real/loop2");
+  EXPECT_THROW(AtomicWriteFile(dir.path() + "real/loop1", "x"), EPathError);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() + "real/loop1"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() + "real/loop2"));
+}
+
 // Inside a folder held open nothing is followed: a link on the way or in a
 // file's place is refused or replaced, never written or read through.
 TEST(Files, WritesInsideAHeldFolderFollowNoLink) {
