@@ -3,6 +3,8 @@
 # programs (viewer/, client/, applet/) stand on the libraries below them, never
 # on each other; what two of them share lives in those libraries. Tests, tools,
 # benchmarks and fuzz targets drive the programs' code and may include it.
+# It also fails when an engine of the client includes a header of the
+# client's widget folders.
 cmake_minimum_required(VERSION 3.25)
 set(programs viewer client applet)
 set(libraries platform common netdata cellpaint autoupdate viewer client applet)
@@ -26,3 +28,29 @@ if(faults)
   message(FATAL_ERROR "Headers of a program included from outside its folder:\n  ${text}")
 endif()
 message(STATUS "no program header is included from outside its folder")
+
+# Inside the client, the engines (scheduler, protocol, listings, backup) are
+# driven without a window: no engine unit includes the form, the dialogs or
+# the controls. What shows an engine's question lives with the form.
+set(engines client/engine)
+set(widget_folders client/ui client/controls)
+foreach(folder IN LISTS engines)
+  file(GLOB_RECURSE sources "${ROOT}/${folder}/*.h" "${ROOT}/${folder}/*.cpp")
+  foreach(source IN LISTS sources)
+    file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line IN LISTS includes)
+      foreach(widgets IN LISTS widget_folders)
+        if(line MATCHES "\"${widgets}/")
+          file(RELATIVE_PATH rel ${ROOT} ${source})
+          string(STRIP "${line}" line)
+          list(APPEND faults "${rel}: ${line}")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+endforeach()
+if(faults)
+  list(JOIN faults "\n  " text)
+  message(FATAL_ERROR "Widget headers included by an engine:\n  ${text}")
+endif()
+message(STATUS "no engine includes a widget header")

@@ -1,4 +1,4 @@
-#include "client/engine/backup/QtBackupPrompter.h"
+#include "client/ui/QtBackupPrompter.h"
 
 #include "client/controls/PlainMessageBox.h"
 #include "client/ui/TimedMessage.h"

@@ -1,4 +1,4 @@
-#include "client/engine/backup/QtBackupPrompter.h"
+#include "client/ui/QtBackupPrompter.h"
 
 #include <gtest/gtest.h>
 #include <QAbstractButton>
