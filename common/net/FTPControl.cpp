@@ -1,15 +1,13 @@
 #include "common/net/FTPControl.h"
 
 #include <arpa/inet.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 
 #include "platform/net/Connect.h"
 #include "platform/net/NetErrors.h"
 #include "platform/net/NetWait.h"
+#include "platform/net/Socket.h"
 
 namespace zelvix::common {
 namespace {
@@ -29,7 +27,7 @@ bool StartsWithCode(std::string_view line) {
 
 void CloseFd(int& fd) {
   if (fd < 0) return;
-  close(fd);
+  platform::CloseSocket(fd);
   fd = -1;
 }
 
@@ -217,17 +215,10 @@ bool TFTPControl::OpenDataConnection() {
     }
     Passive = false;
   }
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   sockaddr_in bindAddress = local;
   bindAddress.sin_port = 0;
-  socklen_t len = sizeof bindAddress;
-  if (listener_ < 0 ||
-      bind(listener_, reinterpret_cast<sockaddr*>(&bindAddress), sizeof bindAddress) != 0 ||
-      listen(listener_, 1) != 0 ||
-      getsockname(listener_, reinterpret_cast<sockaddr*>(&bindAddress), &len) != 0) {
-    CloseFd(listener_);
-    return false;
-  }
+  listener_ = platform::ListenOn(bindAddress);
+  if (listener_ < 0) return false;
   uint32_t address = ntohl(local.sin_addr.s_addr);
   uint16_t port = ntohs(bindAddress.sin_port);
   std::string command = "PORT " + std::to_string(address >> 24) + "," +
@@ -247,8 +238,8 @@ bool TFTPControl::SendDataCommand(const std::string& Command, bool LogIt) {
       sockaddr_in peer{};
       PeerAddress(peer);
       peer.sin_port = htons(passivePort_);
-      dataSocket_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-      int rc = connect(dataSocket_, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
+      dataSocket_ = platform::NewTcpSocket();
+      int rc = platform::StartConnect(dataSocket_, peer);
       if (rc != 0 && errno != EINPROGRESS) {
         DoStatus("Data connection failed: error " +
                  std::to_string(platform::SocketErrorFromErrno(errno)));
@@ -269,10 +260,10 @@ bool TFTPControl::WaitDataConnection() {
   if (Passive) {
     if (dataSocket_ < 0) return false;
     int64_t left = limit < 0 ? -1 : std::max<int64_t>(0, limit - (MonotonicMs() - start));
-    if (WaitForSocket(dataSocket_, POLLOUT, left) != WaitResult::Ready || Aborted()) return false;
-    int soError = 0;
-    socklen_t len = sizeof soError;
-    getsockopt(dataSocket_, SOL_SOCKET, SO_ERROR, &soError, &len);
+    if (WaitForSocket(dataSocket_, platform::kSocketWritable, left) != WaitResult::Ready ||
+        Aborted())
+      return false;
+    const int soError = platform::PendingConnectError(dataSocket_);
     if (soError != 0) {
       DoStatus("Data connection failed: error " +
                std::to_string(platform::SocketErrorFromErrno(soError)));
@@ -285,16 +276,14 @@ bool TFTPControl::WaitDataConnection() {
   while (listener_ >= 0 && !Aborted()) {
     int64_t left = limit < 0 ? -1 : limit - (MonotonicMs() - start);
     if (limit >= 0 && left <= 0) break;
-    if (WaitForSocket(listener_, POLLIN, left) != WaitResult::Ready) continue;
+    if (WaitForSocket(listener_, platform::kSocketReadable, left) != WaitResult::Ready) continue;
     sockaddr_in from{};
-    socklen_t len = sizeof from;
-    int fd =
-        accept4(listener_, reinterpret_cast<sockaddr*>(&from), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    int fd = platform::AcceptConnection(listener_, from);
     if (fd < 0) continue;
     // Only the server may connect; anyone else is turned away.
     if (from.sin_addr.s_addr != peer.sin_addr.s_addr) {
       DoStatus("Data connection from another address refused");
-      close(fd);
+      platform::CloseSocket(fd);
       continue;
     }
     dataSocket_ = fd;
@@ -317,8 +306,8 @@ bool TFTPControl::ReceiveData(platform::TStream& Stream) {
       DoStatus("Data slower than " + std::to_string(kMinBodyBytesPerSecond) + " bytes a second");
       break;
     }
-    if (WaitForSocket(dataSocket_, POLLIN, left) != WaitResult::Ready) continue;
-    ssize_t n = recv(dataSocket_, block, sizeof block, 0);
+    if (WaitForSocket(dataSocket_, platform::kSocketReadable, left) != WaitResult::Ready) continue;
+    ssize_t n = platform::ReceiveSome(dataSocket_, block, sizeof block);
     if (n > 0) {
       if (bytesReceived_ + n > MaxSize) {
         DoStatus("File larger than " + std::to_string(MaxSize) + " bytes");

@@ -1,9 +1,6 @@
 #include "common/net/SocketControl.h"
 
 #include <arpa/inet.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -13,6 +10,7 @@
 #include "platform/net/NetErrors.h"
 #include "platform/net/NetWait.h"
 #include "platform/net/Resolver.h"
+#include "platform/net/Socket.h"
 #include "platform/text/Ansi.h"
 
 namespace zelvix::common {
@@ -62,16 +60,6 @@ bool TBodyPace::TooSlow() {
   return false;
 }
 
-bool SocketReadable(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  return fd >= 0 && poll(&p, 1, 0) > 0;
-}
-
-bool SocketWritable(int fd) {
-  pollfd p{fd, POLLOUT, 0};
-  return fd >= 0 && poll(&p, 1, 0) > 0 && (p.revents & POLLOUT);
-}
-
 TSocketControl::TSocketControl() = default;
 
 TSocketControl::~TSocketControl() {
@@ -108,14 +96,14 @@ bool TSocketControl::Connect() {
     DoStatus("Could not resolve " + name);
     return false;
   }
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  int fd = platform::NewTcpSocket();
   if (fd < 0) {
     ErrorCode = platform::SocketErrorFromErrno(errno);
     return false;
   }
   const int32_t error = platform::ConnectWithin(fd, addr, SecondsToMs(ConnectTimeOut));
   if (error != 0) {
-    close(fd);
+    platform::CloseSocket(fd);
     ErrorCode = error;
     DoStatus("Connect failed: error " + std::to_string(error));
     return false;
@@ -128,8 +116,8 @@ bool TSocketControl::Connect() {
 
 void TSocketControl::Disconnect() {
   if (socket_ < 0) return;
-  shutdown(socket_, SHUT_RDWR);
-  close(socket_);
+  platform::ShutDownSocket(socket_);
+  platform::CloseSocket(socket_);
   socket_ = -1;
 }
 
@@ -139,11 +127,12 @@ void TSocketControl::CheckConnected() {
 
 bool TSocketControl::ReceiveMore(int64_t timeoutMs) {
   if (socket_ < 0) return false;
-  if (WaitForSocket(socket_, POLLIN, timeoutMs) != WaitResult::Ready) return false;
+  if (WaitForSocket(socket_, platform::kSocketReadable, timeoutMs) != WaitResult::Ready)
+    return false;
   bool got = false;
   char block[4096];
   for (;;) {
-    ssize_t n = recv(socket_, block, sizeof block, 0);
+    ssize_t n = platform::ReceiveSome(socket_, block, sizeof block);
     if (n > 0) {
       buffer_.append(block, size_t(n));
       got = true;
@@ -169,7 +158,7 @@ void TSocketControl::SendBuffer(const void* Data, size_t Count) {
   const char* bytes = static_cast<const char*>(Data);
   size_t sent = 0;
   while (sent < Count) {
-    ssize_t n = send(socket_, bytes + sent, Count - sent, MSG_NOSIGNAL);
+    ssize_t n = platform::SendSome(socket_, bytes + sent, Count - sent);
     if (n > 0) {
       sent += size_t(n);
       continue;
@@ -179,7 +168,7 @@ void TSocketControl::SendBuffer(const void* Data, size_t Count) {
       Disconnect();
       throw ESocketError("Not Connected");
     }
-    WaitResult waited = WaitForSocket(socket_, POLLOUT, SecondsToMs(TimeOut));
+    WaitResult waited = WaitForSocket(socket_, platform::kSocketWritable, SecondsToMs(TimeOut));
     if (waited != WaitResult::Ready) throw ESocketError("Timed Out");
   }
 }
@@ -308,13 +297,11 @@ void TSocketControl::DoStatus(const std::string& Text) {
 }
 
 bool TSocketControl::LocalAddress(sockaddr_in& address) const {
-  socklen_t len = sizeof address;
-  return socket_ >= 0 && getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &len) == 0;
+  return platform::LocalAddressOf(socket_, address);
 }
 
 bool TSocketControl::PeerAddress(sockaddr_in& address) const {
-  socklen_t len = sizeof address;
-  return socket_ >= 0 && getpeername(socket_, reinterpret_cast<sockaddr*>(&address), &len) == 0;
+  return platform::PeerAddressOf(socket_, address);
 }
 
 bool THTTPControl::Handshake() {

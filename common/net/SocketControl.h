@@ -142,8 +142,4 @@ class THTTPControl : public TSocketControl {
   THttpLimits Limits;
 };
 
-// What the wait probes of the socket layer use: readable or writable now.
-bool SocketReadable(int fd);
-bool SocketWritable(int fd);
-
 }  // namespace zelvix::common

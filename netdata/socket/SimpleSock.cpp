@@ -1,14 +1,9 @@
 #include "netdata/socket/SimpleSock.h"
 
 #include <arpa/inet.h>
-#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <mutex>
@@ -19,6 +14,7 @@
 #include "platform/net/NetErrors.h"
 #include "platform/net/NetWait.h"
 #include "platform/net/Resolver.h"
+#include "platform/net/Socket.h"
 
 namespace zelvix::netdata {
 namespace {
@@ -53,14 +49,14 @@ std::string OpenSSLErrorText() {
 // connection the peer has closed; this one sends with MSG_NOSIGNAL.
 int BioWrite(BIO* bio, const char* data, int size) {
   BIO_clear_retry_flags(bio);
-  ssize_t n = send(BIO_get_fd(bio, nullptr), data, size_t(size), MSG_NOSIGNAL);
+  ssize_t n = platform::SendSome(BIO_get_fd(bio, nullptr), data, size_t(size));
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) BIO_set_retry_write(bio);
   return int(n);
 }
 
 int BioRead(BIO* bio, char* data, int size) {
   BIO_clear_retry_flags(bio);
-  ssize_t n = recv(BIO_get_fd(bio, nullptr), data, size_t(size), 0);
+  ssize_t n = platform::ReceiveSome(BIO_get_fd(bio, nullptr), data, size_t(size));
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) BIO_set_retry_read(bio);
   return int(n);
 }
@@ -171,7 +167,7 @@ bool TSimpleSock::ConnectHost(const std::string& Host, int32_t Port, int32_t Tim
 bool TSimpleSock::ConnectSockAddr(sockaddr_in Addr, int32_t Port, int32_t TimeOut) {
   DoClose();
   DoDebug("Creating TCP Socket");
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+  int fd = platform::NewTcpSocket();
   if (fd < 0) {
     Fail(errno);
     DoDebug("Error Code: " + std::to_string(lastError_));
@@ -183,7 +179,7 @@ bool TSimpleSock::ConnectSockAddr(sockaddr_in Addr, int32_t Port, int32_t TimeOu
   const int32_t error = platform::ConnectWithin(fd, Addr, SecondsToMs(TimeOut), &immediate);
   if (error != 0) {
     DoDebug("Error Code: " + std::to_string(error));
-    close(fd);
+    platform::CloseSocket(fd);
     lastError_ = error;
     return false;
   }
@@ -252,8 +248,9 @@ bool TSimpleSock::StartTLS(const std::string& HostName, int32_t TimeOut) {
       break;
     }
     int64_t left = deadline < 0 ? -1 : std::max<int64_t>(0, deadline - platform::MonotonicMs());
-    WaitResult waited =
-        WaitForSocket(socket_, error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, left);
+    WaitResult waited = WaitForSocket(
+        socket_,
+        error == SSL_ERROR_WANT_READ ? platform::kSocketReadable : platform::kSocketWritable, left);
     if (waited != WaitResult::Ready) {
       failure = waited == WaitResult::Ending ? "program is ending" : "time-out";
       break;
@@ -303,7 +300,7 @@ int32_t TSimpleSock::Send(const void* Buffer, int32_t Length) {
     if (error == SSL_ERROR_WANT_WRITE || error == SSL_ERROR_WANT_READ) return Fail(EAGAIN);
     return Fail(errno != 0 ? errno : ECONNRESET);
   }
-  ssize_t n = send(socket_, Buffer, size_t(Length), MSG_NOSIGNAL);
+  ssize_t n = platform::SendSome(socket_, Buffer, size_t(Length));
   if (n < 0) return Fail(errno);
   LogWrite(n);
   return int32_t(n);
@@ -332,7 +329,9 @@ int64_t TSimpleSock::SendAll(const void* Buffer, int64_t Length, int32_t TimeOut
         DoClose();
       break;
     }
-    if (WaitForSocket(socket_, POLLOUT, SecondsToMs(TimeOut)) != WaitResult::Ready) break;
+    if (WaitForSocket(socket_, platform::kSocketWritable, SecondsToMs(TimeOut)) !=
+        WaitResult::Ready)
+      break;
   }
   return sent;
 }
@@ -362,7 +361,7 @@ int32_t TSimpleSock::Receive(void* Buffer, int32_t Length) {
       }
       closed = CloseSocketLocked();
     } else {
-      ssize_t n = recv(socket_, Buffer, size_t(Length), 0);
+      ssize_t n = platform::ReceiveSome(socket_, Buffer, size_t(Length));
       if (n > 0) return int32_t(n);
       if (n < 0 && (errno == EAGAIN || errno == EINTR)) return Fail(EAGAIN);
       if (n < 0) Fail(errno);
@@ -382,10 +381,9 @@ int32_t TSimpleSock::BytesAvailable() {
     Guard guard(lock_);
     if (socket_ < 0) return -1;
     if (ssl_ && SSL_pending(ssl_) > 0) return SSL_pending(ssl_);
-    pollfd p{socket_, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0) return -1;
-    int count = 0;
-    if (ioctl(socket_, FIONREAD, &count) == 0 && count > 0) return count;
+    if (!platform::ReadableNow(socket_)) return -1;
+    const int count = platform::BytesWaiting(socket_);
+    if (count > 0) return count;
     // Readable with nothing to read: the peer has closed.
     if (ssl_) uncleanClose_ = true;
     closed = CloseSocketLocked();
@@ -399,15 +397,13 @@ bool TSimpleSock::CanRead() {
   if (!open_) return false;
   Guard guard(lock_);
   if (ssl_ && SSL_pending(ssl_) > 0) return true;
-  pollfd p{socket_, POLLIN, 0};
-  return socket_ >= 0 && poll(&p, 1, 0) > 0;
+  return platform::ReadableNow(socket_);
 }
 
 bool TSimpleSock::CanWrite() {
   if (!open_) return false;
   Guard guard(lock_);
-  pollfd p{socket_, POLLOUT, 0};
-  return socket_ >= 0 && poll(&p, 1, 0) > 0 && (p.revents & POLLOUT);
+  return platform::WritableNow(socket_);
 }
 
 std::string TSimpleSock::ReceiveText() {
@@ -425,17 +421,15 @@ bool TSimpleSock::WaitReadable(int64_t TimeOutMs) {
     Guard guard(lock_);
     if (ssl_ && SSL_pending(ssl_) > 0) return true;
   }
-  return WaitForSocket(socket_, POLLIN, TimeOutMs) == WaitResult::Ready;
+  return WaitForSocket(socket_, platform::kSocketReadable, TimeOutMs) == WaitResult::Ready;
 }
 
 void TSimpleSock::SetReceiveBufferSize(int32_t Bytes) {
   Guard guard(lock_);
   if (socket_ < 0) return;
-  int current = 0;
-  socklen_t len = sizeof current;
-  getsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &current, &len);
   // Linux reports twice the value it was given.
-  if (Bytes > current / 2) setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &Bytes, sizeof Bytes);
+  if (Bytes > platform::ReceiveBufferBytes(socket_) / 2)
+    platform::SetReceiveBufferBytes(socket_, Bytes);
 }
 
 bool TSimpleSock::CloseSocketLocked() {
@@ -450,9 +444,9 @@ bool TSimpleSock::CloseSocketLocked() {
     SSL_free(ssl_);
     ssl_ = nullptr;
   }
-  if (shutdown(socket_, SHUT_RDWR) != 0 && errno != ENOTCONN)
+  if (platform::ShutDownSocket(socket_) != 0 && errno != ENOTCONN)
     DoDebug("shutdown Result: " + std::to_string(platform::SocketErrorFromErrno(errno)));
-  if (close(socket_) != 0)
+  if (platform::CloseSocket(socket_) != 0)
     DoDebug("closesocket Result: " + std::to_string(platform::SocketErrorFromErrno(errno)));
   socket_ = -1;
   bool wasOpen = open_;

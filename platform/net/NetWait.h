@@ -4,6 +4,8 @@
 // every wait then ends at once. No network wait spins.
 #pragma once
 
+#include <poll.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -42,6 +44,11 @@ class TThreadStopScope {
 constexpr int kWaitSliceMs = 20;
 
 enum class WaitResult { Ready, TimedOut, Ending };
+
+// What a wait is for: bytes to receive (or the connection's end), or room to
+// send (or a connect that has ended).
+inline constexpr short kSocketReadable = POLLIN;
+inline constexpr short kSocketWritable = POLLOUT;
 
 // Waits until fd has one of events (POLLIN, POLLOUT; errors and hang-ups
 // count as ready), timeoutMs passes (below 0: no limit) or the program ends.
