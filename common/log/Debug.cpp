@@ -1,8 +1,6 @@
 #include "common/log/Debug.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +13,7 @@
 #include "common/params/Params.h"
 #include "common/utils/FileUtils.h"
 #include "common/utils/TextUtils.h"
+#include "platform/fs/AppendFile.h"
 #include "platform/fs/Files.h"
 #include "platform/process/Process.h"
 #include "platform/text/Ansi.h"
@@ -88,34 +87,21 @@ std::string FormatLogLine(std::string_view message, uint8_t flags) {
   return line;
 }
 
-// Lines go only into a regular file of the log's own name. O_NOFOLLOW: a
-// link put there would carry the lines into whatever file it names, and
-// create that file when it is missing. O_NONBLOCK: opening a FIFO for
-// writing waits for a reader, which would hold the program at its first
-// line; so it fails at once, or opens and is then told apart by fstat.
-int OpenOnce(const std::string& osPath, int extraFlags) {
-  int fd;
-  do {
-    fd = open(osPath.c_str(),
-              O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | extraFlags, kLogFileMode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
+// Lines go only into a regular file of the log's own name (OpenToAppend).
 // Stored names are matched without regard to case, so an existing log of
 // another spelling is appended to rather than joined by a second file.
 // tried is the OS path the last open was for.
-int OpenForAppend(const std::string& fileName, std::string& tried) {
+platform::UniqueFd OpenForAppend(const std::string& fileName, std::string& tried) {
   tried = platform::ToOsPath(fileName);
-  int fd = OpenOnce(tried, 0);
-  if (fd >= 0 || errno != ENOENT) return fd;
+  platform::UniqueFd fd = platform::OpenToAppend(tried, false, kLogFileMode);
+  if (fd.Valid() || errno != ENOENT) return fd;
   if (const auto existing = platform::FindExistingNoCase(fileName)) {
     tried = platform::ToOsPath(*existing);
-    fd = OpenOnce(tried, 0);
-    if (fd >= 0 || errno != ENOENT) return fd;
+    fd = platform::OpenToAppend(tried, false, kLogFileMode);
+    if (fd.Valid() || errno != ENOENT) return fd;
     tried = platform::ToOsPath(fileName);
   }
-  return OpenOnce(tried, O_CREAT);
+  return platform::OpenToAppend(tried, true, kLogFileMode);
 }
 
 // The open errors that mean the name is something other than a regular
@@ -136,8 +122,8 @@ std::string KindOf(mode_t mode) {
 
 // What osPath is, where an open refused it with error.
 std::string KindAt(const std::string& osPath, int error) {
-  struct stat info {};
-  if (lstat(osPath.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return KindOf(info.st_mode);
+  const std::optional<struct stat> info = platform::StatNoFollow(osPath);
+  if (info && !S_ISREG(info->st_mode)) return KindOf(info->st_mode);
   return error == ELOOP ? "a symbolic link" : "not a regular file";
 }
 
@@ -456,30 +442,21 @@ void TDebugInfo::SetNotification(int32_t kind, std::string name, int32_t code) {
   notificationCode_ = code;
 }
 
-// One write() per line on an O_APPEND descriptor: the kernel places each
-// line at the end of the file as a whole, so threads and processes sharing the
-// file never interleave inside a line. No O_DSYNC: what write() has handed to
-// the kernel survives the death of the process, which is what the log must
-// outlive; flushing every line to disk would only slow the program down.
+// One write per line on an append descriptor (AppendWhole): threads and
+// processes sharing the file never interleave inside a line.
 void TDebugInfo::AppendLine(std::string_view line) const {
   const auto start = std::chrono::steady_clock::now();
   std::string tried;
   for (;;) {
-    const int fd = OpenForAppend(fileName_, tried);
+    const platform::UniqueFd fd = OpenForAppend(fileName_, tried);
     const int error = errno;
-    if (fd >= 0) {
-      struct stat info {};
-      if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        // A regular file never waits; the flag goes all the same, so that
-        // no write is cut short by it.
-        fcntl(fd, F_SETFL, O_APPEND);
-        while (write(fd, line.data(), line.size()) < 0 && errno == EINTR) {
-        }
-        close(fd);
+    if (fd.Valid()) {
+      const std::optional<struct stat> info = platform::StatOf(fd.Get());
+      if (info && S_ISREG(info->st_mode)) {
+        platform::AppendWhole(fd.Get(), line);
         return;
       }
-      close(fd);
-      RefuseFile(tried, KindOf(info.st_mode));
+      RefuseFile(tried, KindOf(info ? info->st_mode : 0));
       return;
     }
     if (IsNotRegularError(error)) {
