@@ -1,9 +1,5 @@
 #include "autoupdate/UpdateSignals.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
 
@@ -11,24 +7,16 @@
 #include <exception>
 #include <system_error>
 
+#include "platform/process/Handles.h"
+
 namespace zelvix::autoupdate {
 
 namespace {
 
 int NewEvent() {
-  const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "updater event");
-  return fd;
-}
-
-bool IsSet(int fd) {
-  pollfd wait{fd, POLLIN, 0};
-  return fd >= 0 && poll(&wait, 1, 0) == 1 && (wait.revents & POLLIN) != 0;
-}
-
-bool SetEvent(int fd) {
-  const uint64_t one = 1;
-  return write(fd, &one, sizeof one) == sizeof one;
+  platform::UniqueFd fd = platform::CreateEventFd();
+  if (!fd.Valid()) throw std::system_error(errno, std::generic_category(), "updater event");
+  return fd.Release();
 }
 
 }  // namespace
@@ -55,22 +43,23 @@ void TUpdateSignals::CreateEvents() {
 void TUpdateSignals::CloseEvents() {
   for (int* event :
        {&events_.pre, &events_.post, &events_.boot, &events_.na, &events_.err, &events_.exit}) {
-    if (*event >= 0) close(*event);
+    // Taken over only to be closed.
+    platform::UniqueFd closing(*event);
     *event = -1;
   }
 }
 
 void TUpdateSignals::SetNotAvailable() {
-  SetEvent(events_.na);
+  platform::SetEventFd(events_.na);
 }
 
 TUpdateSignal TUpdateSignals::Poll() {
   TUpdateSignal signal = kNoSignal;
-  if (IsSet(events_.boot))
+  if (platform::IsSignalled(events_.boot))
     signal = kBootSignal;
-  else if (IsSet(events_.exit))
+  else if (platform::IsSignalled(events_.exit))
     signal = kExitSignal;
-  else if (IsSet(events_.na))
+  else if (platform::IsSignalled(events_.na))
     signal = kNotAvailableSignal;
   if (signal != kNoSignal) {
     CloseEvents();
