@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/profile/Profile.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -46,26 +47,12 @@ std::string ChannelSettings(int channels) {
 // The settings file in a folder of its own, removed afterwards.
 class SettingsFile {
  public:
-  explicit SettingsFile(std::string_view text) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zelvix-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
-    folder_ = pattern;
-    path_ = folder_ + "/zelvix.ini";
-    std::ofstream out(path_, std::ios::binary);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (!out) throw std::runtime_error("cannot write " + path_);
-  }
-  ~SettingsFile() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
-  SettingsFile(const SettingsFile&) = delete;
-  SettingsFile& operator=(const SettingsFile&) = delete;
+  explicit SettingsFile(std::string_view text) : path_(folder_.Write("zelvix.ini", text)) {}
 
   const std::string& path() const { return path_; }
 
  private:
-  std::string folder_;
+  zelvix::testing::TempDir folder_;
   std::string path_;
 };
 

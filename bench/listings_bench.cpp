@@ -15,6 +15,7 @@
 #include "SampleListing.h"
 #include "netdata/listings/ListingFile.h"
 #include "platform/profile/Profile.h"
+#include "support/TempDir.h"
 #include "viewer/listings/ListingLoader.h"
 
 namespace {
@@ -27,27 +28,24 @@ constexpr int kDays = 7;
 class ListingFolder {
  public:
   ListingFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zelvix-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    path_ = pattern + "/";
-    std::string ini = "[Database]\r\nMethod=1\r\nPath=" + path_ +
+    const std::string& path = folder_.path();
+    std::string ini = "[Database]\r\nMethod=1\r\nPath=" + path +
                       "\r\n[Channels]\r\nCount=" + std::to_string(kChannels) + "\r\n";
     const platform::TDateTime today = std::trunc(platform::Now());
     for (int n = 1; n <= kChannels; ++n) {
       const std::string id = "CH" + std::to_string(n);
-      netdata::WriteListingFile(path_ + id + ".lch",
+      netdata::WriteListingFile(path + id + ".lch",
                                 tools::SampleListingDocument(id, today, kDays, platform::NowUtc()));
       ini += "[Channel" + std::to_string(n) + "]\r\nChannel=" + std::to_string(n) + "\r\nID=" + id +
              "\r\nAddField1=1\r\nAddField4=2\r\n";
     }
     settings_ = platform::IniDocument::Parse(ini);
   }
-  ~ListingFolder() { std::filesystem::remove_all(path_); }
 
   const platform::IniDocument& Settings() const { return settings_; }
 
  private:
-  std::string path_;
+  testing::TempDir folder_;
   platform::IniDocument settings_;
 };
 
@@ -96,9 +94,8 @@ BENCHMARK(BM_CycleWithoutChanges)->Unit(benchmark::kMillisecond);
 // time order.
 void BM_LoadLongListing(benchmark::State& state) {
   constexpr int kPrograms = 47'618;
-  std::string pattern = (std::filesystem::temp_directory_path() / "zelvix-bench-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) std::abort();
-  const std::string path = pattern + "/";
+  const testing::TempDir folder;
+  const std::string& path = folder.path();
   netdata::WriteListingFile(path + "LONG.lch", tools::MinuteListingDocument(
                                                    "LONG", std::trunc(platform::Now()), kPrograms,
                                                    state.range(0) != 0, platform::NowUtc()));
@@ -113,7 +110,6 @@ void BM_LoadLongListing(benchmark::State& state) {
     programs = channels[0]->programs.size();
   }
   state.counters["programs"] = double(programs);
-  std::filesystem::remove_all(pattern);
 }
 BENCHMARK(BM_LoadLongListing)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -33,6 +33,7 @@
 #include "platform/process/Process.h"
 #include "platform/time/Clock.h"
 #include "platform/time/DateTime.h"
+#include "support/TempDir.h"
 #include "viewer/display/Zelvix.h"
 #include "viewer/display/ZelvixProbe.h"
 
@@ -53,38 +54,19 @@ QApplication& App() {
   return app;
 }
 
-// The run's own folder below the temporary folder, removed when the run ends.
-class BenchFolder {
- public:
-  BenchFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "zelvix-tick-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-      throw std::runtime_error("no temporary folder for the benchmark");
-    path_ = pattern;
-  }
-  ~BenchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 // A settings file with channels and two text messages in the run's folder,
 // named to the component by the INI switch.
 void UseSettings(int channels, bool listings = false, int speed = 1, int maxScroll = 2) {
-  static const BenchFolder folder;
+  // The run's own folder, removed when the run ends.
+  static const zelvix::testing::TempDir folder;
   setenv("ZELVIX_HOME", folder.path().c_str(), 1);
-  const std::string path = folder.path() + "/zelvix.ini";
+  const std::string path = folder.path() + "zelvix.ini";
   std::ofstream ini(path, std::ios::trunc);
   ini << "[Display]\r\nWidth=" << kWidth << "\r\nHeight=" << kHeight
       << "\r\nBanner=Benchmark guide\r\nSpeed=" << speed << "\r\nMaxScroll=" << maxScroll << "\r\n";
   if (listings) {
     // Two days from today, written by the listings' own writer.
-    const std::string folderPath = folder.path() + "/listings";
+    const std::string folderPath = folder.path() + "listings";
     std::filesystem::create_directories(folderPath);
     const double today = std::trunc(zelvix::platform::Now());
     for (int i = 1; i <= channels; ++i) {

@@ -11,6 +11,7 @@
 #include "client/engine/Protocol.h"
 #include "client/engine/Scheduler.h"
 #include "fuzz/FuzzSupport.h"
+#include "support/TempDir.h"
 
 namespace zelvix::fuzz {
 
@@ -29,18 +30,18 @@ class AnswerTransport final : public client::IUpdateTransport {
 // Settings in "ini/", the program in "program/", listings in "lst/" of
 // folder, installation 12; the server named is never dialled, since the
 // transport answers.
-inline client::TUpdateContext ScratchUpdateContext(const ScratchFolder& folder,
+inline client::TUpdateContext ScratchUpdateContext(const testing::TempDir& folder,
                                                    client::IUpdateTransport& transport,
                                                    client::TScheduler& scheduler,
                                                    const client::TClientClock& clock,
                                                    client::TLogSink log) {
   client::TUpdateContext context;
-  context.iniFolder = folder.Path() + "ini/";
-  context.programFolder = folder.Path() + "program/";
+  context.iniFolder = folder.path() + "ini/";
+  context.programFolder = folder.path() + "program/";
   context.settings.UserId = 12;
   context.settings.UserIdText = "12";
   context.settings.ListingPath = "lst\\";
-  context.settings.ListingFolder = folder.Path() + "lst/";
+  context.settings.ListingFolder = folder.path() + "lst/";
   context.server = "127.0.0.1:1";
   context.transport = &transport;
   context.scheduler = &scheduler;

@@ -24,6 +24,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "netdata/archive/ZL.h"
 #include "platform/stream/Stream.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -61,10 +62,7 @@ std::map<std::string, std::string> Tree(const std::string& root) {
 
 struct Installation {
   Installation() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zelvix-configrestore-XXXXXX";
-    FUZZ_CHECK(::mkdtemp(pattern.data()) != nullptr);
-    root = Real(pattern);
+    root = Real(folder.path());
     place = {root + "prog/", root + "prog/IniFiles/"};
     outside = root + "outside/";
     for (const std::string& folder :
@@ -83,8 +81,6 @@ struct Installation {
     realInside = {Real(place.programFolder)};
     before = Tree(root);
   }
-  ~Installation() { fs::remove_all(root); }
-
   static Installation& Get() {
     static Installation installation;
     return installation;
@@ -97,6 +93,7 @@ struct Installation {
     std::fclose(file);
   }
 
+  zelvix::testing::TempDir folder;
   std::string root;
   TBackupPlace place;
   std::string outside;

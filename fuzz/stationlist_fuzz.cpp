@@ -17,18 +17,20 @@
 #include "netdata/xml/XMLParser.h"
 #include "platform/profile/Profile.h"
 #include "platform/time/DateTime.h"
+#include "support/TempDir.h"
 
 namespace {
 
 using namespace zelvix;
 using zelvix::fuzz::AnswerTransport;
-using zelvix::fuzz::ScratchFolder;
 using zelvix::fuzz::ScratchUpdateContext;
+using zelvix::testing::FolderEntries;
+using zelvix::testing::TempDir;
 
 constexpr std::string_view kOldList = "<CHANNELS><CHANNEL ID=\"OLD\" NAME=\"Kept\"/></CHANNELS>";
 constexpr std::string_view kGenerating = "Generating database of ";
 
-void ReadAsFile(const ScratchFolder& folder, std::string_view input) {
+void ReadAsFile(const TempDir& folder, std::string_view input) {
   const std::vector<applet::TXmlChannel> stations = applet::ParseStationList(input);
   for (size_t i = 1; i < stations.size(); ++i)
     FUZZ_CHECK(stations[i - 1].id <= stations[i].id);
@@ -56,8 +58,8 @@ size_t TopChannels(std::string_view input) {
   return top != nullptr && top->Name() == "CHANNEL" ? 1 : 0;
 }
 
-void ReadAsAnswer(const ScratchFolder& folder, std::string_view input) {
-  std::filesystem::create_directories(folder.Path() + "program");
+void ReadAsAnswer(const TempDir& folder, std::string_view input) {
+  std::filesystem::create_directories(folder.path() + "program");
   const std::string listPath = folder.Write("lst/CHANNELS.xml", kOldList);
   const std::string iniPath = folder.Write("ini/zelvix.ini", "[Client]\r\nChannels=old\r\n");
 
@@ -72,7 +74,7 @@ void ReadAsAnswer(const ScratchFolder& folder, std::string_view input) {
                            [&log](const std::string& line) { log.push_back(line); });
   client::TChannelListUpdate(context, {}).Run(true);
 
-  FUZZ_CHECK(folder.Names("lst") == std::vector<std::string>{"CHANNELS.xml"});
+  FUZZ_CHECK(FolderEntries(folder.path() + "lst") == std::vector<std::string>{"CHANNELS.xml"});
   size_t reported = 0;
   for (const std::string& line : log)
     if (line.starts_with(kGenerating)) reported = std::stoul(line.substr(kGenerating.size()));
@@ -90,7 +92,7 @@ void ReadAsAnswer(const ScratchFolder& folder, std::string_view input) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const ScratchFolder folder;
+  static const TempDir folder(zelvix::fuzz::ScratchBase());
   folder.Clear();
   const std::string_view input = zelvix::fuzz::AsText(data, size);
   ReadAsFile(folder, input);

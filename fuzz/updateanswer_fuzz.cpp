@@ -26,14 +26,16 @@
 #include "platform/stream/Stream.h"
 #include "platform/text/Ansi.h"
 #include "platform/time/DateTime.h"
+#include "support/TempDir.h"
 
 namespace {
 
 using namespace zelvix;
 using client::EUpdateError;
 using zelvix::fuzz::AnswerTransport;
-using zelvix::fuzz::ScratchFolder;
 using zelvix::fuzz::ScratchUpdateContext;
+using zelvix::testing::FolderEntries;
+using zelvix::testing::TempDir;
 
 constexpr std::string_view kSettings =
     "[Channels]\r\nCount=3\r\n[Channel1]\r\nID=CH001\r\n[Channel2]\r\nID=CH002\r\n"
@@ -43,12 +45,12 @@ constexpr std::string_view kListingSuffix = ".lch";
 const platform::TDateTime kNow = platform::EncodeDateTime(2026, 12, 12, 10, 0, 0, 0);
 
 // The old listing of CH002, which an answer without COMPLETE extends.
-void LayOut(const ScratchFolder& folder) {
+void LayOut(const TempDir& folder) {
   folder.Clear();
   folder.Write("ini/zelvix.ini", kSettings);
-  std::filesystem::create_directories(folder.Path() + "program");
-  std::filesystem::create_directories(folder.Path() + "lst");
-  netdata::WriteListingFile(folder.Path() + "lst/CH002" + std::string(kListingSuffix),
+  std::filesystem::create_directories(folder.path() + "program");
+  std::filesystem::create_directories(folder.path() + "lst");
+  netdata::WriteListingFile(folder.path() + "lst/CH002" + std::string(kListingSuffix),
                             netdata::ListingDocument("ID=\"CH002\"",
                                                      "<PROGRAM><TIME START=\"2026/12/12 20:00\"/>"
                                                      "<TITLE>Kept</TITLE></PROGRAM>"));
@@ -56,15 +58,15 @@ void LayOut(const ScratchFolder& folder) {
 
 // Every file of the listing folder is a listing named after the channel it
 // holds. Ids are stored text (Windows-1252), the names on disk their UTF-8.
-void CheckListingFolder(const ScratchFolder& folder) {
-  for (const std::string& osName : folder.Names("lst")) {
+void CheckListingFolder(const TempDir& folder) {
+  for (const std::string& osName : FolderEntries(folder.path() + "lst")) {
     const std::string name = platform::FromOsPath(osName);
     FUZZ_CHECK(name.size() > kListingSuffix.size() && name.ends_with(kListingSuffix));
     const std::string id = name.substr(0, name.size() - kListingSuffix.size());
     FUZZ_CHECK(client::IsPlainChannelId(id));
     std::string why;
     const std::optional<std::string> document =
-        netdata::ReadListingFile(folder.Path() + "lst/" + name, &why);
+        netdata::ReadListingFile(folder.path() + "lst/" + name, &why);
     FUZZ_CHECK(document.has_value());
     netdata::TXMLParser parser;
     parser.LoadFromString(*document);
@@ -77,10 +79,10 @@ void CheckListingFolder(const ScratchFolder& folder) {
 
 // Reads the configuration that the answer pushes, as the restore reads it
 // before its first write.
-void ReadPushedConfig(const netdata::TXMLParser& parser, const ScratchFolder& folder) {
+void ReadPushedConfig(const netdata::TXMLParser& parser, const TempDir& folder) {
   const netdata::TXMLSymbol* config = client::backup::FindPushedConfig(parser);
   if (config == nullptr) return;
-  const client::backup::TBackupPlace place{folder.Path() + "program/", folder.Path() + "ini/"};
+  const client::backup::TBackupPlace place{folder.path() + "program/", folder.path() + "ini/"};
   std::vector<client::backup::TRestoreFile> files;
   try {
     files = client::backup::ReadRestoreArchive(
@@ -90,13 +92,13 @@ void ReadPushedConfig(const netdata::TXMLParser& parser, const ScratchFolder& fo
   } catch (const platform::EStreamError&) {
   }
   for (const client::backup::TRestoreFile& file : files)
-    FUZZ_CHECK(file.target.empty() || file.target.starts_with(folder.Path()));
+    FUZZ_CHECK(file.target.empty() || file.target.starts_with(folder.path()));
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const ScratchFolder folder;
+  static const TempDir folder(zelvix::fuzz::ScratchBase());
   LayOut(folder);
 
   AnswerTransport transport(std::string(zelvix::fuzz::AsText(data, size)));
@@ -116,9 +118,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const EUpdateError&) {
   }
 
-  FUZZ_CHECK((folder.Names("") == std::vector<std::string>{"ini", "lst", "program"}));
-  FUZZ_CHECK(folder.Names("ini") == std::vector<std::string>{"zelvix.ini"});
-  FUZZ_CHECK(folder.Names("program").empty());
+  FUZZ_CHECK((FolderEntries(folder.path()) == std::vector<std::string>{"ini", "lst", "program"}));
+  FUZZ_CHECK(FolderEntries(folder.path() + "ini") == std::vector<std::string>{"zelvix.ini"});
+  FUZZ_CHECK(FolderEntries(folder.path() + "program").empty());
   CheckListingFolder(folder);
   FUZZ_CHECK(scheduler.State().DeferUntil <= kNow + 1.0 + 1e-6);
   return 0;

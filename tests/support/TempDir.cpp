@@ -11,8 +11,9 @@ namespace zelvix::testing {
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "zelvix-XXXXXX").string();
+TempDir::TempDir(std::string_view baseFolder) {
+  const fs::path base = baseFolder.empty() ? fs::temp_directory_path() : fs::path(baseFolder);
+  std::string pattern = (base / "zelvix-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
   path_ = pattern + "/";
 }
@@ -42,6 +43,11 @@ std::string TempDir::Read(std::string_view relative) const {
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();
+}
+
+void TempDir::Clear() const {
+  for (const auto& entry : fs::directory_iterator(path_))
+    fs::remove_all(entry.path());
 }
 
 ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {

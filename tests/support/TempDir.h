@@ -1,5 +1,7 @@
 // A temporary folder that is removed with everything in it when the fixture
-// goes out of scope.
+// goes out of scope: the one the tests, the benchmarks and the fuzz targets
+// make their files in. It needs nothing but the standard library, so that
+// programs without the test framework build it too.
 #pragma once
 
 #include <string>
@@ -10,7 +12,9 @@ namespace zelvix::testing {
 
 class TempDir {
  public:
-  TempDir();
+  // A new folder in baseFolder; empty: the system's temporary folder
+  // ($TMPDIR, else /tmp).
+  explicit TempDir(std::string_view baseFolder = {});
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -22,6 +26,8 @@ class TempDir {
   // Writes content to path() + relative and returns the full path.
   std::string Write(std::string_view relative, std::string_view content) const;
   std::string Read(std::string_view relative) const;
+  // Removes everything in the folder, which stays.
+  void Clear() const;
 
  private:
   std::string path_;
