@@ -4,16 +4,16 @@
 #include <algorithm>
 
 #include "applet/form/FormText.h"
+#include "common/pictures/Graphic.h"
 #include "platform/net/NetWait.h"
+#include "platform/text/Ansi.h"
 
 namespace zelvix::applet {
 
+// Judged on the name as LoadPreviewImage loads it, so that exactly the names
+// that the programs fetch are fetched away from the form.
 bool IsRemotePicture(const QString& location) {
-  const QString name = location.trimmed();
-  for (const char* scheme : {"http://", "https://", "ftp://"}) {
-    if (name.startsWith(QLatin1String(scheme), Qt::CaseInsensitive)) return true;
-  }
-  return false;
+  return common::IsPictureUrl(platform::Trim(FromQ(location)));
 }
 
 struct TPreviewLoader::TFetch {

@@ -271,14 +271,6 @@ TRegistry& Registry() {
   return *registry;
 }
 
-bool IsUrl(std::string_view location) {
-  for (const std::string_view scheme : {"http://", "https://", "ftp://"})
-    if (location.size() >= scheme.size() &&
-        platform::AnsiSameText(location.substr(0, scheme.size()), scheme))
-      return true;
-  return false;
-}
-
 std::string ExtensionOf(std::string_view fileName) {
   const size_t slash = fileName.find_last_of("/\\");
   const size_t dot = fileName.rfind('.');
@@ -349,8 +341,16 @@ void TPicture::LoadFromFile(std::string_view FileName) {
   graphic_ = std::move(graphic);
 }
 
+bool IsPictureUrl(std::string_view Name) {
+  for (const std::string_view scheme : {"http://", "https://", "ftp://"})
+    if (Name.size() >= scheme.size() &&
+        platform::AnsiSameText(Name.substr(0, scheme.size()), scheme))
+      return true;
+  return false;
+}
+
 std::string ResolvePictureName(std::string_view Name) {
-  if (Name.empty() || IsUrl(Name)) return std::string(Name);
+  if (Name.empty() || IsPictureUrl(Name)) return std::string(Name);
   const size_t tab = Name.find('\t');
   if (tab == std::string_view::npos) return ResolvedPathOf(Name);
   return ResolvedPathOf(Name.substr(0, tab)) + std::string(Name.substr(tab));
@@ -376,7 +376,7 @@ void LoadPicture(TPicture& Picture, std::string_view Location) {
   // cannot be fetched or opened (a missing file, a refused transfer) reads
   // as empty and leaves the picture empty.
   TURLReadStream stream{std::string(Location)};
-  if (IsUrl(Location)) {
+  if (IsPictureUrl(Location)) {
     if (!LoadPictureStream(Picture, stream)) Picture.Clear();
     return;
   }

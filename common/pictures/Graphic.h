@@ -207,10 +207,16 @@ constexpr int64_t kMaxPictureFileBytes = kDefaultMaxBody;
 using TPictureFileCheckedHook = void (*)(const std::string& FileName);
 void SetPictureFileCheckedHook(TPictureFileCheckedHook Hook);
 
+// Whether a picture name is a URL, fetched rather than opened as a file: it
+// begins with "http://", "https://" or "ftp://", in any case. The one rule
+// for every program: the loader below, and the applet, which fetches such a
+// name away from its forms.
+bool IsPictureUrl(std::string_view Name);
+
 // The file a picture name stands for, the same in every program: a relative
 // name (".\" or plain) lies in the program folder, a drive-letter name in
-// its mirrored folder (ResolvedPathOf); an "http", "https" or "ftp" URL stays
-// as it is, and a "file, tab, N" name keeps its tab and number.
+// its mirrored folder (ResolvedPathOf); a URL (IsPictureUrl) stays as it is,
+// and a "file, tab, N" name keeps its tab and number.
 std::string ResolvePictureName(std::string_view Name);
 
 // A file name, a tab and a number N load the file with index -N; anything

@@ -126,6 +126,35 @@ TEST(PreviewLoader, ANameNoLongerShownIsGivenUp) {
   }
 }
 
+// The names fetched away from the form are those that the programs load as
+// URLs, and only those: a name that the picture loader opens as a file is
+// answered at once instead of waiting for a fetch.
+TEST(PreviewLoader, FetchesTheNamesTheProgramsLoadAsUrls) {
+  testing::EnsureQtApplication();
+  testing::TempDir dir;
+  testing::ScopedEnv home("ZELVIX_HOME", dir.path());
+  const struct {
+    const char* name;
+    const char* location;  // UTF-8
+    bool fetched;
+  } rows[] = {
+      {"http", "http://127.0.0.1:9/a.png", true},
+      {"https in capitals", "HTTPS://127.0.0.1:9/a.png", true},
+      {"ftp between blanks", "  ftp://127.0.0.1:9/a.png\t", true},
+      {"no-break space before the scheme", "\u00A0http://127.0.0.1:9/a.png", false},
+      {"file name", ".\\logo.png", false},
+      {"scheme inside a file name", "logos\\http://a.png", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    // The fetch would start only after ten minutes: what counts is whether
+    // the name is waited for.
+    TPreviewLoader loader(nullptr, kPreviewCacheBytes, 600000);
+    EXPECT_TRUE(loader.Picture(QString::fromUtf8(row.location)).isNull());
+    EXPECT_EQ(loader.Busy(), row.fetched);
+  }
+}
+
 // Runs the event loop until done() or limitMs; true when done() held.
 bool RunUntil(const std::function<bool()>& done, int limitMs = 10000) {
   QElapsedTimer clock;
