@@ -24,13 +24,13 @@
 #include <optional>
 
 #include "applet/backup/ConfigBackup.h"
+#include "applet/controls/FormText.h"
 #include "applet/controls/LimitedSpin.h"
 #include "applet/controls/MaskSpin.h"
 #include "applet/controls/TimeShiftText.h"
-#include "applet/form/FormText.h"
-#include "applet/form/PreviewLoader.h"
-#include "applet/form/fWarning.h"
+#include "applet/dialogs/fWarning.h"
 #include "applet/pages/PageControls.h"
+#include "applet/preview/PreviewLoader.h"
 #include "autoupdate/AutoUpdate.h"
 #include "autoupdate/UpdateServices.h"
 #include "autoupdate/UpdaterProcess.h"

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "applet/form/ConfigModel.h"
-#include "applet/form/fFontChoice.h"
+#include "applet/dialogs/fFontChoice.h"
+#include "applet/model/ConfigModel.h"
 #include "applet/pages/AdvancedPage.h"
 #include "applet/pages/ChannelsPage.h"
 #include "applet/pages/ColorsPage.h"

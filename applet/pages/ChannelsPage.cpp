@@ -19,13 +19,13 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "applet/controls/FormText.h"
 #include "applet/controls/MaskSpin.h"
 #include "applet/controls/TimeShiftText.h"
-#include "applet/form/FormText.h"
-#include "applet/form/PreviewLoader.h"
 #include "applet/pages/ChannelPreview.h"
 #include "applet/pages/PageControls.h"
 #include "applet/pages/PageHost.h"
+#include "applet/preview/PreviewLoader.h"
 #include "applet/stations/fFindStation.h"
 #include "netdata/ui/InputDialogs.h"
 

@@ -9,9 +9,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "applet/form/EntryDelegate.h"
-#include "applet/form/FormText.h"
-#include "applet/form/fZelvixAssociations.h"
+#include "applet/controls/FormText.h"
+#include "applet/dialogs/fZelvixAssociations.h"
+#include "applet/pages/EntryDelegate.h"
 #include "applet/pages/PageControls.h"
 #include "applet/pages/PageHost.h"
 #include "netdata/ui/InputDialogs.h"

@@ -13,7 +13,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "applet/form/FormText.h"
+#include "applet/controls/FormText.h"
 #include "applet/pages/PageControls.h"
 #include "applet/pages/PageHost.h"
 #include "applet/rect/fRect.h"

@@ -9,9 +9,9 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "applet/form/EntryDelegate.h"
-#include "applet/form/FormText.h"
-#include "applet/form/fZelvixMsg.h"
+#include "applet/controls/FormText.h"
+#include "applet/dialogs/fZelvixMsg.h"
+#include "applet/pages/EntryDelegate.h"
 #include "applet/pages/PageControls.h"
 #include "applet/pages/PageHost.h"
 

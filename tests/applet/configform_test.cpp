@@ -35,11 +35,11 @@
 #include <string>
 #include <thread>
 
+#include "applet/controls/FormText.h"
 #include "applet/controls/MaskSpin.h"
-#include "applet/form/EntryDelegate.h"
-#include "applet/form/FormText.h"
-#include "applet/form/fZelvixAssociations.h"
-#include "applet/form/fZelvixMsg.h"
+#include "applet/dialogs/fZelvixAssociations.h"
+#include "applet/dialogs/fZelvixMsg.h"
+#include "applet/pages/EntryDelegate.h"
 #include "applet/rect/fRect.h"
 #include "applet/stations/fFindStation.h"
 #include "autoupdate/AutoUpdate.h"

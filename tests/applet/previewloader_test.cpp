@@ -17,10 +17,10 @@
 #include <functional>
 #include <string>
 
-#include "applet/form/FormText.h"
-#include "applet/form/PreviewLoader.h"
+#include "applet/controls/FormText.h"
+#include "applet/dialogs/fZelvixMsg.h"
 #include "applet/form/fZelvixConfig.h"
-#include "applet/form/fZelvixMsg.h"
+#include "applet/preview/PreviewLoader.h"
 #include "autoupdate/AutoUpdate.h"
 #include "support/ClosedPort.h"
 #include "support/Elapsed.h"

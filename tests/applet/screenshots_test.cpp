@@ -11,11 +11,11 @@
 #include <functional>
 #include <set>
 
-#include "applet/form/fFontChoice.h"
-#include "applet/form/fWarning.h"
-#include "applet/form/fZelvixAssociations.h"
+#include "applet/dialogs/fFontChoice.h"
+#include "applet/dialogs/fWarning.h"
+#include "applet/dialogs/fZelvixAssociations.h"
+#include "applet/dialogs/fZelvixMsg.h"
 #include "applet/form/fZelvixConfig.h"
-#include "applet/form/fZelvixMsg.h"
 #include "applet/rect/fRect.h"
 #include "applet/stations/fFindStation.h"
 #include "autoupdate/AutoUpdate.h"

@@ -1,4 +1,4 @@
-#include "applet/form/fZelvixMsg.h"
+#include "applet/dialogs/fZelvixMsg.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -15,9 +15,9 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "applet/form/ConfigModel.h"
-#include "applet/form/FormText.h"
-#include "applet/form/PreviewLoader.h"
+#include "applet/controls/FormText.h"
+#include "applet/model/ConfigModel.h"
+#include "applet/preview/PreviewLoader.h"
 #include "common/pictures/TransparentDraw.h"
 
 namespace zelvix::applet {

@@ -1,4 +1,4 @@
-#include "applet/form/fWarning.h"
+#include "applet/dialogs/fWarning.h"
 
 #include <QCheckBox>
 #include <QFontMetrics>

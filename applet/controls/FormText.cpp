@@ -1,4 +1,4 @@
-#include "applet/form/FormText.h"
+#include "applet/controls/FormText.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -9,9 +9,7 @@
 #include <QRegularExpression>
 #include <QToolTip>
 
-#include "applet/form/ConfigModel.h"
-#include "common/pictures/Graphic.h"
-#include "common/pictures/TransparentDraw.h"
+#include "applet/model/ConfigModel.h"
 #include "platform/text/Ansi.h"
 
 namespace zelvix::applet {
@@ -139,41 +137,6 @@ void FirstArrowSelects(QAbstractItemView& view) {
 void TabStopOnChecked(const QList<QAbstractButton*>& buttons) {
   if (buttons.isEmpty()) return;
   new TTabStopOnChecked(buttons.front(), buttons);
-}
-
-QStringList PictureFileFilters() {
-  QStringList patterns;
-  // The registered formats, then those read by content.
-  std::vector<std::string> extensions;
-  for (const common::TExtFileFormat& format : common::ExtFileFormats())
-    extensions.push_back(format.Extension);
-  for (const char* extension : {"bmp", "ico", "jpg", "jpeg"})
-    extensions.push_back(extension);
-  for (const std::string& extension : extensions) {
-    const QString lower = QString::fromStdString(platform::AnsiLowerCase(extension));
-    const QString upper = QString::fromStdString(platform::AnsiUpperCase(extension));
-    for (const QString& pattern : {QStringLiteral("*.") + lower, QStringLiteral("*.") + upper}) {
-      if (!patterns.contains(pattern)) patterns.push_back(pattern);
-    }
-  }
-  return {QStringLiteral("Pictures (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')'),
-          QStringLiteral("All Files (*)")};
-}
-
-QImage LoadPreviewImage(const QString& location) {
-  const std::string name = platform::Trim(FromQ(location));
-  if (name.empty()) return {};
-  try {
-    common::TPicture picture;
-    common::LoadPicture(picture, common::ResolvePictureName(name));
-    // Drawn through its mask, as the guide draws it.
-    if (!picture.Empty())
-      return common::ApplyMaskAsAlpha(picture.Graphic()->Bitmap.Image,
-                                      common::GetGraphicMask(picture.Graphic()));
-  } catch (const std::exception&) {
-    // A picture that does not load shows no preview, as the guide shows none.
-  }
-  return {};
 }
 
 QStringList FontFamilies() {

@@ -2,7 +2,6 @@
 // rule for every text the settings files store.
 #pragma once
 
-#include <QImage>
 #include <QString>
 #include <QStringList>
 #include <QValidator>
@@ -56,13 +55,6 @@ void TabStopOnChecked(const QList<QAbstractButton*>& buttons);
 // The font families of the system, each once: a family that several
 // foundries provide is listed without the foundry.
 QStringList FontFamilies();
-// The name filters of a picture-open dialog: the picture types that the
-// picture framework reads, then all files.
-QStringList PictureFileFilters();
-// The picture at location as the programs load it (file names of another
-// system, "name<TAB>N" for an icon of a file), or a null image. A picture
-// with a mask comes with alpha 0 where the mask is transparent.
-QImage LoadPreviewImage(const QString& location);
 
 // A family name without the foundry that the font list may add ("C059 [urw]").
 QString FamilyName(const QString& listed);

@@ -1,4 +1,4 @@
-#include "applet/form/ConfigModel.h"
+#include "applet/model/ConfigModel.h"
 
 #include <algorithm>
 #include <cstdint>

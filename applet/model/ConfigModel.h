@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "applet/form/ConfigEntries.h"
+#include "applet/model/ConfigEntries.h"
 #include "common/settings/SettingsFiles.h"
 
 namespace zelvix::applet {

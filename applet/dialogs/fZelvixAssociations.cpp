@@ -1,4 +1,4 @@
-#include "applet/form/fZelvixAssociations.h"
+#include "applet/dialogs/fZelvixAssociations.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -7,8 +7,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "applet/form/ConfigModel.h"
-#include "applet/form/FormText.h"
+#include "applet/controls/FormText.h"
+#include "applet/model/ConfigModel.h"
 #include "platform/text/Ansi.h"
 
 namespace zelvix::applet {
