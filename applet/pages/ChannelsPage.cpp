@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QSpinBox>
@@ -61,9 +62,27 @@ class TGridCellDelegate : public QStyledItemDelegate {
   }
 };
 
+// Hands a press of the left or right button on a control to a handler
+// instead of the control.
+class TPressFilter : public QObject {
+ public:
+  TPressFilter(QObject* parent, std::function<void(const QPoint&)> pressed)
+      : QObject(parent), pressed_(std::move(pressed)) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::MouseButtonPress) return false;
+    pressed_(static_cast<QMouseEvent*>(event)->position().toPoint());
+    return true;
+  }
+
+ private:
+  std::function<void(const QPoint&)> pressed_;
+};
+
 }  // namespace
 
-void TChannelsPage::BuildChannelsPage(QWidget* page) {
+void TChannelsPage::Build(QWidget* page) {
   // The list with its buttons and the preview on the left, the selected
   // channel's values and its additional fields on the right.
   auto* columns = new QHBoxLayout(page);
@@ -105,8 +124,8 @@ void TChannelsPage::BuildChannelsPage(QWidget* page) {
   channelPictures_ = new TPreviewLoader(&host_.Window());
   QObject::connect(channelPictures_, &TPreviewLoader::Arrived, &host_.Window(),
                    [this] { UpdateChannelPreview(); });
-  // The form passes a press on the preview to imgChannelMouseDown.
-  imgChannel->installEventFilter(&host_.Window());
+  imgChannel->installEventFilter(
+      new TPressFilter(imgChannel, [this](const QPoint& at) { imgChannelMouseDown(at); }));
   left->addWidget(imgChannel);
 
   pnlChannelData = new QWidget(page);
@@ -242,6 +261,38 @@ void TChannelsPage::BuildAddFieldsGrid(QWidget* page) {
       dgAddFields->setItem(r, c, cell);
     }
   }
+}
+
+void TChannelsPage::ShowValues() {
+  chkAutoSortChannels->setChecked(host_.Values().sortChannels != 0);
+  FillChannels();
+}
+
+void TChannelsPage::CollectValues() {
+  host_.Values().sortChannels = chkAutoSortChannels->isChecked() ? 1 : 0;
+}
+
+void TChannelsPage::StartFile() {
+  LoadStationList();
+  const QSignalBlocker blocker(lbChannels);
+  lbChannels->clearSelection();
+}
+
+void TChannelsPage::EnableFromSelection() {
+  const int channel = SelectedRow(lbChannels);
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{btnRemoveChnl, btnSetChnlBG, btnSetChnlFG, btnSetChnlOutline,
+                                       btnSetChnlFont, btnApplyDisplayFields}) {
+    control->setEnabled(channel >= 0);
+  }
+  btnMoveUp->setEnabled(channel > 0);
+  btnMoveDown->setEnabled(channel >= 0 && channel + 1 < lbChannels->count());
+}
+
+TClrData* TChannelsPage::SelectedEntry() {
+  auto& channels = host_.Values().channels;
+  const int row = SelectedRow(lbChannels);
+  return row >= 0 && row < static_cast<int>(channels.size()) ? &channels[row] : nullptr;
 }
 
 void TChannelsPage::FillChannels() {

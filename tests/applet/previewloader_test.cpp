@@ -19,7 +19,7 @@
 
 #include "applet/controls/FormText.h"
 #include "applet/dialogs/fZelvixMsg.h"
-#include "applet/form/fZelvixConfig.h"
+#include "applet/form/ConfigFormProbe.h"
 #include "applet/preview/PreviewLoader.h"
 #include "autoupdate/AutoUpdate.h"
 #include "support/ClosedPort.h"
@@ -32,6 +32,7 @@
 namespace zelvix::applet {
 namespace {
 
+using Pages = TConfigFormProbe;
 using testing::TLoopbackPeer;
 
 std::string PngBytes(int width, int height) {
@@ -261,17 +262,17 @@ TEST_F(PreviewForm, ASilentServerHoldsUpNothing) {
     QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
     timer.start(10);
     auto start = std::chrono::steady_clock::now();
-    form->lbChannels->setCurrentRow(0);
-    QTest::keyClicks(form->edtChannelName, "ABCDE");
+    Pages::Channels(*form).lbChannels->setCurrentRow(0);
+    QTest::keyClicks(Pages::Channels(*form).edtChannelName, "ABCDE");
     EXPECT_LT(testing::ElapsedMs(start), testing::ScaledMs(2000));
-    EXPECT_EQ(form->edtChannelName->text(), QStringLiteral("ABCDE"));
+    EXPECT_EQ(Pages::Channels(*form).edtChannelName->text(), QStringLiteral("ABCDE"));
     // The preview is drawn at once, without the picture.
-    EXPECT_FALSE(form->imgChannel->pixmap().isNull());
+    EXPECT_FALSE(Pages::Channels(*form).imgChannel->pixmap().isNull());
     ASSERT_TRUE(RunUntil([&] { return server.Connections() == 1; }));
     ticks = 0;
     const bool busy = RunUntil([&] { return ticks >= 20; }, 5000);
     EXPECT_TRUE(busy) << "the event loop stood still while the picture was on its way";
-    EXPECT_TRUE(form->ChannelPictures()->Busy());
+    EXPECT_TRUE(Pages::Channels(*form).ChannelPictures()->Busy());
     start = std::chrono::steady_clock::now();
     row.close(*form);
     form.reset();
@@ -295,17 +296,18 @@ TEST_F(PreviewForm, OneRequestForANameTypedLetterByLetter) {
   auto form = Open(server.Url("/a.png"));
   const auto pictureShown = [&] {
     // A 7-pixel logo at the left of the label, in its green.
-    const QImage shown = form->imgChannel->pixmap().toImage();
+    const QImage shown = Pages::Channels(*form).imgChannel->pixmap().toImage();
     return !shown.isNull() && shown.pixel(4, shown.height() / 2) == qRgb(10, 200, 30);
   };
-  form->lbChannels->setCurrentRow(0);
-  form->cbChannelLayout->setCurrentIndex(1);
+  Pages::Channels(*form).lbChannels->setCurrentRow(0);
+  Pages::Channels(*form).cbChannelLayout->setCurrentIndex(1);
   ASSERT_TRUE(RunUntil(pictureShown));
-  QTest::keyClicks(form->edtChannelName, "ABCDE");
-  QTest::keyClicks(form->edtChannelDisplay, "Twelve");
+  QTest::keyClicks(Pages::Channels(*form).edtChannelName, "ABCDE");
+  QTest::keyClicks(Pages::Channels(*form).edtChannelDisplay, "Twelve");
   EXPECT_TRUE(pictureShown());
-  form->edtChannelGraphic->clear();
-  QTest::keyClicks(form->edtChannelGraphic, QString::fromStdString(server.Url("/b.png")));
+  Pages::Channels(*form).edtChannelGraphic->clear();
+  QTest::keyClicks(Pages::Channels(*form).edtChannelGraphic,
+                   QString::fromStdString(server.Url("/b.png")));
   ASSERT_TRUE(RunUntil(pictureShown));
   RunUntil([] { return false; }, 2 * kPreviewFetchDelayMs);
   const std::vector<std::string> requests = server.Journal();
