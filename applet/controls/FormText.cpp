@@ -10,12 +10,26 @@
 #include <QToolTip>
 
 #include "applet/model/ConfigModel.h"
-#include "platform/text/Ansi.h"
 
 namespace zelvix::applet {
 
+std::string CheckValueText(const QString& text) {
+  if (text.size() > kMaxValueLength) {
+    return "The text is longer than " + std::to_string(kMaxValueLength) + " characters.";
+  }
+  for (const QChar c : text) {
+    if (c == u'\r' || c == u'\n') return "The text cannot hold a line break.";
+    // Held when it comes back from the settings file's code page as itself.
+    const QString one(c);
+    if (ToQ(FromQ(one)) != one) {
+      return "The text holds a character that the settings files cannot store.";
+    }
+  }
+  return {};
+}
+
 QValidator::State TAnsiValidator::validate(QString& input, int&) const {
-  lastRefusal_ = CheckValueText(input.toStdString());
+  lastRefusal_ = CheckValueText(input);
   return lastRefusal_.empty() ? Acceptable : Invalid;
 }
 
@@ -34,8 +48,7 @@ void ExplainRefusals(QLineEdit& edit) {
             ? "The text is longer than " + std::to_string(edit.maxLength()) + " characters."
             : validator->LastRefusal();
     if (!reason.empty()) {
-      QToolTip::showText(edit.mapToGlobal(QPoint(0, edit.height())), QString::fromStdString(reason),
-                         &edit);
+      QToolTip::showText(edit.mapToGlobal(QPoint(0, edit.height())), ToQ(reason), &edit);
     }
   });
 }

@@ -21,6 +21,10 @@ namespace zelvix::applet {
 inline constexpr auto& ToQ = platform::ToQt;
 inline constexpr auto& FromQ = platform::FromQt;
 
+// Why a typed text cannot be stored, or empty: longer than the readers take,
+// a line break, or a character that Windows-1252 cannot hold.
+std::string CheckValueText(const QString& text);
+
 // Refuses, as it is typed or pasted, a character that Windows-1252 cannot
 // hold or a line break; the edit's length is limited to what the readers
 // take back.

@@ -55,7 +55,7 @@ TfrmZelvixConfig::TfrmZelvixConfig(QWidget* parent, std::string settingsFolder)
     : QDialog(parent), settingsFolder_(std::move(settingsFolder)) {
   if (settingsFolder_.empty()) settingsFolder_ = common::GetIniPath();
   if (!settingsFolder_.ends_with('/')) settingsFolder_ += '/';
-  baseCaption_ = QString::fromLatin1(kConfigCaption);
+  baseCaption_ = ToQ(kConfigCaption);
   setWindowTitle(baseCaption_);
 
   auto* layout = new QVBoxLayout(this);
@@ -76,7 +76,7 @@ TfrmZelvixConfig::TfrmZelvixConfig(QWidget* parent, std::string settingsFolder)
     scroll->setFocusPolicy(Qt::NoFocus);
     pages[i] = new QWidget(scroll);
     scroll->setWidget(pages[i]);
-    pcMain->addTab(scroll, QString::fromLatin1(pageNames[i]));
+    pcMain->addTab(scroll, ToQ(pageNames[i]));
   }
   general_.Build(pages[0]);
   messages_.Build(pages[1]);
@@ -424,7 +424,7 @@ TPreviewSettings TfrmZelvixConfig::PreviewSettings() {
 }
 
 QPushButton* TfrmZelvixConfig::ColorButton(QWidget* page, const char* caption, int tag) {
-  auto* button = new QPushButton(QString::fromLatin1(caption), page);
+  auto* button = new QPushButton(ToQ(caption), page);
   button->setProperty("Tag", tag);
   connect(button, &QPushButton::clicked, this, [this, tag] { btnSetMsgFGClick(tag); });
   return button;

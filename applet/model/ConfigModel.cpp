@@ -325,20 +325,6 @@ int ToggleAddField(int value, int bit) {
   return value;
 }
 
-std::string CheckValueText(std::string_view utf8) {
-  const std::u16string wide = platform::Utf8ToWide(utf8);
-  if (wide.size() > static_cast<size_t>(kMaxValueLength)) {
-    return "The text is longer than " + std::to_string(kMaxValueLength) + " characters.";
-  }
-  for (char16_t c : wide) {
-    if (c == u'\r' || c == u'\n') return "The text cannot hold a line break.";
-    if (platform::AnsiCharToWide(platform::WideCharToAnsi(c)) != c) {
-      return "The text holds a character that the settings files cannot store.";
-    }
-  }
-  return {};
-}
-
 TConfigModel::TConfigModel(std::string fileName, int screenWidth, int screenHeight)
     : fileName_(std::move(fileName)), screenWidth_(screenWidth), screenHeight_(screenHeight) {}
 

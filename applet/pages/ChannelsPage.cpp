@@ -241,8 +241,7 @@ void TChannelsPage::BuildAddFieldsGrid(QWidget* page) {
   const int gridLine = dgAddFields->showGrid() ? 1 : 0;
   int width = 2 * dgAddFields->frameWidth();
   for (int c = 0; c < kAddFieldsColumns; ++c) {
-    const int column = metrics.horizontalAdvance(QString::fromLatin1(columnTexts[c])) +
-                       kGridCellPadding + gridLine;
+    const int column = metrics.horizontalAdvance(ToQ(columnTexts[c])) + kGridCellPadding + gridLine;
     dgAddFields->setColumnWidth(c, column);
     width += column;
   }
@@ -256,8 +255,8 @@ void TChannelsPage::BuildAddFieldsGrid(QWidget* page) {
       auto* cell = new QTableWidgetItem;
       cell->setTextAlignment(Qt::AlignCenter);
       if (r == 0 || c == 0) cell->setData(kFixedCellRole, true);
-      if (r == 0 && c > 0) cell->setText(QString::fromLatin1(columnTexts[c]));
-      if (c == 0 && r > 0) cell->setText(QString::fromLatin1(rowTexts[r - 1]));
+      if (r == 0 && c > 0) cell->setText(ToQ(columnTexts[c]));
+      if (c == 0 && r > 0) cell->setText(ToQ(rowTexts[r - 1]));
       dgAddFields->setItem(r, c, cell);
     }
   }

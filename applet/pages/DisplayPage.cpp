@@ -54,7 +54,7 @@ void TDisplayPage::Build(QWidget* page) {
   QGridLayout* grid = leftGrid;
   int row = 0;
   auto add = [&](const char* caption, QWidget* control) {
-    grid->addWidget(new QLabel(QString::fromLatin1(caption), page), row, 0);
+    grid->addWidget(new QLabel(ToQ(caption), page), row, 0);
     grid->addWidget(control, row++, 1);
   };
   spnWidth = MakeSpin(page);
@@ -82,7 +82,7 @@ void TDisplayPage::Build(QWidget* page) {
   edtDefaultFont->lineEdit()->setMaxLength(kMaxValueLength);
   ExplainRefusals(*edtDefaultFont->lineEdit());
   add("Default Font", edtDefaultFont);
-  lblFontSample = new QLabel(QString::fromLatin1(kFontSample), page);
+  lblFontSample = new QLabel(ToQ(kFontSample), page);
   grid->addWidget(lblFontSample, row++, 0, 1, 2);
   grid->setRowStretch(row, 1);
 

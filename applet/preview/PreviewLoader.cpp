@@ -26,13 +26,13 @@ QStringList PictureFileFilters() {
   for (const char* extension : {"bmp", "ico", "jpg", "jpeg"})
     extensions.push_back(extension);
   for (const std::string& extension : extensions) {
-    const QString lower = QString::fromStdString(platform::AnsiLowerCase(extension));
-    const QString upper = QString::fromStdString(platform::AnsiUpperCase(extension));
+    const QString lower = ToQ(platform::AnsiLowerCase(extension));
+    const QString upper = ToQ(platform::AnsiUpperCase(extension));
     for (const QString& pattern : {QStringLiteral("*.") + lower, QStringLiteral("*.") + upper}) {
       if (!patterns.contains(pattern)) patterns.push_back(pattern);
     }
   }
-  return {QStringLiteral("Pictures (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')'),
+  return {QStringLiteral("Pictures (") + patterns.join(u' ') + u')',
           QStringLiteral("All Files (*)")};
 }
 

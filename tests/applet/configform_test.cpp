@@ -549,6 +549,29 @@ TEST_F(ConfigForm, NumbersBeyondTheLimitsAreLimitedWithAWord) {
   EXPECT_EQ(saved.ReadInteger("Channel1", common::kKeyShift, 0), INT_MIN);
 }
 
+TEST(ValueText, RefusesWhatTheFileCannotHold) {
+  const struct {
+    const char* name;
+    QString text;
+    bool stored;
+  } rows[] = {
+      {"plain text", QStringLiteral("plain text"), true},
+      {"in the code page", QString::fromUtf8("caf\xC3\xA9 \xE2\x82\xAC \xC5\xA0"), true},
+      {"line break", QStringLiteral("two\nlines"), false},
+      {"carriage return", QStringLiteral("two\rlines"), false},
+      {"snowman", QString::fromUtf8("\xE2\x98\x83"), false},
+      {"beyond 16 bits", QString::fromUtf8("\xF0\x9F\x98\x80"), false},
+      // Half of a pair of 16-bit codes would be stored as "?".
+      {"half of a pair", QString(QChar(0xD83D)), false},
+      {"longest", QString(kMaxValueLength, u'x'), true},
+      {"one too long", QString(kMaxValueLength + 1, u'x'), false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(CheckValueText(row.text).empty(), row.stored);
+  }
+}
+
 TEST(FontFamilies, EachFamilyOnceAndStoredWithoutItsFoundry) {
   testing::EnsureQtApplication();
   const QStringList families = FontFamilies();
