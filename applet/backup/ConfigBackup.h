@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "applet/form/ConfigEntries.h"
+#include "applet/model/ConfigEntries.h"
 #include "netdata/archive/ZL.h"
 #include "platform/stream/Stream.h"
 

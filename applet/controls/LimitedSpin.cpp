@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "applet/controls/FormText.h"
 #include "platform/text/Ansi.h"
 
 namespace zelvix::applet {
@@ -32,8 +33,7 @@ std::optional<int> LimitedNumber(std::string_view text, int minimum, int maximum
 
 void TellValueLimited(QWidget& control, const QString& value) {
   QToolTip::showText(control.mapToGlobal(QPoint(0, control.height())),
-                     QStringLiteral("The value was limited to ") + value + QLatin1Char('.'),
-                     &control);
+                     QStringLiteral("The value was limited to ") + value + u'.', &control);
 }
 
 QValidator::State TLimitedSpinBox::validate(QString& input, int& pos) const {
@@ -41,7 +41,7 @@ QValidator::State TLimitedSpinBox::validate(QString& input, int& pos) const {
   // to 10 in a field from 1) is left to the spin box.
   const QValidator::State state = QSpinBox::validate(input, pos);
   if (state != QValidator::Invalid) return state;
-  const std::optional<int> limited = LimitedNumber(input.toStdString(), minimum(), maximum());
+  const std::optional<int> limited = LimitedNumber(FromQ(input), minimum(), maximum());
   if (!limited) return state;
   input = textFromValue(*limited);
   pos = static_cast<int>(input.size());

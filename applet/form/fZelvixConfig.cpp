@@ -1,20 +1,12 @@
 #include "applet/form/fZelvixConfig.h"
 
-#include <QCheckBox>
 #include <QColorDialog>
-#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QGuiApplication>
-#include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QMouseEvent>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
-#include <QSpinBox>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
@@ -24,13 +16,12 @@
 #include <optional>
 
 #include "applet/backup/ConfigBackup.h"
+#include "applet/controls/FormText.h"
 #include "applet/controls/LimitedSpin.h"
 #include "applet/controls/MaskSpin.h"
 #include "applet/controls/TimeShiftText.h"
-#include "applet/form/FormText.h"
-#include "applet/form/PreviewLoader.h"
-#include "applet/form/fWarning.h"
-#include "applet/pages/PageControls.h"
+#include "applet/dialogs/fWarning.h"
+#include "applet/preview/PreviewLoader.h"
 #include "autoupdate/AutoUpdate.h"
 #include "autoupdate/UpdateServices.h"
 #include "autoupdate/UpdaterProcess.h"
@@ -58,28 +49,13 @@ QSize ScreenSize() {
   return screen ? screen->geometry().size() : QSize(0, 0);
 }
 
-// Buttons of an exclusive group cannot all be unchecked one by one: a value
-// that no button stands for must leave every one unchecked, or the button of
-// the file shown before would be read back as the value.
-void SetRadioChecked(QRadioButton* button, bool checked) {
-  button->setAutoExclusive(false);
-  button->setChecked(checked);
-  button->setAutoExclusive(true);
-}
-
 }  // namespace
 
 TfrmZelvixConfig::TfrmZelvixConfig(QWidget* parent, std::string settingsFolder)
-    : QDialog(parent),
-      TGeneralPage(static_cast<TPageHost&>(*this)),
-      TMessagesPage(static_cast<TPageHost&>(*this)),
-      TChannelsPage(static_cast<TPageHost&>(*this)),
-      TColorsPage(static_cast<TPageHost&>(*this)),
-      TDisplayPage(static_cast<TPageHost&>(*this)),
-      settingsFolder_(std::move(settingsFolder)) {
+    : QDialog(parent), settingsFolder_(std::move(settingsFolder)) {
   if (settingsFolder_.empty()) settingsFolder_ = common::GetIniPath();
   if (!settingsFolder_.ends_with('/')) settingsFolder_ += '/';
-  baseCaption_ = QString::fromLatin1(kConfigCaption);
+  baseCaption_ = ToQ(kConfigCaption);
   setWindowTitle(baseCaption_);
 
   auto* layout = new QVBoxLayout(this);
@@ -100,18 +76,18 @@ TfrmZelvixConfig::TfrmZelvixConfig(QWidget* parent, std::string settingsFolder)
     scroll->setFocusPolicy(Qt::NoFocus);
     pages[i] = new QWidget(scroll);
     scroll->setWidget(pages[i]);
-    pcMain->addTab(scroll, QString::fromLatin1(pageNames[i]));
+    pcMain->addTab(scroll, ToQ(pageNames[i]));
   }
-  BuildGeneralPage(pages[0]);
-  BuildMessagesPage(pages[1]);
-  BuildChannelsPage(pages[2]);
-  BuildColorsPage(pages[3]);
-  BuildDisplayPage(pages[4]);
-  BuildAdvancedPage(pages[5]);
+  general_.Build(pages[0]);
+  messages_.Build(pages[1]);
+  channels_.Build(pages[2]);
+  colors_.Build(pages[3]);
+  display_.Build(pages[4]);
+  advanced_.Build(pages[5]);
   // The preview follows the display values, which the operator may have
   // changed on another page.
   connect(pcMain, &QTabWidget::currentChanged, this, [this](int index) {
-    if (index == kChannelsPage) UpdateChannelPreview();
+    if (index == kChannelsPage) channels_.UpdateChannelPreview();
   });
   layout->addWidget(pcMain);
   auto* bottom = new QHBoxLayout;
@@ -162,30 +138,14 @@ void TfrmZelvixConfig::FitToScreen() {
 // one: only a selected line is acted on, and every button that acts on a
 // line is enabled only while one is selected.
 void TfrmZelvixConfig::EnableFromSelection() {
-  const bool message = SelectedRow(lbMessages) >= 0;
-  for (QWidget* control : std::initializer_list<QWidget*>{btnRemoveMsg, btnSetMsgColor, btnSetMsgFG,
-                                                          btnSetMsgOutline, btnSetMsgFont}) {
-    control->setEnabled(message);
-  }
-  const int channel = SelectedRow(lbChannels);
-  for (QWidget* control :
-       std::initializer_list<QWidget*>{btnRemoveChnl, btnSetChnlBG, btnSetChnlFG, btnSetChnlOutline,
-                                       btnSetChnlFont, btnApplyDisplayFields}) {
-    control->setEnabled(channel >= 0);
-  }
-  btnMoveUp->setEnabled(channel > 0);
-  btnMoveDown->setEnabled(channel >= 0 && channel + 1 < lbChannels->count());
-  const bool color = SelectedRow(lbColors) >= 0;
-  for (QWidget* control : std::initializer_list<QWidget*>{
-           chkShowNotes, btnAddNewColor, btnAssociatePrograms, btnSetColorBG, btnSetColorFG,
-           btnSetColorOutline, btnSetColorFont}) {
-    control->setEnabled(color);
-  }
+  messages_.EnableFromSelection();
+  channels_.EnableFromSelection();
+  colors_.EnableFromSelection();
 }
 
 TfrmZelvixConfig::~TfrmZelvixConfig() {
   // Before the pages go: an arriving picture redraws one of them.
-  ChannelPictures()->Stop();
+  channels_.ChannelPictures()->Stop();
 }
 
 void TfrmZelvixConfig::FormCreate() {
@@ -212,7 +172,6 @@ void TfrmZelvixConfig::FormCreate() {
 void TfrmZelvixConfig::InitControls() {
   const QSize screen = ScreenSize();
   model_->Values().customRect = DefaultDisplayRect(screen.width(), screen.height());
-  if (edtDefaultFont->count() == 0) edtDefaultFont->addItems(FontFamilies());
 }
 
 void TfrmZelvixConfig::Tell(const QString& title, const QString& text) {
@@ -245,103 +204,34 @@ void TfrmZelvixConfig::LoadConfig() {
   } catch (const std::exception& error) {
     Tell(baseCaption_, ToQ(error.what()));
   }
-  LoadStationList();
-  {
-    // A file is shown without a selected channel: the row selected in the
-    // file shown before is another channel here.
-    const QSignalBlocker blocker(lbChannels);
-    lbChannels->clearSelection();
-  }
+  channels_.StartFile();
   ShowValues();
 }
 
+// The pages that the others' values show in first: the channel preview
+// follows the display values.
 void TfrmZelvixConfig::ShowValues() {
-  const TConfigValues& v = model_->Values();
-  edtBanner->setText(ToQ(v.banner));
-  edtInternetLogin->setText(ToQ(v.loginId));
-  edtPassword->setText(ToQ(v.password));
-  cbDisplayArea->setCurrentIndex(IndexOrNone(v.area, cbDisplayArea->count()));
-  cbDisplayAreaChange(cbDisplayArea->currentIndex());
-  chkGMTDisplay->setChecked(v.gmtMode != 0);
-  SetRadioChecked(rbScreenPause, v.pauseType == 0);
-  SetRadioChecked(rbLinePause, v.pauseType == 1);
-  spnScreenPause->setValue(v.screenPause);
-  spnScreenBreak->setValue(v.screenBreak);
-  chkAutoSortChannels->setChecked(v.sortChannels != 0);
-  spnTimeShift->SetValue(v.timeShift);
-  spnWidth->setValue(v.width);
-  spnHeight->setValue(v.height);
-  spnTimeBlocks->setValue(v.blocks);
-  spnBevel->setValue(v.bevel);
-  spnChannelWidth->setValue(v.channelWidth);
-  spnScrollSpeed->setValue(v.speed);
-  spnScrollAmount->setValue(v.maxScroll);
-  edtDefaultFont->setEditText(ToQ(v.font));
-  cbPriorityClass->setCurrentIndex(IndexOrNone(v.threadClass + 1, cbPriorityClass->count()));
-  cbPriority->setCurrentIndex(IndexOrNone(v.threadPriority + 1, cbPriority->count()));
-  spnFontSize->setValue(v.fontSize);
-  spnNotesSize->setValue(v.notesSize);
-  spnChannelSize->setValue(v.channelSize);
-  spnMessageSize->setValue(v.messageSize);
-  chkAntiAlias->setChecked(v.antiAlias != 0);
-  chkAlwaysTimeBar->setChecked(v.alwaysTimeBar != 0);
-  cbProgramMethod->setCurrentIndex(IndexOrNone(v.programMethod, cbProgramMethod->count()));
-  spnPreTime->setValue(v.preTime);
-  spnMaxNotes->setValue(v.notesLines);
-  spnMsgCount->setValue(v.messageMax);
-  chkMsgRandom->setChecked(v.messageRandom != 0);
-  spnMinProgram->setValue(v.minProgram);
-  chkFillBlockWithDots->setChecked(v.fillBlockWithDots);
-  FillMessages();
-  FillChannels();
-  FillColors();
+  general_.ShowValues();
+  display_.ShowValues();
+  advanced_.ShowValues();
+  messages_.ShowValues();
+  channels_.ShowValues();
+  colors_.ShowValues();
 }
 
-// A value the operator left alone keeps what was read, so that a value no
-// control can show (an area of 9, a pause type of 3) is written back as read.
 void TfrmZelvixConfig::CollectValues() {
-  TConfigValues& v = model_->Values();
-  v.banner = FromQ(edtBanner->text());
-  v.loginId = FromQ(edtInternetLogin->text());
-  v.password = FromQ(edtPassword->text());
-  v.timeShift = spnTimeShift->Value();
-  if (cbDisplayArea->currentIndex() >= 0) v.area = cbDisplayArea->currentIndex();
-  v.gmtMode = chkGMTDisplay->isChecked() ? 1 : 0;
-  if (rbScreenPause->isChecked()) v.pauseType = 0;
-  if (rbLinePause->isChecked()) v.pauseType = 1;
-  v.screenPause = spnScreenPause->value();
-  v.screenBreak = spnScreenBreak->value();
-  v.sortChannels = chkAutoSortChannels->isChecked() ? 1 : 0;
-  v.width = spnWidth->value();
-  v.height = spnHeight->value();
-  v.blocks = spnTimeBlocks->value();
-  v.bevel = spnBevel->value();
-  v.channelWidth = spnChannelWidth->value();
-  v.speed = spnScrollSpeed->value();
-  v.maxScroll = spnScrollAmount->value();
-  v.font = FromQ(FamilyName(edtDefaultFont->currentText()));
-  if (cbPriorityClass->currentIndex() >= 0) v.threadClass = cbPriorityClass->currentIndex() - 1;
-  if (cbPriority->currentIndex() >= 0) v.threadPriority = cbPriority->currentIndex() - 1;
-  v.fontSize = spnFontSize->value();
-  v.notesSize = spnNotesSize->value();
-  v.channelSize = spnChannelSize->value();
-  v.messageSize = spnMessageSize->value();
-  v.antiAlias = chkAntiAlias->isChecked() ? 1 : 0;
-  v.alwaysTimeBar = chkAlwaysTimeBar->isChecked() ? 1 : 0;
-  if (cbProgramMethod->currentIndex() >= 0) v.programMethod = cbProgramMethod->currentIndex();
-  v.preTime = spnPreTime->value();
-  v.notesLines = spnMaxNotes->value();
-  v.messageMax = spnMsgCount->value();
-  v.messageRandom = chkMsgRandom->isChecked() ? 1 : 0;
-  v.minProgram = spnMinProgram->value();
-  v.fillBlockWithDots = chkFillBlockWithDots->isChecked();
+  general_.CollectValues();
+  display_.CollectValues();
+  advanced_.CollectValues();
+  messages_.CollectValues();
+  channels_.CollectValues();
 }
 
 bool TfrmZelvixConfig::SaveConfig() {
   CollectValues();
   try {
     const TSaveOutcome outcome = model_->Save();
-    FillChannels();
+    channels_.FillChannels();
     if (outcome == TSaveOutcome::RemovedMeanwhile) {
       Tell(baseCaption_,
            QStringLiteral("The settings file was removed while it was open here. It was written "
@@ -364,7 +254,7 @@ void TfrmZelvixConfig::accept() {
 }
 
 void TfrmZelvixConfig::done(int result) {
-  ChannelPictures()->Stop();
+  channels_.ChannelPictures()->Stop();
   QDialog::done(result);
 }
 
@@ -523,61 +413,40 @@ TMaskedSpinEdit* TfrmZelvixConfig::MakeTimeShiftEdit(QWidget* parent) {
   return edit;
 }
 
-bool TfrmZelvixConfig::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == imgChannel && event->type() == QEvent::MouseButtonPress) {
-    imgChannelMouseDown(static_cast<QMouseEvent*>(event)->position().toPoint());
-    return true;
-  }
-  return QDialog::eventFilter(watched, event);
-}
-
 QString TfrmZelvixConfig::DefaultFontText() {
-  return edtDefaultFont->currentText();
+  return display_.DefaultFontText();
 }
 
 TPreviewSettings TfrmZelvixConfig::PreviewSettings() {
-  TPreviewSettings settings;
-  settings.defaultFont = FromQ(edtDefaultFont->currentText());
-  settings.size = spnFontSize->value();
-  settings.notesSize = spnNotesSize->value();
-  settings.channelSize = spnChannelSize->value();
-  settings.programMethod = cbProgramMethod->currentIndex();
-  settings.channelWidth = spnChannelWidth->value();
-  settings.bevel = spnBevel->value();
+  TPreviewSettings settings = display_.PreviewSettings();
+  settings.programMethod = general_.ProgramMethod();
   return settings;
 }
 
 QPushButton* TfrmZelvixConfig::ColorButton(QWidget* page, const char* caption, int tag) {
-  auto* button = new QPushButton(QString::fromLatin1(caption), page);
+  auto* button = new QPushButton(ToQ(caption), page);
   button->setProperty("Tag", tag);
   connect(button, &QPushButton::clicked, this, [this, tag] { btnSetMsgFGClick(tag); });
   return button;
 }
 
 TClrData* TfrmZelvixConfig::SelectedEntry(int group) {
-  TConfigValues& v = model_->Values();
   switch (group) {
-    case 0: {
-      const int row = SelectedRow(lbMessages);
-      return row >= 0 && row < static_cast<int>(v.messages.size()) ? &v.messages[row] : nullptr;
-    }
-    case 1: {
-      const int row = SelectedRow(lbChannels);
-      return row >= 0 && row < static_cast<int>(v.channels.size()) ? &v.channels[row] : nullptr;
-    }
-    case 2: {
-      const int row = SelectedRow(lbColors);
-      return row >= 0 && row < static_cast<int>(v.colors.size()) ? &v.colors[row] : nullptr;
-    }
+    case 0:
+      return messages_.SelectedEntry();
+    case 1:
+      return channels_.SelectedEntry();
+    case 2:
+      return colors_.SelectedEntry();
     default:
       return nullptr;
   }
 }
 
 void TfrmZelvixConfig::RepaintGroup(int group) {
-  if (group == 0) lbMessages->viewport()->update();
-  if (group == 1) UpdateChannelPreview();
-  if (group == 2) lbColors->viewport()->update();
+  if (group == 0) messages_.ShowEntryLooks();
+  if (group == 1) channels_.UpdateChannelPreview();
+  if (group == 2) colors_.ShowEntryLooks();
 }
 
 void TfrmZelvixConfig::btnSetMsgFGClick(int tag) {

@@ -3,12 +3,13 @@
 // TConfigModel: the controls show the model's values and give them back
 // before a save.
 //
-// Each page is a class of its own in applet/pages/ that builds its controls
-// and handles what happens on it alone; the form is the six of them, and
-// keeps the file tabs, the load and save, and what spans pages: which
-// buttons a selection enables, the colour and font buttons of the three
-// lists, and the two time-shift edits. A page reaches the form only through
-// TPageHost, which the form implements.
+// Each page is a class of its own in applet/pages/ that builds its controls,
+// shows and collects its values and handles what happens on it alone; the
+// form holds the six of them as private members, shows their controls to no
+// other code (tests reach them through TConfigFormProbe), and keeps the file
+// tabs, the load and save, and what spans pages: the colour and font
+// buttons of the three lists, and the two time-shift edits. A page reaches
+// the form only through TPageHost, which the form implements.
 //
 // The save runs inside the OK handler, so a failed save shows its error and
 // leaves the form open with the operator's edits.
@@ -22,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "applet/form/ConfigModel.h"
-#include "applet/form/fFontChoice.h"
+#include "applet/dialogs/fFontChoice.h"
+#include "applet/model/ConfigModel.h"
 #include "applet/pages/AdvancedPage.h"
 #include "applet/pages/ChannelsPage.h"
 #include "applet/pages/ColorsPage.h"
@@ -45,14 +46,7 @@ class TMaskedSpinEdit;
 
 inline constexpr const char* kConfigCaption = "Zelvix Configuration";
 
-class TfrmZelvixConfig : public QDialog,
-                         private TPageHost,
-                         public TGeneralPage,
-                         public TMessagesPage,
-                         public TChannelsPage,
-                         public TColorsPage,
-                         public TDisplayPage,
-                         public TAdvancedPage {
+class TfrmZelvixConfig : public QDialog, private TPageHost {
   Q_OBJECT
 
  public:
@@ -117,10 +111,9 @@ class TfrmZelvixConfig : public QDialog,
   // The font buttons of the three lists, by group.
   void DoSetFont(int group) override;
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
  private:
+  friend class TConfigFormProbe;
+
   // What the pages reach through TPageHost.
   QWidget& Window() override { return *this; }
   TConfigValues& Values() override { return model_->Values(); }
@@ -146,6 +139,12 @@ class TfrmZelvixConfig : public QDialog,
   void Tell(const QString& title, const QString& text);
   QMessageBox::StandardButton Ask(const QString& title, const QString& text);
 
+  TGeneralPage general_{*this};
+  TMessagesPage messages_{*this};
+  TChannelsPage channels_{*this};
+  TColorsPage colors_{*this};
+  TDisplayPage display_{*this};
+  TAdvancedPage advanced_{*this};
   std::string settingsFolder_;
   std::string currentFile_;
   std::unique_ptr<TConfigModel> model_;

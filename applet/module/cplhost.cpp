@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "applet/module/CplApplet.h"
+#include "platform/text/AnsiQt.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ int Usage() {
 }
 
 std::string DefaultLibrary(const char* argv0) {
-  std::string folder = QCoreApplication::applicationDirPath().toStdString();
+  std::string folder = zelvix::platform::OsPathFromQt(QCoreApplication::applicationDirPath());
   if (folder.empty()) {
     folder = argv0;
     const size_t slash = folder.rfind('/');

@@ -5,7 +5,7 @@
 #include <QImage>
 #include <string>
 
-#include "applet/form/ConfigEntries.h"
+#include "applet/model/ConfigEntries.h"
 #include "platform/canvas/Canvas.h"
 
 namespace zelvix::applet {

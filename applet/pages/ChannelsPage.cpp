@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QSpinBox>
@@ -19,13 +20,13 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "applet/controls/FormText.h"
 #include "applet/controls/MaskSpin.h"
 #include "applet/controls/TimeShiftText.h"
-#include "applet/form/FormText.h"
-#include "applet/form/PreviewLoader.h"
 #include "applet/pages/ChannelPreview.h"
 #include "applet/pages/PageControls.h"
 #include "applet/pages/PageHost.h"
+#include "applet/preview/PreviewLoader.h"
 #include "applet/stations/fFindStation.h"
 #include "netdata/ui/InputDialogs.h"
 
@@ -61,9 +62,27 @@ class TGridCellDelegate : public QStyledItemDelegate {
   }
 };
 
+// Hands a press of the left or right button on a control to a handler
+// instead of the control.
+class TPressFilter : public QObject {
+ public:
+  TPressFilter(QObject* parent, std::function<void(const QPoint&)> pressed)
+      : QObject(parent), pressed_(std::move(pressed)) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::MouseButtonPress) return false;
+    pressed_(static_cast<QMouseEvent*>(event)->position().toPoint());
+    return true;
+  }
+
+ private:
+  std::function<void(const QPoint&)> pressed_;
+};
+
 }  // namespace
 
-void TChannelsPage::BuildChannelsPage(QWidget* page) {
+void TChannelsPage::Build(QWidget* page) {
   // The list with its buttons and the preview on the left, the selected
   // channel's values and its additional fields on the right.
   auto* columns = new QHBoxLayout(page);
@@ -105,8 +124,8 @@ void TChannelsPage::BuildChannelsPage(QWidget* page) {
   channelPictures_ = new TPreviewLoader(&host_.Window());
   QObject::connect(channelPictures_, &TPreviewLoader::Arrived, &host_.Window(),
                    [this] { UpdateChannelPreview(); });
-  // The form passes a press on the preview to imgChannelMouseDown.
-  imgChannel->installEventFilter(&host_.Window());
+  imgChannel->installEventFilter(
+      new TPressFilter(imgChannel, [this](const QPoint& at) { imgChannelMouseDown(at); }));
   left->addWidget(imgChannel);
 
   pnlChannelData = new QWidget(page);
@@ -222,8 +241,7 @@ void TChannelsPage::BuildAddFieldsGrid(QWidget* page) {
   const int gridLine = dgAddFields->showGrid() ? 1 : 0;
   int width = 2 * dgAddFields->frameWidth();
   for (int c = 0; c < kAddFieldsColumns; ++c) {
-    const int column = metrics.horizontalAdvance(QString::fromLatin1(columnTexts[c])) +
-                       kGridCellPadding + gridLine;
+    const int column = metrics.horizontalAdvance(ToQ(columnTexts[c])) + kGridCellPadding + gridLine;
     dgAddFields->setColumnWidth(c, column);
     width += column;
   }
@@ -237,11 +255,43 @@ void TChannelsPage::BuildAddFieldsGrid(QWidget* page) {
       auto* cell = new QTableWidgetItem;
       cell->setTextAlignment(Qt::AlignCenter);
       if (r == 0 || c == 0) cell->setData(kFixedCellRole, true);
-      if (r == 0 && c > 0) cell->setText(QString::fromLatin1(columnTexts[c]));
-      if (c == 0 && r > 0) cell->setText(QString::fromLatin1(rowTexts[r - 1]));
+      if (r == 0 && c > 0) cell->setText(ToQ(columnTexts[c]));
+      if (c == 0 && r > 0) cell->setText(ToQ(rowTexts[r - 1]));
       dgAddFields->setItem(r, c, cell);
     }
   }
+}
+
+void TChannelsPage::ShowValues() {
+  chkAutoSortChannels->setChecked(host_.Values().sortChannels != 0);
+  FillChannels();
+}
+
+void TChannelsPage::CollectValues() {
+  host_.Values().sortChannels = chkAutoSortChannels->isChecked() ? 1 : 0;
+}
+
+void TChannelsPage::StartFile() {
+  LoadStationList();
+  const QSignalBlocker blocker(lbChannels);
+  lbChannels->clearSelection();
+}
+
+void TChannelsPage::EnableFromSelection() {
+  const int channel = SelectedRow(lbChannels);
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{btnRemoveChnl, btnSetChnlBG, btnSetChnlFG, btnSetChnlOutline,
+                                       btnSetChnlFont, btnApplyDisplayFields}) {
+    control->setEnabled(channel >= 0);
+  }
+  btnMoveUp->setEnabled(channel > 0);
+  btnMoveDown->setEnabled(channel >= 0 && channel + 1 < lbChannels->count());
+}
+
+TClrData* TChannelsPage::SelectedEntry() {
+  auto& channels = host_.Values().channels;
+  const int row = SelectedRow(lbChannels);
+  return row >= 0 && row < static_cast<int>(channels.size()) ? &channels[row] : nullptr;
 }
 
 void TChannelsPage::FillChannels() {

@@ -24,12 +24,29 @@ namespace zelvix::applet {
 class TPageHost;
 class TMaskedSpinEdit;
 class TPreviewLoader;
+struct TClrData;
 
-// A base of TfrmZelvixConfig, as each page is: its controls and handlers
-// are the form's, under the names the operator knows them by; the page
-// reaches the rest of the form only through TPageHost.
+// A private member of TfrmZelvixConfig, as each page is: no code outside
+// the form reaches the page's controls but the tests, through
+// TConfigFormProbe, and the page reaches the form only through TPageHost.
 class TChannelsPage {
  public:
+  explicit TChannelsPage(TPageHost& host) : host_(host) {}
+  void Build(QWidget* page);
+  // The values being edited into the controls, and back.
+  void ShowValues();
+  void CollectValues();
+  void FillChannels();
+  // Before a file is shown: the stations of its client's channel file are
+  // offered as identifiers, and no channel is selected, since the row
+  // selected in the file shown before is another channel here.
+  void StartFile();
+  // Enables the buttons that act on the selected channel.
+  void EnableFromSelection();
+  // The selected channel, or null.
+  TClrData* SelectedEntry();
+
+  // Controls, named as the operator knows them.
   QListWidget* lbChannels = nullptr;
   QCheckBox* chkAutoSortChannels = nullptr;
   QWidget* pnlChannelData = nullptr;
@@ -84,14 +101,9 @@ class TChannelsPage {
   void edtChannelIDChange(int index);
   void btnFindStationClick();
 
- protected:
-  explicit TChannelsPage(TPageHost& host) : host_(host) {}
-  void BuildChannelsPage(QWidget* page);
-  void FillChannels();
+ private:
   // The stations of the client's channel file, offered as identifiers.
   void LoadStationList();
-
- private:
   void BuildAddFieldsGrid(QWidget* page);
 
   TPageHost& host_;

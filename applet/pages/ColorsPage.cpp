@@ -9,9 +9,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "applet/form/EntryDelegate.h"
-#include "applet/form/FormText.h"
-#include "applet/form/fZelvixAssociations.h"
+#include "applet/controls/FormText.h"
+#include "applet/dialogs/fZelvixAssociations.h"
+#include "applet/pages/EntryDelegate.h"
 #include "applet/pages/PageControls.h"
 #include "applet/pages/PageHost.h"
 #include "netdata/ui/InputDialogs.h"
@@ -26,7 +26,7 @@ constexpr int kColorListFontPixels = 16;
 
 }  // namespace
 
-void TColorsPage::BuildColorsPage(QWidget* page) {
+void TColorsPage::Build(QWidget* page) {
   // The entries take the page; the buttons and the help stand at the right.
   auto* layout = new QHBoxLayout(page);
   lbColors = new QListWidget(page);
@@ -77,6 +77,29 @@ void TColorsPage::BuildColorsPage(QWidget* page) {
                    [this] { chkShowNotesClick(); });
   QObject::connect(btnAddNewColor, &QPushButton::clicked, &host_.Window(),
                    [this] { btnAddNewColorClick(); });
+}
+
+void TColorsPage::ShowValues() {
+  FillColors();
+}
+
+void TColorsPage::EnableFromSelection() {
+  const bool color = SelectedRow(lbColors) >= 0;
+  for (QWidget* control : std::initializer_list<QWidget*>{
+           chkShowNotes, btnAddNewColor, btnAssociatePrograms, btnSetColorBG, btnSetColorFG,
+           btnSetColorOutline, btnSetColorFont}) {
+    control->setEnabled(color);
+  }
+}
+
+TClrData* TColorsPage::SelectedEntry() {
+  auto& colors = host_.Values().colors;
+  const int row = SelectedRow(lbColors);
+  return row >= 0 && row < static_cast<int>(colors.size()) ? &colors[row] : nullptr;
+}
+
+void TColorsPage::ShowEntryLooks() {
+  lbColors->viewport()->update();
 }
 
 void TColorsPage::FillColors() {

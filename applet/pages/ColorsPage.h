@@ -16,12 +16,26 @@ class QWidget;
 namespace zelvix::applet {
 
 class TPageHost;
+struct TClrData;
 
-// A base of TfrmZelvixConfig, as each page is: its controls and handlers
-// are the form's, under the names the operator knows them by; the page
-// reaches the rest of the form only through TPageHost.
+// A private member of TfrmZelvixConfig, as each page is: no code outside
+// the form reaches the page's controls but the tests, through
+// TConfigFormProbe, and the page reaches the form only through TPageHost.
 class TColorsPage {
  public:
+  explicit TColorsPage(TPageHost& host) : host_(host) {}
+  void Build(QWidget* page);
+  // The values being edited into the controls.
+  void ShowValues();
+  void FillColors();
+  // Enables the buttons that act on the selected entry.
+  void EnableFromSelection();
+  // The selected colour entry, or null.
+  TClrData* SelectedEntry();
+  // Draws the lines again after an entry's colours or font changed.
+  void ShowEntryLooks();
+
+  // Controls, named as the operator knows them.
   QListWidget* lbColors = nullptr;
   QCheckBox* chkShowNotes = nullptr;
   QPushButton* btnAddNewColor = nullptr;
@@ -41,11 +55,6 @@ class TColorsPage {
   void chkShowNotesClick();
   void btnAddNewColorClick();
   void btnAssociateProgramsClick();
-
- protected:
-  explicit TColorsPage(TPageHost& host) : host_(host) {}
-  void BuildColorsPage(QWidget* page);
-  void FillColors();
 
  private:
   TPageHost& host_;

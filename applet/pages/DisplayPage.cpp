@@ -13,7 +13,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "applet/form/FormText.h"
+#include "applet/controls/FormText.h"
 #include "applet/pages/PageControls.h"
 #include "applet/pages/PageHost.h"
 #include "applet/rect/fRect.h"
@@ -31,9 +31,18 @@ constexpr int kFontNameChars = 20;
 const char* const kAreaItems[] = {"Half Screen - Bottom", "Half Screen - Top", "Half Screen - Left",
                                   "Half Screen - Right",  "Full Screen",       "Custom"};
 
+// Buttons of an exclusive group cannot all be unchecked one by one: a value
+// that no button stands for must leave every one unchecked, or the button of
+// the file shown before would be read back as the value.
+void SetRadioChecked(QRadioButton* button, bool checked) {
+  button->setAutoExclusive(false);
+  button->setChecked(checked);
+  button->setAutoExclusive(true);
+}
+
 }  // namespace
 
-void TDisplayPage::BuildDisplayPage(QWidget* page) {
+void TDisplayPage::Build(QWidget* page) {
   // Two columns: the guide's geometry, speed and font on the left, the text
   // sizes, switches, pauses and area on the right.
   auto* columns = new QHBoxLayout(page);
@@ -45,7 +54,7 @@ void TDisplayPage::BuildDisplayPage(QWidget* page) {
   QGridLayout* grid = leftGrid;
   int row = 0;
   auto add = [&](const char* caption, QWidget* control) {
-    grid->addWidget(new QLabel(QString::fromLatin1(caption), page), row, 0);
+    grid->addWidget(new QLabel(ToQ(caption), page), row, 0);
     grid->addWidget(control, row++, 1);
   };
   spnWidth = MakeSpin(page);
@@ -73,7 +82,7 @@ void TDisplayPage::BuildDisplayPage(QWidget* page) {
   edtDefaultFont->lineEdit()->setMaxLength(kMaxValueLength);
   ExplainRefusals(*edtDefaultFont->lineEdit());
   add("Default Font", edtDefaultFont);
-  lblFontSample = new QLabel(QString::fromLatin1(kFontSample), page);
+  lblFontSample = new QLabel(ToQ(kFontSample), page);
   grid->addWidget(lblFontSample, row++, 0, 1, 2);
   grid->setRowStretch(row, 1);
 
@@ -120,6 +129,73 @@ void TDisplayPage::BuildDisplayPage(QWidget* page) {
                    [this](int index) { cbDisplayAreaChange(index); });
   QObject::connect(edtDefaultFont, &QComboBox::currentTextChanged, &host_.Window(),
                    [this](const QString& text) { edtDefaultFontChange(text); });
+  edtDefaultFont->addItems(FontFamilies());
+}
+
+void TDisplayPage::ShowValues() {
+  const TConfigValues& v = host_.Values();
+  cbDisplayArea->setCurrentIndex(IndexOrNone(v.area, cbDisplayArea->count()));
+  cbDisplayAreaChange(cbDisplayArea->currentIndex());
+  chkGMTDisplay->setChecked(v.gmtMode != 0);
+  SetRadioChecked(rbScreenPause, v.pauseType == 0);
+  SetRadioChecked(rbLinePause, v.pauseType == 1);
+  spnScreenPause->setValue(v.screenPause);
+  spnScreenBreak->setValue(v.screenBreak);
+  spnWidth->setValue(v.width);
+  spnHeight->setValue(v.height);
+  spnTimeBlocks->setValue(v.blocks);
+  spnBevel->setValue(v.bevel);
+  spnChannelWidth->setValue(v.channelWidth);
+  spnScrollSpeed->setValue(v.speed);
+  spnScrollAmount->setValue(v.maxScroll);
+  edtDefaultFont->setEditText(ToQ(v.font));
+  spnFontSize->setValue(v.fontSize);
+  spnNotesSize->setValue(v.notesSize);
+  spnChannelSize->setValue(v.channelSize);
+  spnMessageSize->setValue(v.messageSize);
+  chkAntiAlias->setChecked(v.antiAlias != 0);
+  chkAlwaysTimeBar->setChecked(v.alwaysTimeBar != 0);
+}
+
+// A value the operator left alone keeps what was read, so that a value no
+// control can show (an area of 9, a pause type of 3) is written back as read.
+void TDisplayPage::CollectValues() {
+  TConfigValues& v = host_.Values();
+  if (cbDisplayArea->currentIndex() >= 0) v.area = cbDisplayArea->currentIndex();
+  v.gmtMode = chkGMTDisplay->isChecked() ? 1 : 0;
+  if (rbScreenPause->isChecked()) v.pauseType = 0;
+  if (rbLinePause->isChecked()) v.pauseType = 1;
+  v.screenPause = spnScreenPause->value();
+  v.screenBreak = spnScreenBreak->value();
+  v.width = spnWidth->value();
+  v.height = spnHeight->value();
+  v.blocks = spnTimeBlocks->value();
+  v.bevel = spnBevel->value();
+  v.channelWidth = spnChannelWidth->value();
+  v.speed = spnScrollSpeed->value();
+  v.maxScroll = spnScrollAmount->value();
+  v.font = FromQ(FamilyName(edtDefaultFont->currentText()));
+  v.fontSize = spnFontSize->value();
+  v.notesSize = spnNotesSize->value();
+  v.channelSize = spnChannelSize->value();
+  v.messageSize = spnMessageSize->value();
+  v.antiAlias = chkAntiAlias->isChecked() ? 1 : 0;
+  v.alwaysTimeBar = chkAlwaysTimeBar->isChecked() ? 1 : 0;
+}
+
+QString TDisplayPage::DefaultFontText() const {
+  return edtDefaultFont->currentText();
+}
+
+TPreviewSettings TDisplayPage::PreviewSettings() const {
+  TPreviewSettings settings;
+  settings.defaultFont = FromQ(edtDefaultFont->currentText());
+  settings.size = spnFontSize->value();
+  settings.notesSize = spnNotesSize->value();
+  settings.channelSize = spnChannelSize->value();
+  settings.channelWidth = spnChannelWidth->value();
+  settings.bevel = spnBevel->value();
+  return settings;
 }
 
 void TDisplayPage::tbSpeedChange(int position) {

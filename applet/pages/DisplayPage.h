@@ -2,6 +2,10 @@
 // speed, fonts and text sizes, pauses and the part of the screen it takes.
 #pragma once
 
+#include <QString>
+
+#include "applet/pages/ChannelPreview.h"
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -9,18 +13,28 @@ class QPushButton;
 class QRadioButton;
 class QSlider;
 class QSpinBox;
-class QString;
 class QWidget;
 
 namespace zelvix::applet {
 
 class TPageHost;
 
-// A base of TfrmZelvixConfig, as each page is: its controls and handlers
-// are the form's, under the names the operator knows them by; the page
-// reaches the rest of the form only through TPageHost.
+// A private member of TfrmZelvixConfig, as each page is: no code outside
+// the form reaches the page's controls but the tests, through
+// TConfigFormProbe, and the page reaches the form only through TPageHost.
 class TDisplayPage {
  public:
+  explicit TDisplayPage(TPageHost& host) : host_(host) {}
+  void Build(QWidget* page);
+  // The values being edited into the controls, and back.
+  void ShowValues();
+  void CollectValues();
+  // The default font as typed, and the display values that a channel label
+  // follows as the page shows them now (all but the program display).
+  QString DefaultFontText() const;
+  TPreviewSettings PreviewSettings() const;
+
+  // Controls, named as the operator knows them.
   QSpinBox* spnWidth = nullptr;
   QSpinBox* spnHeight = nullptr;
   QSpinBox* spnBevel = nullptr;
@@ -50,10 +64,6 @@ class TDisplayPage {
   void cbDisplayAreaChange(int index);
   void btnSetCustomAreaClick();
   void edtDefaultFontChange(const QString& text);
-
- protected:
-  explicit TDisplayPage(TPageHost& host) : host_(host) {}
-  void BuildDisplayPage(QWidget* page);
 
  private:
   TPageHost& host_;

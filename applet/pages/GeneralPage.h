@@ -13,11 +13,20 @@ namespace zelvix::applet {
 class TPageHost;
 class TMaskedSpinEdit;
 
-// A base of TfrmZelvixConfig, as each page is: its controls and handlers
-// are the form's, under the names the operator knows them by; the page
-// reaches the rest of the form only through TPageHost.
+// A private member of TfrmZelvixConfig, as each page is: no code outside
+// the form reaches the page's controls but the tests, through
+// TConfigFormProbe, and the page reaches the form only through TPageHost.
 class TGeneralPage {
  public:
+  explicit TGeneralPage(TPageHost& host) : host_(host) {}
+  void Build(QWidget* page);
+  // The values being edited into the controls, and back.
+  void ShowValues();
+  void CollectValues();
+  // The program display chosen, or -1 for none.
+  int ProgramMethod() const;
+
+  // Controls, named as the operator knows them.
   QLineEdit* edtInternetLogin = nullptr;
   QLineEdit* edtPassword = nullptr;
   TMaskedSpinEdit* spnTimeShift = nullptr;
@@ -27,10 +36,6 @@ class TGeneralPage {
   QSpinBox* spnMaxNotes = nullptr;
   QSpinBox* spnMinProgram = nullptr;
   QCheckBox* chkFillBlockWithDots = nullptr;
-
- protected:
-  explicit TGeneralPage(TPageHost& host) : host_(host) {}
-  void BuildGeneralPage(QWidget* page);
 
  private:
   TPageHost& host_;

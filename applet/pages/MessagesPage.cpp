@@ -9,9 +9,9 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "applet/form/EntryDelegate.h"
-#include "applet/form/FormText.h"
-#include "applet/form/fZelvixMsg.h"
+#include "applet/controls/FormText.h"
+#include "applet/dialogs/fZelvixMsg.h"
+#include "applet/pages/EntryDelegate.h"
 #include "applet/pages/PageControls.h"
 #include "applet/pages/PageHost.h"
 
@@ -23,7 +23,7 @@ constexpr int kMessageLineHeight = 16;
 
 }  // namespace
 
-void TMessagesPage::BuildMessagesPage(QWidget* page) {
+void TMessagesPage::Build(QWidget* page) {
   // The list takes the page; its buttons stand at the right, the display
   // count below.
   auto* layout = new QGridLayout(page);
@@ -72,6 +72,35 @@ void TMessagesPage::BuildMessagesPage(QWidget* page) {
                    [this] { lbMessagesDblClick(); });
   QObject::connect(lbMessages, &QListWidget::itemSelectionChanged, &host_.Window(),
                    [this] { host_.EnableFromSelection(); });
+}
+
+void TMessagesPage::ShowValues() {
+  spnMsgCount->setValue(host_.Values().messageMax);
+  chkMsgRandom->setChecked(host_.Values().messageRandom != 0);
+  FillMessages();
+}
+
+void TMessagesPage::CollectValues() {
+  host_.Values().messageMax = spnMsgCount->value();
+  host_.Values().messageRandom = chkMsgRandom->isChecked() ? 1 : 0;
+}
+
+void TMessagesPage::EnableFromSelection() {
+  const bool message = SelectedRow(lbMessages) >= 0;
+  for (QWidget* control : std::initializer_list<QWidget*>{btnRemoveMsg, btnSetMsgColor, btnSetMsgFG,
+                                                          btnSetMsgOutline, btnSetMsgFont}) {
+    control->setEnabled(message);
+  }
+}
+
+TClrData* TMessagesPage::SelectedEntry() {
+  auto& messages = host_.Values().messages;
+  const int row = SelectedRow(lbMessages);
+  return row >= 0 && row < static_cast<int>(messages.size()) ? &messages[row] : nullptr;
+}
+
+void TMessagesPage::ShowEntryLooks() {
+  lbMessages->viewport()->update();
 }
 
 void TMessagesPage::FillMessages() {

@@ -11,12 +11,27 @@ class QWidget;
 namespace zelvix::applet {
 
 class TPageHost;
+struct TClrData;
 
-// A base of TfrmZelvixConfig, as each page is: its controls and handlers
-// are the form's, under the names the operator knows them by; the page
-// reaches the rest of the form only through TPageHost.
+// A private member of TfrmZelvixConfig, as each page is: no code outside
+// the form reaches the page's controls but the tests, through
+// TConfigFormProbe, and the page reaches the form only through TPageHost.
 class TMessagesPage {
  public:
+  explicit TMessagesPage(TPageHost& host) : host_(host) {}
+  void Build(QWidget* page);
+  // The values being edited into the controls, and back.
+  void ShowValues();
+  void CollectValues();
+  void FillMessages();
+  // Enables the buttons that act on the selected message.
+  void EnableFromSelection();
+  // The selected message, or null.
+  TClrData* SelectedEntry();
+  // Draws the lines again after an entry's colours or font changed.
+  void ShowEntryLooks();
+
+  // Controls, named as the operator knows them.
   QListWidget* lbMessages = nullptr;
   QSpinBox* spnMsgCount = nullptr;
   QCheckBox* chkMsgRandom = nullptr;
@@ -31,11 +46,6 @@ class TMessagesPage {
   void btnAddNewMsgClick();
   void btnRemoveMsgClick();
   void lbMessagesDblClick();
-
- protected:
-  explicit TMessagesPage(TPageHost& host) : host_(host) {}
-  void BuildMessagesPage(QWidget* page);
-  void FillMessages();
 
  private:
   TPageHost& host_;

@@ -3,8 +3,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 
+#include "applet/controls/FormText.h"
 #include "applet/controls/LimitedSpin.h"
-#include "applet/form/FormText.h"
 
 namespace zelvix::applet {
 

@@ -8,6 +8,8 @@
 #include <climits>
 #include <cstddef>
 
+#include "applet/controls/FormText.h"
+
 class QLineEdit;
 class QListWidget;
 class QSpinBox;
@@ -25,7 +27,7 @@ template <size_t N>
 QComboBox* MakeCombo(QWidget* parent, const char* const (&items)[N]) {
   auto* combo = new QComboBox(parent);
   for (const char* item : items)
-    combo->addItem(QString::fromLatin1(item));
+    combo->addItem(ToQ(item));
   return combo;
 }
 

@@ -8,7 +8,7 @@
 #include <QMessageBox>
 #include <QString>
 
-#include "applet/form/ConfigModel.h"
+#include "applet/model/ConfigModel.h"
 #include "applet/pages/ChannelPreview.h"
 
 class QPushButton;

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "applet/controls/FormText.h"
 #include "netdata/ui/VideoWall.h"
 
 namespace zelvix::applet {
@@ -75,7 +76,7 @@ bool TfrmRectangle::Execute(common::RectValue& rect, QWidget* parent) {
 }
 
 void TfrmRectangle::ShowDimensions() {
-  const QString text = QString::fromStdString(DimensionText(geometry_.Rect()));
+  const QString text = ToQ(DimensionText(geometry_.Rect()));
   if (lblDimensions->text() != text) lblDimensions->setText(text);
 }
 

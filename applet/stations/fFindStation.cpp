@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "applet/form/FormText.h"
+#include "applet/controls/FormText.h"
 #include "platform/text/Ansi.h"
 
 namespace zelvix::applet {

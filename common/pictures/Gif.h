@@ -33,7 +33,7 @@
 #include <optional>
 
 #include "common/pictures/ChangedTiles.h"
-#include "common/pictures/Graphic.h"
+#include "common/pictures/ExtendedGraphic.h"
 
 namespace zelvix::common {
 

@@ -5,7 +5,7 @@
 // or ARGB32 when they carry alpha.
 #pragma once
 
-#include "common/pictures/Graphic.h"
+#include "common/pictures/ExtendedGraphic.h"
 
 namespace zelvix::common {
 

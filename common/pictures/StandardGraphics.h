@@ -5,7 +5,7 @@
 // so the loader goes on to the next type.
 #pragma once
 
-#include "common/pictures/Graphic.h"
+#include "common/pictures/ExtendedGraphic.h"
 
 namespace zelvix::common {
 

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "common/log/Debug.h"
-#include "common/pictures/Graphic.h"
 
 namespace zelvix::common {
 

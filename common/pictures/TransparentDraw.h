@@ -19,7 +19,16 @@
 
 namespace zelvix::common {
 
-struct TPaletteBitmap;
+// No transparent colour.
+constexpr uint32_t kNoTransparentColor = 0x1FFFFFFF;
+
+// The decoded picture with what the drawing needs besides the pixels.
+struct TPaletteBitmap {
+  QImage Image;
+  QImage Mask;  // Format_Mono, 1 = transparent; null = none
+  bool Transparent = false;
+  uint32_t TransparentColor = kNoTransparentColor;
+};
 
 struct TPixelFormatMasks {
   QImage::Format PixelFormat = QImage::Format_Invalid;

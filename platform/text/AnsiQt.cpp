@@ -1,5 +1,7 @@
 #include "platform/text/AnsiQt.h"
 
+#include <QFile>
+
 #include "platform/text/Ansi.h"
 
 namespace zelvix::platform {
@@ -10,6 +12,10 @@ QString ToQt(std::string_view ansi) {
 
 std::string FromQt(const QString& text) {
   return WideToAnsi(text.toStdU16String());
+}
+
+std::string OsPathFromQt(const QString& path) {
+  return QFile::encodeName(path).toStdString();
 }
 
 }  // namespace zelvix::platform

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <string>
 
-#include "applet/form/fZelvixConfig.h"
+#include "applet/form/ConfigFormProbe.h"
 #include "autoupdate/AutoUpdate.h"
 #include "platform/canvas/Color.h"
 #include "platform/process/Process.h"
@@ -25,6 +25,7 @@
 namespace zelvix::applet {
 namespace {
 
+using Pages = TConfigFormProbe;
 using testing::ScopedEnv;
 using testing::TempDir;
 
@@ -120,12 +121,14 @@ TEST_F(AppletToRunningViewer, BannerAndChannelColourShowInTheNextCycle) {
     form.SetTell([](const QString&, const QString& text) { ADD_FAILURE() << text.toStdString(); });
     form.LoadConfig();
     form.show();
-    form.edtBanner->setText(QStringLiteral("Tonight: the late film, then the news"));
-    const auto rows = form.lbColors->findItems(QStringLiteral("Channel"), Qt::MatchExactly);
+    Pages::General(form).edtBanner->setText(
+        QStringLiteral("Tonight: the late film, then the news"));
+    const auto rows =
+        Pages::Colors(form).lbColors->findItems(QStringLiteral("Channel"), Qt::MatchExactly);
     ASSERT_EQ(rows.size(), 1);
-    form.lbColors->setCurrentItem(rows[0]);
+    Pages::Colors(form).lbColors->setCurrentItem(rows[0]);
     form.ChooseColor = [&](int32_t) { return std::optional<int32_t>(newChannel); };
-    QTest::mouseClick(form.btnSetColorBG, Qt::LeftButton);
+    QTest::mouseClick(Pages::Colors(form).btnSetColorBG, Qt::LeftButton);
     QTest::mouseClick(form.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok),
                       Qt::LeftButton);
     ASSERT_EQ(form.result(), QDialog::Accepted);

@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "applet/form/FormText.h"
+#include "applet/preview/PreviewLoader.h"
 #include "support/GifWriter.h"
 #include "support/GuiApp.h"
 #include "support/TempDir.h"

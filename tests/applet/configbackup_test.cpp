@@ -50,7 +50,7 @@ TChnlData Channel(std::string graphic) {
 // full path and by relative name: every readable one is in, each under the
 // full name it was opened by, so that two pictures of one relative name stay
 // apart; the others are named to the caller.
-TEST(ConfigBackup, HoldsTheSettingsFileAndEveryReadablePictureByFullName) {
+TEST(AppletBackup, HoldsTheSettingsFileAndEveryReadablePictureByFullName) {
   TempDir dir;
   const std::string settings = dir.Write("ini/zelvix.ini", "[ID]\r\nPassword=secret\r\n");
   const std::string base = dir.Make("qrx/");
@@ -94,7 +94,7 @@ TEST(ConfigBackup, HoldsTheSettingsFileAndEveryReadablePictureByFullName) {
 
 // A relative name with [Client] Path empty is looked for below the default
 // listings folder.
-TEST(ConfigBackup, RelativeNamesWithoutAListingsFolderUseTheDefault) {
+TEST(AppletBackup, RelativeNamesWithoutAListingsFolderUseTheDefault) {
   TempDir dir;
   const testing::ScopedEnv home("ZELVIX_HOME", dir.path());
   const std::string settings = dir.Write("zelvix.ini", "[Display]\r\n");
@@ -105,7 +105,7 @@ TEST(ConfigBackup, RelativeNamesWithoutAListingsFolderUseTheDefault) {
             (std::vector<std::string>{settings, dir.path() + "_C_/QRX/logos/a.bmp"}));
 }
 
-TEST(ConfigBackup, WithoutPicturesHoldsOneEntryAndReplacesTheTarget) {
+TEST(AppletBackup, WithoutPicturesHoldsOneEntryAndReplacesTheTarget) {
   TempDir dir;
   const std::string settings = dir.Write("zelvix.ini", "[Display]\r\n");
   const std::string target = dir.Write("old.zl", "old bytes");
@@ -122,7 +122,7 @@ TEST(ConfigBackup, WithoutPicturesHoldsOneEntryAndReplacesTheTarget) {
 // A picture named by every channel is stored once for each, as long as the
 // archive stays within its size: the rest are left out and named, and the
 // archive is whole.
-TEST(ConfigBackup, PicturesPastTheArchiveSizeAreLeftOut) {
+TEST(AppletBackup, PicturesPastTheArchiveSizeAreLeftOut) {
   TempDir dir;
   const std::string settings = dir.Write("zelvix.ini", "[Display]\r\n");
   // Bytes that do not pack smaller.
@@ -155,7 +155,7 @@ class FailingStream : public platform::TMemoryStream {
   }
 };
 
-TEST(ConfigBackup, EntryFailingPartWayIsCutOffAndTheArchiveStaysValid) {
+TEST(AppletBackup, EntryFailingPartWayIsCutOffAndTheArchiveStaysValid) {
   platform::TMemoryStream archive;
   const uint32_t magic = netdata::kArchiveMagic;
   archive.Write(&magic, sizeof magic);
@@ -181,7 +181,7 @@ TEST(ConfigBackup, EntryFailingPartWayIsCutOffAndTheArchiveStaysValid) {
 // anything is written: the settings file (also through a link to it, or
 // named in another case, as the write would find it) and a channel picture
 // keep their bytes, inode and mode.
-TEST(ConfigBackup, TargetThatIsAnArchivedFileIsRefused) {
+TEST(AppletBackup, TargetThatIsAnArchivedFileIsRefused) {
   TempDir dir;
   const std::string settings =
       dir.Write("zelvix.ini", "[Database]\r\nPath=/srv/listings\r\n[Client]\r\nChannels=c.xml\r\n");
@@ -213,7 +213,7 @@ TEST(ConfigBackup, TargetThatIsAnArchivedFileIsRefused) {
   }
 }
 
-TEST(ConfigBackup, UnwritableTargetRaises) {
+TEST(AppletBackup, UnwritableTargetRaises) {
   TempDir dir;
   const std::string settings = dir.Write("zelvix.ini", "[Display]\r\n");
   EXPECT_THROW(WriteConfigBackup(dir.path() + "missing/folder/b.zl", settings, {}, dir.path()),

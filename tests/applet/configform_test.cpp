@@ -35,11 +35,12 @@
 #include <string>
 #include <thread>
 
+#include "applet/controls/FormText.h"
 #include "applet/controls/MaskSpin.h"
-#include "applet/form/EntryDelegate.h"
-#include "applet/form/FormText.h"
-#include "applet/form/fZelvixAssociations.h"
-#include "applet/form/fZelvixMsg.h"
+#include "applet/dialogs/fZelvixAssociations.h"
+#include "applet/dialogs/fZelvixMsg.h"
+#include "applet/form/ConfigFormProbe.h"
+#include "applet/pages/EntryDelegate.h"
 #include "applet/rect/fRect.h"
 #include "applet/stations/fFindStation.h"
 #include "autoupdate/AutoUpdate.h"
@@ -50,6 +51,7 @@
 namespace zelvix::applet {
 namespace {
 
+using Pages = TConfigFormProbe;
 using testing::TempDir;
 
 std::string ReadFixture(const std::string& name) {
@@ -117,8 +119,8 @@ TEST_F(ConfigForm, OkWithoutEditsGivesTheGoldenFile) {
   auto form = Open();
   EXPECT_TRUE(form->tcCfgFiles->isHidden());
   EXPECT_EQ(form->windowTitle(), QString::fromStdString("Zelvix Configuration - [" + path + "]"));
-  EXPECT_EQ(form->edtPassword->echoMode(), QLineEdit::Password);
-  EXPECT_FALSE(form->chkFillBlockWithDots->isChecked());  // ShortTextOption=2
+  EXPECT_EQ(Pages::General(*form).edtPassword->echoMode(), QLineEdit::Password);
+  EXPECT_FALSE(Pages::General(*form).chkFillBlockWithDots->isChecked());  // ShortTextOption=2
   Press(*form, QDialogButtonBox::Ok);
   EXPECT_FALSE(form->isVisible());
   EXPECT_EQ(form->result(), QDialog::Accepted);
@@ -130,7 +132,7 @@ TEST_F(ConfigForm, CancelLeavesBytesAndTime) {
   const std::string path = dir.Write("zelvix.ini", ReadFixture("fixture.ini"));
   const FileStamp before = Stamp(path);
   auto form = Open();
-  QTest::keyClicks(form->edtBanner, "Changed");
+  QTest::keyClicks(Pages::General(*form).edtBanner, "Changed");
   Press(*form, QDialogButtonBox::Cancel);
   EXPECT_EQ(form->result(), QDialog::Rejected);
   EXPECT_EQ(Stamp(path), before);
@@ -141,13 +143,13 @@ TEST_F(ConfigForm, TimeShiftsShowHoursAndStepByHalfHours) {
             "[Time]\r\nShift=-90\r\n[Channels]\r\nCount=1\r\n[Channel1]\r\nID=WXYZ\r\n"
             "Channel=12\r\nShift=45\r\n");
   auto form = Open();
-  EXPECT_EQ(form->spnTimeShift->Text(), "-1:30");
-  QTest::keyClick(form->spnTimeShift, Qt::Key_Up);
-  EXPECT_EQ(form->spnTimeShift->Text(), "-1:00");
-  form->lbChannels->setCurrentRow(0);
-  EXPECT_EQ(form->spnChannelTimeShift->Text(), "0:45");
-  form->spnChannelTimeShift->Button()->DownButton()->click();
-  EXPECT_EQ(form->spnChannelTimeShift->Text(), "0:15");
+  EXPECT_EQ(Pages::General(*form).spnTimeShift->Text(), "-1:30");
+  QTest::keyClick(Pages::General(*form).spnTimeShift, Qt::Key_Up);
+  EXPECT_EQ(Pages::General(*form).spnTimeShift->Text(), "-1:00");
+  Pages::Channels(*form).lbChannels->setCurrentRow(0);
+  EXPECT_EQ(Pages::Channels(*form).spnChannelTimeShift->Text(), "0:45");
+  Pages::Channels(*form).spnChannelTimeShift->Button()->DownButton()->click();
+  EXPECT_EQ(Pages::Channels(*form).spnChannelTimeShift->Text(), "0:15");
   EXPECT_EQ(form->Model().Values().channels[0].shift, 15);
   Press(*form, QDialogButtonBox::Ok);
   const std::string saved = dir.Read("zelvix.ini");
@@ -165,32 +167,33 @@ TEST_F(ConfigForm, WithoutSettingsFileOkCreatesOne) {
 TEST_F(ConfigForm, ScriptedEditsGiveTheExpectedFile) {
   dir.Write("zelvix.ini", ReadFixture("fixture.ini"));
   auto form = Open();
-  form->edtBanner->clear();
-  QTest::keyClicks(form->edtBanner, "Tonight on TV");
-  form->spnTimeShift->clear();
-  QTest::keyClicks(form->spnTimeShift, "-1:30");
-  form->cbDisplayArea->setCurrentIndex(common::kAreaHalfTop);
-  EXPECT_TRUE(form->btnSetCustomArea->isHidden());
-  form->cbPriorityClass->setCurrentIndex(3);  // "High Class"
+  Pages::General(*form).edtBanner->clear();
+  QTest::keyClicks(Pages::General(*form).edtBanner, "Tonight on TV");
+  Pages::General(*form).spnTimeShift->clear();
+  QTest::keyClicks(Pages::General(*form).spnTimeShift, "-1:30");
+  Pages::Display(*form).cbDisplayArea->setCurrentIndex(common::kAreaHalfTop);
+  EXPECT_TRUE(Pages::Display(*form).btnSetCustomArea->isHidden());
+  Pages::Advanced(*form).cbPriorityClass->setCurrentIndex(3);  // "High Class"
   // Channels: add one, give it an id, remove the first, move the new one up.
-  QTest::mouseClick(form->btnAddChannel, Qt::LeftButton);
-  EXPECT_EQ(form->edtChannel->text(), QStringLiteral("11"));
-  form->edtChannelID->setEditText(QStringLiteral("KNEW"));
-  form->cbChannelLayout->setCurrentIndex(3);
-  form->chkChannelBox->setChecked(false);
-  form->lbChannels->setCurrentRow(0);
-  QTest::mouseClick(form->btnRemoveChnl, Qt::LeftButton);
-  form->lbChannels->setCurrentRow(1);
-  QTest::mouseClick(form->btnMoveUp, Qt::LeftButton);
-  EXPECT_FALSE(form->chkAutoSortChannels->isChecked());
-  ASSERT_EQ(form->lbChannels->count(), 2);
-  EXPECT_EQ(form->lbChannels->item(0)->text(), QStringLiteral("#11 [KNEW] New Channel ()"));
+  QTest::mouseClick(Pages::Channels(*form).btnAddChannel, Qt::LeftButton);
+  EXPECT_EQ(Pages::Channels(*form).edtChannel->text(), QStringLiteral("11"));
+  Pages::Channels(*form).edtChannelID->setEditText(QStringLiteral("KNEW"));
+  Pages::Channels(*form).cbChannelLayout->setCurrentIndex(3);
+  Pages::Channels(*form).chkChannelBox->setChecked(false);
+  Pages::Channels(*form).lbChannels->setCurrentRow(0);
+  QTest::mouseClick(Pages::Channels(*form).btnRemoveChnl, Qt::LeftButton);
+  Pages::Channels(*form).lbChannels->setCurrentRow(1);
+  QTest::mouseClick(Pages::Channels(*form).btnMoveUp, Qt::LeftButton);
+  EXPECT_FALSE(Pages::Channels(*form).chkAutoSortChannels->isChecked());
+  ASSERT_EQ(Pages::Channels(*form).lbChannels->count(), 2);
+  EXPECT_EQ(Pages::Channels(*form).lbChannels->item(0)->text(),
+            QStringLiteral("#11 [KNEW] New Channel ()"));
   // Messages: remove the first.
-  form->lbMessages->setCurrentRow(0);
-  QTest::mouseClick(form->btnRemoveMsg, Qt::LeftButton);
+  Pages::Messages(*form).lbMessages->setCurrentRow(0);
+  QTest::mouseClick(Pages::Messages(*form).btnRemoveMsg, Qt::LeftButton);
   // Colours: notes off for "Movies".
-  form->lbColors->setCurrentRow(5);
-  QTest::mouseClick(form->chkShowNotes, Qt::LeftButton);
+  Pages::Colors(*form).lbColors->setCurrentRow(5);
+  QTest::mouseClick(Pages::Colors(*form).chkShowNotes, Qt::LeftButton);
   Press(*form, QDialogButtonBox::Ok);
   EXPECT_EQ(form->result(), QDialog::Accepted);
   EXPECT_EQ(dir.Read("zelvix.ini"), ReadFixture("form_edited.ini"));
@@ -208,7 +211,7 @@ void WhenModal(std::function<void(QWidget*)> act) {
 TEST_F(ConfigForm, ScriptedEditsThroughTheDialogsGiveTheExpectedFile) {
   dir.Write("zelvix.ini", ReadFixture("fixture.ini"));
   auto form = Open();
-  EXPECT_FALSE(form->btnSetCustomArea->isHidden());
+  EXPECT_FALSE(Pages::Display(*form).btnSetCustomArea->isHidden());
   // The custom rectangle: drag the bottom-right handle of 10,20,300,200.
   WhenModal([](QWidget* modal) {
     auto* editor = qobject_cast<TfrmRectangle*>(modal);
@@ -218,7 +221,7 @@ TEST_F(ConfigForm, ScriptedEditsThroughTheDialogsGiveTheExpectedFile) {
     QTest::mouseRelease(editor, Qt::LeftButton, Qt::NoModifier, QPoint(410, 260));
     QTest::keyClick(editor, Qt::Key_Return);
   });
-  QTest::mouseClick(form->btnSetCustomArea, Qt::LeftButton);
+  QTest::mouseClick(Pages::Display(*form).btnSetCustomArea, Qt::LeftButton);
   // A message of two lines, joined on OK.
   WhenModal([](QWidget* modal) {
     auto* editor = qobject_cast<TfrmZelvixMessage*>(modal);
@@ -226,26 +229,26 @@ TEST_F(ConfigForm, ScriptedEditsThroughTheDialogsGiveTheExpectedFile) {
     editor->memo->setPlainText(QStringLiteral("Late news\nat eleven"));
     editor->accept();
   });
-  QTest::mouseClick(form->btnAddNewMsg, Qt::LeftButton);
+  QTest::mouseClick(Pages::Messages(*form).btnAddNewMsg, Qt::LeftButton);
   // A channel numbered 2, sorted before 9 and 10 on save.
-  QTest::mouseClick(form->btnAddChannel, Qt::LeftButton);
-  form->edtChannel->setText(QStringLiteral("2"));
-  form->edtChannelID->setEditText(QStringLiteral("KTWO"));
+  QTest::mouseClick(Pages::Channels(*form).btnAddChannel, Qt::LeftButton);
+  Pages::Channels(*form).edtChannel->setText(QStringLiteral("2"));
+  Pages::Channels(*form).edtChannelID->setEditText(QStringLiteral("KTWO"));
   // Colours, a font and associations.
   form->ChooseColor = [](int32_t) { return std::optional<int32_t>(common::RGBColor(10, 20, 30)); };
   form->ChooseFont = [](const TFontChoice&) {
     return std::optional<TFontChoice>(
         TFontChoice{"Times New Roman", common::kFontStyleItalic, 255});
   };
-  form->EditAssociations = [](const std::vector<std::string>&) {
+  Pages::Colors(*form).EditAssociations = [](const std::vector<std::string>&) {
     return std::optional<std::vector<std::string>>({"*Baseball*", "", "World Series"});
   };
-  QTest::mouseClick(form->btnSetChnlBG, Qt::LeftButton);
-  form->lbMessages->setCurrentRow(1);
-  QTest::mouseClick(form->btnSetMsgFont, Qt::LeftButton);
-  form->lbColors->setCurrentRow(6);  // Sports
-  QTest::mouseClick(form->btnAssociatePrograms, Qt::LeftButton);
-  QTest::mouseClick(form->btnSetColorOutline, Qt::LeftButton);
+  QTest::mouseClick(Pages::Channels(*form).btnSetChnlBG, Qt::LeftButton);
+  Pages::Messages(*form).lbMessages->setCurrentRow(1);
+  QTest::mouseClick(Pages::Messages(*form).btnSetMsgFont, Qt::LeftButton);
+  Pages::Colors(*form).lbColors->setCurrentRow(6);  // Sports
+  QTest::mouseClick(Pages::Colors(*form).btnAssociatePrograms, Qt::LeftButton);
+  QTest::mouseClick(Pages::Colors(*form).btnSetColorOutline, Qt::LeftButton);
   Press(*form, QDialogButtonBox::Ok);
   EXPECT_EQ(form->result(), QDialog::Accepted);
   EXPECT_EQ(dir.Read("zelvix.ini"), ReadFixture("form_dialogs.ini"));
@@ -260,7 +263,7 @@ TEST_F(ConfigForm, FailedSaveKeepsTheDialogOpenAndTheFile) {
   form->SetTell([this](const QString&, const QString& text) { told.push_back(text); });
   form->LoadConfig();
   form->show();
-  QTest::keyClicks(form->edtBanner, " more");
+  QTest::keyClicks(Pages::General(*form).edtBanner, " more");
   // Root writes into read-only folders: a file that became a folder fails
   // the same way for everyone.
   const FileStamp before = Stamp(path);
@@ -277,7 +280,7 @@ TEST_F(ConfigForm, FailedSaveKeepsTheDialogOpenAndTheFile) {
   EXPECT_TRUE(told[0].startsWith(QStringLiteral("The settings could not be saved")));
   EXPECT_TRUE(told[0].contains(QString::fromUtf8("ro-caf\xC3\xA9/zelvix.ini")))
       << told[0].toStdString();
-  EXPECT_EQ(form->edtBanner->text(), QStringLiteral("Welcome more"));
+  EXPECT_EQ(Pages::General(*form).edtBanner->text(), QStringLiteral("Welcome more"));
   if (root) {
     ::rmdir(path.c_str());
     std::rename((path + ".kept").c_str(), path.c_str());
@@ -328,8 +331,8 @@ TEST_F(ConfigForm, OkWritesWhatTheFormShowsIntoTheFileAsItIsNow) {
       }
       ASSERT_EQ(form->CurrentFile(), path);
     }
-    ASSERT_EQ(form->lbChannels->count(), 2);
-    form->edtBanner->setText(QStringLiteral("From the form"));
+    ASSERT_EQ(Pages::Channels(*form).lbChannels->count(), 2);
+    Pages::General(*form).edtBanner->setText(QStringLiteral("From the form"));
     if (row.removeIt) {
       ASSERT_EQ(std::remove(path.c_str()), 0);
     } else {
@@ -380,12 +383,12 @@ TEST_F(ConfigForm, TabSwitchAnswers) {
     EXPECT_EQ(form->tcCfgFiles->currentIndex(), shown);
     return answer;
   });
-  form->edtBanner->setText(QStringLiteral("edited"));
+  Pages::General(*form).edtBanner->setText(QStringLiteral("edited"));
 
   form->tcCfgFiles->setCurrentIndex(second);
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(form->tcCfgFiles->currentIndex(), first);
-  EXPECT_EQ(form->edtBanner->text(), QStringLiteral("edited"));
+  EXPECT_EQ(Pages::General(*form).edtBanner->text(), QStringLiteral("edited"));
   EXPECT_TRUE(form->pcMain->isEnabled());
 
   answer = QMessageBox::No;
@@ -398,13 +401,14 @@ TEST_F(ConfigForm, TabSwitchAnswers) {
   EXPECT_EQ(form->tcCfgFiles->currentIndex(), second);
   shown = second;
   answer = QMessageBox::Yes;
-  form->edtBanner->setText(QStringLiteral("saved on switch"));
+  Pages::General(*form).edtBanner->setText(QStringLiteral("saved on switch"));
   form->tcCfgFiles->setCurrentIndex(first);
   EXPECT_EQ(asked, 3);
   EXPECT_EQ(form->CurrentFile(), dir.path() + firstName);
   common::TSettingsFile saved{dir.path() + secondName};
   EXPECT_EQ(saved.ReadString(common::kSectionDisplay, common::kKeyBanner), "saved on switch");
-  EXPECT_EQ(form->edtBanner->text().toStdString(), firstName == "zelvix.ini" ? "one" : "two");
+  EXPECT_EQ(Pages::General(*form).edtBanner->text().toStdString(),
+            firstName == "zelvix.ini" ? "one" : "two");
 }
 
 // In every file, also in one shown after a file whose values the controls
@@ -428,17 +432,17 @@ TEST_F(ConfigForm, ValuesTheControlsCannotShowAreKept) {
   };
   auto edit = [&] {
     // Nothing of the file shown before: no radio button, no selected channel.
-    EXPECT_FALSE(form->rbScreenPause->isChecked());
-    EXPECT_FALSE(form->rbLinePause->isChecked());
-    EXPECT_TRUE(form->lbChannels->selectedItems().isEmpty());
-    EXPECT_EQ(form->cbPriorityClass->currentText(), QStringLiteral("Default"));
-    form->cbPriorityClass->setCurrentIndex(3);
-    form->lbChannels->setCurrentRow(0);
-    form->chkApplyChannelFontToPrograms->setChecked(false);
+    EXPECT_FALSE(Pages::Display(*form).rbScreenPause->isChecked());
+    EXPECT_FALSE(Pages::Display(*form).rbLinePause->isChecked());
+    EXPECT_TRUE(Pages::Channels(*form).lbChannels->selectedItems().isEmpty());
+    EXPECT_EQ(Pages::Advanced(*form).cbPriorityClass->currentText(), QStringLiteral("Default"));
+    Pages::Advanced(*form).cbPriorityClass->setCurrentIndex(3);
+    Pages::Channels(*form).lbChannels->setCurrentRow(0);
+    Pages::Channels(*form).chkApplyChannelFontToPrograms->setChecked(false);
   };
   showFile("zelvix.ini");
-  EXPECT_TRUE(form->rbLinePause->isChecked());
-  form->lbChannels->setCurrentRow(0);
+  EXPECT_TRUE(Pages::Display(*form).rbLinePause->isChecked());
+  Pages::Channels(*form).lbChannels->setCurrentRow(0);
   showFile("zelvix1.ini");
   edit();
   showFile("zelvix2.ini");
@@ -469,17 +473,17 @@ TEST_F(ConfigForm, FolderNamedLikeASettingsFileIsNoTab) {
 
 TEST_F(ConfigForm, EntryRefusesWhatTheFileCannotHold) {
   auto form = Open();
-  form->edtBanner->clear();
+  Pages::General(*form).edtBanner->clear();
   // Typing goes through the validator as insert does.
   for (const char* typed : {"snow", "\xE2\x98\x83", "man \xC3\xA9", "\n"}) {
-    form->edtBanner->insert(QString::fromUtf8(typed));
+    Pages::General(*form).edtBanner->insert(QString::fromUtf8(typed));
   }
-  EXPECT_EQ(form->edtBanner->text(), QString::fromUtf8("snowman \xC3\xA9"));
-  EXPECT_EQ(form->edtBanner->maxLength(), kMaxValueLength);
+  EXPECT_EQ(Pages::General(*form).edtBanner->text(), QString::fromUtf8("snowman \xC3\xA9"));
+  EXPECT_EQ(Pages::General(*form).edtBanner->maxLength(), kMaxValueLength);
   // A pasted text that is refused says why, beside the edit.
   QApplication::clipboard()->setText(QString::fromUtf8("snow \xE2\x98\x83"));
-  form->edtBanner->paste();
-  EXPECT_EQ(form->edtBanner->text(), QString::fromUtf8("snowman \xC3\xA9"));
+  Pages::General(*form).edtBanner->paste();
+  EXPECT_EQ(Pages::General(*form).edtBanner->text(), QString::fromUtf8("snowman \xC3\xA9"));
   EXPECT_EQ(QToolTip::text(),
             QStringLiteral("The text holds a character that the settings files cannot store."));
 }
@@ -493,7 +497,7 @@ TEST_F(ConfigForm, NumbersBeyondTheLimitsAreLimitedWithAWord) {
   auto form = Open();
   form->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-  form->lbChannels->setCurrentRow(0);
+  Pages::Channels(*form).lbChannels->setCurrentRow(0);
   struct Row {
     const char* name;
     QLineEdit* edit;
@@ -501,18 +505,19 @@ TEST_F(ConfigForm, NumbersBeyondTheLimitsAreLimitedWithAWord) {
     bool paste;
     const char* shown;
   } rows[] = {
-      {"typed block", form->spnMinProgram->findChild<QLineEdit*>(), "99999999999999", false,
-       "2147483647"},
-      {"pasted block", form->spnMinProgram->findChild<QLineEdit*>(), "99999999999999", true,
-       "2147483647"},
-      {"negative pre-time", form->spnPreTime->findChild<QLineEdit*>(), "-99999999999", true,
-       "-2147483648"},
-      {"notes lines", form->spnMaxNotes->findChild<QLineEdit*>(), "500", false, "99"},
-      {"typed time shift", form->spnTimeShift, "99999999:99", false, "35791394:07"},
-      {"typed minutes of more than 32 bits", form->spnTimeShift, "3000000000", false,
-       "35791394:07"},
-      {"pasted channel time shift", form->spnChannelTimeShift, "-99999999:99", true,
-       "-35791394:08"},
+      {"typed block", Pages::General(*form).spnMinProgram->findChild<QLineEdit*>(),
+       "99999999999999", false, "2147483647"},
+      {"pasted block", Pages::General(*form).spnMinProgram->findChild<QLineEdit*>(),
+       "99999999999999", true, "2147483647"},
+      {"negative pre-time", Pages::General(*form).spnPreTime->findChild<QLineEdit*>(),
+       "-99999999999", true, "-2147483648"},
+      {"notes lines", Pages::General(*form).spnMaxNotes->findChild<QLineEdit*>(), "500", false,
+       "99"},
+      {"typed time shift", Pages::General(*form).spnTimeShift, "99999999:99", false, "35791394:07"},
+      {"typed minutes of more than 32 bits", Pages::General(*form).spnTimeShift, "3000000000",
+       false, "35791394:07"},
+      {"pasted channel time shift", Pages::Channels(*form).spnChannelTimeShift, "-99999999:99",
+       true, "-35791394:08"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -544,6 +549,29 @@ TEST_F(ConfigForm, NumbersBeyondTheLimitsAreLimitedWithAWord) {
   EXPECT_EQ(saved.ReadInteger("Channel1", common::kKeyShift, 0), INT_MIN);
 }
 
+TEST(ValueText, RefusesWhatTheFileCannotHold) {
+  const struct {
+    const char* name;
+    QString text;
+    bool stored;
+  } rows[] = {
+      {"plain text", QStringLiteral("plain text"), true},
+      {"in the code page", QString::fromUtf8("caf\xC3\xA9 \xE2\x82\xAC \xC5\xA0"), true},
+      {"line break", QStringLiteral("two\nlines"), false},
+      {"carriage return", QStringLiteral("two\rlines"), false},
+      {"snowman", QString::fromUtf8("\xE2\x98\x83"), false},
+      {"beyond 16 bits", QString::fromUtf8("\xF0\x9F\x98\x80"), false},
+      // Half of a pair of 16-bit codes would be stored as "?".
+      {"half of a pair", QString(QChar(0xD83D)), false},
+      {"longest", QString(kMaxValueLength, u'x'), true},
+      {"one too long", QString(kMaxValueLength + 1, u'x'), false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(CheckValueText(row.text).empty(), row.stored);
+  }
+}
+
 TEST(FontFamilies, EachFamilyOnceAndStoredWithoutItsFoundry) {
   testing::EnsureQtApplication();
   const QStringList families = FontFamilies();
@@ -557,12 +585,12 @@ TEST(FontFamilies, EachFamilyOnceAndStoredWithoutItsFoundry) {
 
 TEST_F(ConfigForm, SpeedTrackBarSetsBothScrollValues) {
   auto form = Open();
-  form->tbSpeed->setValue(1);
-  EXPECT_EQ(form->spnScrollSpeed->value(), 5);
-  EXPECT_EQ(form->spnScrollAmount->value(), 30);
-  form->tbSpeed->setValue(10);
-  EXPECT_EQ(form->spnScrollSpeed->value(), 50);
-  EXPECT_EQ(form->spnScrollAmount->value(), 3);
+  Pages::Display(*form).tbSpeed->setValue(1);
+  EXPECT_EQ(Pages::Display(*form).spnScrollSpeed->value(), 5);
+  EXPECT_EQ(Pages::Display(*form).spnScrollAmount->value(), 30);
+  Pages::Display(*form).tbSpeed->setValue(10);
+  EXPECT_EQ(Pages::Display(*form).spnScrollSpeed->value(), 50);
+  EXPECT_EQ(Pages::Display(*form).spnScrollAmount->value(), 3);
 }
 
 TEST_F(ConfigForm, ColourButtonsChooseCancelAndRestore) {
@@ -572,22 +600,22 @@ TEST_F(ConfigForm, ColourButtonsChooseCancelAndRestore) {
   QMessageBox::StandardButton answer = QMessageBox::No;
   form->ChooseColor = [&](int32_t) { return pick; };
   form->SetAsk([&](const QString&, const QString&) { return answer; });
-  form->lbMessages->setCurrentRow(0);
+  Pages::Messages(*form).lbMessages->setCurrentRow(0);
   TMsgData& message = form->Model().Values().messages[0];
   ASSERT_EQ(message.background, common::RGBColor(255, 0, 0));
 
-  QTest::mouseClick(form->btnSetMsgColor, Qt::LeftButton);  // cancelled, No
+  QTest::mouseClick(Pages::Messages(*form).btnSetMsgColor, Qt::LeftButton);  // cancelled, No
   EXPECT_EQ(message.background, common::RGBColor(255, 0, 0));
   answer = QMessageBox::Yes;
-  QTest::mouseClick(form->btnSetMsgColor, Qt::LeftButton);  // cancelled, Yes
+  QTest::mouseClick(Pages::Messages(*form).btnSetMsgColor, Qt::LeftButton);  // cancelled, Yes
   EXPECT_EQ(message.background, common::kColorNotSet);
   pick = common::RGBColor(1, 2, 3);
-  QTest::mouseClick(form->btnSetMsgOutline, Qt::LeftButton);
+  QTest::mouseClick(Pages::Messages(*form).btnSetMsgOutline, Qt::LeftButton);
   EXPECT_EQ(message.outline, common::RGBColor(1, 2, 3));
 
-  form->lbColors->setCurrentRow(5);
+  Pages::Colors(*form).lbColors->setCurrentRow(5);
   pick = common::RGBColor(9, 9, 9);
-  QTest::mouseClick(form->btnSetColorFG, Qt::LeftButton);
+  QTest::mouseClick(Pages::Colors(*form).btnSetColorFG, Qt::LeftButton);
   EXPECT_EQ(form->Model().Values().colors[5].foreground, common::RGBColor(9, 9, 9));
 }
 
@@ -601,15 +629,16 @@ TEST_F(ConfigForm, FontButtonTakesFaceStyleAndColour) {
     return pick;
   };
   form->SetAsk([](const QString&, const QString&) { return QMessageBox::Yes; });
-  form->lbChannels->setCurrentRow(0);
-  QTest::mouseClick(form->btnSetChnlFont, Qt::LeftButton);
+  Pages::Channels(*form).lbChannels->setCurrentRow(0);
+  QTest::mouseClick(Pages::Channels(*form).btnSetChnlFont, Qt::LeftButton);
   const TChnlData& channel = form->Model().Values().channels[0];
   EXPECT_EQ(channel.fontName, "Courier New");
   EXPECT_EQ(channel.fontStyle, common::kFontStyleItalic);
   EXPECT_EQ(channel.foreground, common::RGBColor(0, 0, 9));
   pick.reset();
   form->ChooseFont = [&](const TFontChoice&) { return pick; };
-  QTest::mouseClick(form->btnSetChnlFont, Qt::LeftButton);  // cancelled, Yes: defaults
+  QTest::mouseClick(Pages::Channels(*form).btnSetChnlFont,
+                    Qt::LeftButton);  // cancelled, Yes: defaults
   EXPECT_EQ(channel.fontName, "");
   EXPECT_EQ(channel.fontStyle, common::kDefaultFontStyle);
   EXPECT_EQ(channel.foreground, common::kColorNotSet);
@@ -618,19 +647,19 @@ TEST_F(ConfigForm, FontButtonTakesFaceStyleAndColour) {
 TEST_F(ConfigForm, NamesAndAssociationsOfSystemEntriesAreRefused) {
   auto form = Open();
   int edited = 0;
-  form->EditAssociations = [&](const std::vector<std::string>& lines) {
+  Pages::Colors(*form).EditAssociations = [&](const std::vector<std::string>& lines) {
     ++edited;
     return std::optional<std::vector<std::string>>(lines);
   };
-  form->lbColors->setCurrentRow(1);  // "Time-Bar"
-  QTest::mouseClick(form->btnAddNewColor, Qt::LeftButton);
+  Pages::Colors(*form).lbColors->setCurrentRow(1);  // "Time-Bar"
+  QTest::mouseClick(Pages::Colors(*form).btnAddNewColor, Qt::LeftButton);
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told.back(), QStringLiteral("Cannot change name of system colors"));
-  form->lbColors->setCurrentRow(0);  // "Clock, Banner"
-  QTest::mouseClick(form->btnAssociatePrograms, Qt::LeftButton);
+  Pages::Colors(*form).lbColors->setCurrentRow(0);  // "Clock, Banner"
+  QTest::mouseClick(Pages::Colors(*form).btnAssociatePrograms, Qt::LeftButton);
   EXPECT_EQ(told.back(), QStringLiteral("Cannot change associations of system types"));
-  form->lbColors->setCurrentRow(4);  // "Default Program" has associations
-  QTest::mouseClick(form->btnAssociatePrograms, Qt::LeftButton);
+  Pages::Colors(*form).lbColors->setCurrentRow(4);  // "Default Program" has associations
+  QTest::mouseClick(Pages::Colors(*form).btnAssociatePrograms, Qt::LeftButton);
   EXPECT_EQ(edited, 1);
   EXPECT_EQ(told.size(), 2u);
 }
@@ -638,19 +667,20 @@ TEST_F(ConfigForm, NamesAndAssociationsOfSystemEntriesAreRefused) {
 TEST_F(ConfigForm, StationSearchFillsIdentifierAndName) {
   WriteStationsAndChannel("ID=OLD\r\n");
   auto form = Open();
-  ASSERT_EQ(form->edtChannelID->count(), 2);
-  EXPECT_EQ(form->edtChannelID->itemText(0), QStringLiteral("KAAA"));
-  form->lbChannels->setCurrentRow(0);
-  form->FindStation = [](const std::vector<TXmlChannel>& list, const std::string& current) {
+  ASSERT_EQ(Pages::Channels(*form).edtChannelID->count(), 2);
+  EXPECT_EQ(Pages::Channels(*form).edtChannelID->itemText(0), QStringLiteral("KAAA"));
+  Pages::Channels(*form).lbChannels->setCurrentRow(0);
+  Pages::Channels(*form).FindStation = [](const std::vector<TXmlChannel>& list,
+                                          const std::string& current) {
     EXPECT_EQ(list.size(), 2u);
     EXPECT_EQ(current, "OLD");
     return std::string("KBBB");
   };
-  QTest::mouseClick(form->btnFindStation, Qt::LeftButton);
+  QTest::mouseClick(Pages::Channels(*form).btnFindStation, Qt::LeftButton);
   const TChnlData& channel = form->Model().Values().channels[0];
   EXPECT_EQ(channel.id, "KBBB");
   EXPECT_EQ(channel.name, "Bee");
-  EXPECT_EQ(form->lbChannels->item(0)->text(), QStringLiteral("#0 [KBBB] Bee ()"));
+  EXPECT_EQ(Pages::Channels(*form).lbChannels->item(0)->text(), QStringLiteral("#0 [KBBB] Bee ()"));
 }
 
 // Only a line chosen from the Identifier's drop-down renames the channel;
@@ -675,10 +705,10 @@ TEST_F(ConfigForm, OnlyAChosenStationRenamesTheChannel) {
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     form->pcMain->setCurrentIndex(2);
-    form->lbChannels->setCurrentRow(0);
-    form->edtChannelID->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->edtChannelID->hasFocus(); }));
-    QTest::keyClick(form->edtChannelID->lineEdit(), row.key);
+    Pages::Channels(*form).lbChannels->setCurrentRow(0);
+    Pages::Channels(*form).edtChannelID->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Pages::Channels(*form).edtChannelID->hasFocus(); }));
+    QTest::keyClick(Pages::Channels(*form).edtChannelID->lineEdit(), row.key);
     const TChnlData& channel = form->Model().Values().channels[0];
     EXPECT_EQ(channel.id, row.id);
     EXPECT_EQ(channel.name, row.channelName);
@@ -687,29 +717,29 @@ TEST_F(ConfigForm, OnlyAChosenStationRenamesTheChannel) {
   // An identifier typed and taken with Return is the channel's, not a line
   // of the station list.
   auto form = Open();
-  form->lbChannels->setCurrentRow(0);
-  form->edtChannelID->lineEdit()->selectAll();
-  QTest::keyClicks(form->edtChannelID->lineEdit(), "KNEW");
-  QTest::keyClick(form->edtChannelID->lineEdit(), Qt::Key_Return);
+  Pages::Channels(*form).lbChannels->setCurrentRow(0);
+  Pages::Channels(*form).edtChannelID->lineEdit()->selectAll();
+  QTest::keyClicks(Pages::Channels(*form).edtChannelID->lineEdit(), "KNEW");
+  QTest::keyClick(Pages::Channels(*form).edtChannelID->lineEdit(), Qt::Key_Return);
   EXPECT_EQ(form->Model().Values().channels[0].id, "KNEW");
-  EXPECT_EQ(form->edtChannelID->count(), 2);
-  EXPECT_EQ(form->edtChannelID->findText(QStringLiteral("KNEW")), -1);
+  EXPECT_EQ(Pages::Channels(*form).edtChannelID->count(), 2);
+  EXPECT_EQ(Pages::Channels(*form).edtChannelID->findText(QStringLiteral("KNEW")), -1);
 }
 
 TEST_F(ConfigForm, AdditionalFieldsToggleAndApplyToAll) {
   dir.Write("zelvix.ini", ReadFixture("fixture.ini"));
   auto form = Open();
   form->SetAsk([](const QString&, const QString&) { return QMessageBox::Yes; });
-  form->lbChannels->setCurrentRow(0);
-  form->dgAddFieldsMouseDown(2, 1);  // star rating with the title
-  form->dgAddFieldsMouseDown(2, 2);  // then with the notes instead
-  form->dgAddFieldsMouseDown(7, 3);  // genres as a graphic
-  form->dgAddFieldsMouseDown(0, 1);  // a heading changes nothing
+  Pages::Channels(*form).lbChannels->setCurrentRow(0);
+  Pages::Channels(*form).dgAddFieldsMouseDown(2, 1);  // star rating with the title
+  Pages::Channels(*form).dgAddFieldsMouseDown(2, 2);  // then with the notes instead
+  Pages::Channels(*form).dgAddFieldsMouseDown(7, 3);  // genres as a graphic
+  Pages::Channels(*form).dgAddFieldsMouseDown(0, 1);  // a heading changes nothing
   const auto& channels = form->Model().Values().channels;
   EXPECT_EQ(channels[0].addFields[1], common::kAddFieldWithNotes);
-  EXPECT_EQ(form->dgAddFields->item(2, 2)->text(), QStringLiteral("X"));
-  EXPECT_EQ(form->dgAddFields->item(2, 1)->text(), QString());
-  QTest::mouseClick(form->btnApplyDisplayFields, Qt::LeftButton);
+  EXPECT_EQ(Pages::Channels(*form).dgAddFields->item(2, 2)->text(), QStringLiteral("X"));
+  EXPECT_EQ(Pages::Channels(*form).dgAddFields->item(2, 1)->text(), QString());
+  QTest::mouseClick(Pages::Channels(*form).btnApplyDisplayFields, Qt::LeftButton);
   EXPECT_EQ(channels[1].addFields, channels[0].addFields);
 }
 
@@ -725,22 +755,24 @@ TEST_F(ConfigForm, NothingActsWithoutASelectedLine) {
     int click;  // the line clicked there, -1 for none
   };
   struct Action {
-    QPushButton* TfrmZelvixConfig::*button;
+    QPushButton* (*button)(TfrmZelvixConfig&);
     void (*handler)(TfrmZelvixConfig&);
   };
-  const Action removeMessage{&TfrmZelvixConfig::btnRemoveMsg,
-                             [](TfrmZelvixConfig& f) { f.btnRemoveMsgClick(); }};
-  const Action messageBackground{&TfrmZelvixConfig::btnSetMsgColor,
-                                 [](TfrmZelvixConfig& f) { f.btnSetMsgFGClick(0); }};
-  const Action removeChannel{&TfrmZelvixConfig::btnRemoveChnl,
-                             [](TfrmZelvixConfig& f) { f.btnRemoveChnlClick(); }};
-  const Action channelBackground{&TfrmZelvixConfig::btnSetChnlBG,
-                                 [](TfrmZelvixConfig& f) { f.btnSetMsgFGClick(16); }};
-  const Action moveDown{&TfrmZelvixConfig::btnMoveDown,
-                        [](TfrmZelvixConfig& f) { f.btnMoveDownClick(); }};
-  const Action entryBackground{&TfrmZelvixConfig::btnSetColorBG,
+  const Action removeMessage{[](TfrmZelvixConfig& f) { return Pages::Messages(f).btnRemoveMsg; },
+                             [](TfrmZelvixConfig& f) { Pages::Messages(f).btnRemoveMsgClick(); }};
+  const Action messageBackground{
+      [](TfrmZelvixConfig& f) { return Pages::Messages(f).btnSetMsgColor; },
+      [](TfrmZelvixConfig& f) { f.btnSetMsgFGClick(0); }};
+  const Action removeChannel{[](TfrmZelvixConfig& f) { return Pages::Channels(f).btnRemoveChnl; },
+                             [](TfrmZelvixConfig& f) { Pages::Channels(f).btnRemoveChnlClick(); }};
+  const Action channelBackground{
+      [](TfrmZelvixConfig& f) { return Pages::Channels(f).btnSetChnlBG; },
+      [](TfrmZelvixConfig& f) { f.btnSetMsgFGClick(16); }};
+  const Action moveDown{[](TfrmZelvixConfig& f) { return Pages::Channels(f).btnMoveDown; },
+                        [](TfrmZelvixConfig& f) { Pages::Channels(f).btnMoveDownClick(); }};
+  const Action entryBackground{[](TfrmZelvixConfig& f) { return Pages::Colors(f).btnSetColorBG; },
                                [](TfrmZelvixConfig& f) { f.btnSetMsgFGClick(32); }};
-  const Action entryFont{&TfrmZelvixConfig::btnSetColorFont,
+  const Action entryFont{[](TfrmZelvixConfig& f) { return Pages::Colors(f).btnSetColorFont; },
                          [](TfrmZelvixConfig& f) { f.DoSetFont(2); }};
   struct Row {
     const char* name;
@@ -787,10 +819,11 @@ TEST_F(ConfigForm, NothingActsWithoutASelectedLine) {
   for (const Action& removal : removals) {
     dir.Write("zelvix.ini", ReadFixture("fixture.ini"));
     auto form = Open();
-    QListWidget* list =
-        removal.button == &TfrmZelvixConfig::btnRemoveMsg ? form->lbMessages : form->lbChannels;
+    QPushButton* button = removal.button(*form);
+    QListWidget* list = button == Pages::Messages(*form).btnRemoveMsg
+                            ? Pages::Messages(*form).lbMessages
+                            : Pages::Channels(*form).lbChannels;
     list->setCurrentRow(0);
-    QPushButton* button = (*form).*(removal.button);
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(list->count(), 1);
     EXPECT_FALSE(button->isEnabled());
@@ -810,7 +843,8 @@ TEST_F(ConfigForm, NothingActsWithoutASelectedLine) {
     };
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    QListWidget* const lists[] = {nullptr, form->lbMessages, form->lbChannels, form->lbColors};
+    QListWidget* const lists[] = {nullptr, Pages::Messages(*form).lbMessages,
+                                  Pages::Channels(*form).lbChannels, Pages::Colors(*form).lbColors};
     for (const Visit& visit : row.road) {
       QTabBar* tabs = form->pcMain->tabBar();
       QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(visit.page).center());
@@ -821,7 +855,7 @@ TEST_F(ConfigForm, NothingActsWithoutASelectedLine) {
                           list->visualItemRect(list->item(visit.click)).center());
       }
     }
-    QPushButton* button = (*form).*(row.press.button);
+    QPushButton* button = row.press.button(*form);
     EXPECT_EQ(button->isEnabled(), row.acts);
     const TConfigValues before = form->Model().Values();
     QTest::mouseClick(button, Qt::LeftButton);
@@ -902,8 +936,8 @@ TEST_F(ConfigForm, KeyboardLandsWhereTheOperatorExpects) {
     QAbstractItemView* list;
     int page;
   } lists[] = {{"find station", find.lv, -1},
-               {"messages", form->lbMessages, 1},
-               {"channels", form->lbChannels, 2}};
+               {"messages", Pages::Messages(*form).lbMessages, 1},
+               {"channels", Pages::Channels(*form).lbChannels, 2}};
   for (const auto& row : lists) {
     SCOPED_TRACE(row.name);
     if (row.page >= 0) {
@@ -924,13 +958,13 @@ TEST_F(ConfigForm, KeyboardLandsWhereTheOperatorExpects) {
   }
 
   form->pcMain->setCurrentIndex(2);
-  form->lbChannels->clearSelection();
+  Pages::Channels(*form).lbChannels->clearSelection();
   QCoreApplication::processEvents();
-  const QPoint before = form->btnAddChannel->mapTo(form.get(), QPoint(0, 0));
-  form->lbChannels->setCurrentRow(0);
+  const QPoint before = Pages::Channels(*form).btnAddChannel->mapTo(form.get(), QPoint(0, 0));
+  Pages::Channels(*form).lbChannels->setCurrentRow(0);
   QCoreApplication::processEvents();
-  EXPECT_FALSE(form->imgChannel->pixmap().isNull());
-  EXPECT_EQ(form->btnAddChannel->mapTo(form.get(), QPoint(0, 0)), before);
+  EXPECT_FALSE(Pages::Channels(*form).imgChannel->pixmap().isNull());
+  EXPECT_EQ(Pages::Channels(*form).btnAddChannel->mapTo(form.get(), QPoint(0, 0)), before);
 
   TfrmZelvixMessage editor(form.get());
   TMsgData picture;
@@ -1066,7 +1100,7 @@ TEST_F(FormUpdate, FormStartsTheCheckAndAReloadAsksFirstOverUnsavedEdits) {
         << requests[0];
     EXPECT_EQ(update->Poll(), autoupdate::kNotAvailableSignal);
 
-    if (row.edit) QTest::keyClicks(form->edtBanner, " tonight");
+    if (row.edit) QTest::keyClicks(Pages::General(*form).edtBanner, " tonight");
     EXPECT_EQ(form->HasUnsavedEdits(), row.edit);
     update->Run(kDefinitionUrl, program);
     ASSERT_TRUE(TimerActs(*form));
@@ -1087,15 +1121,21 @@ TEST(ConfigFormLines, ColourLinesFollowTheirFontAndMessageLinesAreFixed) {
   TfrmZelvixConfig form(nullptr, dir.path());
   form.LoadConfig();
   form.show();
-  QFont font = form.lbColors->font();
+  QFont font = Pages::Colors(form).lbColors->font();
   EXPECT_TRUE(font.bold());
   EXPECT_EQ(font.pixelSize(), 16);
   const int mj = QFontMetrics(font).size(Qt::TextSingleLine, QStringLiteral("Mj")).height();
-  ASSERT_GT(form.lbColors->count(), 1);
-  for (int row : {0, form.lbColors->count() - 1})
-    EXPECT_EQ(form.lbColors->visualItemRect(form.lbColors->item(row)).height(), mj);
-  form.lbMessages->addItem(QStringLiteral("probe"));
-  EXPECT_EQ(form.lbMessages->visualItemRect(form.lbMessages->item(0)).height(), 16);
+  ASSERT_GT(Pages::Colors(form).lbColors->count(), 1);
+  for (int row : {0, Pages::Colors(form).lbColors->count() - 1})
+    EXPECT_EQ(Pages::Colors(form)
+                  .lbColors->visualItemRect(Pages::Colors(form).lbColors->item(row))
+                  .height(),
+              mj);
+  Pages::Messages(form).lbMessages->addItem(QStringLiteral("probe"));
+  EXPECT_EQ(Pages::Messages(form)
+                .lbMessages->visualItemRect(Pages::Messages(form).lbMessages->item(0))
+                .height(),
+            16);
   form.reject();
   autoupdate::FreeProcessAutoUpdate();
 }

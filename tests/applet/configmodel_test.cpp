@@ -1,4 +1,4 @@
-#include "applet/form/ConfigModel.h"
+#include "applet/model/ConfigModel.h"
 
 #include "applet/controls/TimeShiftText.h"
 
@@ -319,15 +319,6 @@ TEST(AddFields, TitleAndNotesExcludeEachOther) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(ToggleAddField(row.value, row.bit), row.expected);
   }
-}
-
-TEST(ValueText, RefusesWhatTheFileCannotHold) {
-  EXPECT_EQ(CheckValueText("plain text"), "");
-  EXPECT_EQ(CheckValueText("caf\xC3\xA9 \xE2\x82\xAC"), "");  // é and € are in the code page
-  EXPECT_NE(CheckValueText("two\nlines"), "");
-  EXPECT_NE(CheckValueText("\xE2\x98\x83"), "");  // a snowman is not
-  EXPECT_EQ(CheckValueText(std::string(kMaxValueLength, 'x')), "");
-  EXPECT_NE(CheckValueText(std::string(kMaxValueLength + 1, 'x')), "");
 }
 
 }  // namespace

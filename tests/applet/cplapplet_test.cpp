@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "applet/module/CplApplet.h"
@@ -91,21 +92,46 @@ TEST_F(CplApplet, OpensAFreshFormEachTimeWithOrWithoutParameters) {
   Send(CPL_EXIT);
 }
 
+// What a run of the host printed, and its exit status.
+struct HostRun {
+  std::string output;
+  int status = -1;
+};
+
+HostRun RunHost(const std::string& command) {
+  HostRun run;
+  FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+  if (!pipe) return run;
+  std::array<char, 256> buffer{};
+  while (size_t got = std::fread(buffer.data(), 1, buffer.size(), pipe))
+    run.output.append(buffer.data(), got);
+  run.status = ::pclose(pipe);
+  return run;
+}
+
 TEST(CplHost, ListsTheAppletsItems) {
   TempDir home;
   ScopedEnv homeEnv("ZELVIX_HOME", home.path());
   ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
-  const std::string command =
-      std::string(ZELVIX_CPLHOST) + " --list " + ZELVIX_APPLET_LIBRARY + " 2>/dev/null";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  std::array<char, 256> buffer{};
-  while (size_t got = std::fread(buffer.data(), 1, buffer.size(), pipe))
-    output.append(buffer.data(), got);
-  const int status = ::pclose(pipe);
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(output, "0: Zelvix Configuration\n   \n");
+  const HostRun run = RunHost(std::string(ZELVIX_CPLHOST) + " --list " + ZELVIX_APPLET_LIBRARY);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, "0: Zelvix Configuration\n   \n");
+}
+
+// Without a library named, the host loads the applet beside itself, found
+// through the host's folder as the system names it, whatever characters
+// that name holds.
+TEST(CplHost, LoadsTheAppletBesideItself) {
+  TempDir home;
+  ScopedEnv homeEnv("ZELVIX_HOME", home.path());
+  ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
+  // U+65E5, which Windows-1252 lacks.
+  const std::string folder = home.Make("host \xE6\x97\xA5/");
+  std::filesystem::copy_file(ZELVIX_CPLHOST, folder + "cplhost");
+  std::filesystem::create_symlink(ZELVIX_APPLET_LIBRARY, folder + "ZelvixCfg.so");
+  const HostRun run = RunHost("'" + folder + "cplhost' --list");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, "0: Zelvix Configuration\n   \n");
 }
 
 TEST(CplHost, RefusesALibraryWithoutTheExport) {
@@ -130,17 +156,9 @@ TEST(CplHost, TakesTheNamedLibraryOrFails) {
   } rows[] = {{unsuffixed, true}, {"/nonexistent/ZelvixCfg", false}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.library);
-    const std::string command =
-        std::string(ZELVIX_CPLHOST) + " --list " + row.library + " /DEBUG 2>/dev/null";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    std::array<char, 256> buffer{};
-    while (size_t got = std::fread(buffer.data(), 1, buffer.size(), pipe))
-      output.append(buffer.data(), got);
-    const int status = ::pclose(pipe);
-    EXPECT_EQ(status == 0, row.loads);
-    EXPECT_EQ(output, row.loads ? "0: Zelvix Configuration\n   \n" : "");
+    const HostRun run = RunHost(std::string(ZELVIX_CPLHOST) + " --list " + row.library + " /DEBUG");
+    EXPECT_EQ(run.status == 0, row.loads);
+    EXPECT_EQ(run.output, row.loads ? "0: Zelvix Configuration\n   \n" : "");
   }
 }
 

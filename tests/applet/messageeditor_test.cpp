@@ -1,4 +1,4 @@
-#include "applet/form/fZelvixMsg.h"
+#include "applet/dialogs/fZelvixMsg.h"
 
 #include <gtest/gtest.h>
 #include <QCheckBox>
@@ -12,7 +12,7 @@
 #include <QRadioButton>
 #include <algorithm>
 
-#include "applet/form/FormText.h"
+#include "applet/preview/PreviewLoader.h"
 #include "support/GuiApp.h"
 #include "support/TempDir.h"
 

@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "applet/controls/MaskSpin.h"
-#include "applet/form/fZelvixConfig.h"
+#include "applet/form/ConfigFormProbe.h"
 #include "autoupdate/AutoUpdate.h"
 #include "support/ClosedPort.h"
 #include "support/GuiApp.h"
@@ -43,6 +43,8 @@
 
 namespace zelvix::applet {
 namespace {
+
+using Pages = TConfigFormProbe;
 
 // Set in a child: the screen size it runs on, as "1024x700".
 constexpr const char* kChildVariable = "ZELVIX_APPLET_SCREEN";
@@ -248,18 +250,18 @@ TEST_F(OnScreenChild, FormAndEveryDialogShowWhole) {
         shown = true;
         for (int page = 0; page < kPageCount; ++page) {
           form.pcMain->setCurrentIndex(page);
-          if (page == kChannels) Select(form.lbChannels, 0);
+          if (page == kChannels) Select(Pages::Channels(form).lbChannels, 0);
           Check(form, QString::fromLatin1(kPageNames[page]));
         }
 
         form.pcMain->setCurrentIndex(kChannels);
         CheckDialog(
-            QStringLiteral("find-station"), [&] { form.btnFindStation->click(); },
+            QStringLiteral("find-station"), [&] { Pages::Channels(form).btnFindStation->click(); },
             [](QDialog& dialog) { dialog.reject(); });
 
         form.pcMain->setCurrentIndex(kMessages);
         CheckDialog(
-            QStringLiteral("message-editor"), [&] { form.btnAddNewMsg->click(); },
+            QStringLiteral("message-editor"), [&] { Pages::Messages(form).btnAddNewMsg->click(); },
             [&](QDialog& dialog) {
               // Add New puts the cursor in the text.
               EXPECT_TRUE(dialog.findChild<QPlainTextEdit*>()->hasFocus());
@@ -270,12 +272,13 @@ TEST_F(OnScreenChild, FormAndEveryDialogShowWhole) {
             });
 
         form.pcMain->setCurrentIndex(kColors);
-        Select(form.lbColors, 4);
+        Select(Pages::Colors(form).lbColors, 4);
         CheckDialog(
-            QStringLiteral("associations"), [&] { form.btnAssociatePrograms->click(); },
+            QStringLiteral("associations"),
+            [&] { Pages::Colors(form).btnAssociatePrograms->click(); },
             [](QDialog& dialog) { dialog.reject(); });
         CheckDialog(
-            QStringLiteral("font"), [&] { form.btnSetColorFont->click(); },
+            QStringLiteral("font"), [&] { Pages::Colors(form).btnSetColorFont->click(); },
             [&](QDialog& dialog) {
               // Cancel asks whether to restore the defaults.
               testing::WhenDialogShown([&](QDialog& question) {
@@ -285,7 +288,7 @@ TEST_F(OnScreenChild, FormAndEveryDialogShowWhole) {
               dialog.reject();
             });
         CheckDialog(
-            QStringLiteral("colour"), [&] { form.btnSetColorBG->click(); },
+            QStringLiteral("colour"), [&] { Pages::Colors(form).btnSetColorBG->click(); },
             [&](QDialog& dialog) {
               testing::WhenDialogShown([&](QDialog& question) {
                 Check(question, QStringLiteral("colour-default-question"));
@@ -293,14 +296,14 @@ TEST_F(OnScreenChild, FormAndEveryDialogShowWhole) {
               });
               dialog.reject();
             });
-        Select(form.lbColors, 6);
+        Select(Pages::Colors(form).lbColors, 6);
         CheckDialog(
-            QStringLiteral("set-name"), [&] { form.btnAddNewColor->click(); },
+            QStringLiteral("set-name"), [&] { Pages::Colors(form).btnAddNewColor->click(); },
             [](QDialog& dialog) { dialog.reject(); });
 
         form.pcMain->setCurrentIndex(kDisplay);
         CheckDialog(
-            QStringLiteral("area-editor"), [&] { form.btnSetCustomArea->click(); },
+            QStringLiteral("area-editor"), [&] { Pages::Display(form).btnSetCustomArea->click(); },
             [](QDialog& dialog) { QTest::keyClick(&dialog, Qt::Key_Escape); });
 
         CheckDialog(
@@ -330,20 +333,23 @@ TEST_F(OnScreenChild, TimeShiftEditsTakeDeleteAndShiftDelete) {
   struct Row {
     const char* name;
     Page page;
-    TMaskedSpinEdit* TfrmZelvixConfig::*edit;
+    TMaskedSpinEdit* (*edit)(TfrmZelvixConfig&);
     const char* keys;      // for xdotool
     int selectionLength;   // from after "1:"
     const char* expected;  // from "1:230"
   };
   const Row rows[] = {
-      {"Delete in the default shift", kGeneral, &TfrmZelvixConfig::spnTimeShift, "Delete", 0,
+      {"Delete in the default shift", kGeneral,
+       [](TfrmZelvixConfig& f) { return Pages::General(f).spnTimeShift; }, "Delete", 0, "1:30"},
+      {"Shift+Delete cuts in the default shift", kGeneral,
+       [](TfrmZelvixConfig& f) { return Pages::General(f).spnTimeShift; }, "shift+Delete", 1,
        "1:30"},
-      {"Shift+Delete cuts in the default shift", kGeneral, &TfrmZelvixConfig::spnTimeShift,
-       "shift+Delete", 1, "1:30"},
-      {"Delete in the channel's shift", kChannels, &TfrmZelvixConfig::spnChannelTimeShift, "Delete",
-       2, "1:0"},
+      {"Delete in the channel's shift", kChannels,
+       [](TfrmZelvixConfig& f) { return Pages::Channels(f).spnChannelTimeShift; }, "Delete", 2,
+       "1:0"},
       {"Shift+Delete cuts in the channel's shift", kChannels,
-       &TfrmZelvixConfig::spnChannelTimeShift, "shift+Delete", 1, "1:30"},
+       [](TfrmZelvixConfig& f) { return Pages::Channels(f).spnChannelTimeShift; }, "shift+Delete",
+       1, "1:30"},
   };
   bool shown = false;
   testing::WhenDialogShown(
@@ -355,8 +361,8 @@ TEST_F(OnScreenChild, TimeShiftEditsTakeDeleteAndShiftDelete) {
         for (const Row& row : rows) {
           SCOPED_TRACE(row.name);
           form.pcMain->setCurrentIndex(row.page);
-          if (row.page == kChannels) Select(form.lbChannels, 0);
-          TMaskedSpinEdit* edit = form.*(row.edit);
+          if (row.page == kChannels) Select(Pages::Channels(form).lbChannels, 0);
+          TMaskedSpinEdit* edit = row.edit(form);
           edit->setFocus();
           ASSERT_TRUE(QTest::qWaitFor([&] { return edit->hasFocus(); }, kKeyTimeoutMs));
           edit->SetText("1:230");
@@ -390,11 +396,13 @@ TEST_F(OnScreenChild, TabLeavesTheMemosAndArrowsSelectAStation) {
     const char* name;
     Page page;
     int colorLine;  // selected before opening, or -1
-    QPushButton* TfrmZelvixConfig::*opener;
+    QPushButton* (*opener)(TfrmZelvixConfig&);
   };
   const Row rows[] = {
-      {"message text", kMessages, -1, &TfrmZelvixConfig::btnAddNewMsg},
-      {"associations", kColors, 4, &TfrmZelvixConfig::btnAssociatePrograms},
+      {"message text", kMessages, -1,
+       [](TfrmZelvixConfig& f) { return Pages::Messages(f).btnAddNewMsg; }},
+      {"associations", kColors, 4,
+       [](TfrmZelvixConfig& f) { return Pages::Colors(f).btnAssociatePrograms; }},
   };
   bool shown = false;
   testing::WhenDialogShown(
@@ -404,7 +412,7 @@ TEST_F(OnScreenChild, TabLeavesTheMemosAndArrowsSelectAStation) {
         for (const Row& row : rows) {
           SCOPED_TRACE(row.name);
           form.pcMain->setCurrentIndex(row.page);
-          if (row.colorLine >= 0) Select(form.lbColors, row.colorLine);
+          if (row.colorLine >= 0) Select(Pages::Colors(form).lbColors, row.colorLine);
           bool opened = false;
           testing::WhenDialogShown(
               [&](QDialog& dialog) {
@@ -429,7 +437,7 @@ TEST_F(OnScreenChild, TabLeavesTheMemosAndArrowsSelectAStation) {
                 dialog.reject();
               },
               kDialogGiveUpMs);
-          (form.*(row.opener))->click();
+          row.opener(form)->click();
           EXPECT_TRUE(opened);
         }
 
@@ -437,7 +445,7 @@ TEST_F(OnScreenChild, TabLeavesTheMemosAndArrowsSelectAStation) {
         // from the search, Shift+Tab reaches the list on its first row, and Up
         // selects it where it stands.
         form.pcMain->setCurrentIndex(kChannels);
-        Select(form.lbChannels, 0);
+        Select(Pages::Channels(form).lbChannels, 0);
         bool searched = false;
         testing::WhenDialogShown(
             [&](QDialog& dialog) {
@@ -460,9 +468,9 @@ TEST_F(OnScreenChild, TabLeavesTheMemosAndArrowsSelectAStation) {
               EXPECT_EQ(dialog.result(), QDialog::Accepted);
             },
             kDialogGiveUpMs);
-        form.btnFindStation->click();
+        Pages::Channels(form).btnFindStation->click();
         EXPECT_TRUE(searched);
-        EXPECT_EQ(form.edtChannelID->currentText(), QStringLiteral("KABC"));
+        EXPECT_EQ(Pages::Channels(form).edtChannelID->currentText(), QStringLiteral("KABC"));
         form.reject();
       },
       kDialogGiveUpMs);

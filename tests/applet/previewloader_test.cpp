@@ -17,10 +17,10 @@
 #include <functional>
 #include <string>
 
-#include "applet/form/FormText.h"
-#include "applet/form/PreviewLoader.h"
-#include "applet/form/fZelvixConfig.h"
-#include "applet/form/fZelvixMsg.h"
+#include "applet/controls/FormText.h"
+#include "applet/dialogs/fZelvixMsg.h"
+#include "applet/form/ConfigFormProbe.h"
+#include "applet/preview/PreviewLoader.h"
 #include "autoupdate/AutoUpdate.h"
 #include "support/ClosedPort.h"
 #include "support/Elapsed.h"
@@ -32,6 +32,7 @@
 namespace zelvix::applet {
 namespace {
 
+using Pages = TConfigFormProbe;
 using testing::TLoopbackPeer;
 
 std::string PngBytes(int width, int height) {
@@ -123,6 +124,35 @@ TEST(PreviewLoader, ANameNoLongerShownIsGivenUp) {
     if (fetchStarted) QTest::qWait(kPreviewFetchDelayMs + 100);
     EXPECT_EQ(loader.Picture(QStringLiteral(".\\logo.png")).width(), 7);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !loader.Busy(); }, 5000));
+  }
+}
+
+// The names fetched away from the form are those that the programs load as
+// URLs, and only those: a name that the picture loader opens as a file is
+// answered at once instead of waiting for a fetch.
+TEST(PreviewLoader, FetchesTheNamesTheProgramsLoadAsUrls) {
+  testing::EnsureQtApplication();
+  testing::TempDir dir;
+  testing::ScopedEnv home("ZELVIX_HOME", dir.path());
+  const struct {
+    const char* name;
+    const char* location;  // UTF-8
+    bool fetched;
+  } rows[] = {
+      {"http", "http://127.0.0.1:9/a.png", true},
+      {"https in capitals", "HTTPS://127.0.0.1:9/a.png", true},
+      {"ftp between blanks", "  ftp://127.0.0.1:9/a.png\t", true},
+      {"no-break space before the scheme", "\u00A0http://127.0.0.1:9/a.png", false},
+      {"file name", ".\\logo.png", false},
+      {"scheme inside a file name", "logos\\http://a.png", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    // The fetch would start only after ten minutes: what counts is whether
+    // the name is waited for.
+    TPreviewLoader loader(nullptr, kPreviewCacheBytes, 600000);
+    EXPECT_TRUE(loader.Picture(QString::fromUtf8(row.location)).isNull());
+    EXPECT_EQ(loader.Busy(), row.fetched);
   }
 }
 
@@ -232,17 +262,17 @@ TEST_F(PreviewForm, ASilentServerHoldsUpNothing) {
     QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
     timer.start(10);
     auto start = std::chrono::steady_clock::now();
-    form->lbChannels->setCurrentRow(0);
-    QTest::keyClicks(form->edtChannelName, "ABCDE");
+    Pages::Channels(*form).lbChannels->setCurrentRow(0);
+    QTest::keyClicks(Pages::Channels(*form).edtChannelName, "ABCDE");
     EXPECT_LT(testing::ElapsedMs(start), testing::ScaledMs(2000));
-    EXPECT_EQ(form->edtChannelName->text(), QStringLiteral("ABCDE"));
+    EXPECT_EQ(Pages::Channels(*form).edtChannelName->text(), QStringLiteral("ABCDE"));
     // The preview is drawn at once, without the picture.
-    EXPECT_FALSE(form->imgChannel->pixmap().isNull());
+    EXPECT_FALSE(Pages::Channels(*form).imgChannel->pixmap().isNull());
     ASSERT_TRUE(RunUntil([&] { return server.Connections() == 1; }));
     ticks = 0;
     const bool busy = RunUntil([&] { return ticks >= 20; }, 5000);
     EXPECT_TRUE(busy) << "the event loop stood still while the picture was on its way";
-    EXPECT_TRUE(form->ChannelPictures()->Busy());
+    EXPECT_TRUE(Pages::Channels(*form).ChannelPictures()->Busy());
     start = std::chrono::steady_clock::now();
     row.close(*form);
     form.reset();
@@ -266,17 +296,18 @@ TEST_F(PreviewForm, OneRequestForANameTypedLetterByLetter) {
   auto form = Open(server.Url("/a.png"));
   const auto pictureShown = [&] {
     // A 7-pixel logo at the left of the label, in its green.
-    const QImage shown = form->imgChannel->pixmap().toImage();
+    const QImage shown = Pages::Channels(*form).imgChannel->pixmap().toImage();
     return !shown.isNull() && shown.pixel(4, shown.height() / 2) == qRgb(10, 200, 30);
   };
-  form->lbChannels->setCurrentRow(0);
-  form->cbChannelLayout->setCurrentIndex(1);
+  Pages::Channels(*form).lbChannels->setCurrentRow(0);
+  Pages::Channels(*form).cbChannelLayout->setCurrentIndex(1);
   ASSERT_TRUE(RunUntil(pictureShown));
-  QTest::keyClicks(form->edtChannelName, "ABCDE");
-  QTest::keyClicks(form->edtChannelDisplay, "Twelve");
+  QTest::keyClicks(Pages::Channels(*form).edtChannelName, "ABCDE");
+  QTest::keyClicks(Pages::Channels(*form).edtChannelDisplay, "Twelve");
   EXPECT_TRUE(pictureShown());
-  form->edtChannelGraphic->clear();
-  QTest::keyClicks(form->edtChannelGraphic, QString::fromStdString(server.Url("/b.png")));
+  Pages::Channels(*form).edtChannelGraphic->clear();
+  QTest::keyClicks(Pages::Channels(*form).edtChannelGraphic,
+                   QString::fromStdString(server.Url("/b.png")));
   ASSERT_TRUE(RunUntil(pictureShown));
   RunUntil([] { return false; }, 2 * kPreviewFetchDelayMs);
   const std::vector<std::string> requests = server.Journal();

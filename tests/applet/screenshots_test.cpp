@@ -11,11 +11,11 @@
 #include <functional>
 #include <set>
 
-#include "applet/form/fFontChoice.h"
-#include "applet/form/fWarning.h"
-#include "applet/form/fZelvixAssociations.h"
-#include "applet/form/fZelvixConfig.h"
-#include "applet/form/fZelvixMsg.h"
+#include "applet/dialogs/fFontChoice.h"
+#include "applet/dialogs/fWarning.h"
+#include "applet/dialogs/fZelvixAssociations.h"
+#include "applet/dialogs/fZelvixMsg.h"
+#include "applet/form/ConfigFormProbe.h"
 #include "applet/rect/fRect.h"
 #include "applet/stations/fFindStation.h"
 #include "autoupdate/AutoUpdate.h"
@@ -25,6 +25,8 @@
 
 namespace zelvix::applet {
 namespace {
+
+using Pages = TConfigFormProbe;
 
 // Shows widget, saves its picture as name and checks it.
 void Shoot(QWidget& widget, const QString& name) {
@@ -56,7 +58,7 @@ TEST(Screenshots, EveryPageAndDialog) {
             "Color=0,0,128,255,255,255\r\n");
   TfrmZelvixConfig form(nullptr, dir.path());
   form.LoadConfig();
-  form.lbChannels->setCurrentRow(0);
+  Pages::Channels(form).lbChannels->setCurrentRow(0);
   const char* const pages[] = {"general", "messages", "channels", "colors", "display", "advanced"};
   for (int i = 0; i < form.pcMain->count(); ++i) {
     form.pcMain->setCurrentIndex(i);

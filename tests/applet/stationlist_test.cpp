@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
-#include "applet/form/FormText.h"
+#include "applet/controls/FormText.h"
 #include "applet/stations/fFindStation.h"
 #include "support/GuiApp.h"
 #include "support/TempDir.h"

@@ -1,7 +1,7 @@
 // What the applet saves is what the viewer reads at its next cycle build.
 #include <gtest/gtest.h>
 
-#include "applet/form/ConfigModel.h"
+#include "applet/model/ConfigModel.h"
 #include "platform/profile/Profile.h"
 #include "support/TempDir.h"
 #include "viewer/settings/DisplaySettings.h"

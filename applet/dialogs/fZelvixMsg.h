@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <string>
 
-#include "applet/form/ConfigEntries.h"
+#include "applet/model/ConfigEntries.h"
 
 class QButtonGroup;
 class QCheckBox;

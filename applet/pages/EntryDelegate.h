@@ -5,7 +5,7 @@
 #include <QStyledItemDelegate>
 #include <functional>
 
-#include "applet/form/ConfigEntries.h"
+#include "applet/model/ConfigEntries.h"
 
 namespace zelvix::applet {
 

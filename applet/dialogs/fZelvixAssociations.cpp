@@ -1,4 +1,4 @@
-#include "applet/form/fZelvixAssociations.h"
+#include "applet/dialogs/fZelvixAssociations.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -7,8 +7,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "applet/form/ConfigModel.h"
-#include "applet/form/FormText.h"
+#include "applet/controls/FormText.h"
+#include "applet/model/ConfigModel.h"
 #include "platform/text/Ansi.h"
 
 namespace zelvix::applet {
@@ -49,12 +49,12 @@ void TfrmAssociations::SetLines(const std::vector<std::string>& lines) {
   QStringList text;
   for (const std::string& line : lines)
     text << ToQ(line);
-  memoPrograms->setPlainText(text.join(QLatin1Char('\n')));
+  memoPrograms->setPlainText(text.join(u'\n'));
 }
 
 std::vector<std::string> TfrmAssociations::Lines() const {
   std::vector<std::string> lines;
-  for (const QString& line : memoPrograms->toPlainText().split(QLatin1Char('\n'))) {
+  for (const QString& line : memoPrograms->toPlainText().split(u'\n')) {
     lines.push_back(FromQ(line));
   }
   return lines;
@@ -62,10 +62,10 @@ std::vector<std::string> TfrmAssociations::Lines() const {
 
 // Each line becomes one value of the settings file.
 void TfrmAssociations::accept() {
-  for (const QString& line : memoPrograms->toPlainText().split(QLatin1Char('\n'))) {
-    const std::string problem = CheckValueText(line.toStdString());
+  for (const QString& line : memoPrograms->toPlainText().split(u'\n')) {
+    const std::string problem = CheckValueText(line);
     if (!problem.empty()) {
-      lblError->setText(QString::fromStdString(problem));
+      lblError->setText(ToQ(problem));
       lblError->show();
       return;
     }

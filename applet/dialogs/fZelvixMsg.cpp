@@ -1,4 +1,4 @@
-#include "applet/form/fZelvixMsg.h"
+#include "applet/dialogs/fZelvixMsg.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -15,9 +15,9 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "applet/form/ConfigModel.h"
-#include "applet/form/FormText.h"
-#include "applet/form/PreviewLoader.h"
+#include "applet/controls/FormText.h"
+#include "applet/model/ConfigModel.h"
+#include "applet/preview/PreviewLoader.h"
 #include "common/pictures/TransparentDraw.h"
 
 namespace zelvix::applet {
@@ -27,7 +27,7 @@ std::string JoinMessageLines(const QString& text) {
   for (QString& line : lines)
     line = line.trimmed();
   lines.removeAll(QString());
-  return FromQ(lines.join(QLatin1Char(' ')));
+  return FromQ(lines.join(u' '));
 }
 
 TfrmZelvixMessage::TfrmZelvixMessage(QWidget* parent) : QDialog(parent) {
@@ -38,7 +38,7 @@ TfrmZelvixMessage::TfrmZelvixMessage(QWidget* parent) : QDialog(parent) {
   const char* captions[] = {"Text Message", "Graphical Message", "Graphical Terminator"};
   auto* group = new QButtonGroup(this);
   for (int i = 0; i < 3; ++i) {
-    rbType[i] = new QRadioButton(QString::fromLatin1(captions[i]), typeBox);
+    rbType[i] = new QRadioButton(ToQ(captions[i]), typeBox);
     group->addButton(rbType[i], i);
     typeLayout->addWidget(rbType[i]);
   }
@@ -179,9 +179,9 @@ void TfrmZelvixMessage::accept() {
   // The joined text must fit one line of the file as the readers take it.
   QString oneLine = text;
   oneLine.replace(QRegularExpression(QStringLiteral("\r\n|\r|\n")), QStringLiteral(" "));
-  const std::string reason = CheckValueText(oneLine.toStdString());
+  const std::string reason = CheckValueText(oneLine);
   if (!reason.empty()) {
-    lblError->setText(QString::fromStdString(reason));
+    lblError->setText(ToQ(reason));
     lblError->show();
     return;
   }

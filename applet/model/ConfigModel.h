@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "applet/form/ConfigEntries.h"
+#include "applet/model/ConfigEntries.h"
 #include "common/settings/SettingsFiles.h"
 
 namespace zelvix::applet {
@@ -81,10 +81,6 @@ void SortChannels(std::vector<TChnlData>& channels);
 // An additional-field value with bit toggled; a field shown with the title
 // is never also shown with the notes, so setting one clears the other.
 int ToggleAddField(int value, int bit);
-
-// Why a text cannot be stored, or empty: longer than the readers take, a line
-// break, or a character outside Windows-1252 (given as UTF-8).
-std::string CheckValueText(std::string_view utf8);
 
 // What a save found the file to be since it was loaded.
 enum class TSaveOutcome {

@@ -1,19 +1,55 @@
-#include "applet/form/PreviewLoader.h"
+#include "applet/preview/PreviewLoader.h"
 
 #include <QTimer>
 #include <algorithm>
 
-#include "applet/form/FormText.h"
+#include "applet/controls/FormText.h"
+#include "common/pictures/Graphic.h"
+#include "common/pictures/TransparentDraw.h"
 #include "platform/net/NetWait.h"
+#include "platform/text/Ansi.h"
 
 namespace zelvix::applet {
 
+// Judged on the name as LoadPreviewImage loads it, so that exactly the names
+// that the programs fetch are fetched away from the form.
 bool IsRemotePicture(const QString& location) {
-  const QString name = location.trimmed();
-  for (const char* scheme : {"http://", "https://", "ftp://"}) {
-    if (name.startsWith(QLatin1String(scheme), Qt::CaseInsensitive)) return true;
+  return common::IsPictureUrl(platform::Trim(FromQ(location)));
+}
+
+QStringList PictureFileFilters() {
+  QStringList patterns;
+  // The registered formats, then those read by content.
+  std::vector<std::string> extensions;
+  for (const common::TExtFileFormat& format : common::ExtFileFormats())
+    extensions.push_back(format.Extension);
+  for (const char* extension : {"bmp", "ico", "jpg", "jpeg"})
+    extensions.push_back(extension);
+  for (const std::string& extension : extensions) {
+    const QString lower = ToQ(platform::AnsiLowerCase(extension));
+    const QString upper = ToQ(platform::AnsiUpperCase(extension));
+    for (const QString& pattern : {QStringLiteral("*.") + lower, QStringLiteral("*.") + upper}) {
+      if (!patterns.contains(pattern)) patterns.push_back(pattern);
+    }
   }
-  return false;
+  return {QStringLiteral("Pictures (") + patterns.join(u' ') + u')',
+          QStringLiteral("All Files (*)")};
+}
+
+QImage LoadPreviewImage(const QString& location) {
+  const std::string name = platform::Trim(FromQ(location));
+  if (name.empty()) return {};
+  try {
+    common::TPicture picture;
+    common::LoadPicture(picture, common::ResolvePictureName(name));
+    // Drawn through its mask, as the guide draws it.
+    if (!picture.Empty())
+      return common::ApplyMaskAsAlpha(picture.Graphic()->Bitmap.Image,
+                                      common::GetGraphicMask(picture.Graphic()));
+  } catch (const std::exception&) {
+    // A picture that does not load shows no preview, as the guide shows none.
+  }
+  return {};
 }
 
 struct TPreviewLoader::TFetch {

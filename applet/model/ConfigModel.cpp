@@ -1,4 +1,4 @@
-#include "applet/form/ConfigModel.h"
+#include "applet/model/ConfigModel.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -323,20 +323,6 @@ int ToggleAddField(int value, int bit) {
     if (bit == kAddFieldWithNotes) value &= ~kAddFieldWithTitle;
   }
   return value;
-}
-
-std::string CheckValueText(std::string_view utf8) {
-  const std::u16string wide = platform::Utf8ToWide(utf8);
-  if (wide.size() > static_cast<size_t>(kMaxValueLength)) {
-    return "The text is longer than " + std::to_string(kMaxValueLength) + " characters.";
-  }
-  for (char16_t c : wide) {
-    if (c == u'\r' || c == u'\n') return "The text cannot hold a line break.";
-    if (platform::AnsiCharToWide(platform::WideCharToAnsi(c)) != c) {
-      return "The text holds a character that the settings files cannot store.";
-    }
-  }
-  return {};
 }
 
 TConfigModel::TConfigModel(std::string fileName, int screenWidth, int screenHeight)

@@ -2,7 +2,6 @@
 // rule for every text the settings files store.
 #pragma once
 
-#include <QImage>
 #include <QString>
 #include <QStringList>
 #include <QValidator>
@@ -21,6 +20,10 @@ namespace zelvix::applet {
 // The platform's conversion under the applet's short names.
 inline constexpr auto& ToQ = platform::ToQt;
 inline constexpr auto& FromQ = platform::FromQt;
+
+// Why a typed text cannot be stored, or empty: longer than the readers take,
+// a line break, or a character that Windows-1252 cannot hold.
+std::string CheckValueText(const QString& text);
 
 // Refuses, as it is typed or pasted, a character that Windows-1252 cannot
 // hold or a line break; the edit's length is limited to what the readers
@@ -56,13 +59,6 @@ void TabStopOnChecked(const QList<QAbstractButton*>& buttons);
 // The font families of the system, each once: a family that several
 // foundries provide is listed without the foundry.
 QStringList FontFamilies();
-// The name filters of a picture-open dialog: the picture types that the
-// picture framework reads, then all files.
-QStringList PictureFileFilters();
-// The picture at location as the programs load it (file names of another
-// system, "name<TAB>N" for an icon of a file), or a null image. A picture
-// with a mask comes with alpha 0 where the mask is transparent.
-QImage LoadPreviewImage(const QString& location);
 
 // A family name without the foundry that the font list may add ("C059 [urw]").
 QString FamilyName(const QString& listed);

@@ -1,4 +1,4 @@
-#include "applet/form/FormText.h"
+#include "applet/controls/FormText.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -9,15 +9,27 @@
 #include <QRegularExpression>
 #include <QToolTip>
 
-#include "applet/form/ConfigModel.h"
-#include "common/pictures/Graphic.h"
-#include "common/pictures/TransparentDraw.h"
-#include "platform/text/Ansi.h"
+#include "applet/model/ConfigModel.h"
 
 namespace zelvix::applet {
 
+std::string CheckValueText(const QString& text) {
+  if (text.size() > kMaxValueLength) {
+    return "The text is longer than " + std::to_string(kMaxValueLength) + " characters.";
+  }
+  for (const QChar c : text) {
+    if (c == u'\r' || c == u'\n') return "The text cannot hold a line break.";
+    // Held when it comes back from the settings file's code page as itself.
+    const QString one(c);
+    if (ToQ(FromQ(one)) != one) {
+      return "The text holds a character that the settings files cannot store.";
+    }
+  }
+  return {};
+}
+
 QValidator::State TAnsiValidator::validate(QString& input, int&) const {
-  lastRefusal_ = CheckValueText(input.toStdString());
+  lastRefusal_ = CheckValueText(input);
   return lastRefusal_.empty() ? Acceptable : Invalid;
 }
 
@@ -36,8 +48,7 @@ void ExplainRefusals(QLineEdit& edit) {
             ? "The text is longer than " + std::to_string(edit.maxLength()) + " characters."
             : validator->LastRefusal();
     if (!reason.empty()) {
-      QToolTip::showText(edit.mapToGlobal(QPoint(0, edit.height())), QString::fromStdString(reason),
-                         &edit);
+      QToolTip::showText(edit.mapToGlobal(QPoint(0, edit.height())), ToQ(reason), &edit);
     }
   });
 }
@@ -139,41 +150,6 @@ void FirstArrowSelects(QAbstractItemView& view) {
 void TabStopOnChecked(const QList<QAbstractButton*>& buttons) {
   if (buttons.isEmpty()) return;
   new TTabStopOnChecked(buttons.front(), buttons);
-}
-
-QStringList PictureFileFilters() {
-  QStringList patterns;
-  // The registered formats, then those read by content.
-  std::vector<std::string> extensions;
-  for (const common::TExtFileFormat& format : common::ExtFileFormats())
-    extensions.push_back(format.Extension);
-  for (const char* extension : {"bmp", "ico", "jpg", "jpeg"})
-    extensions.push_back(extension);
-  for (const std::string& extension : extensions) {
-    const QString lower = QString::fromStdString(platform::AnsiLowerCase(extension));
-    const QString upper = QString::fromStdString(platform::AnsiUpperCase(extension));
-    for (const QString& pattern : {QStringLiteral("*.") + lower, QStringLiteral("*.") + upper}) {
-      if (!patterns.contains(pattern)) patterns.push_back(pattern);
-    }
-  }
-  return {QStringLiteral("Pictures (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')'),
-          QStringLiteral("All Files (*)")};
-}
-
-QImage LoadPreviewImage(const QString& location) {
-  const std::string name = platform::Trim(FromQ(location));
-  if (name.empty()) return {};
-  try {
-    common::TPicture picture;
-    common::LoadPicture(picture, common::ResolvePictureName(name));
-    // Drawn through its mask, as the guide draws it.
-    if (!picture.Empty())
-      return common::ApplyMaskAsAlpha(picture.Graphic()->Bitmap.Image,
-                                      common::GetGraphicMask(picture.Graphic()));
-  } catch (const std::exception&) {
-    // A picture that does not load shows no preview, as the guide shows none.
-  }
-  return {};
 }
 
 QStringList FontFamilies() {

@@ -1,4 +1,4 @@
-#include "applet/form/EntryDelegate.h"
+#include "applet/pages/EntryDelegate.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -7,7 +7,7 @@
 #include <QStyleOptionFocusRect>
 
 #include "applet/colors/HLS.h"
-#include "applet/form/FormText.h"
+#include "applet/controls/FormText.h"
 
 namespace zelvix::applet {
 namespace {

@@ -1,4 +1,4 @@
-#include "applet/form/fFontChoice.h"
+#include "applet/dialogs/fFontChoice.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -9,7 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "applet/form/FormText.h"
+#include "applet/controls/FormText.h"
 #include "common/settings/SettingsFiles.h"
 
 namespace zelvix::applet {

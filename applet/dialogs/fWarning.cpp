@@ -1,4 +1,4 @@
-#include "applet/form/fWarning.h"
+#include "applet/dialogs/fWarning.h"
 
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -24,7 +24,7 @@ int WrappedLineCount(const QString& text, const QFont& font, int width) {
   int count = 0;
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+  for (const QString& paragraph : text.split(u'\n')) {
     QTextLayout layout(paragraph, font);
     layout.setTextOption(option);
     layout.beginLayout();
@@ -74,7 +74,7 @@ QMessageBox::StandardButton TfrmWarning::Execute(const QString& title, const QSt
   // high as its lines once wrapped at that width.
   const QFontMetrics metrics(memo->font());
   int longest = 0;
-  for (const QString& line : shown.split(QLatin1Char('\n')))
+  for (const QString& line : shown.split(u'\n'))
     longest = std::max(longest, metrics.horizontalAdvance(line));
   const int margin = static_cast<int>(memo->document()->documentMargin());
   const int textWidth = std::min(longest + kWrapSlack, kMaxTextWidth);

@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -38,6 +39,14 @@ inline constexpr int64_t kPreviewCacheBytes = int64_t{64} << 20;
 
 // A name that is fetched over the network rather than opened as a file.
 bool IsRemotePicture(const QString& location);
+// The picture at location as the programs load it (file names of another
+// system, "name<TAB>N" for an icon of a file), or a null image, at once: a
+// URL's is fetched on the calling thread. A picture with a mask comes with
+// alpha 0 where the mask is transparent.
+QImage LoadPreviewImage(const QString& location);
+// The name filters of a picture-open dialog: the picture types that the
+// picture framework reads, then all files.
+QStringList PictureFileFilters();
 
 class TPreviewLoader : public QObject {
   Q_OBJECT
