@@ -105,7 +105,8 @@ void TZelvix::LoadDatabaseSettings() {
   method_ = ini.ReadInteger(common::kSectionDatabase, common::kKeyMethod, 0);
   alias_ = ini.ReadString(common::kSectionDatabase, common::kKeyAlias, kDefaultAlias);
   // Only made here; the first query connects.
-  if (method_ == kDatabaseMethod) listingDatabase_ = std::make_unique<TListingDatabase>(alias_);
+  if (method_ == common::kListingMethodDatabase)
+    listingDatabase_ = std::make_unique<TListingDatabase>(alias_);
 }
 
 void TZelvix::LoadDisplaySettings() {

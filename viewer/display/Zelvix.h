@@ -48,9 +48,6 @@ inline constexpr int kRunClientMessage = 0x800;
 inline constexpr QEvent::Type kRunClientEvent =
     static_cast<QEvent::Type>(QEvent::User + kRunClientMessage);
 
-// [Database] Method that reads listings through the database connection.
-inline constexpr int kDatabaseMethod = 2;
-
 // The settings file: the switch INI, else "zelvix.ini"; a name without a
 // folder part lies in the settings folder.
 std::string GetZelvixIniFile();
