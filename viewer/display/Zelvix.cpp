@@ -566,10 +566,10 @@ void TZelvix::SwapGrids() {
 
 bool TZelvix::ComposeHeader(const TGridData& Grid, QImage& BackBuffer, const QImage& TimeBar,
                             THeaderLayout& Layout) {
-  const THeaderSettings header{settings_.Paint(), Grid.programLeft};
+  const TPaintSettings& paint = settings_.Paint();
   try {
-    const THeaderContent content = HeaderContent(header, platform::Now());
-    if (const auto held = headerRows_.Held(BackBuffer, TimeBar, header, content)) {
+    const THeaderContent content = HeaderContent(paint.banner, platform::Now());
+    if (const auto held = headerRows_.Held(BackBuffer, TimeBar, paint, Grid.programLeft, content)) {
       Layout = *held;
       return true;
     }
@@ -586,8 +586,8 @@ bool TZelvix::ComposeHeader(const TGridData& Grid, QImage& BackBuffer, const QIm
     const int headerHeight =
         (settings_.banner.empty() ? 0 : measure.TextHeight("Mj")) + TimeBar.height();
     canvas.SetClipRect(platform::Rect{0, 0, BackBuffer.width(), headerHeight});
-    Layout = DrawHeader(canvas, TimeBar, header, content);
-    headerRows_.Painted(TimeBar, header, content, Layout);
+    Layout = DrawHeader(canvas, TimeBar, paint, Grid.programLeft, content);
+    headerRows_.Painted(TimeBar, paint, Grid.programLeft, content, Layout);
     frameChange_.header = true;
     return true;
   } catch (const common::EAbort&) {
