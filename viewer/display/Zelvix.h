@@ -122,8 +122,8 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   void SetRowsOnDemand(bool onDemand) { rowsOnDemand_ = onDemand; }
   // Paints every row still owed to the grid on screen and the next grid.
   void FinishRows();
-  // Rows still owed to the grid on screen (false) or the next grid (true).
-  size_t PendingRows(bool next) const { return rows_.Remaining(next); }
+  // Rows still owed to the grid.
+  size_t PendingRows(TWhichGrid grid) const { return rows_.Remaining(grid); }
   // Worker threads that paint the rows of a cycle build meanwhile; 0: the
   // GUI thread paints them all.
   void SetRowThreads(int threads) { rowThreads_ = std::max(threads, 0); }
@@ -208,9 +208,9 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   enum class TRowWait { None, Wait, Force };
   // Pages Grid on as far as wait lets it, or until enough; true when it
   // paged something.
-  bool PageOn(TGridData& Grid, bool IsNext, TRowWait wait,
+  bool PageOn(TGridData& Grid, TWhichGrid which, TRowWait wait,
               const std::function<bool()>& enough = {});
-  std::optional<int> PagingHeight(TGridData& Grid, bool IsNext, int Index, TRowWait wait);
+  std::optional<int> PagingHeight(TGridData& Grid, TWhichGrid which, int Index, TRowWait wait);
   // Milliseconds of the tick's time for rows still left.
   int RowWaitLeft() const;
   std::chrono::steady_clock::time_point rowWaitUntil_{};
@@ -224,9 +224,14 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   // The height of each channel's row as last seen: a row needed before it
   // is painted is paged with it.
   std::vector<int> rowHeights_;
-  // Rows a frame left empty while a worker painted them, by grid (next)
-  // and channel.
-  std::vector<std::pair<bool, size_t>> rowsLeftOut_;
+  // A channel's row of one of the grids.
+  struct TRowPlace {
+    TWhichGrid grid = TWhichGrid::OnScreen;
+    size_t channel = 0;
+    bool operator==(const TRowPlace&) const = default;
+  };
+  // Rows a frame left empty while a worker painted them.
+  std::vector<TRowPlace> rowsLeftOut_;
   // The rows left out that are done since: the next frame is whole. true
   // when there were any.
   bool TakeRowsLeftOut();

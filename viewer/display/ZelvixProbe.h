@@ -31,7 +31,7 @@ class TZelvixProbe {
   // How rows are painted, and how many are still owed.
   void SetRowsOnDemand(bool onDemand) { zelvix_.SetRowsOnDemand(onDemand); }
   void FinishRows() { zelvix_.FinishRows(); }
-  size_t PendingRows(bool next) const { return zelvix_.PendingRows(next); }
+  size_t PendingRows(TWhichGrid grid) const { return zelvix_.PendingRows(grid); }
   void SetRowThreads(int threads) { zelvix_.SetRowThreads(threads); }
   size_t RowsFromWorkers() const { return zelvix_.RowsFromWorkers(); }
   void SetListingReader(TZelvix::TListingReader reader) {
