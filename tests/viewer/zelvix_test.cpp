@@ -595,6 +595,40 @@ TEST_F(ZelvixRowWorkers, RowsPaintedByWorkersEqualRowsPaintedOnTheGuiThread) {
   reference.StopDisplay();
 }
 
+// Asking for an item's bitmap reads what is there: a row still owed gives
+// none, and is neither waited for nor painted by the asking. The frame's own
+// step waits for it (here, without workers, paints it), and then the bitmap
+// is the channel's row.
+TEST_F(ZelvixRowWorkers, AnItemsBitmapIsReadWithoutWaitingForItsRow) {
+  UseSettings(Settings(24));
+  QWidget form;
+  TZelvix zelvix(nullptr, &form);
+  TZelvixProbe probe(zelvix);
+  probe.SetRowThreads(0);
+  StartPaused({&zelvix});
+  zelvix.FastUpdate();  // the first frame: the display list and the rows it shows
+  const TGridData& grid = *probe.CurrentGrid();
+  int item = -1;
+  for (int i = grid.ItemCount(); i-- > 0 && item < 0;)
+    if (grid.Item(i)->kind == kItemChannel &&
+        probe.Channels()[size_t(grid.Item(i)->index)]->front.isNull())
+      item = i;
+  ASSERT_GE(item, 0) << "a row below the first frame is still owed";
+  const size_t owed = probe.PendingRows(TWhichGrid::OnScreen);
+
+  int height = grid.rowHeight;
+  EXPECT_EQ(probe.GetItemBitmap(item, false, height), nullptr);
+  EXPECT_EQ(probe.PendingRows(TWhichGrid::OnScreen), owed) << "asking painted no row";
+
+  probe.WaitForItemRow(item, TWhichGrid::OnScreen);
+  EXPECT_EQ(probe.PendingRows(TWhichGrid::OnScreen), owed - 1);
+  const QImage& row = probe.Channels()[size_t(grid.Item(item)->index)]->front;
+  ASSERT_FALSE(row.isNull());
+  EXPECT_EQ(probe.GetItemBitmap(item, false, height), &row);
+  EXPECT_EQ(height, row.height());
+  zelvix.StopDisplay();
+}
+
 TEST_F(ZelvixRowWorkers, AStopOrTheEndWhileWorkersPaintLeavesAtOnce) {
   UseSettings(Settings(400));
   for (const bool destroy : {false, true}) {
@@ -702,10 +736,8 @@ TEST_F(ZelvixRowWorkers, ARowWhoseListingIsSlowHoldsNeitherTheFramesNorTheStop) 
   // after the scroll has passed them; the frames take them as they come.
   const auto othersTaken = [&] {
     const TGridData& grid = *TZelvixProbe(zelvix).CurrentGrid();
-    for (int i = 0; i < grid.ItemCount(); ++i) {
-      int height = 0;
-      TZelvixProbe(zelvix).GetItemBitmap(i, false, height);
-    }
+    for (int i = 0; i < grid.ItemCount(); ++i)
+      TZelvixProbe(zelvix).WaitForItemRow(i, TWhichGrid::OnScreen);
     return TZelvixProbe(zelvix).PendingRows(TWhichGrid::OnScreen) == 1;
   };
   EXPECT_TRUE(QTest::qWaitFor(othersTaken, 20000)) << "only the held row stays owed";
@@ -766,6 +798,7 @@ TEST_F(ZelvixRowWorkers, TheChangeOfGridsDoesNotWaitForASlowRow) {
       if (shown.Item(i)->kind == kItemChannel && shown.Item(i)->index == int(row)) {
         QElapsedTimer frame;
         frame.start();
+        TZelvixProbe(zelvix).WaitForItemRow(i, TWhichGrid::OnScreen);
         EXPECT_EQ(TZelvixProbe(zelvix).GetItemBitmap(i, false, height), nullptr)
             << "its place stays empty";
         EXPECT_LT(frame.elapsed(), testing::ScaledMs(250));

@@ -358,6 +358,42 @@ int TZelvix::CollectMessages(std::vector<TMessageData*>& List, const TGridData& 
   return total;
 }
 
+std::optional<TZelvix::TRowPlace> TZelvix::RowPlaceOf(int Index, TWhichGrid which) const {
+  const TGridData* grid = IsNextGrid(which) ? nextGrid_.get() : grid_.get();
+  const TDisplayItem* item = grid ? grid->Item(Index) : nullptr;
+  if (item == nullptr || item->kind != kItemChannel || item->index < 0 ||
+      item->index >= int(channels_.size()))
+    return std::nullopt;
+  return TRowPlace{which, size_t(item->index)};
+}
+
+bool TZelvix::LeftOut(const TRowPlace& place) const {
+  return std::find(rowsLeftOut_.begin(), rowsLeftOut_.end(), place) != rowsLeftOut_.end();
+}
+
+const QImage& TZelvix::RowBitmap(const TRowPlace& place) const {
+  const TChannelData& channel = *channels_[place.channel];
+  return IsNextGrid(place.grid) ? channel.back : channel.front;
+}
+
+void TZelvix::WaitForItemRow(int Index, TWhichGrid which) {
+  const std::optional<TRowPlace> place = RowPlaceOf(Index, which);
+  if (!place) return;
+  const bool leftOut = LeftOut(*place);
+  // Not shown in a frame that draws only the rows that scroll in (see
+  // GetItemBitmap): nothing to wait for.
+  if (leftOut && drawingBand_) return;
+  // A row that a worker paints for long (its listing is slow to read) is not
+  // waited for: the frame leaves its place empty, and takes the row when it
+  // is done. A place left empty before is not waited for again.
+  if (rows_.Pending(place->grid, place->channel) &&
+      !rows_.Take(place->grid, place->channel, leftOut ? 0 : RowWaitLeft())) {
+    if (!leftOut) rowsLeftOut_.push_back(*place);
+    return;
+  }
+  if (place->channel < rowHeights_.size()) rowHeights_[place->channel] = RowBitmap(*place).height();
+}
+
 const QImage* TZelvix::GetItemBitmap(int Index, bool IsNext, int& Height) {
   TGridData* grid = IsNext ? nextGrid_.get() : grid_.get();
   const TDisplayItem* item = grid ? grid->Item(Index) : nullptr;
@@ -371,36 +407,23 @@ const QImage* TZelvix::GetItemBitmap(int Index, bool IsNext, int& Height) {
     case kItemGap:
       Height = 0;
       return nullptr;
-    case kItemChannel:
-      if (item->index >= 0 && item->index < int(channels_.size())) {
-        const size_t channel = size_t(item->index);
-        // A paged row keeps its place: a bitmap of another height is cut
-        // or centred there.
-        if (item->height > 0) Height = item->height;
-        const TRowPlace place{WhichGrid(IsNext), channel};
-        const bool leftOut =
-            std::find(rowsLeftOut_.begin(), rowsLeftOut_.end(), place) != rowsLeftOut_.end();
-        // A frame that scrolls paints only the pixels that come in: a row
-        // whose place the frames before drew empty would show there only
-        // below that empty part. It comes whole, in a whole frame, once the
-        // tick has seen it done.
-        if (leftOut && drawingBand_) return nullptr;
-        if (rows_.Pending(place.grid, channel)) {
-          // A row that a worker paints for long (its listing is slow to
-          // read) is not waited for: the frame leaves its place empty, and
-          // takes the row when it is done.
-          if (!rows_.Take(place.grid, channel, leftOut ? 0 : RowWaitLeft())) {
-            if (!leftOut) rowsLeftOut_.push_back(place);
-            return nullptr;
-          }
-        }
-        const QImage& row = IsNext ? channels_[channel]->back : channels_[channel]->front;
-        if (channel < rowHeights_.size()) rowHeights_[channel] = row.height();
-        if (row.isNull()) return nullptr;
-        if (item->height <= 0) Height = row.height();
-        return &row;
-      }
-      break;
+    case kItemChannel: {
+      const std::optional<TRowPlace> place = RowPlaceOf(Index, WhichGrid(IsNext));
+      if (!place) break;
+      // A paged row keeps its place: a bitmap of another height is cut or
+      // centred there.
+      if (item->height > 0) Height = item->height;
+      // A row still owed is not read. Nor is one whose place the frames
+      // before drew empty, in a frame that paints only the pixels that come
+      // in: it would show there only below that empty part. It comes whole,
+      // in a whole frame, once the tick has seen it done.
+      if (rows_.Pending(place->grid, place->channel) || (drawingBand_ && LeftOut(*place)))
+        return nullptr;
+      const QImage& row = RowBitmap(*place);
+      if (row.isNull()) return nullptr;
+      if (item->height <= 0) Height = row.height();
+      return &row;
+    }
     case kItemTimeBar:
       if (timeBars_) bitmap = IsNext ? &timeBars_->back : &timeBars_->front;
       break;
@@ -481,7 +504,7 @@ std::optional<int> TZelvix::PagingHeight(TGridData& Grid, TWhichGrid which, int 
       return last > 0 ? last : Grid.rowHeight;
     }
   }
-  const QImage& row = IsNextGrid(which) ? channels_[channel]->back : channels_[channel]->front;
+  const QImage& row = RowBitmap({which, channel});
   if (channel < rowHeights_.size()) rowHeights_[channel] = row.height();
   return row.isNull() ? Grid.rowHeight : row.height();
 }

@@ -103,9 +103,16 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   // The display list of Grid and its pages, with Messages as the cycle's
   // chosen messages.
   void BuildGridDisplay(TGridData& Grid, const std::vector<TMessageData*>& Messages, bool IsNext);
-  // The bitmap of an item of the next grid (IsNext) or the grid on screen;
-  // Height receives the item's height.
+  // The bitmap of an item of the next grid (IsNext) or the grid on screen,
+  // as it is now, or none; Height receives the item's height. It waits for
+  // nothing and paints nothing: a channel's row still owed to the grid gives
+  // none (WaitForItemRow takes it first where a frame needs it).
   const QImage* GetItemBitmap(int Index, bool IsNext, int& Height);
+  // For an item that is a channel's row still owed to the grid: waits for
+  // its worker within what is left of the tick's time for rows, or without
+  // workers paints it here. A row not done by then has its place noted as
+  // left empty (a later whole frame shows it). Nothing for other items.
+  void WaitForItemRow(int Index, TWhichGrid which);
   // The messages of Grid's message order; returns their total height.
   int CollectMessages(std::vector<TMessageData*>& List, const TGridData& Grid) const;
   // Composes one frame into Frame: the whole frame, or, when the page area
@@ -167,6 +174,7 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   // The frame source of the page area.
   TGridData& Grid(bool next) override { return next ? *nextGrid_ : *grid_; }
   const QImage* ItemBitmap(int index, bool next, int& height) override {
+    WaitForItemRow(index, WhichGrid(next));
     return GetItemBitmap(index, next, height);
   }
   void NeedNextGrid() override { BuildNewGrid(); }
@@ -232,6 +240,12 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   };
   // Rows a frame left empty while a worker painted them.
   std::vector<TRowPlace> rowsLeftOut_;
+  // The place of the row that the item of the grid shows, or none for an
+  // item that is not a channel's row.
+  std::optional<TRowPlace> RowPlaceOf(int Index, TWhichGrid which) const;
+  bool LeftOut(const TRowPlace& place) const;
+  // The channel's bitmap that holds the row of place.
+  const QImage& RowBitmap(const TRowPlace& place) const;
   // The rows left out that are done since: the next frame is whole. true
   // when there were any.
   bool TakeRowsLeftOut();

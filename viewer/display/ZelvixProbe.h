@@ -22,6 +22,7 @@ class TZelvixProbe {
   const QImage* GetItemBitmap(int index, bool isNext, int& height) {
     return zelvix_.GetItemBitmap(index, isNext, height);
   }
+  void WaitForItemRow(int index, TWhichGrid grid) { zelvix_.WaitForItemRow(index, grid); }
   int CollectMessages(std::vector<TMessageData*>& list, const TGridData& grid) const {
     return zelvix_.CollectMessages(list, grid);
   }
