@@ -136,7 +136,7 @@ QImage TPictureCache::Load(const std::string& fileName) {
     throw;
   }
   if (picture.isNull()) cannotRead("it holds no picture this program reads");
-  finish(picture, nullptr, true);
+  finish(picture, nullptr, /*keep=*/true);
   return picture;
 }
 
