@@ -252,6 +252,14 @@ constexpr bool IsVariableProgramMethod(int method) {
   return method == kProgramMethodNameOnly || method == kProgramMethodNameAndNotes;
 }
 
+// ---- Listing source ---------------------------------------------------------
+
+// [Database] Method: where the viewer reads its listings. Only
+// kListingMethodDatabase reads the database named by Alias (and makes the
+// viewer's connection); every other value reads the listing files in Path.
+inline constexpr int kListingMethodFiles = 1;
+inline constexpr int kListingMethodDatabase = 2;
+
 // ---- Display areas ---------------------------------------------------------
 
 // [Display] Area; Rect is stored only while the area is kAreaCustom.

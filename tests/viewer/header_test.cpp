@@ -100,7 +100,6 @@ class DrawHeaderTest : public ::testing::Test {
     timeBar_.fill(ToQRgb(kGreen));
     settings_.width = kWidth;
     settings_.mainSize = 12;
-    settings_.programLeft = kProgramLeft;
     settings_.defaultColors.fontName = "Arial";
     settings_.clockColors.background = kNavy;
     settings_.clockColors.foreground = kWhite;
@@ -108,7 +107,9 @@ class DrawHeaderTest : public ::testing::Test {
     settings_.timeColors.foreground = kYellow;
   }
 
-  THeaderLayout Draw() { return DrawHeader(canvas_, timeBar_, settings_, now_, source_); }
+  THeaderLayout Draw() {
+    return DrawHeader(canvas_, timeBar_, settings_, kProgramLeft, now_, source_);
+  }
 
   Color At(int x, int y) const { return FromQRgb(frame_.pixel(x, y)); }
 
@@ -141,7 +142,7 @@ class DrawHeaderTest : public ::testing::Test {
   QImage frame_{kWidth, kHeight, QImage::Format_RGB32};
   QImage timeBar_{kWidth, kTimeBarHeight, QImage::Format_RGB32};
   Canvas canvas_{&frame_};
-  THeaderSettings settings_;
+  TPaintSettings settings_;
   TDateTime now_ = EncodeDateTime(2026, 12, 12, 20, 15, 0, 0);
   TWeatherTokenSource source_ = [](char letter, std::string_view) {
     return letter == 'L' ? std::string("LEFT") : std::string("RIGHT");
@@ -223,7 +224,7 @@ TEST_F(DrawHeaderTest, ShowsTheReadingsThatTheFeederPutsInTheTable) {
                          "",
                          "10\xBA"
                          "C"}));
-  const THeaderLayout layout = DrawHeader(canvas_, timeBar_, settings_, now_);
+  const THeaderLayout layout = DrawHeader(canvas_, timeBar_, settings_, kProgramLeft, now_);
   const int right = TextWidth(
       "10\xBA"
       "C");
@@ -266,7 +267,7 @@ TEST_F(DrawHeaderTest, ADeadLockHolderDoesNotStallLaterFrames) {
   for (int frame = 0; frame < 5; ++frame) {
     SCOPED_TRACE(frame);
     start = SteadyClock::now();
-    DrawHeader(canvas_, timeBar_, settings_, now_);
+    DrawHeader(canvas_, timeBar_, settings_, kProgramLeft, now_);
     EXPECT_LT(ElapsedMs(start), timeOut);
   }
 

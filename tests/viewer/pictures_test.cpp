@@ -197,6 +197,16 @@ TEST(TPictureCache, RowsAskingForOneFileAtOnceShareOneDecode) {
     EXPECT_EQ(image.pixel(1, 1), kBlue);
 }
 
+// The program's stop request as the viewer installs it for the decodes (and
+// so for the picture cache), cleared again at the end of the test.
+struct TStopAsTheViewerDoes {
+  TStopAsTheViewerDoes() { common::SetDecodeAbortTest(&ProgramStopRequested); }
+  ~TStopAsTheViewerDoes() {
+    common::SetDecodeAbortTest(nullptr);
+    ClearProgramStopRequest();
+  }
+};
+
 TEST(TPictureCache, ADecodeStoppedByTheProgramsEndKeepsNothing) {
   TempDir dir;
   const std::string logo =
@@ -204,13 +214,7 @@ TEST(TPictureCache, ADecodeStoppedByTheProgramsEndKeepsNothing) {
   const QImage whole = LoadPictureImage(logo);
   ASSERT_EQ(whole.size(), QSize(1000, 1000));
 
-  struct TInstalled {
-    TInstalled() { common::SetDecodeAbortTest(&ProgramStopRequested); }
-    ~TInstalled() {
-      common::SetDecodeAbortTest(nullptr);
-      ClearProgramStopRequest();
-    }
-  } installed;
+  const TStopAsTheViewerDoes stopTest;
   TPictureCache cache(LoadPictureImage);
   RequestProgramStop();
   EXPECT_THROW(cache.Load(logo), common::EAbort);
@@ -330,9 +334,7 @@ TEST(TPictureCache, TheProgramsEndWaitsForNoSharedDecode) {
     changed.wait_for(lock, std::chrono::seconds(5), [&] { return released; });
     throw common::EAbort();  // as a decode that saw the stop does
   });
-  struct TCleared {
-    ~TCleared() { ClearProgramStopRequest(); }
-  } cleared;
+  const TStopAsTheViewerDoes stopTest;
   std::thread first([&] { EXPECT_THROW(cache.Load(logo), common::EAbort); });
   {
     std::unique_lock lock(mutex);

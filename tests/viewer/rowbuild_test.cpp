@@ -15,11 +15,14 @@
 namespace zelvix::viewer {
 namespace {
 
-std::unique_ptr<TRowBuild> Build(bool next) {
+std::unique_ptr<TRowBuild> Build(TRowBitmaps bitmaps) {
   auto build = std::make_unique<TRowBuild>();
-  build->isNext = next;
+  build->bitmaps = bitmaps;
   return build;
 }
+
+constexpr TWhichGrid kOnScreen = TWhichGrid::OnScreen;
+constexpr TWhichGrid kNext = TWhichGrid::Next;
 
 // Records every row painted: by which thread, in which order, and whether
 // two rows of one channel were ever painted at once.
@@ -28,7 +31,7 @@ struct PaintLog {
 
   bool Paint(const TRowBuild& build, size_t channel) {
     if (busy[channel].fetch_add(1) != 0) overlapped = true;
-    Row& row = rows[2 * channel + (build.isNext ? 1 : 0)];
+    Row& row = rows[2 * channel + (build.bitmaps == TRowBitmaps::Back ? 1 : 0)];
     row.thread = std::this_thread::get_id();
     row.order = order.fetch_add(1);
     row.paints.fetch_add(1);
@@ -62,14 +65,14 @@ TEST(TRowBuilds, EveryRowIsPaintedOnceTheRowOnScreenFirst) {
         [&](const TRowBuild& build, size_t channel) { return log.Paint(build, channel); },
         [&](int missing) { completed.push_back(missing); }, {});
     builds.SetThreads(threads);
-    builds.Begin(Build(false), kChannels);
-    builds.Begin(Build(true), kChannels);
+    builds.Begin(Build(TRowBitmaps::Front), kChannels);
+    builds.Begin(Build(TRowBitmaps::Back), kChannels);
     for (size_t channel = kChannels; channel-- > 0;) {
-      ASSERT_TRUE(builds.Take(true, channel, -1));
-      EXPECT_FALSE(builds.Pending(true, channel));
-      EXPECT_FALSE(builds.Pending(false, channel)) << "the row on screen comes first";
+      ASSERT_TRUE(builds.Take(kNext, channel, TRowBuilds::kUntilDone));
+      EXPECT_FALSE(builds.Pending(kNext, channel));
+      EXPECT_FALSE(builds.Pending(kOnScreen, channel)) << "the row on screen comes first";
     }
-    builds.Finish(false);
+    builds.Finish(kOnScreen);
     EXPECT_FALSE(builds.Owing());
     const auto caller = std::this_thread::get_id();
     for (size_t channel = 0; channel < kChannels; ++channel) {
@@ -103,7 +106,7 @@ TEST(TRowBuilds, ARowThatTakesLongHoldsOnlyItsChannel) {
   TRowBuilds builds(
       [&](const TRowBuild& build, size_t channel) {
         if (std::this_thread::get_id() == caller) paintedHere.fetch_add(1);
-        if (channel == kHeld && !build.isNext) {
+        if (channel == kHeld && build.bitmaps == TRowBitmaps::Front) {
           std::unique_lock lock(mutex);
           holding = true;
           changed.notify_all();
@@ -115,7 +118,7 @@ TEST(TRowBuilds, ARowThatTakesLongHoldsOnlyItsChannel) {
       },
       {}, [&] { return stopping.load(); });
   builds.SetThreads(2);
-  builds.Begin(Build(false), kChannels);
+  builds.Begin(Build(TRowBitmaps::Front), kChannels);
   {
     std::unique_lock lock(mutex);
     ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return holding; }));
@@ -126,20 +129,22 @@ TEST(TRowBuilds, ARowThatTakesLongHoldsOnlyItsChannel) {
     step();
     return timer.elapsed();
   };
-  EXPECT_LT(waited([&] { EXPECT_FALSE(builds.Take(false, kHeld, 50)); }), testing::ScaledMs(250));
-  builds.Begin(Build(true), kChannels);
+  EXPECT_LT(waited([&] { EXPECT_FALSE(builds.Take(kOnScreen, kHeld, 50)); }),
+            testing::ScaledMs(250));
+  builds.Begin(Build(TRowBitmaps::Back), kChannels);
   for (size_t channel = 0; channel < kChannels; ++channel) {
     if (channel == kHeld) continue;
-    ASSERT_TRUE(builds.Take(false, channel, 20000));
-    ASSERT_TRUE(builds.Take(true, channel, 20000));
+    ASSERT_TRUE(builds.Take(kOnScreen, channel, 20000));
+    ASSERT_TRUE(builds.Take(kNext, channel, 20000));
   }
-  EXPECT_TRUE(builds.Pending(false, kHeld));
-  EXPECT_TRUE(builds.Pending(true, kHeld)) << "the next row waits for the one on screen";
+  EXPECT_TRUE(builds.Pending(kOnScreen, kHeld));
+  EXPECT_TRUE(builds.Pending(kNext, kHeld)) << "the next row waits for the one on screen";
   EXPECT_LT(waited([&] { builds.Swap(); }), testing::ScaledMs(250));
-  EXPECT_TRUE(builds.Pending(false, kHeld)) << "owed to the grid on screen now";
+  EXPECT_TRUE(builds.Pending(kOnScreen, kHeld)) << "owed to the grid on screen now";
   EXPECT_LT(waited([&] { builds.Continue(5); }), testing::ScaledMs(250));
   stopping = true;
-  EXPECT_LT(waited([&] { EXPECT_FALSE(builds.Take(false, kHeld, 20000)); }), testing::ScaledMs(250))
+  EXPECT_LT(waited([&] { EXPECT_FALSE(builds.Take(kOnScreen, kHeld, 20000)); }),
+            testing::ScaledMs(250))
       << "a stop ends the wait";
   EXPECT_LT(waited([&] { EXPECT_FALSE(builds.EndWorkers(30)); }), testing::ScaledMs(250));
   EXPECT_EQ(paintedHere.load(), 0);

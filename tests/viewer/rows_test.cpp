@@ -251,7 +251,7 @@ TEST_F(RowPainting, LaysProgramsAlongTheWindow) {
     channel.paintedStart = 0;
     SetPrograms(row.programs);
     RecordingDrawing drawing;
-    EXPECT_EQ(DrawChannelRow(grid, channel, false, Context(drawing)), row.hasData);
+    EXPECT_EQ(DrawChannelRow(grid, channel, /*ForNextGrid=*/false, Context(drawing)), row.hasData);
     EXPECT_EQ(drawing.cells, row.cells);
   }
 }
@@ -264,7 +264,7 @@ TEST_F(RowPainting, ShowsTheStartOfUtcListingsInLocalTimeWithGmtMode1) {
   zone.Bias = 300;
   grid.daylightInfo.SetTimeZone(&zone);
   SetPrograms({{T(19, 15), T(20, 0), "News", ""}});
-  DrawChannelRow(grid, channel, false, Context(recording));
+  DrawChannelRow(grid, channel, /*ForNextGrid=*/false, Context(recording));
   ASSERT_EQ(recording.cells.size(), 3u);
   EXPECT_EQ(recording.cells[1], CellText("News\r\n2:15p 45m ", 150, 300, 0, kNotes));
 }
@@ -292,7 +292,7 @@ TEST_F(RowPainting, ListsFollowingProgramsInOneCellWithOneBlock) {
                  {T(20, 0), T(20, 30), "C", ""}});
     RecordingDrawing drawing;
     drawing.measuredHeight = 90;
-    EXPECT_TRUE(DrawChannelRow(grid, channel, false, Context(drawing)));
+    EXPECT_TRUE(DrawChannelRow(grid, channel, /*ForNextGrid=*/false, Context(drawing)));
     EXPECT_EQ(drawing.cells,
               (std::vector<std::string>{CellText(row.text, 100, 400, DT_CALCRECT, row.flags, 40),
                                         CellText(row.text, 100, 400, 0, row.flags, 90)}));
@@ -302,7 +302,7 @@ TEST_F(RowPainting, ListsFollowingProgramsInOneCellWithOneBlock) {
 
 TEST_F(RowPainting, ReusesARowAlreadyPaintedForTheNextWindow) {
   SetPrograms({{T(19, 0), T(20, 30), "Now", ""}});
-  EXPECT_TRUE(DrawChannelRow(grid, channel, false, Context(recording)));
+  EXPECT_TRUE(DrawChannelRow(grid, channel, /*ForNextGrid=*/false, Context(recording)));
   EXPECT_EQ(listingLoads, 1);
   EXPECT_EQ(channel.paintedStart, grid.windowStart);
 
@@ -313,7 +313,7 @@ TEST_F(RowPainting, ReusesARowAlreadyPaintedForTheNextWindow) {
   next.rowHeight = 40;
   next.windowStart = grid.windowStart;
   next.windowEnd = grid.windowEnd;
-  EXPECT_TRUE(DrawChannelRow(next, channel, true, Context(recording)));
+  EXPECT_TRUE(DrawChannelRow(next, channel, /*ForNextGrid=*/true, Context(recording)));
   EXPECT_EQ(listingLoads, 2) << "the listing is looked at";
   EXPECT_EQ(channel.back.cacheKey(), channel.front.cacheKey()) << "nothing was read: a copy";
 
@@ -325,7 +325,7 @@ TEST_F(RowPainting, ReusesARowAlreadyPaintedForTheNextWindow) {
     data.programs.front()->name = "Replaced";
   };
   recording.cells.clear();
-  EXPECT_TRUE(DrawChannelRow(next, channel, true, replaced));
+  EXPECT_TRUE(DrawChannelRow(next, channel, /*ForNextGrid=*/true, replaced));
   EXPECT_NE(channel.back.cacheKey(), channel.front.cacheKey());
   ASSERT_FALSE(recording.cells.empty());
   EXPECT_NE(recording.cells.back().find("Replaced"), std::string::npos) << recording.cells.back();
@@ -335,20 +335,20 @@ TEST_F(RowPainting, ReusesARowAlreadyPaintedForTheNextWindow) {
   channel.graphic = folder.Write("logo.png", "picture");
   pictures[channel.graphic] = QImage(20, 20, QImage::Format_RGB32);
   pictures[channel.graphic].fill(Qt::red);
-  EXPECT_TRUE(DrawChannelRow(next, channel, true, Context(recording)));
+  EXPECT_TRUE(DrawChannelRow(next, channel, /*ForNextGrid=*/true, Context(recording)));
   EXPECT_NE(channel.back.cacheKey(), channel.front.cacheKey()) << "a logo where there was none";
   channel.SwapBitmaps();
-  EXPECT_TRUE(DrawChannelRow(next, channel, true, Context(recording)));
+  EXPECT_TRUE(DrawChannelRow(next, channel, /*ForNextGrid=*/true, Context(recording)));
   EXPECT_EQ(channel.back.cacheKey(), channel.front.cacheKey()) << "the same logo: a copy";
   pictures[channel.graphic] = QImage(20, 20, QImage::Format_RGB32);
   pictures[channel.graphic].fill(Qt::green);
-  EXPECT_TRUE(DrawChannelRow(next, channel, true, Context(recording)));
+  EXPECT_TRUE(DrawChannelRow(next, channel, /*ForNextGrid=*/true, Context(recording)));
   EXPECT_NE(channel.back.cacheKey(), channel.front.cacheKey()) << "the logo replaced";
 
   next.windowStart += 30.0 / 1440;
   next.windowEnd += 30.0 / 1440;
   channel.programs.clear();
-  EXPECT_FALSE(DrawChannelRow(next, channel, true, Context(recording)));
+  EXPECT_FALSE(DrawChannelRow(next, channel, /*ForNextGrid=*/true, Context(recording)));
   EXPECT_EQ(listingLoads, 7);
   EXPECT_NE(channel.back.cacheKey(), channel.front.cacheKey());
   EXPECT_EQ(channel.back.size(), QSize(400, 40));
@@ -445,7 +445,7 @@ TEST_F(RowPainting, LaysOutTheChannelCellByItsMode) {
     channel.paintedStart = 0;
     settings.programMethod = row.programMethod;
     RecordingDrawing drawing;
-    DrawChannelRow(grid, channel, false, Context(drawing));
+    DrawChannelRow(grid, channel, /*ForNextGrid=*/false, Context(drawing));
     ASSERT_FALSE(drawing.cells.empty());
     EXPECT_EQ(drawing.cells.front(), CellText("", 0, 200, DT_RIGHT, 0)) << "the frame";
     EXPECT_EQ(drawing.pictures, row.pictures);
@@ -456,7 +456,7 @@ TEST_F(RowPainting, LaysOutTheChannelCellByItsMode) {
 TEST_F(RowPainting, WithoutFrameTheTextsUseTheWholeCell) {
   channel.flags = common::kChannelFlagNo3DBox;
   channel.display = "";
-  DrawChannelRow(grid, channel, false, Context(recording));
+  DrawChannelRow(grid, channel, /*ForNextGrid=*/false, Context(recording));
   EXPECT_EQ(recording.texts, (std::vector<std::string>{"7 (0,0,100,40) format 0x26 size 16",
                                                        "WABC (0,0,90,40) format 0x824 size 16"}));
   EXPECT_EQ(recording.cells.front(), CellText("No Listings Available", 100, 400, kAvailable, 0));
@@ -476,7 +476,7 @@ TEST_F(RowPainting, PaintsEachPartInItsColours) {
   SetPrograms({{T(19, 30), T(20, 0), "Match", ""}});
   channel.programs[0]->type = 2;
   TRowDrawing drawing;
-  EXPECT_TRUE(DrawChannelRow(grid, channel, false, Context(drawing)));
+  EXPECT_TRUE(DrawChannelRow(grid, channel, /*ForNextGrid=*/false, Context(drawing)));
 
   const QImage& row = channel.front;
   ASSERT_EQ(row.size(), QSize(450, 40));
@@ -497,7 +497,7 @@ TEST_F(RowPainting, KeepsALogoOfNaturalSizeInsideItsCell) {
   pictures[channel.graphic] = logo;
   channel.flags = common::kChannelFlagClipPicture;  // mode 0: the logo alone
   TRowDrawing drawing;
-  DrawChannelRow(grid, channel, false, Context(drawing));
+  DrawChannelRow(grid, channel, /*ForNextGrid=*/false, Context(drawing));
 
   auto at = [&](int x, int y) { return FromQRgb(channel.front.pixel(x, y)); };
   EXPECT_EQ(at(3, 3), Rgb(255, 0, 0)) << "the picture's corner at the text area's";

@@ -298,7 +298,7 @@ TEST_F(ZelvixCycle, TheNextGridIsBuiltOncePerCycleAndSwappedWithItsBitmaps) {
     qint64 front, back;
   };
   std::vector<Pair> rows;
-  EXPECT_GT(TZelvixProbe(zelvix).PendingRows(true), 0u)
+  EXPECT_GT(TZelvixProbe(zelvix).PendingRows(TWhichGrid::Next), 0u)
       << "the rows follow while the last page scrolls";
   TZelvixProbe(zelvix).FinishRows();
   for (const auto& channel : TZelvixProbe(zelvix).Channels()) {
@@ -349,9 +349,9 @@ TEST_F(ZelvixCycle, RowsPaintedOnDemandGiveTheSameFramesAsRowsPaintedAtOnce) {
   eager.setGeometry(0, 0, kWidth, kHeight);
   eager.StartDisplay();
   eager.Pause();
-  EXPECT_GT(TZelvixProbe(zelvix).PendingRows(false), 0u)
+  EXPECT_GT(TZelvixProbe(zelvix).PendingRows(TWhichGrid::OnScreen), 0u)
       << "the first frame does not wait for every row";
-  EXPECT_EQ(TZelvixProbe(eager).PendingRows(false), 0u);
+  EXPECT_EQ(TZelvixProbe(eager).PendingRows(TWhichGrid::OnScreen), 0u);
   TGridData* const shown = TZelvixProbe(zelvix).CurrentGrid();
   int frames = 0;
   for (int i = 0; i < 1000 && TZelvixProbe(zelvix).CurrentGrid() == shown; ++i) {
@@ -528,11 +528,11 @@ class ZelvixRowWorkers : public ZelvixComponent {
   }
   // Ticks until the workers' rows of the grid on screen or the next one
   // have all reached it.
-  static bool TakeWorkersRows(TZelvix& zelvix, bool next) {
+  static bool TakeWorkersRows(TZelvix& zelvix, TWhichGrid grid) {
     return QTest::qWaitFor(
         [&] {
           zelvix.FastUpdate();
-          return TZelvixProbe(zelvix).PendingRows(next) == 0;
+          return TZelvixProbe(zelvix).PendingRows(grid) == 0;
         },
         20000);
   }
@@ -555,7 +555,7 @@ TEST_F(ZelvixRowWorkers, RowsPaintedByWorkersEqualRowsPaintedOnTheGuiThread) {
   TZelvix reference(nullptr, &otherForm);
   TZelvixProbe(reference).SetRowsOnDemand(false);
   StartPaused({&workers, &reference});
-  ASSERT_TRUE(TakeWorkersRows(workers, false));
+  ASSERT_TRUE(TakeWorkersRows(workers, TWhichGrid::OnScreen));
   EXPECT_GT(TZelvixProbe(workers).RowsFromWorkers(), size_t(kChannels / 2))
       << "rows below the first page";
   auto sameRows = [&](bool next) {
@@ -583,7 +583,7 @@ TEST_F(ZelvixRowWorkers, RowsPaintedByWorkersEqualRowsPaintedOnTheGuiThread) {
     const size_t before = TZelvixProbe(workers).RowsFromWorkers();
     ASSERT_TRUE(TZelvixProbe(workers).BuildNewGrid());
     ASSERT_TRUE(TZelvixProbe(reference).BuildNewGrid());
-    ASSERT_TRUE(TakeWorkersRows(workers, true));
+    ASSERT_TRUE(TakeWorkersRows(workers, TWhichGrid::Next));
     EXPECT_GT(TZelvixProbe(workers).RowsFromWorkers(), before);
     sameRows(true);
     const TChannelData& first = *TZelvixProbe(workers).Channels()[0];
@@ -595,6 +595,40 @@ TEST_F(ZelvixRowWorkers, RowsPaintedByWorkersEqualRowsPaintedOnTheGuiThread) {
   reference.StopDisplay();
 }
 
+// Asking for an item's bitmap reads what is there: a row still owed gives
+// none, and is neither waited for nor painted by the asking. The frame's own
+// step waits for it (here, without workers, paints it), and then the bitmap
+// is the channel's row.
+TEST_F(ZelvixRowWorkers, AnItemsBitmapIsReadWithoutWaitingForItsRow) {
+  UseSettings(Settings(24));
+  QWidget form;
+  TZelvix zelvix(nullptr, &form);
+  TZelvixProbe probe(zelvix);
+  probe.SetRowThreads(0);
+  StartPaused({&zelvix});
+  zelvix.FastUpdate();  // the first frame: the display list and the rows it shows
+  const TGridData& grid = *probe.CurrentGrid();
+  int item = -1;
+  for (int i = grid.ItemCount(); i-- > 0 && item < 0;)
+    if (grid.Item(i)->kind == kItemChannel &&
+        probe.Channels()[size_t(grid.Item(i)->index)]->front.isNull())
+      item = i;
+  ASSERT_GE(item, 0) << "a row below the first frame is still owed";
+  const size_t owed = probe.PendingRows(TWhichGrid::OnScreen);
+
+  int height = grid.rowHeight;
+  EXPECT_EQ(probe.GetItemBitmap(item, false, height), nullptr);
+  EXPECT_EQ(probe.PendingRows(TWhichGrid::OnScreen), owed) << "asking painted no row";
+
+  probe.WaitForItemRow(item, TWhichGrid::OnScreen);
+  EXPECT_EQ(probe.PendingRows(TWhichGrid::OnScreen), owed - 1);
+  const QImage& row = probe.Channels()[size_t(grid.Item(item)->index)]->front;
+  ASSERT_FALSE(row.isNull());
+  EXPECT_EQ(probe.GetItemBitmap(item, false, height), &row);
+  EXPECT_EQ(height, row.height());
+  zelvix.StopDisplay();
+}
+
 TEST_F(ZelvixRowWorkers, AStopOrTheEndWhileWorkersPaintLeavesAtOnce) {
   UseSettings(Settings(400));
   for (const bool destroy : {false, true}) {
@@ -604,14 +638,15 @@ TEST_F(ZelvixRowWorkers, AStopOrTheEndWhileWorkersPaintLeavesAtOnce) {
     TZelvixProbe(*zelvix).SetRowThreads(4);
     zelvix->setGeometry(0, 0, kWidth, kHeight);
     zelvix->StartDisplay();
-    ASSERT_GT(TZelvixProbe(*zelvix).PendingRows(false), 0u) << "the workers are still painting";
+    ASSERT_GT(TZelvixProbe(*zelvix).PendingRows(TWhichGrid::OnScreen), 0u)
+        << "the workers are still painting";
     QElapsedTimer stop;
     stop.start();
     if (destroy) {
       zelvix.reset();
     } else {
       zelvix->StopDisplay();
-      EXPECT_EQ(TZelvixProbe(*zelvix).PendingRows(false), 0u);
+      EXPECT_EQ(TZelvixProbe(*zelvix).PendingRows(TWhichGrid::OnScreen), 0u);
       EXPECT_EQ(TZelvixProbe(*zelvix).CurrentGrid(), nullptr);
     }
     EXPECT_LT(stop.elapsed(), testing::ScaledMs(250));
@@ -701,11 +736,9 @@ TEST_F(ZelvixRowWorkers, ARowWhoseListingIsSlowHoldsNeitherTheFramesNorTheStop) 
   // after the scroll has passed them; the frames take them as they come.
   const auto othersTaken = [&] {
     const TGridData& grid = *TZelvixProbe(zelvix).CurrentGrid();
-    for (int i = 0; i < grid.ItemCount(); ++i) {
-      int height = 0;
-      TZelvixProbe(zelvix).GetItemBitmap(i, false, height);
-    }
-    return TZelvixProbe(zelvix).PendingRows(false) == 1;
+    for (int i = 0; i < grid.ItemCount(); ++i)
+      TZelvixProbe(zelvix).WaitForItemRow(i, TWhichGrid::OnScreen);
+    return TZelvixProbe(zelvix).PendingRows(TWhichGrid::OnScreen) == 1;
   };
   EXPECT_TRUE(QTest::qWaitFor(othersTaken, 20000)) << "only the held row stays owed";
   tick.start();
@@ -741,7 +774,7 @@ TEST_F(ZelvixRowWorkers, TheChangeOfGridsDoesNotWaitForASlowRow) {
     TZelvixProbe(reference).SetRowsOnDemand(false);
     StartPaused({&zelvix, &reference});
     if (test.heldInNextGrid) {
-      ASSERT_TRUE(TakeWorkersRows(zelvix, false));
+      ASSERT_TRUE(TakeWorkersRows(zelvix, TWhichGrid::OnScreen));
       listing.Arm();
     }
     // Every other row painted, and the held one under way.
@@ -758,20 +791,21 @@ TEST_F(ZelvixRowWorkers, TheChangeOfGridsDoesNotWaitForASlowRow) {
     EXPECT_LT(swap.elapsed(), testing::ScaledMs(250)) << "the change waited for row " << row;
     TZelvixProbe(reference).SwapGrids();
     // With the held row, those the other worker had under way.
-    EXPECT_GE(TZelvixProbe(zelvix).PendingRows(false), 1u) << "the held row is owed";
+    EXPECT_GE(TZelvixProbe(zelvix).PendingRows(TWhichGrid::OnScreen), 1u) << "the held row is owed";
     int height = 0;
     const TGridData& shown = *TZelvixProbe(zelvix).CurrentGrid();
     for (int i = 0; i < shown.ItemCount(); ++i)
       if (shown.Item(i)->kind == kItemChannel && shown.Item(i)->index == int(row)) {
         QElapsedTimer frame;
         frame.start();
+        TZelvixProbe(zelvix).WaitForItemRow(i, TWhichGrid::OnScreen);
         EXPECT_EQ(TZelvixProbe(zelvix).GetItemBitmap(i, false, height), nullptr)
             << "its place stays empty";
         EXPECT_LT(frame.elapsed(), testing::ScaledMs(250));
       }
 
     listing.Release();
-    ASSERT_TRUE(TakeWorkersRows(zelvix, false));
+    ASSERT_TRUE(TakeWorkersRows(zelvix, TWhichGrid::OnScreen));
     for (size_t i = 0; i < size_t(kChannels); ++i) {
       const TChannelData& mine = *TZelvixProbe(zelvix).Channels()[i];
       const TChannelData& theirs = *TZelvixProbe(reference).Channels()[i];
@@ -864,7 +898,8 @@ TEST_F(ZelvixRowWorkers, ListingsSlowToReadHoldNoTickInAnyProgramMethod) {
     EXPECT_EQ(changes, 2) << "two cycles ran by";
     EXPECT_LT(longest, testing::ScaledMs(250)) << "the start or a tick waited for a slow row";
     EXPECT_TRUE(TZelvixProbe(zelvix).CurrentGrid()->paging == nullptr) << "its pages are known";
-    EXPECT_TRUE(TZelvixProbe(zelvix).PendingRows(false) >= 1) << "the slow rows are owed";
+    EXPECT_TRUE(TZelvixProbe(zelvix).PendingRows(TWhichGrid::OnScreen) >= 1)
+        << "the slow rows are owed";
     for (int i = 0; i < shown->ItemCount(); ++i) {
       const TDisplayItem& item = *shown->Item(i);
       if (item.kind != kItemChannel || (item.index != 0 && item.index != 8)) continue;
@@ -880,7 +915,7 @@ TEST_F(ZelvixRowWorkers, ListingsSlowToReadHoldNoTickInAnyProgramMethod) {
         [&] {
           zelvix.FastUpdate();
           return !TZelvixProbe(zelvix).Channels()[0]->front.isNull() &&
-                 TZelvixProbe(zelvix).PendingRows(false) == 1;
+                 TZelvixProbe(zelvix).PendingRows(TWhichGrid::OnScreen) == 1;
         },
         20000));
 

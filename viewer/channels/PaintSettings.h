@@ -47,9 +47,15 @@ struct TPaintSettings {
 
   bool operator==(const TPaintSettings&) const = default;
 
-  // The cell painter's part of these settings.
+  // The cell painter's part of these settings, each field by its name: six
+  // ints side by side would take a swap without a word.
   cellpaint::CellSettings Cell() const {
-    return {bevel, shortTextOption, notesSize, notesLines, programMethod, mainSize};
+    return {.bevel = bevel,
+            .shortTextOption = shortTextOption,
+            .notes = notesSize,
+            .notesLines = notesLines,
+            .programMethod = programMethod,
+            .size = mainSize};
   }
   const platform::TextMetrics& Metrics() const {
     return metrics ? *metrics : platform::FontTextMetrics();

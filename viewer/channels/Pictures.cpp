@@ -8,11 +8,11 @@
 #include <chrono>
 #include <optional>
 
+#include "common/pictures/Graphic.h"
 #include "common/pictures/TransparentDraw.h"
 #include "common/shm/FileMapping.h"
 #include "platform/fs/Files.h"
 #include "platform/text/ControlBytes.h"
-#include "viewer/display/StopState.h"
 
 namespace zelvix::viewer {
 
@@ -83,10 +83,11 @@ QImage TPictureCache::Load(const std::string& fileName) {
       break;
     const std::shared_ptr<Decoding> decoding = running->second;
     // The program's end does not wait for a decode on another thread, which
-    // may run at a lower priority than this one.
+    // may run at a lower priority than this one: the waiters ask the test
+    // the decoders ask (common::SetDecodeAbortTest), and give up with them.
     constexpr auto kStopCheck = std::chrono::milliseconds(10);
     while (!decoding->done) {
-      if (ProgramStopRequested()) throw common::EAbort();
+      if (common::DecodeAborted()) throw common::EAbort();
       decoded_.wait_for(lock, kStopCheck);
     }
     // The decode's own failure, or its stop: the waiters do not start one
@@ -127,16 +128,16 @@ QImage TPictureCache::Load(const std::string& fileName) {
   try {
     picture = decoder_(fileName);
   } catch (const std::exception& e) {
-    const bool stopped = ProgramStopRequested();
+    const bool stopped = common::DecodeAborted();
     if (!stopped && dynamic_cast<const common::EAbort*>(&e) == nullptr) cannotRead(e.what());
     finish({}, std::current_exception(), !stopped);
     throw;
   } catch (...) {
-    finish({}, std::current_exception(), !ProgramStopRequested());
+    finish({}, std::current_exception(), !common::DecodeAborted());
     throw;
   }
   if (picture.isNull()) cannotRead("it holds no picture this program reads");
-  finish(picture, nullptr, true);
+  finish(picture, nullptr, /*keep=*/true);
   return picture;
 }
 

@@ -38,7 +38,9 @@ void DrawPicture(platform::Canvas& canvas, const platform::Rect& dest, const QIm
 // the others wait for that decode (a large logo decoded on every thread at
 // once would cost its memory that many times). A file that cannot be
 // decoded is kept as its failure in the same way, logged once while the
-// file stays the same, and the program's end waits for no decode.
+// file stays the same, and the program's end waits for no decode: a load
+// gives up when the picture framework's decode-abort test says so
+// (common::SetDecodeAbortTest), as the decoders do.
 class TPictureCache {
  public:
   // Decodes (a null image, or an exception, when the file is no picture or

@@ -25,7 +25,9 @@ class TFrameSource {
   // The grid on screen, or the one being prepared.
   virtual TGridData& Grid(bool next) = 0;
   // The bitmap of the item at index of that grid, or none; height receives
-  // the item's height and keeps its value for an index outside the list.
+  // the item's height and keeps its value for an index outside the list. A
+  // row still painted meanwhile may be waited for a little (the display
+  // bounds that wait by the tick's time for rows).
   virtual const QImage* ItemBitmap(int index, bool next, int& height) = 0;
   // The frame has run past the end of the grid on screen: the next grid is
   // wanted now, if it is not built yet.

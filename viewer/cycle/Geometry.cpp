@@ -98,14 +98,11 @@ void PaintTimeBar(QImage& bitmap, const TGridData& grid, const TDisplaySettings&
   canvas.FillRect({0, 0, bitmap.width(), height});
   cellpaint::ApplyColorData(canvas, settings.defaultColors);
   cellpaint::ApplyColorData(canvas, settings.timeColors);
-  const cellpaint::CellSettings cell{settings.bevel,         settings.shortTextOption,
-                                     settings.notesSize,     settings.notesLines,
-                                     settings.programMethod, settings.mainSize};
   int x = grid.programLeft;
   for (const TDateTime t : times) {
     platform::Rect rect{x, 0, x + grid.blockWidth, height};
     cellpaint::DrawProgramCell(canvas, rect, platform::FormatDateTime(kShortTimeFormat, t),
-                               platform::DT_CENTER, settings.timeColors, 0, cell);
+                               platform::DT_CENTER, settings.timeColors, 0, settings.Cell());
     x += grid.blockWidth;
   }
 }

@@ -39,6 +39,16 @@ std::string DisplayItemText(const TDisplayItem& item);
 // The paging of a grid still under way (Paging.h).
 struct TPaging;
 
+// Which of the display's two grids: the one on screen, or the next one, which
+// is built while the last page of the one on screen scrolls.
+enum class TWhichGrid : uint8_t { OnScreen, Next };
+constexpr TWhichGrid WhichGrid(bool isNext) {
+  return isNext ? TWhichGrid::Next : TWhichGrid::OnScreen;
+}
+constexpr bool IsNextGrid(TWhichGrid grid) {
+  return grid == TWhichGrid::Next;
+}
+
 class TGridData {
  public:
   TGridData();

@@ -124,7 +124,8 @@ bool ContinuePaging(TGridData& grid, const TItemHeight& itemHeight,
     if ((y > 0 && y + h > avail) || (i > 0 && IsTimeBar(grid, i))) {
       if (y < avail && settings.screenPause > 0 && i > 0 && !IsTimeBar(grid, i)) {
         int space = avail - y;
-        i += FillPageWithMessages(grid, paging.messages, i, false, space, settings, paging.random);
+        i += FillPageWithMessages(grid, paging.messages, i, /*addBlank=*/false, space, settings,
+                                  paging.random);
         y += space;
       }
       grid.AddItem(kItemPageBreak, 0, i);
@@ -144,7 +145,8 @@ bool ContinuePaging(TGridData& grid, const TItemHeight& itemHeight,
     if (settings.pauseType == 1 && y > 0) StartPage(grid, page, y, grid.ItemCount());
     if (settings.messagesMax == 0 && settings.screenPause > 0) {
       int space = rest;
-      FillPageWithMessages(grid, paging.messages, -1, true, space, settings, paging.random);
+      FillPageWithMessages(grid, paging.messages, -1, /*addBlank=*/true, space, settings,
+                           paging.random);
       y += space;
     } else if (settings.screenPause > 0 && settings.screenBreak == 0) {
       grid.AddItem(kItemBlank, 0, -1, rest);

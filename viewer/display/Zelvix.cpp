@@ -105,7 +105,8 @@ void TZelvix::LoadDatabaseSettings() {
   method_ = ini.ReadInteger(common::kSectionDatabase, common::kKeyMethod, 0);
   alias_ = ini.ReadString(common::kSectionDatabase, common::kKeyAlias, kDefaultAlias);
   // Only made here; the first query connects.
-  if (method_ == kDatabaseMethod) listingDatabase_ = std::make_unique<TListingDatabase>(alias_);
+  if (method_ == common::kListingMethodDatabase)
+    listingDatabase_ = std::make_unique<TListingDatabase>(alias_);
 }
 
 void TZelvix::LoadDisplaySettings() {
@@ -134,7 +135,7 @@ void TZelvix::StartDisplay() {
   grid_ = std::make_unique<TGridData>();
   nextGrid_ = std::make_unique<TGridData>();
   nextGrid_->newGrid = 1;
-  InitDisplay(*grid_, false, timeBars_->front);
+  InitDisplay(*grid_, /*IsNext=*/false, timeBars_->front);
   tickSchedule_.Start();
 }
 
@@ -213,8 +214,8 @@ void TZelvix::FastUpdate() {
   // that waited for them.
   if (rows_.Owing())
     rows_.Continue(std::max(1, TickInterval(settings_.speed, settings_.maxScroll) / 2));
-  if (grid_) PageOn(*grid_, false, TRowWait::None);
-  if (nextGrid_) PageOn(*nextGrid_, true, TRowWait::None);
+  if (grid_) PageOn(*grid_, TWhichGrid::OnScreen, TRowWait::None);
+  if (nextGrid_) PageOn(*nextGrid_, TWhichGrid::Next, TRowWait::None);
   TakeRowsLeftOut();
   log.Log("FastUpdate:End " + std::to_string(TicksSince(platform::GetTickCount(), begin)) + "ms");
   Marker("");
@@ -223,9 +224,8 @@ void TZelvix::FastUpdate() {
 bool TZelvix::TakeRowsLeftOut() {
   if (rowsLeftOut_.empty()) return false;
   const size_t before = rowsLeftOut_.size();
-  std::erase_if(rowsLeftOut_, [&](const std::pair<bool, size_t>& row) {
-    return !rows_.Pending(row.first, row.second);
-  });
+  std::erase_if(rowsLeftOut_,
+                [&](const TRowPlace& row) { return !rows_.Pending(row.grid, row.channel); });
   if (rowsLeftOut_.size() == before) return false;
   // A frame that scrolls paints only the rows that come in: the places left
   // empty are filled by a whole frame.
@@ -275,7 +275,8 @@ void TZelvix::RaiseDisplayError(int missing) {
   try {
     // Held only for the moment of the signal: the update client holds the
     // event while it runs, and without a client the signal is lost.
-    auto event = platform::NamedEvent::Create(kDisplayErrorEvent, true, false);
+    auto event = platform::NamedEvent::Create(kDisplayErrorEvent, /*manualReset=*/true,
+                                              /*initialState=*/false);
     if (event) event->Set();
   } catch (const std::exception&) {
     // Without the event nobody would hear the signal: it is let go.
@@ -293,7 +294,7 @@ void TZelvix::InitDisplay(TGridData& Grid, bool IsNext, QImage& TimeBar) {
 
   auto build = std::make_unique<TRowBuild>();
   build->geometry = std::make_unique<TGridData>(Grid.Geometry());
-  build->isNext = IsNext;
+  build->bitmaps = IsNext ? TRowBitmaps::Back : TRowBitmaps::Front;
   build->ini = LoadSettingsFile();
   build->paint = settings_.Paint();
   build->gmtMode = settings_.gmtMode;
@@ -313,7 +314,7 @@ void TZelvix::InitDisplay(TGridData& Grid, bool IsNext, QImage& TimeBar) {
   rows_.SetThreads(rowsOnDemand_ ? rowThreads_ : 0);
   rows_.Begin(std::move(build), channels_.size());  // the build before owes no rows
   if (rowHeights_.size() != channels_.size()) rowHeights_.assign(channels_.size(), 0);
-  if (!rowsOnDemand_) rows_.Finish(IsNext);
+  if (!rowsOnDemand_) rows_.Finish(WhichGrid(IsNext));
 
   PaintTimeBar(
       TimeBar, Grid, settings_, platform::FontTextMetrics(),
@@ -337,12 +338,13 @@ bool TZelvix::DrawRow(const TRowBuild& build, size_t channel) {
                               else
                                 LoadListings(data, listings);
                             }};
-  return DrawChannelRow(*build.geometry, *channels_[channel], build.isNext, context);
+  return DrawChannelRow(*build.geometry, *channels_[channel],
+                        /*ForNextGrid=*/build.bitmaps == TRowBitmaps::Back, context);
 }
 
 void TZelvix::FinishRows() {
-  rows_.Finish(false);
-  rows_.Finish(true);
+  rows_.Finish(TWhichGrid::OnScreen);
+  rows_.Finish(TWhichGrid::Next);
 }
 
 int TZelvix::CollectMessages(std::vector<TMessageData*>& List, const TGridData& Grid) const {
@@ -354,6 +356,42 @@ int TZelvix::CollectMessages(std::vector<TMessageData*>& List, const TGridData& 
     total += List.back()->front.height();
   }
   return total;
+}
+
+std::optional<TZelvix::TRowPlace> TZelvix::RowPlaceOf(int Index, TWhichGrid which) const {
+  const TGridData* grid = IsNextGrid(which) ? nextGrid_.get() : grid_.get();
+  const TDisplayItem* item = grid ? grid->Item(Index) : nullptr;
+  if (item == nullptr || item->kind != kItemChannel || item->index < 0 ||
+      item->index >= int(channels_.size()))
+    return std::nullopt;
+  return TRowPlace{which, size_t(item->index)};
+}
+
+bool TZelvix::LeftOut(const TRowPlace& place) const {
+  return std::find(rowsLeftOut_.begin(), rowsLeftOut_.end(), place) != rowsLeftOut_.end();
+}
+
+const QImage& TZelvix::RowBitmap(const TRowPlace& place) const {
+  const TChannelData& channel = *channels_[place.channel];
+  return IsNextGrid(place.grid) ? channel.back : channel.front;
+}
+
+void TZelvix::WaitForItemRow(int Index, TWhichGrid which) {
+  const std::optional<TRowPlace> place = RowPlaceOf(Index, which);
+  if (!place) return;
+  const bool leftOut = LeftOut(*place);
+  // Not shown in a frame that draws only the rows that scroll in (see
+  // GetItemBitmap): nothing to wait for.
+  if (leftOut && drawingBand_) return;
+  // A row that a worker paints for long (its listing is slow to read) is not
+  // waited for: the frame leaves its place empty, and takes the row when it
+  // is done. A place left empty before is not waited for again.
+  if (rows_.Pending(place->grid, place->channel) &&
+      !rows_.Take(place->grid, place->channel, leftOut ? 0 : RowWaitLeft())) {
+    if (!leftOut) rowsLeftOut_.push_back(*place);
+    return;
+  }
+  if (place->channel < rowHeights_.size()) rowHeights_[place->channel] = RowBitmap(*place).height();
 }
 
 const QImage* TZelvix::GetItemBitmap(int Index, bool IsNext, int& Height) {
@@ -369,36 +407,23 @@ const QImage* TZelvix::GetItemBitmap(int Index, bool IsNext, int& Height) {
     case kItemGap:
       Height = 0;
       return nullptr;
-    case kItemChannel:
-      if (item->index >= 0 && item->index < int(channels_.size())) {
-        const size_t channel = size_t(item->index);
-        // A paged row keeps its place: a bitmap of another height is cut
-        // or centred there.
-        if (item->height > 0) Height = item->height;
-        const std::pair<bool, size_t> place{IsNext, channel};
-        const bool leftOut =
-            std::find(rowsLeftOut_.begin(), rowsLeftOut_.end(), place) != rowsLeftOut_.end();
-        // A frame that scrolls paints only the pixels that come in: a row
-        // whose place the frames before drew empty would show there only
-        // below that empty part. It comes whole, in a whole frame, once the
-        // tick has seen it done.
-        if (leftOut && drawingBand_) return nullptr;
-        if (rows_.Pending(IsNext, channel)) {
-          // A row that a worker paints for long (its listing is slow to
-          // read) is not waited for: the frame leaves its place empty, and
-          // takes the row when it is done.
-          if (!rows_.Take(IsNext, channel, leftOut ? 0 : RowWaitLeft())) {
-            if (!leftOut) rowsLeftOut_.push_back(place);
-            return nullptr;
-          }
-        }
-        const QImage& row = IsNext ? channels_[channel]->back : channels_[channel]->front;
-        if (channel < rowHeights_.size()) rowHeights_[channel] = row.height();
-        if (row.isNull()) return nullptr;
-        if (item->height <= 0) Height = row.height();
-        return &row;
-      }
-      break;
+    case kItemChannel: {
+      const std::optional<TRowPlace> place = RowPlaceOf(Index, WhichGrid(IsNext));
+      if (!place) break;
+      // A paged row keeps its place: a bitmap of another height is cut or
+      // centred there.
+      if (item->height > 0) Height = item->height;
+      // A row still owed is not read. Nor is one whose place the frames
+      // before drew empty, in a frame that paints only the pixels that come
+      // in: it would show there only below that empty part. It comes whole,
+      // in a whole frame, once the tick has seen it done.
+      if (rows_.Pending(place->grid, place->channel) || (drawingBand_ && LeftOut(*place)))
+        return nullptr;
+      const QImage& row = RowBitmap(*place);
+      if (row.isNull()) return nullptr;
+      if (item->height <= 0) Height = row.height();
+      return &row;
+    }
     case kItemTimeBar:
       if (timeBars_) bitmap = IsNext ? &timeBars_->back : &timeBars_->front;
       break;
@@ -455,40 +480,41 @@ void TZelvix::BuildGridDisplay(TGridData& Grid, const std::vector<TMessageData*>
   frontier_ = {};
   // As far as the rows are painted: the rest is paged as they come, or when
   // the scroll reaches them.
-  PageOn(Grid, IsNext, TRowWait::None);
+  PageOn(Grid, WhichGrid(IsNext), TRowWait::None);
 }
 
-std::optional<int> TZelvix::PagingHeight(TGridData& Grid, bool IsNext, int Index, TRowWait wait) {
+std::optional<int> TZelvix::PagingHeight(TGridData& Grid, TWhichGrid which, int Index,
+                                         TRowWait wait) {
   const TDisplayItem* item = Grid.Item(Index);
   if (item == nullptr || item->kind != kItemChannel || item->index < 0 ||
       item->index >= int(channels_.size())) {
     int height = Grid.rowHeight;
-    GetItemBitmap(Index, IsNext, height);
+    GetItemBitmap(Index, IsNextGrid(which), height);
     return height;
   }
   const size_t channel = size_t(item->index);
-  if (rows_.Pending(IsNext, channel)) {
+  if (rows_.Pending(which, channel)) {
     // Rows of one height are paged at once, painted or not.
     if (!common::IsVariableProgramMethod(settings_.programMethod)) return Grid.rowHeight;
     const int waitMs = wait == TRowWait::None ? 0 : RowWaitLeft();
-    if (!rows_.Take(IsNext, channel, waitMs)) {
+    if (!rows_.Take(which, channel, waitMs)) {
       if (wait != TRowWait::Force) return std::nullopt;
       // Its place is needed now: the height its channel's row had last.
       const int last = channel < rowHeights_.size() ? rowHeights_[channel] : 0;
       return last > 0 ? last : Grid.rowHeight;
     }
   }
-  const QImage& row = IsNext ? channels_[channel]->back : channels_[channel]->front;
+  const QImage& row = RowBitmap({which, channel});
   if (channel < rowHeights_.size()) rowHeights_[channel] = row.height();
   return row.isNull() ? Grid.rowHeight : row.height();
 }
 
-bool TZelvix::PageOn(TGridData& Grid, bool IsNext, TRowWait wait,
+bool TZelvix::PageOn(TGridData& Grid, TWhichGrid which, TRowWait wait,
                      const std::function<bool()>& enough) {
   if (!Grid.paging) return false;
   const int before = Grid.PagedItems();
   ContinuePaging(
-      Grid, [&](int index) { return PagingHeight(Grid, IsNext, index, wait); }, enough);
+      Grid, [&](int index) { return PagingHeight(Grid, which, index, wait); }, enough);
   const bool progressed = !Grid.paging || Grid.PagedItems() != before;
   // The frames show the items paged since.
   if (progressed) FrameSourceChanged();
@@ -497,17 +523,19 @@ bool TZelvix::PageOn(TGridData& Grid, bool IsNext, TRowWait wait,
 
 bool TZelvix::PageFurther(bool next) {
   TGridData& grid = Grid(next);
+  const TWhichGrid which = WhichGrid(next);
   if (!grid.paging) return false;
   const auto now = std::chrono::steady_clock::now();
   const int item = grid.PagedItems();
   if (frontier_.grid != &grid || frontier_.item != item) {
     // A row met for the first time is waited for within the tick's time.
     frontier_ = {&grid, item, now};
-    return PageOn(grid, next, TRowWait::Wait);
+    return PageOn(grid, which, TRowWait::Wait);
   }
-  if (now - frontier_.since < kPlaceKeptFor) return PageOn(grid, next, TRowWait::None);
-  const bool forced = PageOn(grid, next, TRowWait::Force, [&] { return grid.PagedItems() > item; });
-  PageOn(grid, next, TRowWait::None);
+  if (now - frontier_.since < kPlaceKeptFor) return PageOn(grid, which, TRowWait::None);
+  const bool forced =
+      PageOn(grid, which, TRowWait::Force, [&] { return grid.PagedItems() > item; });
+  PageOn(grid, which, TRowWait::None);
   return forced;
 }
 
@@ -529,14 +557,14 @@ bool TZelvix::BuildNewGrid() {
   log.Log("SetScreenPause");
   StartScreenPause();
   log.Log("DrawChannels");
-  InitDisplay(*nextGrid_, true, timeBars_->back);
+  InitDisplay(*nextGrid_, /*IsNext=*/true, timeBars_->back);
   log.Log("BuildMessages (OldGrid)");
   CollectMessages(frameMessages_, *grid_);
   log.Log("BuildMessages (NewGrid)");
   std::vector<TMessageData*> next;
   CollectMessages(next, *nextGrid_);
   log.Log("BuildGridDisplay");
-  BuildGridDisplay(*nextGrid_, next, true);
+  BuildGridDisplay(*nextGrid_, next, /*IsNext=*/true);
   grid_->nextBuilt = 1;
   log.Log("Done Building New Grid");
   return true;
@@ -549,13 +577,14 @@ void TZelvix::SwapGrids() {
   // owed changes its channel's sides when it is done, and the frames leave
   // its place empty until then.
   rows_.Swap();
-  std::erase_if(rowsLeftOut_, [](const std::pair<bool, size_t>& row) { return !row.first; });
-  for (auto& row : rowsLeftOut_)
-    row.first = false;
+  std::erase_if(rowsLeftOut_,
+                [](const TRowPlace& row) { return row.grid == TWhichGrid::OnScreen; });
+  for (TRowPlace& row : rowsLeftOut_)
+    row.grid = TWhichGrid::OnScreen;
   std::swap(grid_, nextGrid_);
   timeBars_->SwapBitmaps();
   for (size_t channel = 0; channel < channels_.size(); ++channel)
-    if (!rows_.Pending(false, channel)) channels_[channel]->SwapBitmaps();
+    if (!rows_.Pending(TWhichGrid::OnScreen, channel)) channels_[channel]->SwapBitmaps();
   grid_->nextBuilt = 0;
   grid_->newGrid = 0;
   nextGrid_->nextBuilt = 0;
@@ -565,10 +594,10 @@ void TZelvix::SwapGrids() {
 
 bool TZelvix::ComposeHeader(const TGridData& Grid, QImage& BackBuffer, const QImage& TimeBar,
                             THeaderLayout& Layout) {
-  const THeaderSettings header{settings_.Paint(), Grid.programLeft};
+  const TPaintSettings& paint = settings_.Paint();
   try {
-    const THeaderContent content = HeaderContent(header, platform::Now());
-    if (const auto held = headerRows_.Held(BackBuffer, TimeBar, header, content)) {
+    const THeaderContent content = HeaderContent(paint.banner, platform::Now());
+    if (const auto held = headerRows_.Held(BackBuffer, TimeBar, paint, Grid.programLeft, content)) {
       Layout = *held;
       return true;
     }
@@ -585,8 +614,8 @@ bool TZelvix::ComposeHeader(const TGridData& Grid, QImage& BackBuffer, const QIm
     const int headerHeight =
         (settings_.banner.empty() ? 0 : measure.TextHeight("Mj")) + TimeBar.height();
     canvas.SetClipRect(platform::Rect{0, 0, BackBuffer.width(), headerHeight});
-    Layout = DrawHeader(canvas, TimeBar, header, content);
-    headerRows_.Painted(TimeBar, header, content, Layout);
+    Layout = DrawHeader(canvas, TimeBar, paint, Grid.programLeft, content);
+    headerRows_.Painted(TimeBar, paint, Grid.programLeft, content, Layout);
     frameChange_.header = true;
     return true;
   } catch (const common::EAbort&) {
@@ -613,11 +642,11 @@ bool TZelvix::PrepareScrollState(TGridData& Grid, const QImage& TimeBar, int Fra
 
 bool TZelvix::StepPage(TGridData& Grid) {
   common::TDebug& log = common::Debug();
-  const bool isNext = &Grid == nextGrid_.get();
+  const TWhichGrid which = &Grid == nextGrid_.get() ? TWhichGrid::Next : TWhichGrid::OnScreen;
   // The page on top must be paged as far as the scroll has moved it: a row
   // not painted by then takes its place with the height it has at hand.
   const int shown = state_->page;
-  PageOn(Grid, isNext, TRowWait::Force, [&] {
+  PageOn(Grid, which, TRowWait::Force, [&] {
     return PageClosed(Grid, shown) || (shown < int(Grid.pageHeights.size()) &&
                                        state_->offset < Grid.pageHeights[size_t(shown)]);
   });
@@ -627,7 +656,7 @@ bool TZelvix::StepPage(TGridData& Grid) {
       if (RecreateAtCycleEnd(Grid)) {
         log.Log("Re-Creating current grid display");
         StartScreenPause();
-        InitDisplay(Grid, false, timeBars_->front);
+        InitDisplay(Grid, /*IsNext=*/false, timeBars_->front);
         CollectMessages(frameMessages_, Grid);
         BuildGridDisplay(Grid, frameMessages_, state_->newGrid != 0);
       } else {
@@ -642,7 +671,7 @@ bool TZelvix::StepPage(TGridData& Grid) {
       Marker("P");
       // Whether this page is the cycle's last is known once it is paged.
       const int page = state_->page;
-      PageOn(Grid, isNext, TRowWait::Force, [&] { return PageClosed(Grid, page); });
+      PageOn(Grid, which, TRowWait::Force, [&] { return PageClosed(Grid, page); });
       StartScreenPause();
       if (state_->page >= Grid.pageCount - 1 && !Grid.nextBuilt) BuildNewGrid();
       log.Log("Reset Page Offset for page #" + std::to_string(page) +
@@ -738,7 +767,7 @@ void TZelvix::paintEvent(QPaintEvent* event) {
     corner.fill(Qt::transparent);
     platform::Canvas canvas(&corner);
     TDebugMarker shown;
-    shown.DrawDebugMarker(letter, true);
+    shown.DrawDebugMarker(letter, /*logOn=*/true);
     shown.Paint(canvas, {0, 0, kCorner, kCorner});
     painter.drawImage(width() - kCorner, height() - kCorner, corner);
   }

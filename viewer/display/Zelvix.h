@@ -48,9 +48,6 @@ inline constexpr int kRunClientMessage = 0x800;
 inline constexpr QEvent::Type kRunClientEvent =
     static_cast<QEvent::Type>(QEvent::User + kRunClientMessage);
 
-// [Database] Method that reads listings through the database connection.
-inline constexpr int kDatabaseMethod = 2;
-
 // The settings file: the switch INI, else "zelvix.ini"; a name without a
 // folder part lies in the settings folder.
 std::string GetZelvixIniFile();
@@ -106,9 +103,16 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   // The display list of Grid and its pages, with Messages as the cycle's
   // chosen messages.
   void BuildGridDisplay(TGridData& Grid, const std::vector<TMessageData*>& Messages, bool IsNext);
-  // The bitmap of an item of the next grid (IsNext) or the grid on screen;
-  // Height receives the item's height.
+  // The bitmap of an item of the next grid (IsNext) or the grid on screen,
+  // as it is now, or none; Height receives the item's height. It waits for
+  // nothing and paints nothing: a channel's row still owed to the grid gives
+  // none (WaitForItemRow takes it first where a frame needs it).
   const QImage* GetItemBitmap(int Index, bool IsNext, int& Height);
+  // For an item that is a channel's row still owed to the grid: waits for
+  // its worker within what is left of the tick's time for rows, or without
+  // workers paints it here. A row not done by then has its place noted as
+  // left empty (a later whole frame shows it). Nothing for other items.
+  void WaitForItemRow(int Index, TWhichGrid which);
   // The messages of Grid's message order; returns their total height.
   int CollectMessages(std::vector<TMessageData*>& List, const TGridData& Grid) const;
   // Composes one frame into Frame: the whole frame, or, when the page area
@@ -125,8 +129,8 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   void SetRowsOnDemand(bool onDemand) { rowsOnDemand_ = onDemand; }
   // Paints every row still owed to the grid on screen and the next grid.
   void FinishRows();
-  // Rows still owed to the grid on screen (false) or the next grid (true).
-  size_t PendingRows(bool next) const { return rows_.Remaining(next); }
+  // Rows still owed to the grid.
+  size_t PendingRows(TWhichGrid grid) const { return rows_.Remaining(grid); }
   // Worker threads that paint the rows of a cycle build meanwhile; 0: the
   // GUI thread paints them all.
   void SetRowThreads(int threads) { rowThreads_ = std::max(threads, 0); }
@@ -170,6 +174,7 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   // The frame source of the page area.
   TGridData& Grid(bool next) override { return next ? *nextGrid_ : *grid_; }
   const QImage* ItemBitmap(int index, bool next, int& height) override {
+    WaitForItemRow(index, WhichGrid(next));
     return GetItemBitmap(index, next, height);
   }
   void NeedNextGrid() override { BuildNewGrid(); }
@@ -211,9 +216,9 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   enum class TRowWait { None, Wait, Force };
   // Pages Grid on as far as wait lets it, or until enough; true when it
   // paged something.
-  bool PageOn(TGridData& Grid, bool IsNext, TRowWait wait,
+  bool PageOn(TGridData& Grid, TWhichGrid which, TRowWait wait,
               const std::function<bool()>& enough = {});
-  std::optional<int> PagingHeight(TGridData& Grid, bool IsNext, int Index, TRowWait wait);
+  std::optional<int> PagingHeight(TGridData& Grid, TWhichGrid which, int Index, TRowWait wait);
   // Milliseconds of the tick's time for rows still left.
   int RowWaitLeft() const;
   std::chrono::steady_clock::time_point rowWaitUntil_{};
@@ -227,9 +232,20 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   // The height of each channel's row as last seen: a row needed before it
   // is painted is paged with it.
   std::vector<int> rowHeights_;
-  // Rows a frame left empty while a worker painted them, by grid (next)
-  // and channel.
-  std::vector<std::pair<bool, size_t>> rowsLeftOut_;
+  // A channel's row of one of the grids.
+  struct TRowPlace {
+    TWhichGrid grid = TWhichGrid::OnScreen;
+    size_t channel = 0;
+    bool operator==(const TRowPlace&) const = default;
+  };
+  // Rows a frame left empty while a worker painted them.
+  std::vector<TRowPlace> rowsLeftOut_;
+  // The place of the row that the item of the grid shows, or none for an
+  // item that is not a channel's row.
+  std::optional<TRowPlace> RowPlaceOf(int Index, TWhichGrid which) const;
+  bool LeftOut(const TRowPlace& place) const;
+  // The channel's bitmap that holds the row of place.
+  const QImage& RowBitmap(const TRowPlace& place) const;
   // The rows left out that are done since: the next frame is whole. true
   // when there were any.
   bool TakeRowsLeftOut();

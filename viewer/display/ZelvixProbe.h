@@ -22,6 +22,7 @@ class TZelvixProbe {
   const QImage* GetItemBitmap(int index, bool isNext, int& height) {
     return zelvix_.GetItemBitmap(index, isNext, height);
   }
+  void WaitForItemRow(int index, TWhichGrid grid) { zelvix_.WaitForItemRow(index, grid); }
   int CollectMessages(std::vector<TMessageData*>& list, const TGridData& grid) const {
     return zelvix_.CollectMessages(list, grid);
   }
@@ -31,7 +32,7 @@ class TZelvixProbe {
   // How rows are painted, and how many are still owed.
   void SetRowsOnDemand(bool onDemand) { zelvix_.SetRowsOnDemand(onDemand); }
   void FinishRows() { zelvix_.FinishRows(); }
-  size_t PendingRows(bool next) const { return zelvix_.PendingRows(next); }
+  size_t PendingRows(TWhichGrid grid) const { return zelvix_.PendingRows(grid); }
   void SetRowThreads(int threads) { zelvix_.SetRowThreads(threads); }
   size_t RowsFromWorkers() const { return zelvix_.RowsFromWorkers(); }
   void SetListingReader(TZelvix::TListingReader reader) {

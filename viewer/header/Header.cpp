@@ -23,21 +23,22 @@ TBannerText HeaderTexts(std::string_view banner, TDateTime now,
   return texts;
 }
 
-THeaderContent HeaderContent(const THeaderSettings& settings, TDateTime now,
+THeaderContent HeaderContent(std::string_view banner, TDateTime now,
                              const TWeatherTokenSource& tokenSource) {
   THeaderContent content;
-  if (!settings.banner.empty()) content.banner = HeaderTexts(settings.banner, now, tokenSource);
+  if (!banner.empty()) content.banner = HeaderTexts(banner, now, tokenSource);
   content.clock = FormatDateTime(kShortTimeFormat, now);
   return content;
 }
 
-THeaderLayout DrawHeader(Canvas& frame, const QImage& timeBar, const THeaderSettings& settings,
-                         TDateTime now, const TWeatherTokenSource& tokenSource) {
-  return DrawHeader(frame, timeBar, settings, HeaderContent(settings, now, tokenSource));
+THeaderLayout DrawHeader(Canvas& frame, const QImage& timeBar, const TPaintSettings& settings,
+                         int programLeft, TDateTime now, const TWeatherTokenSource& tokenSource) {
+  return DrawHeader(frame, timeBar, settings, programLeft,
+                    HeaderContent(settings.banner, now, tokenSource));
 }
 
-THeaderLayout DrawHeader(Canvas& frame, const QImage& timeBar, const THeaderSettings& settings,
-                         const THeaderContent& content) {
+THeaderLayout DrawHeader(Canvas& frame, const QImage& timeBar, const TPaintSettings& settings,
+                         int programLeft, const THeaderContent& content) {
   // The frame's font as the grid geometry leaves it every frame.
   Font& font = frame.font();
   font.name = settings.fontName;
@@ -69,7 +70,7 @@ THeaderLayout DrawHeader(Canvas& frame, const QImage& timeBar, const THeaderSett
   cellpaint::TColorData clockCell = settings.defaultColors;
   clockCell.Overlay(settings.timeColors);
   cellpaint::ApplyColorData(frame, clockCell);
-  Rect cell{0, layout.bannerHeight, settings.programLeft, layout.gridTop};
+  Rect cell{0, layout.bannerHeight, programLeft, layout.gridTop};
   cellpaint::DrawProgramCell(frame, cell, content.clock, DT_CENTER, clockCell, 0, settings.Cell());
   font.smoothing.reset();
   return layout;

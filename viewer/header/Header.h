@@ -22,13 +22,6 @@
 
 namespace zelvix::viewer {
 
-// What the header is drawn with: the guide's paint settings and the channel
-// column of the grid on screen, where the clock cell stands.
-struct THeaderSettings : TPaintSettings {
-  int programLeft = 0;
-  bool operator==(const THeaderSettings&) const = default;
-};
-
 // The three texts of the banner line: the centre text ends in " - " and the
 // long date (the date alone when the banner leaves no centre text).
 TBannerText HeaderTexts(std::string_view banner, platform::TDateTime now,
@@ -41,7 +34,8 @@ struct THeaderContent {
   std::string clock;
   bool operator==(const THeaderContent&) const = default;
 };
-THeaderContent HeaderContent(const THeaderSettings& settings, platform::TDateTime now,
+// The content of a header with banner (empty: no banner line) at now.
+THeaderContent HeaderContent(std::string_view banner, platform::TDateTime now,
                              const TWeatherTokenSource& tokenSource = GetWeatherToken);
 
 struct THeaderLayout {
@@ -49,16 +43,18 @@ struct THeaderLayout {
   int gridTop = 0;       // banner height + time-bar height: where the rows begin
 };
 
-// Paints the header of one frame: fills the whole frame with the clock
-// background, draws the banner line, the time bar below it and the clock cell
-// at now (local time). Leaves the canvas font at the main size, bold. Raises
-// common::EAbort when the weather store cannot be made; the header is then
-// left unfinished and the frame's composer ends the frame.
+// Paints the header of one frame with the guide's settings: fills the whole
+// frame with the clock background, draws the banner line, the time bar below
+// it and the clock cell at now (local time) over the channel column of the
+// grid on screen (programLeft wide). Leaves the canvas font at the main size,
+// bold. Raises common::EAbort when the weather store cannot be made; the
+// header is then left unfinished and the frame's composer ends the frame.
 THeaderLayout DrawHeader(platform::Canvas& frame, const QImage& timeBar,
-                         const THeaderSettings& settings, platform::TDateTime now,
+                         const TPaintSettings& settings, int programLeft, platform::TDateTime now,
                          const TWeatherTokenSource& tokenSource = GetWeatherToken);
 // The same with the content already taken.
 THeaderLayout DrawHeader(platform::Canvas& frame, const QImage& timeBar,
-                         const THeaderSettings& settings, const THeaderContent& content);
+                         const TPaintSettings& settings, int programLeft,
+                         const THeaderContent& content);
 
 }  // namespace zelvix::viewer

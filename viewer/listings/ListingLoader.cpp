@@ -210,7 +210,7 @@ void LoadListings(TChannelData& channel, const TListingContext& context) {
   try {
     const int method = context.ini.ReadInteger(common::kSectionDatabase, common::kKeyMethod,
                                                kDefaultListingMethod);
-    if (method == kMethodDatabase)
+    if (method == common::kListingMethodDatabase)
       LoadFromDatabase(channel, context);
     else
       LoadFromFiles(channel, context);

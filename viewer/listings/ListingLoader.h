@@ -5,6 +5,7 @@
 #pragma once
 
 #include "common/log/Debug.h"
+#include "common/settings/SettingsFiles.h"
 #include "common/time/DateUtils.h"
 #include "viewer/channels/ChannelData.h"
 
@@ -21,9 +22,8 @@ namespace zelvix::viewer {
 
 class TListingDatabase;
 
-// [Database] Method that reads the database; every other value reads files.
-inline constexpr int kMethodDatabase = 2;
-inline constexpr int kDefaultListingMethod = 1;
+// A listing load without [Database] Method reads files.
+inline constexpr int kDefaultListingMethod = common::kListingMethodFiles;
 // A listing whose TM is older than this many days shows no programs.
 inline constexpr int kListingStaleDays = 14;
 

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "cellpaint/ProgramCell.h"
 #include "common/log/Debug.h"
@@ -189,6 +192,243 @@ void DrawChannelCell(Canvas& canvas, const Rect& cell, const TChannelData& chann
   }
 }
 
+// The cell flag of a stretch of fewer minutes than the shortest program.
+uint32_t ShortFlag(int64_t fromMinute, int64_t toMinute, const TPaintSettings& settings) {
+  return toMinute - fromMinute < settings.minProgram ? cellpaint::kCellShort : 0;
+}
+
+// What a program's cell shows: its title and notes, and the length suffix
+// ("45m", or "7:15p 45m" off the half hour or begun before the window),
+// which opens the notes when there is a notes font.
+struct TProgramTexts {
+  std::string title;
+  std::string notes;
+  std::string suffix;
+};
+
+TProgramTexts ProgramTexts(const TProgramData& program, const Span& span, uint32_t flags,
+                           const TGridData& grid, const TChannelData& channel,
+                           const TPaintSettings& settings) {
+  TProgramTexts texts{program.name, program.GetNoteText(), {}};
+  const int duration = RoundHalfEven((span.end - span.start) * kMinutesPerDay);
+  if ((flags & (cellpaint::kCellStartsBefore | cellpaint::kCellEndsAfter)) ||
+      (duration != 30 && duration != 60))
+    texts.suffix = std::to_string(duration) + "m";
+  const int64_t startMinute = Minutes(span.start) % 60;
+  if (!texts.suffix.empty() &&
+      ((startMinute != 0 && startMinute != 30) || (flags & cellpaint::kCellStartsBefore))) {
+    TDateTime shown = span.start;
+    if (settings.gmtMode == 1 && channel.GMT) {
+      // A copy: rows of one grid are painted on several threads at once.
+      common::TDSTInfo zone = grid.daylightInfo;
+      zone.Update(nullptr, span.start);
+      shown = zone.LocalTime();
+    }
+    texts.suffix = FormatDateTime(kStartFormat, shown) + " " + texts.suffix;
+  }
+  if (settings.notesSize > 0) texts.notes = texts.suffix + " " + texts.notes;
+  return texts;
+}
+
+// The default colours, the channel's own where it lends them to its
+// programs, the program type's and the program's own.
+cellpaint::TColorData ProgramColors(const TProgramData& program, const TChannelData& channel,
+                                    const TPaintSettings& settings) {
+  cellpaint::TColorData colors = settings.defaultColors;
+  if (channel.flags & common::kChannelFlagFontToPrograms) colors.Overlay(channel.colors);
+  if (program.type >= 0 && program.type < common::kViewerProgramTypeCount)
+    colors.Overlay(settings.programColors[program.type]);
+  colors.Overlay(program.colors);
+  return colors;
+}
+
+// In one column of rows of their own heights, the cell of the program at
+// index lists the programs that follow it, up to the first that starts at or
+// after the window's end (shown below a separator), or to the end of the
+// list. Adds their lines to texts, moves end to the last one's end and
+// returns the index of the last one listed.
+size_t ListFollowingPrograms(const std::vector<std::unique_ptr<TProgramData>>& programs,
+                             size_t index, TDateTime cursor, int shift, int64_t windowEnd,
+                             const TPaintSettings& settings, TProgramTexts& texts, TDateTime& end) {
+  if (!texts.suffix.empty()) {
+    texts.title += " " + texts.suffix;
+    texts.notes = programs[index]->GetNoteText();
+  }
+  while (index + 1 < programs.size()) {
+    const TProgramData& next = *programs[++index];
+    const Span span = Place(next, cursor, shift);
+    const bool afterWindow = Minutes(span.start) >= windowEnd;
+    std::string line = afterWindow ? std::string(1, kFormFeed) : std::string();
+    line += FormatDateTime(kListStartFormat, span.start) + next.name;
+    if (settings.programMethod == common::kProgramMethodNameOnly) {
+      JoinLine(texts.title, line);
+    } else {
+      JoinLine(texts.notes, line);
+      const std::string noteText = next.GetNoteText();
+      if (!noteText.empty() && !afterWindow) texts.notes += std::string(kLineBreak) + noteText;
+    }
+    end = span.end;
+    if (afterWindow) break;
+  }
+  return index;
+}
+
+// One cell of a program row as laid out: where it stands, what it shows and
+// in which colours.
+struct TRowCell {
+  Rect rect;
+  std::string text;
+  uint32_t format = 0;
+  cellpaint::TColorData colors;
+  uint32_t flags = 0;
+  bool program = false;  // a program's cell, not a "No Listings" gap
+  // Counts in the height of a measured row: a listed program that leaves
+  // less of the window than kListMeasureMinMinutes does not.
+  bool measured = true;
+};
+
+// The cells of a program row, in the order they are painted.
+struct TProgramRowLayout {
+  std::vector<TRowCell> cells;
+  int programs = 0;                 // program cells placed
+  TDateTime end = 0;                // where the last program ends: the listings stop there
+  std::optional<TRowCell> closing;  // the row's or the window's end without listings
+};
+
+// Lays the channel's programs out along the window. A row to be measured
+// (DT_CALCRECT in format) gets no "No Listings" cells: each program's cell
+// begins where the one before ended, not at the program's start.
+TProgramRowLayout LayOutProgramRow(const Rect& rect, uint32_t format, const TGridData& grid,
+                                   const TChannelData& channel, int shift,
+                                   const TPaintSettings& settings) {
+  const bool measuring = format & DT_CALCRECT;
+  // One column of variable rows: a cell lists the programs that follow.
+  const bool programList =
+      grid.blocks == 1 && common::IsVariableProgramMethod(settings.programMethod);
+  const int64_t windowEnd = Minutes(grid.windowEnd);
+  auto x = [&](TDateTime time) { return TimeToX(grid, time, settings.width); };
+  auto noListings = [&](TDateTime from, TDateTime to) {
+    TRowCell gap;
+    gap.rect = {x(from), rect.top, x(to), rect.bottom};
+    gap.text = kNoListings;
+    gap.format = DT_VCENTER | DT_SINGLELINE;
+    gap.colors = settings.noListingsColors;
+    gap.flags = ShortFlag(Minutes(from), Minutes(to), settings);
+    return gap;
+  };
+
+  TProgramRowLayout layout;
+  TDateTime cursor = grid.windowStart;
+  const auto& programs = channel.programs;
+  for (size_t i = 0; i < programs.size(); ++i) {
+    const TProgramData& program = *programs[i];
+    Span span = Place(program, cursor, shift);
+    if (Minutes(span.end) <= Minutes(cursor) || Minutes(span.start) >= windowEnd) continue;
+
+    if (Minutes(cursor) < Minutes(span.start) && grid.blocks > 1 && !measuring) {
+      layout.cells.push_back(noListings(cursor, span.start));
+      cursor = span.start;
+    }
+
+    uint32_t flags = 0;
+    if (Minutes(cursor) > Minutes(span.start)) flags |= cellpaint::kCellStartsBefore;
+    if (Minutes(span.end) > windowEnd) flags |= cellpaint::kCellEndsAfter;
+    flags |= ShortFlag(Minutes(cursor), Minutes(span.end), settings);
+
+    TProgramTexts texts = ProgramTexts(program, span, flags, grid, channel, settings);
+    if (programList)
+      i = ListFollowingPrograms(programs, i, cursor, shift, windowEnd, settings, texts, span.end);
+
+    TRowCell cell;
+    cell.rect = {x(cursor), rect.top, x(span.end), rect.bottom};
+    cell.text = texts.title;
+    cell.format = format;
+    cell.colors = ProgramColors(program, channel, settings);
+    cell.flags = flags;
+    if ((settings.programMethod == common::kProgramMethodLineAndNotes ||
+         settings.programMethod == common::kProgramMethodNameAndNotes) &&
+        !texts.notes.empty()) {
+      cell.text += std::string(kLineBreak) + texts.notes;
+      cell.flags |= cellpaint::kCellHasNotes;
+    }
+    cell.flags |= program.flags & cellpaint::kCellBoxBits;
+    cell.program = true;
+    cell.measured =
+        !(common::IsVariableProgramMethod(settings.programMethod) &&
+          std::min(Minutes(span.end), windowEnd) - Minutes(cursor) < kListMeasureMinMinutes);
+    layout.cells.push_back(std::move(cell));
+    cursor = span.end;
+    ++layout.programs;
+  }
+  layout.end = cursor;
+
+  if (!measuring) {
+    if (layout.programs == 0) {
+      TRowCell whole;
+      whole.rect = rect;
+      whole.text = kNoListingsAvailable;
+      whole.format = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
+      whole.colors = settings.noListingsColors;
+      whole.flags = ShortFlag(Minutes(cursor), windowEnd, settings);
+      layout.closing = std::move(whole);
+    } else if (Minutes(cursor) < windowEnd) {
+      layout.closing = noListings(cursor, grid.windowEnd);
+    }
+  }
+  return layout;
+}
+
+// Paints the laid-out row; returns its tallest program cell, at least the
+// grid's row height.
+int PaintProgramRow(Canvas& canvas, const TProgramRowLayout& layout, const TGridData& grid,
+                    const TChannelData& channel, const TRowContext& context) {
+  const TPaintSettings& settings = context.settings;
+  const cellpaint::CellSettings cellSettings = settings.Cell();
+  int tallest = grid.rowHeight;
+  for (const TRowCell& cell : layout.cells) {
+    cellpaint::ApplyColorData(canvas, cell.colors);
+    Rect rect = cell.rect;
+    context.drawing.Cell(canvas, rect, cell.text, cell.format, cell.colors, cell.flags,
+                         cellSettings);
+    if (cell.program) tallest = std::max(tallest, rect.Height());
+  }
+  // The closing cell is drawn from the default colours, not the last
+  // program's (the font name of its set stays otherwise).
+  cellpaint::ApplyColorData(canvas, settings.defaultColors);
+  cellpaint::ApplyColorData(canvas, settings.noListingsColors);
+  // Which channel shows a gap, and from when: the first question when a
+  // guide shows "No Listings" where the update client wrote listings.
+  // Written at every row paint: a detail of the log's higher levels.
+  if (Minutes(layout.end) < Minutes(grid.windowEnd) &&
+      common::Debug().Level() >= common::kDebugDetailLevel) {
+    common::Debug().Log("No listings for channel " + channel.id + " from " +
+                        FormatDateTime("yyyy/mm/dd hh:nn", layout.end));
+  }
+  if (layout.closing) {
+    Rect rect = layout.closing->rect;
+    context.drawing.Cell(canvas, rect, layout.closing->text, layout.closing->format,
+                         layout.closing->colors, layout.closing->flags, cellSettings);
+  }
+  return tallest;
+}
+
+// Measures the laid-out row: its tallest program cell, at least rowHeight.
+int MeasureProgramRow(Canvas& canvas, const TProgramRowLayout& layout, int rowHeight,
+                      const TRowContext& context) {
+  const cellpaint::CellSettings cellSettings = context.settings.Cell();
+  int tallest = rowHeight;
+  for (const TRowCell& cell : layout.cells) {
+    // Each cell's colour set may name its font, which the measure uses.
+    cellpaint::ApplyColorData(canvas, cell.colors);
+    Rect rect = cell.rect;
+    if (cell.measured)
+      context.drawing.Cell(canvas, rect, cell.text, cell.format, cell.colors, cell.flags,
+                           cellSettings);
+    tallest = std::max(tallest, rect.Height());
+  }
+  return tallest;
+}
+
 }  // namespace
 
 void TRowDrawing::Cell(Canvas& canvas, Rect& rect, std::string_view text, uint32_t format,
@@ -224,138 +464,13 @@ int TimeToX(const TGridData& Grid, TDateTime Time, int width) {
 int DrawProgramRow(Canvas& canvas, const Rect& rect, uint32_t format, const TGridData& grid,
                    const TChannelData& channel, int shift, const TRowContext& context,
                    int* tallest) {
-  const TPaintSettings& settings = context.settings;
-  const cellpaint::CellSettings cellSettings = settings.Cell();
-  const bool measuring = format & DT_CALCRECT;
-  // One column of variable rows: a cell lists the programs that follow.
-  const bool programList =
-      grid.blocks == 1 && common::IsVariableProgramMethod(settings.programMethod);
-  const int64_t windowEnd = Minutes(grid.windowEnd);
-  auto x = [&](TDateTime time) { return TimeToX(grid, time, settings.width); };
-  auto shortFlag = [&](int64_t from, int64_t to) -> uint32_t {
-    return to - from < settings.minProgram ? cellpaint::kCellShort : 0;
-  };
-  auto noListings = [&](TDateTime from, TDateTime to) {
-    Rect cell{x(from), rect.top, x(to), rect.bottom};
-    context.drawing.Cell(canvas, cell, kNoListings, DT_VCENTER | DT_SINGLELINE,
-                         settings.noListingsColors, shortFlag(Minutes(from), Minutes(to)),
-                         cellSettings);
-  };
-
-  TDateTime cursor = grid.windowStart;
-  int count = 0;
-  int maxHeight = grid.rowHeight;
-  const auto& programs = channel.programs;
-  for (size_t i = 0; i < programs.size(); ++i) {
-    const TProgramData& program = *programs[i];
-    auto [start, end] = Place(program, cursor, shift);
-    if (Minutes(end) <= Minutes(cursor) || Minutes(start) >= windowEnd) continue;
-
-    if (Minutes(cursor) < Minutes(start) && grid.blocks > 1 && !measuring) {
-      cellpaint::ApplyColorData(canvas, settings.noListingsColors);
-      noListings(cursor, start);
-      cursor = start;
-    }
-
-    uint32_t flags = 0;
-    if (Minutes(cursor) > Minutes(start)) flags |= cellpaint::kCellStartsBefore;
-    if (Minutes(end) > windowEnd) flags |= cellpaint::kCellEndsAfter;
-    flags |= shortFlag(Minutes(cursor), Minutes(end));
-
-    std::string title = program.name;
-    std::string notes = program.GetNoteText();
-    const int duration = RoundHalfEven((end - start) * kMinutesPerDay);
-    std::string suffix;
-    if ((flags & (cellpaint::kCellStartsBefore | cellpaint::kCellEndsAfter)) ||
-        (duration != 30 && duration != 60))
-      suffix = std::to_string(duration) + "m";
-    const int64_t startMinute = Minutes(start) % 60;
-    if (!suffix.empty() &&
-        ((startMinute != 0 && startMinute != 30) || (flags & cellpaint::kCellStartsBefore))) {
-      TDateTime shown = start;
-      if (settings.gmtMode == 1 && channel.GMT) {
-        // A copy: rows of one grid are painted on several threads at once.
-        common::TDSTInfo zone = grid.daylightInfo;
-        zone.Update(nullptr, start);
-        shown = zone.LocalTime();
-      }
-      suffix = FormatDateTime(kStartFormat, shown) + " " + suffix;
-    }
-    if (settings.notesSize > 0) notes = suffix + " " + notes;
-
-    cellpaint::TColorData colors = settings.defaultColors;
-    if (channel.flags & common::kChannelFlagFontToPrograms) colors.Overlay(channel.colors);
-    if (program.type >= 0 && program.type < common::kViewerProgramTypeCount)
-      colors.Overlay(settings.programColors[program.type]);
-    colors.Overlay(program.colors);
-    cellpaint::ApplyColorData(canvas, colors);
-
-    Rect cell{x(cursor), rect.top, x(end), rect.bottom};
-    if (programList) {
-      if (!suffix.empty()) {
-        title += " " + suffix;
-        notes = program.GetNoteText();
-      }
-      while (i + 1 < programs.size()) {
-        const TProgramData& next = *programs[++i];
-        const Span span = Place(next, cursor, shift);
-        const bool afterWindow = Minutes(span.start) >= windowEnd;
-        std::string line = afterWindow ? std::string(1, kFormFeed) : std::string();
-        line += FormatDateTime(kListStartFormat, span.start) + next.name;
-        if (settings.programMethod == common::kProgramMethodNameOnly) {
-          JoinLine(title, line);
-        } else {
-          JoinLine(notes, line);
-          const std::string noteText = next.GetNoteText();
-          if (!noteText.empty() && !afterWindow) notes += std::string(kLineBreak) + noteText;
-        }
-        end = span.end;
-        cell.right = x(end);
-        if (afterWindow) break;
-      }
-    }
-
-    const bool skipMeasure =
-        measuring && common::IsVariableProgramMethod(settings.programMethod) &&
-        std::min(Minutes(end), windowEnd) - Minutes(cursor) < kListMeasureMinMinutes;
-    if (!skipMeasure) {
-      std::string text = title;
-      uint32_t cellFlags = flags;
-      if ((settings.programMethod == common::kProgramMethodLineAndNotes ||
-           settings.programMethod == common::kProgramMethodNameAndNotes) &&
-          !notes.empty()) {
-        text += std::string(kLineBreak) + notes;
-        cellFlags |= cellpaint::kCellHasNotes;
-      }
-      cellFlags |= program.flags & cellpaint::kCellBoxBits;
-      context.drawing.Cell(canvas, cell, text, format, colors, cellFlags, cellSettings);
-    }
-    maxHeight = std::max(maxHeight, cell.Height());
-    cursor = end;
-    ++count;
-  }
-
-  if (!measuring) {
-    cellpaint::ApplyColorData(canvas, settings.defaultColors);
-    cellpaint::ApplyColorData(canvas, settings.noListingsColors);
-    // Which channel shows a gap, and from when: the first question when a
-    // guide shows "No Listings" where the update client wrote listings.
-    // Written at every row paint: a detail of the log's higher levels.
-    if (Minutes(cursor) < windowEnd && common::Debug().Level() >= common::kDebugDetailLevel) {
-      common::Debug().Log("No listings for channel " + channel.id + " from " +
-                          FormatDateTime("yyyy/mm/dd hh:nn", cursor));
-    }
-    if (count == 0) {
-      Rect whole = rect;
-      context.drawing.Cell(canvas, whole, kNoListingsAvailable,
-                           DT_CENTER | DT_VCENTER | DT_SINGLELINE, settings.noListingsColors,
-                           shortFlag(Minutes(cursor), windowEnd), cellSettings);
-    } else if (Minutes(cursor) < windowEnd) {
-      noListings(cursor, grid.windowEnd);
-    }
-  }
-  if (tallest) *tallest = maxHeight;
-  return count;
+  const TProgramRowLayout layout =
+      LayOutProgramRow(rect, format, grid, channel, shift, context.settings);
+  const int height = (format & DT_CALCRECT)
+                         ? MeasureProgramRow(canvas, layout, grid.rowHeight, context)
+                         : PaintProgramRow(canvas, layout, grid, channel, context);
+  if (tallest) *tallest = height;
+  return layout.programs;
 }
 
 bool DrawChannelRow(const TGridData& Grid, TChannelData& Channel, bool ForNextGrid,

@@ -54,9 +54,10 @@ int TimeToX(const TGridData& Grid, TDateTime Time, int width);
 bool DrawChannelRow(const TGridData& Grid, TChannelData& Channel, bool ForNextGrid,
                     const TRowContext& context);
 
-// Lays the channel's programs out in rect, shifted by shift minutes. With
-// DT_CALCRECT in format nothing is painted and tallest (when given) receives
-// the tallest cell, at least the grid's row height. Returns the number of
+// Lays the channel's programs out in rect, shifted by shift minutes, and
+// paints the cells laid out; with DT_CALCRECT in format it measures them
+// instead and paints nothing. tallest (when given) receives the tallest
+// program cell, at least the grid's row height. Returns the number of
 // program cells placed.
 int DrawProgramRow(platform::Canvas& canvas, const platform::Rect& rect, uint32_t format,
                    const TGridData& grid, const TChannelData& channel, int shift,

@@ -43,13 +43,14 @@ void TRowBuilds::SetThreads(int threads) {
 void TRowBuilds::Begin(std::unique_ptr<TRowBuild> build, size_t channels) {
   TLock lock(mutex_);
   auto owed = std::make_unique<TOwed>();
-  const bool next = build->isNext;
+  const TWhichGrid grid =
+      build->bitmaps == TRowBitmaps::Back ? TWhichGrid::Next : TWhichGrid::OnScreen;
   owed->build = std::move(build);
   owed->state.assign(channels, TRowState::Waiting);
   owed->hasData.assign(channels, 0);
   owed->remaining = channels;
   owed->byWorkers = threads_ > 0;
-  Retire(std::exchange(builds_[next ? 1 : 0], std::move(owed)));
+  Retire(std::exchange(builds_[Slot(grid)], std::move(owed)));
   const bool start = threads_ > 0 && workers_ == nullptr;
   changed_.notify_all();
   lock.unlock();
@@ -61,11 +62,12 @@ void TRowBuilds::Begin(std::unique_ptr<TRowBuild> build, size_t channels) {
 
 void TRowBuilds::Swap() {
   TLock lock(mutex_);
-  Retire(std::move(builds_[0]));
-  builds_[0] = std::move(builds_[1]);
-  // Its rows go on into the back bitmaps: isNext stays as the workers read
-  // it.
-  if (builds_[0]) builds_[0]->changesSides = true;
+  std::unique_ptr<TOwed>& onScreen = builds_[Slot(TWhichGrid::OnScreen)];
+  Retire(std::move(onScreen));
+  onScreen = std::move(builds_[Slot(TWhichGrid::Next)]);
+  // Its rows go on into the back bitmaps, as the build says and the workers
+  // read it; each changes sides when it is taken.
+  if (onScreen) onScreen->changesSides = true;
   changed_.notify_all();
 }
 
@@ -90,30 +92,31 @@ void TRowBuilds::Reset() {
   // A row under way is waited for: it reads the build and its channel.
   workers_.reset();
   lock.lock();
-  builds_[0].reset();
-  builds_[1].reset();
+  for (std::unique_ptr<TOwed>& build : builds_)
+    build.reset();
   retired_.clear();
   painting_ = 0;
   ending_ = quit_ = false;
 }
 
-bool TRowBuilds::Pending(bool next, size_t channel) const {
+bool TRowBuilds::Pending(TWhichGrid grid, size_t channel) const {
   TLock lock(mutex_);
-  const TOwed* owed = Owed(next);
+  const TOwed* owed = Owed(grid);
   return owed != nullptr && channel < owed->state.size() &&
          owed->state[channel] != TRowState::NotOwed;
 }
 
-size_t TRowBuilds::Remaining(bool next) const {
+size_t TRowBuilds::Remaining(TWhichGrid grid) const {
   TLock lock(mutex_);
-  const TOwed* owed = Owed(next);
+  const TOwed* owed = Owed(grid);
   return owed ? owed->remaining : 0;
 }
 
 bool TRowBuilds::Owing() const {
   TLock lock(mutex_);
-  return (builds_[0] && builds_[0]->remaining > 0) || (builds_[1] && builds_[1]->remaining > 0) ||
-         !retired_.empty();
+  for (const std::unique_ptr<TOwed>& build : builds_)
+    if (build && build->remaining > 0) return true;
+  return !retired_.empty();
 }
 
 size_t TRowBuilds::FromWorkers() const {
@@ -122,7 +125,8 @@ size_t TRowBuilds::FromWorkers() const {
 }
 
 bool TRowBuilds::MayBegin(const TOwed& owed, size_t channel) const {
-  const bool next = &owed == builds_[1].get();
+  const TOwed* onScreen = Owed(TWhichGrid::OnScreen);
+  const bool ofNextGrid = &owed == Owed(TWhichGrid::Next);
   auto blocks = [&](const TOwed* other) {
     if (other == nullptr || other == &owed || channel >= other->state.size()) return false;
     const TRowState state = other->state[channel];
@@ -130,9 +134,10 @@ bool TRowBuilds::MayBegin(const TOwed& owed, size_t channel) const {
     // it may still change the channel's sides); the row on screen comes
     // before the next grid's.
     return state == TRowState::Painting || state == TRowState::Done ||
-           (next && other == builds_[0].get() && state == TRowState::Waiting);
+           (ofNextGrid && other == onScreen && state == TRowState::Waiting);
   };
-  if (blocks(builds_[0].get()) || blocks(builds_[1].get())) return false;
+  for (const std::unique_ptr<TOwed>& build : builds_)
+    if (blocks(build.get())) return false;
   for (const auto& retired : retired_)
     if (blocks(retired.get())) return false;
   return true;
@@ -141,8 +146,8 @@ bool TRowBuilds::MayBegin(const TOwed& owed, size_t channel) const {
 bool TRowBuilds::NextRow(TOwed*& owed, size_t& channel) {
   // The rows on screen first, in channel order: the top of the guide is
   // needed first.
-  for (const bool next : {false, true}) {
-    TOwed* build = Owed(next);
+  for (const TWhichGrid grid : {TWhichGrid::OnScreen, TWhichGrid::Next}) {
+    TOwed* build = Owed(grid);
     if (build == nullptr || !build->byWorkers) continue;
     while (build->cursor < build->state.size() && build->state[build->cursor] != TRowState::Waiting)
       ++build->cursor;
@@ -206,8 +211,8 @@ void TRowBuilds::TakeFinished() {
     for (const size_t channel : std::exchange(owed->finished, {}))
       if (owed->state[channel] == TRowState::Done) TakeDone(*owed, channel);
   };
-  take(builds_[0].get());
-  take(builds_[1].get());
+  for (const std::unique_ptr<TOwed>& build : builds_)
+    take(build.get());
   for (const auto& retired : retired_)
     take(retired.get());
   std::erase_if(retired_, [](const std::unique_ptr<TOwed>& owed) { return owed->remaining == 0; });
@@ -231,9 +236,10 @@ bool TRowBuilds::PaintHere(TLock& lock, TOwed& owed, size_t channel, int waitMs)
   // The row on screen first, and rows of replaced builds under way.
   while (!MayBegin(owed, channel)) {
     TakeFinished();
-    if (&owed == builds_[1].get() && builds_[0] && channel < builds_[0]->state.size() &&
-        builds_[0]->state[channel] == TRowState::Waiting && !builds_[0]->byWorkers &&
-        !PaintHere(lock, *builds_[0], channel, waitMs))
+    TOwed* onScreen = Owed(TWhichGrid::OnScreen);
+    if (&owed == Owed(TWhichGrid::Next) && onScreen && channel < onScreen->state.size() &&
+        onScreen->state[channel] == TRowState::Waiting && !onScreen->byWorkers &&
+        !PaintHere(lock, *onScreen, channel, waitMs))
       return false;
     if (MayBegin(owed, channel)) break;
     if (!WaitForChange(lock, deadline)) return false;
@@ -256,9 +262,9 @@ bool TRowBuilds::PaintHere(TLock& lock, TOwed& owed, size_t channel, int waitMs)
   return true;
 }
 
-bool TRowBuilds::Take(bool next, size_t channel, int waitMs) {
+bool TRowBuilds::Take(TWhichGrid grid, size_t channel, int waitMs) {
   TLock lock(mutex_);
-  TOwed* owed = Owed(next);
+  TOwed* owed = Owed(grid);
   if (owed == nullptr || channel >= owed->state.size() ||
       owed->state[channel] == TRowState::NotOwed)
     return true;
@@ -277,16 +283,16 @@ bool TRowBuilds::Take(bool next, size_t channel, int waitMs) {
   }
 }
 
-void TRowBuilds::Finish(bool next, int waitMs) {
+void TRowBuilds::Finish(TWhichGrid grid, int waitMs) {
   for (size_t channel = 0;; ++channel) {
     {
       TLock lock(mutex_);
-      const TOwed* owed = Owed(next);
+      const TOwed* owed = Owed(grid);
       if (owed == nullptr || channel >= owed->state.size() || owed->remaining == 0) return;
     }
     // A stop does not wait for the rest of the rows.
     if (stopping_ && stopping_()) return;
-    Take(next, channel, waitMs);
+    Take(grid, channel, waitMs);
   }
 }
 
@@ -297,8 +303,8 @@ void TRowBuilds::Continue(int budgetMs) {
   TakeFinished();
   // Without workers the GUI thread paints, the rows on screen first.
   bool first = true;
-  for (const bool next : {false, true}) {
-    TOwed* owed = Owed(next);
+  for (const TWhichGrid grid : {TWhichGrid::OnScreen, TWhichGrid::Next}) {
+    TOwed* owed = Owed(grid);
     while (owed != nullptr && !owed->byWorkers && owed->remaining > 0 &&
            !(stopping_ && stopping_())) {
       if (!first && spent.elapsed() >= budgetMs) return;
@@ -307,7 +313,7 @@ void TRowBuilds::Continue(int budgetMs) {
       if (owed->cursor >= owed->state.size()) break;
       if (!PaintHere(lock, *owed, owed->cursor, 0)) return;
       first = false;
-      owed = Owed(next);
+      owed = Owed(grid);
     }
   }
 }

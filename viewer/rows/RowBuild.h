@@ -9,7 +9,9 @@
 // the channel's listing, and the next one may copy the one on screen: they
 // are painted one after the other, the one on screen first, and a row of a
 // build that was replaced while a worker painted it holds up that channel's
-// other rows until it is done and taken.
+// other rows until it is done and taken. That rule, which keeps two builds
+// from painting one channel at once, is kept here alone: a worker and the GUI
+// thread alike begin a row only when TRowBuilds lets them (MayBegin).
 #pragma once
 
 #include <condition_variable>
@@ -27,13 +29,22 @@
 
 namespace zelvix::viewer {
 
+// The channels' bitmaps that a build's rows go into.
+enum class TRowBitmaps : uint8_t {
+  Front,  // those of the grid on screen
+  Back,   // those of the next grid
+};
+
 // What a cycle build read, so that a row painted later looks as it would
 // have then. A row reads only this and its own channel.
 struct TRowBuild {
   // The grid's geometry and window as the build took them: the frames
   // move the window of the grid on screen on while its rows are painted.
   std::unique_ptr<TGridData> geometry;
-  bool isNext = false;  // painted into the channels' back bitmaps
+  // Back for a build of the next grid. It stays Back once that grid is on
+  // screen: the rows still owed then go on into the back bitmaps, and each
+  // changes sides when it is taken.
+  TRowBitmaps bitmaps = TRowBitmaps::Front;
   platform::IniDocument ini;
   TPaintSettings paint;
   int gmtMode = 0;
@@ -54,6 +65,8 @@ class TRowBuilds {
   // A row of the next grid taken after the grids changed places: the
   // channel's bitmaps change sides.
   using ChangeSides = std::function<void(size_t channel)>;
+  // A wait for a row without a time limit (a stop still ends it).
+  static constexpr int kUntilDone = -1;
 
   TRowBuilds(DrawRow draw, Complete complete, Stopping stopping, ChangeSides changeSides = {});
   // Reset.
@@ -67,8 +80,9 @@ class TRowBuilds {
   void SetThreads(int threads);
 
   // build, owing a row for each of channels channels, becomes the build of
-  // its grid. The build it replaces owes no further rows: its rows not begun
-  // are dropped, a row a worker paints is not waited for.
+  // the grid whose bitmaps it paints (the back ones: the next grid). The
+  // build it replaces owes no further rows: its rows not begun are dropped,
+  // a row a worker paints is not waited for.
   void Begin(std::unique_ptr<TRowBuild> build, size_t channels);
   // The next grid's build becomes the build of the grid on screen, at the
   // change of the grids, and paints nothing here: its rows go on as before,
@@ -79,22 +93,22 @@ class TRowBuilds {
   // Both builds end, the workers first (a row under way is waited for).
   void Reset();
 
-  // Whether the channel's row of the next grid (next) or the grid on screen
-  // is still owed: its bitmap is not to be read.
-  bool Pending(bool next, size_t channel) const;
-  // Rows still owed to the grid.
-  size_t Remaining(bool next) const;
+  // Whether the channel's row of grid is still owed: its bitmap is not to
+  // be read.
+  bool Pending(TWhichGrid grid, size_t channel) const;
+  // Rows still owed to grid.
+  size_t Remaining(TWhichGrid grid) const;
   // Whether any row is owed, to either grid or to a build replaced while a
   // worker painted one of its rows.
   bool Owing() const;
-  // Takes the channel's row if it is owed and done, waiting up to waitMs
-  // (below 0: as long as it takes) for a worker to finish it, never past a
-  // stop. Without workers the row is painted here, after the channel's row
-  // on screen. A row whose paint failed is taken as far as it got. true
-  // when the row is no longer owed.
-  bool Take(bool next, size_t channel, int waitMs);
-  // Takes every row owed to the grid, each waited for up to waitMs.
-  void Finish(bool next, int waitMs = -1);
+  // Takes the channel's row of grid if it is owed and done, waiting up to
+  // waitMs (kUntilDone: as long as it takes) for a worker to finish it,
+  // never past a stop. Without workers the row is painted here, after the
+  // channel's row on screen. A row whose paint failed is taken as far as it
+  // got. true when the row is no longer owed.
+  bool Take(TWhichGrid grid, size_t channel, int waitMs);
+  // Takes every row owed to grid, each waited for up to waitMs.
+  void Finish(TWhichGrid grid, int waitMs = kUntilDone);
   // Takes the rows the workers finished; without workers, paints owed rows
   // for about budgetMs milliseconds (at least one row).
   void Continue(int budgetMs);
@@ -124,7 +138,8 @@ class TRowBuilds {
   };
   using TLock = std::unique_lock<std::mutex>;
 
-  TOwed* Owed(bool next) const { return builds_[next ? 1 : 0].get(); }
+  TOwed* Owed(TWhichGrid grid) const { return builds_[Slot(grid)].get(); }
+  static size_t Slot(TWhichGrid grid) { return IsNextGrid(grid) ? 1 : 0; }
   // Whether a worker may begin the channel's row of owed now.
   bool MayBegin(const TOwed& owed, size_t channel) const;
   // The next row a worker may begin; false when there is none.
@@ -138,7 +153,7 @@ class TRowBuilds {
   // Paints the row here (without workers) once its channel is free.
   bool PaintHere(TLock& lock, TOwed& owed, size_t channel, int waitMs);
   void Retire(std::unique_ptr<TOwed> owed);
-  // Waits on the change of a row for up to waitMs (below 0: a while),
+  // Waits on the change of a row until deadlineMs (below 0: a while),
   // watching for a stop; false once the time or a stop is reached.
   bool WaitForChange(TLock& lock, int64_t deadlineMs);
 
@@ -148,7 +163,7 @@ class TRowBuilds {
   ChangeSides changeSides_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  std::unique_ptr<TOwed> builds_[2];
+  std::unique_ptr<TOwed> builds_[2];  // by Slot
   std::vector<std::unique_ptr<TOwed>> retired_;
   int threads_ = 0;
   int painting_ = 0;     // rows under way on the workers

@@ -1,6 +1,7 @@
 #include "viewer/settings/DisplaySettings.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "common/settings/SettingsFiles.h"
 #include "platform/profile/Profile.h"
@@ -20,14 +21,20 @@ void SetColors(cellpaint::TColorData& set, int32_t background, int32_t foregroun
   set.foreground = foreground;
 }
 
-// A value outside [low, high] is replaced (a negative one by the default when
-// negativeIsDefault) and the replacement noted, so that the operator can find
-// why the guide looks as it does.
+// What a negative value of a guarded key becomes.
+enum class TNegative : uint8_t {
+  Clamped,    // the nearest value in range, as any other out of range
+  ToDefault,  // the key's default
+};
+
+// A value outside [low, high] is replaced (a negative one as negative says)
+// and the replacement noted, so that the operator can find why the guide
+// looks as it does.
 int ReadGuarded(const platform::IniDocument& ini, std::string_view key, int def, int low, int high,
-                bool negativeIsDefault, std::vector<std::string>* notes) {
+                TNegative negative, std::vector<std::string>* notes) {
   const int value = ini.ReadInteger(common::kSectionDisplay, key, def);
   int taken = value;
-  if (value < 0 && negativeIsDefault)
+  if (value < 0 && negative == TNegative::ToDefault)
     taken = def;
   else
     taken = std::clamp(value, low, high);
@@ -71,14 +78,16 @@ void ReadDisplaySettings(const platform::IniDocument& ini, int clientWidth, int 
   s.fontName = ini.ReadString(kSectionDisplay, kKeyFont, kDefaultFont);
   // A size of 0 is the font's default height (Notes 0: no notes font); only
   // negative sizes and sizes beyond any screen are replaced.
-  s.mainSize = ReadGuarded(ini, kKeySize, kViewerDefaultSize, 0, kMaxFontSize, true, notes);
-  s.channelSize =
-      ReadGuarded(ini, kKeyChannel, kViewerDefaultChannelSize, 0, kMaxFontSize, true, notes);
-  s.messageSize =
-      ReadGuarded(ini, kKeyMessage, kViewerDefaultMessageSize, 0, kMaxFontSize, true, notes);
-  s.notesSize = ReadGuarded(ini, kKeyNotes, kViewerDefaultNotesSize, 0, kMaxFontSize, true, notes);
+  s.mainSize =
+      ReadGuarded(ini, kKeySize, kViewerDefaultSize, 0, kMaxFontSize, TNegative::ToDefault, notes);
+  s.channelSize = ReadGuarded(ini, kKeyChannel, kViewerDefaultChannelSize, 0, kMaxFontSize,
+                              TNegative::ToDefault, notes);
+  s.messageSize = ReadGuarded(ini, kKeyMessage, kViewerDefaultMessageSize, 0, kMaxFontSize,
+                              TNegative::ToDefault, notes);
+  s.notesSize = ReadGuarded(ini, kKeyNotes, kViewerDefaultNotesSize, 0, kMaxFontSize,
+                            TNegative::ToDefault, notes);
   // Speed 0 scrolls MaxScroll pixels every tick.
-  s.speed = ReadGuarded(ini, kKeySpeed, kDefaultSpeed, 0, kMaxSpeed, true, notes);
+  s.speed = ReadGuarded(ini, kKeySpeed, kDefaultSpeed, 0, kMaxSpeed, TNegative::ToDefault, notes);
   // A guide that cannot move is noted as such, with the value given.
   const int maxScroll = ini.ReadInteger(kSectionDisplay, kKeyMaxScroll, kDefaultMaxScroll);
   s.maxScroll = std::clamp(maxScroll, 0, kMaxPixels);
@@ -91,19 +100,19 @@ void ReadDisplaySettings(const platform::IniDocument& ini, int clientWidth, int 
     notes->push_back("[Display] MaxScroll=" + std::to_string(maxScroll) + " taken as " +
                      std::to_string(s.maxScroll));
   // Far beyond a day the window's date runs out of range.
-  s.preTime =
-      ReadGuarded(ini, kKeyPreTime, kDefaultPreTime, -kMaxPreTime, kMaxPreTime, false, notes);
-  s.notesLines =
-      ReadGuarded(ini, kKeyNotesLines, kDefaultNotesLines, 0, kMaxNotesLines, false, notes);
-  s.bevel = ReadGuarded(ini, kKeyBevel, kDefaultBevel, 0, kMaxBevel, false, notes);
+  s.preTime = ReadGuarded(ini, kKeyPreTime, kDefaultPreTime, -kMaxPreTime, kMaxPreTime,
+                          TNegative::Clamped, notes);
+  s.notesLines = ReadGuarded(ini, kKeyNotesLines, kDefaultNotesLines, 0, kMaxNotesLines,
+                             TNegative::Clamped, notes);
+  s.bevel = ReadGuarded(ini, kKeyBevel, kDefaultBevel, 0, kMaxBevel, TNegative::Clamped, notes);
   s.antiAlias = ini.ReadInteger(kSectionDisplay, kKeyAntiAlias, kDefaultAntiAlias);
   s.alwaysTimeBar = ini.ReadInteger(kSectionDisplay, kKeyAlwaysTimeBar, kDefaultAlwaysTimeBar);
   s.gmtMode = ini.ReadInteger(kSectionDisplay, kKeyGMTMode, kDefaultGMTMode);
   s.pauseType = ini.ReadInteger(kSectionDisplay, kKeyPauseType, kDefaultPauseType);
   const int screenPause = ini.ReadInteger(kSectionDisplay, kKeyScreenPause, kDefaultScreenPause);
   s.screenPause = NoteNegative(screenPause, std::max(0, screenPause), kKeyScreenPause, notes);
-  s.screenBreak =
-      ReadGuarded(ini, kKeyScreenBreak, kDefaultScreenBreak, 0, kMaxPixels, false, notes);
+  s.screenBreak = ReadGuarded(ini, kKeyScreenBreak, kDefaultScreenBreak, 0, kMaxPixels,
+                              TNegative::Clamped, notes);
   s.minProgram = ini.ReadInteger(kSectionDisplay, kKeyMinProgram, kDefaultMinProgram);
   s.shortTextOption =
       ini.ReadInteger(kSectionDisplay, kKeyShortTextOption, kDefaultShortTextOption);
@@ -124,17 +133,19 @@ void ReadDisplaySettings(const platform::IniDocument& ini, int clientWidth, int 
   const int height = ini.ReadInteger(kSectionDisplay, kKeyHeight, clientH);
   // 0 is the window's own size; below 0 is taken as that, and noted.
   s.width = width <= 0 ? NoteNegative(width, clientW, kKeyWidth, notes)
-                       : ReadGuarded(ini, kKeyWidth, clientW, 1, maxW, false, notes);
+                       : ReadGuarded(ini, kKeyWidth, clientW, 1, maxW, TNegative::Clamped, notes);
   s.height = height <= 0 ? NoteNegative(height, clientH, kKeyHeight, notes)
-                         : ReadGuarded(ini, kKeyHeight, clientH, 1, kMaxBufferSide, false, notes);
-  s.blocks = ReadGuarded(ini, kKeyBlocks, kDefaultBlocks, kMinBlocks, kMaxBlocks, false, notes);
+                         : ReadGuarded(ini, kKeyHeight, clientH, 1, kMaxBufferSide,
+                                       TNegative::Clamped, notes);
+  s.blocks = ReadGuarded(ini, kKeyBlocks, kDefaultBlocks, kMinBlocks, kMaxBlocks,
+                         TNegative::Clamped, notes);
   // 0 or less: ten widths of "W". Wider than the row leaves each block a pixel.
   const int channelWidth =
       ini.ReadInteger(kSectionDisplay, kKeyChannelWidth, kViewerDefaultChannelWidth);
   s.channelWidth = channelWidth <= 0
                        ? channelWidth
                        : ReadGuarded(ini, kKeyChannelWidth, kViewerDefaultChannelWidth, 1,
-                                     std::max(s.width - s.blocks, 1), false, notes);
+                                     std::max(s.width - s.blocks, 1), TNegative::Clamped, notes);
   s.programMethod = ini.ReadInteger(kSectionDisplay, kKeyProgramMethod, kDefaultProgramMethod);
 }
 
