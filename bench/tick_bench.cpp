@@ -45,13 +45,12 @@ using zelvix::viewer::TZelvix;
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
+// The run's application, made by main before any benchmark and ended by it
+// after the last: a static one would outlive the Qt globals it still uses.
+QApplication* application = nullptr;
+
 QApplication& App() {
-  static int argc = 1;
-  static char name[] = "bench";
-  static char* argv[] = {name, nullptr};
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static QApplication app(argc, argv);
-  return app;
+  return *application;
 }
 
 // A settings file with channels and two text messages in the run's folder,
@@ -228,3 +227,15 @@ void BM_BuildCycleWithListings(benchmark::State& state) {
 BENCHMARK(BM_BuildCycleWithListings)->Arg(200)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  application = &app;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  application = nullptr;
+  return 0;
+}
