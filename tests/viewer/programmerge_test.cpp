@@ -176,9 +176,10 @@ TEST(TProgramMerge, GivesTheListOfTheRuleForEveryInput) {
     ASSERT_EQ(Shown(mine), Shown(theirs));
     // From a list in time order, as a merge leaves it, the list stays so:
     // the row painter lays the programs out in list order.
-    if (before != 2)
+    if (before != 2) {
       for (size_t i = 1; i < mine.size(); ++i)
         ASSERT_LE(mine[i - 1]->start, mine[i]->start) << "program " << i;
+    }
   }
 }
 
