@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/text/AnsiQt.h"
 #include "platform/time/Clock.h"
 
 namespace zelvix::client {
@@ -143,7 +144,7 @@ bool TfrmTimedResponse::Execute(const QString& caption, const QString& message, 
 
 void TfrmTimedResponse::ShowTimeLeft() {
   if (countdown_)
-    lblTime->SetCaption(QString::fromStdString(countdown_->TimeText(platform::GetTickCount())));
+    lblTime->SetCaption(platform::ToQt(countdown_->TimeText(platform::GetTickCount())));
 }
 
 void TfrmTimedResponse::Timer1Timer() {

@@ -331,8 +331,9 @@ void TfrmZelvixClient::spnMaxDaysChange() {
 
 void TfrmZelvixClient::chkAutoLoadClick() {
   try {
-    SetAutoLoad(chkAutoLoad_->isChecked(),
-                platform::FromOsPath(QCoreApplication::applicationFilePath().toStdString()));
+    SetAutoLoad(
+        chkAutoLoad_->isChecked(),
+        platform::FromOsPath(platform::OsPathFromQt(QCoreApplication::applicationFilePath())));
   } catch (const std::exception& e) {
     Log(std::string("Load automatically at startup: ") + e.what());
   }

@@ -18,4 +18,8 @@ std::string OsPathFromQt(const QString& path) {
   return QFile::encodeName(path).toStdString();
 }
 
+QString QtFromOsPath(std::string_view path) {
+  return QFile::decodeName(QByteArray(path.data(), qsizetype(path.size())));
+}
+
 }  // namespace zelvix::platform

@@ -20,5 +20,8 @@ std::string FromQt(const QString& text);
 // that Windows-1252 lacks. A path that the system stores or shows goes
 // through FromQt instead.
 std::string OsPathFromQt(const QString& path);
+// The other way: a path as the system gives it (an environment variable, an
+// argument) for Qt's file classes.
+QString QtFromOsPath(std::string_view path);
 
 }  // namespace zelvix::platform

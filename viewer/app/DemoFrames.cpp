@@ -2,7 +2,10 @@
 
 #include <QDir>
 #include <QPixmap>
+#include <QSaveFile>
 #include <cstdlib>
+
+#include "platform/text/AnsiQt.h"
 
 namespace zelvix::viewer {
 
@@ -20,7 +23,7 @@ std::unique_ptr<TDemoFrames> TDemoFrames::FromEnvironment(QWidget& window) {
   if (folder == nullptr || folder[0] == '\0') return nullptr;
   int interval = kDefaultIntervalMs;
   if (const char* text = std::getenv(kIntervalVariable)) interval = std::atoi(text);
-  return std::make_unique<TDemoFrames>(window, QString::fromLocal8Bit(folder),
+  return std::make_unique<TDemoFrames>(window, platform::QtFromOsPath(folder),
                                        std::max(interval, kMinIntervalMs));
 }
 
@@ -37,7 +40,10 @@ void TDemoFrames::SaveFrame() {
     return;
   }
   const QString name = QStringLiteral("frame-%1.png").arg(saved_, 3, 10, QLatin1Char('0'));
-  if (window_.grab().save(QDir(folder_).filePath(name), "PNG")) ++saved_;
+  // Written whole or not at all: the viewer may end in the middle of a save.
+  QSaveFile file(QDir(folder_).filePath(name));
+  if (file.open(QIODevice::WriteOnly) && window_.grab().save(&file, "PNG") && file.commit())
+    ++saved_;
 }
 
 }  // namespace zelvix::viewer

@@ -30,6 +30,7 @@
 #include "platform/process/Signals.h"
 #include "platform/process/Spawn.h"
 #include "platform/profile/Profile.h"
+#include "platform/text/AnsiQt.h"
 #include "platform/thread/Thread.h"
 #include "viewer/app/DemoFrames.h"
 #include "viewer/channels/Pictures.h"
@@ -81,7 +82,7 @@ std::string ProgramFolder() {
 TfrmZelvixApp::TfrmZelvixApp(TViewerStop& stop)
     : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), stop_(stop) {
   common::SetDecodeAbortTest(&ProgramStopRequested);
-  setWindowTitle(QString::fromLatin1(kCaption));
+  setWindowTitle(platform::ToQt(kCaption));
   setBackgroundRole(QPalette::Button);
   setAutoFillBackground(true);
   Timer1.setInterval(kTimerIntervalMs);
@@ -321,7 +322,8 @@ void TfrmZelvixApp::RunClientConfig() {
 
 // Caption, text and an OK button: no icon.
 void ShowBdeMessage(const char* text) {
-  QMessageBox box(QMessageBox::NoIcon, kBdeCaption, text, QMessageBox::Ok);
+  QMessageBox box(QMessageBox::NoIcon, platform::ToQt(kBdeCaption), platform::ToQt(text),
+                  QMessageBox::Ok);
   box.exec();
 }
 
