@@ -232,13 +232,15 @@ TEST_F(ZelvixComponent, RightClickAsksTheOwningFormToStartTheClient) {
 }
 
 // A paused component of three channels on a fixed clock; the test gives the
-// ticks.
+// ticks, and each tick waits for the rows it shows, so that its frame is the
+// same however busy the machine is.
 class ZelvixCycle : public ZelvixComponent {
  protected:
   static constexpr int kWidth = 320, kHeight = 200;
 
   void SetUp() override {
     UseSettings(Settings(""));
+    TZelvixProbe(zelvix).SetWaitForEveryRow(true);
     zelvix.setGeometry(0, 0, kWidth, kHeight);
     zelvix.StartDisplay();
     zelvix.Pause();
@@ -377,6 +379,7 @@ TEST_F(ZelvixCycle, FramesThatOnlyScrollEqualFramesComposedWhole) {
                                     "[Message1]\r\nText=First message of the cycle\r\n"
                                     "[Message2]\r\nText=Second message, a little longer\r\n"));
   const auto start = [](TZelvix& component) {
+    TZelvixProbe(component).SetWaitForEveryRow(true);
     component.setGeometry(0, 0, kWidth, kHeight);
     component.StartDisplay();
     component.Pause();

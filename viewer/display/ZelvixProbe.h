@@ -38,6 +38,7 @@ class TZelvixProbe {
     zelvix_.SetListingReader(std::move(reader));
   }
   void SetComposeWholeFrames(bool whole) { zelvix_.SetComposeWholeFrames(whole); }
+  void SetWaitForEveryRow(bool wait) { zelvix_.SetWaitForEveryRow(wait); }
   void SetRandomSource(TRandomSource random) { zelvix_.SetRandomSource(std::move(random)); }
 
   // The state the steps leave.
