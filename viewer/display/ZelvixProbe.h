@@ -32,6 +32,11 @@ class TZelvixProbe {
   void SetRowsOnDemand(bool onDemand) { zelvix_.SetRowsOnDemand(onDemand); }
   void FinishRows() { zelvix_.FinishRows(); }
   size_t PendingRows(bool next) const { return zelvix_.PendingRows(next); }
+  // Takes the channel's row of a grid once it is done, waiting up to waitMs;
+  // false when it is still owed.
+  bool TakeRow(bool next, size_t channel, int waitMs) {
+    return zelvix_.rows_.Take(next, channel, waitMs);
+  }
   void SetRowThreads(int threads) { zelvix_.SetRowThreads(threads); }
   size_t RowsFromWorkers() const { return zelvix_.RowsFromWorkers(); }
   void SetListingReader(TZelvix::TListingReader reader) {
