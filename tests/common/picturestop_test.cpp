@@ -19,7 +19,15 @@ namespace {
 using testing::LargePicture;
 using testing::TLargeFormat;
 
+// The side of the square pictures: large enough for every format to ask
+// more than kMinChecks times (a plain PNG asks the least, some 700 times at
+// 4000). The sanitizers make each decode tens of times slower, and half the
+// side still asks well above kMinChecks.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kSide = 2000;
+#else
 constexpr int kSide = 4000;
+#endif
 // A decode asks at least this often whether to stop, so a stop is seen
 // within a hundredth of the decode's time.
 constexpr int64_t kMinChecks = 100;
