@@ -22,7 +22,7 @@ using testing::TLargeFormat;
 // The side of the square pictures: large enough for every format to ask
 // more than kMinChecks times (a plain PNG asks the least, some 700 times at
 // 4000). The sanitizers make each decode tens of times slower, and half the
-// side still asks well above kMinChecks.
+// side still asks above kMinChecks (the plain PNG some 140 times).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr int kSide = 2000;
 #else
