@@ -521,9 +521,10 @@ TEST_F(ZelvixProgram, APulsedEventOrItselfAsLauncherNeverFreezesTheGuide) {
       uint64_t taken = 0;
       ASSERT_EQ(read(event_.Get(), &taken, sizeof taken), ssize_t(sizeof taken));
     }
-    // Time to log a pulse it saw; whether it saw one is told by its log, not
-    // by how soon it is gone, which on a busy machine may take a while.
-    std::this_thread::sleep_for(std::chrono::milliseconds(kStopBoundMs));
+    // Time to log a pulse it saw (two of its 250 ms watches); whether it saw
+    // one is told by its log, not by how soon it is gone, which on a busy
+    // machine may take a while.
+    std::this_thread::sleep_for(std::chrono::milliseconds(testing::ScaledMs(500)));
     if (ReadFile(log).find("Got Termination Event") != std::string::npos) {
       EXPECT_FALSE(itself) << "it ended by itself";
       EXPECT_TRUE(WaitExit(pid_, kExitTimeoutMs));
