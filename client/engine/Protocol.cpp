@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "common/log/Debug.h"
 #include "common/net/URLText.h"
@@ -196,7 +197,7 @@ TParsedAnswer ParseAnswer(std::string body, const std::function<void()>& probe) 
     }
     std::lock_guard lock(shared->mutex);
     shared->answer = std::move(answer);
-    shared->error = error;
+    shared->error = std::move(error);
     shared->done = true;
     shared->doneChanged.notify_all();
   }).detach();
@@ -210,7 +211,9 @@ TParsedAnswer ParseAnswer(std::string body, const std::function<void()>& probe) 
     shared->doneChanged.wait_for(lock, std::chrono::milliseconds(platform::kWaitSliceMs),
                                  [&] { return shared->done; });
   }
-  if (shared->error) std::rethrow_exception(shared->error);
+  // Taken out of the shared state: the error is let go on this thread, not
+  // by the parse's thread when it ends after the caller has caught it.
+  if (shared->error) std::rethrow_exception(std::exchange(shared->error, nullptr));
   return std::move(shared->answer);
 }
 

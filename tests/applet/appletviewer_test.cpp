@@ -107,6 +107,9 @@ class AppletToRunningViewer : public ::testing::Test {
 TEST_F(AppletToRunningViewer, BannerAndChannelColourShowInTheNextCycle) {
   const int32_t oldChannel = common::RGBColor(128, 224, 224);  // the viewer's default
   const int32_t newChannel = common::RGBColor(200, 30, 160);
+  // Each tick waits for the rows it shows, however busy the machine: a row
+  // a worker has not painted in the tick's time would leave its cells out.
+  viewer::TZelvixProbe(zelvix).SetWaitForEveryRow(true);
   zelvix.setGeometry(0, 0, kWidth, kHeight);
   zelvix.StartDisplay();
   zelvix.Pause();

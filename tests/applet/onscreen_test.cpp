@@ -37,6 +37,7 @@
 #include "applet/form/ConfigFormProbe.h"
 #include "autoupdate/AutoUpdate.h"
 #include "support/ClosedPort.h"
+#include "support/Elapsed.h"
 #include "support/GuiApp.h"
 #include "support/TempDir.h"
 #include "support/XServer.h"
@@ -49,7 +50,9 @@ using Pages = TConfigFormProbe;
 // Set in a child: the screen size it runs on, as "1024x700".
 constexpr const char* kChildVariable = "ZELVIX_APPLET_SCREEN";
 constexpr int kChildTimeoutMs = 240000;
-constexpr int kKeyTimeoutMs = 5000;
+// How long a key, a focus change or a window's activation may take to show;
+// reached only when something is broken, so it is long for a busy machine.
+constexpr int kKeyTimeoutMs = int(testing::ScaledMs(20000));
 constexpr int kDialogGiveUpMs = 120000;
 
 enum Page { kGeneral, kMessages, kChannels, kColors, kDisplay, kAdvanced, kPageCount };
@@ -85,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Screens, OnScreen,
 // ---- The child: the real widgets on the X server it was given -------------
 
 void Settle(QWidget& window) {
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kKeyTimeoutMs));
   QCoreApplication::processEvents();
   window.repaint();
   QCoreApplication::processEvents();
@@ -357,7 +360,7 @@ TEST_F(OnScreenChild, TimeShiftEditsTakeDeleteAndShiftDelete) {
         shown = true;
         Settle(form);
         form.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form, kKeyTimeoutMs));
         for (const Row& row : rows) {
           SCOPED_TRACE(row.name);
           form.pcMain->setCurrentIndex(row.page);
@@ -419,7 +422,7 @@ TEST_F(OnScreenChild, TabLeavesTheMemosAndArrowsSelectAStation) {
                 opened = true;
                 Settle(dialog);
                 dialog.activateWindow();
-                ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+                ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, kKeyTimeoutMs));
                 auto* memo = dialog.findChild<QPlainTextEdit*>();
                 ASSERT_NE(memo, nullptr);
                 memo->clear();
@@ -452,7 +455,7 @@ TEST_F(OnScreenChild, TabLeavesTheMemosAndArrowsSelectAStation) {
               searched = true;
               Settle(dialog);
               dialog.activateWindow();
-              ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+              ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, kKeyTimeoutMs));
               auto* search = dialog.findChild<QLineEdit*>();
               auto* list = dialog.findChild<QTreeWidget*>();
               ASSERT_TRUE(QTest::qWaitFor([&] { return search->hasFocus(); }, kKeyTimeoutMs));

@@ -298,9 +298,17 @@ TEST_F(ClientTrayTest, ASecondStartKeepsAnOpenQuestionAboveTheWindow) {
   ASSERT_TRUE(WaitForIcon(window, icon)) << "no icon in the notification area at start";
   // Update Now from the icon's menu: without a backup stamp the update first
   // asks whether to back up.
-  Xdo("mousemove " + IconCentre(icon) + " click 3");
-  Xdo("sleep 0.5 key u");
+  // The key goes to the menu once it shows, which under load may take
+  // longer than any fixed pause.
   const std::string pid = std::to_string(client_->Pid());
+  const auto shownWindows = [&] {
+    const std::string list = Output(display_ + "xdotool search --all --onlyvisible --pid " + pid);
+    return std::count(list.begin(), list.end(), '\n');
+  };
+  const auto before = shownWindows();
+  Xdo("mousemove " + IconCentre(icon) + " click 3");
+  ASSERT_TRUE(WaitFor([&] { return shownWindows() > before; })) << "no menu\n" << Described(window);
+  Xdo("key u");
   std::string question;
   ASSERT_TRUE(WaitFor([&] {
     question = Xdo("search --all --pid " + pid + " --name '^Warning$'");

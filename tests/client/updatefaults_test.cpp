@@ -18,6 +18,7 @@
 #include "platform/fs/Files.h"
 #include "platform/stream/Stream.h"
 #include "platform/time/DateTime.h"
+#include "support/Elapsed.h"
 #include "support/GuiApp.h"
 #include "support/LoopbackPeer.h"
 #include "support/ScriptedPrompter.h"
@@ -212,7 +213,8 @@ TEST(ClientExit, ClicksDuringASilentWaitAskNothingAndExitEndsItWithinASecond) {
   });
   form.btnUpdateProgramsClick();
   EXPECT_GT(exitAt, 0) << "the GUI was not kept alive during the wait";
-  EXPECT_LT(timer.elapsed() - exitAt, 1000) << "the wait outlived the exit by a second";
+  EXPECT_LT(timer.elapsed() - exitAt, testing::ScaledMs(1000))
+      << "the wait outlived the exit by a second";
   EXPECT_TRUE(shown.empty());
   EXPECT_EQ(silent.Connections(), 1);
   EXPECT_EQ(testing::FolderEntries(listings), std::vector<std::string>{"CHANNELS.xml"});

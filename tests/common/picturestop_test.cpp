@@ -19,7 +19,15 @@ namespace {
 using testing::LargePicture;
 using testing::TLargeFormat;
 
+// The side of the square pictures: large enough for every format to ask
+// more than kMinChecks times (a plain PNG asks the least, some 700 times at
+// 4000). The sanitizers make each decode tens of times slower, and half the
+// side still asks above kMinChecks (the plain PNG some 140 times).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kSide = 2000;
+#else
 constexpr int kSide = 4000;
+#endif
 // A decode asks at least this often whether to stop, so a stop is seen
 // within a hundredth of the decode's time.
 constexpr int64_t kMinChecks = 100;
@@ -29,9 +37,18 @@ constexpr int64_t kMinChecks = 100;
 std::atomic<int64_t> checks{0};
 std::atomic<int64_t> stopAt{-1};
 std::atomic<bool> stopNow{false};
+// Set: the second call waits until stopNow is set (a minute at most), so
+// that another thread's stop comes while the decode runs, however the
+// threads are scheduled on a busy machine.
+std::atomic<bool> holdSecond{false};
 
 bool CountingTest() {
   const int64_t call = checks.fetch_add(1) + 1;
+  if (call == 2 && holdSecond.load()) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!stopNow.load() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+  }
   const int64_t at = stopAt.load();
   return stopNow.load() || (at > 0 && call >= at);
 }
@@ -40,6 +57,7 @@ void ResetTest(int64_t at) {
   checks = 0;
   stopAt = at;
   stopNow = false;
+  holdSecond = false;
 }
 
 struct TFormatCase {
@@ -105,6 +123,7 @@ TEST_P(StoppedDecode, EndsAtTheCheckThatSaysStopAndLaterDecodesWhole) {
 
 TEST_P(StoppedDecode, AStopFromAnotherThreadEndsItAtTheNextCheck) {
   ResetTest(-1);
+  holdSecond = true;
   std::atomic<int64_t> checksAtStop{-1};
   std::thread stopper([&] {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -120,7 +139,7 @@ TEST_P(StoppedDecode, AStopFromAnotherThreadEndsItAtTheNextCheck) {
   // ends the decode may begin after the count was read.
   EXPECT_LE(checks - checksAtStop, 1);
 
-  stopNow = false;
+  ResetTest(-1);
   EXPECT_EQ(Decode(), reference_);
 }
 

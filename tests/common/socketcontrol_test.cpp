@@ -56,7 +56,7 @@ TEST_F(SocketControlTest, SilentServerGivesAnEmptyReplyAtTheTimeOut) {
   EXPECT_EQ(control.ReadReply(1), "");
   auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_GE(elapsed, std::chrono::milliseconds(950));
-  EXPECT_LT(elapsed, std::chrono::milliseconds(2000));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(1000 + testing::ScaledMs(1000)));
 }
 
 TEST_F(SocketControlTest, BytesBeforeTheCloseStayReadableAndSendingAfterItRaises) {

@@ -265,9 +265,11 @@ TEST_F(SimpleWebTest, EndTransferFromOnTransferIsSuccess) {
     c.WaitClosed(5000);
   });
   web.OnTransfer = [&](TSimpleWeb& sender, int64_t, const char*, int32_t) { sender.EndTransfer(); };
+  // The peer never sends the rest: a transfer that went on would end only at
+  // the time-out, as a failure, and far beyond the bound.
   auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(web.Get(peer.Url("/"), 10));
-  EXPECT_LT(ElapsedMs(start), 3000);
+  EXPECT_TRUE(web.Get(peer.Url("/"), 60));
+  EXPECT_LT(ElapsedMs(start), testing::ScaledMs(3000));
   EXPECT_FALSE(web.Complete());
 }
 
@@ -290,7 +292,7 @@ TEST_F(SimpleWebTest, StalledServerEndsAtTheTimeOutWithoutSpinning) {
   int64_t elapsed = ElapsedMs(start);
   double cpu = CpuSeconds() - cpuBefore;
   EXPECT_GE(elapsed, 2000);
-  EXPECT_LT(elapsed, 3000);
+  EXPECT_LT(elapsed, 2000 + testing::ScaledMs(1000));
   EXPECT_GT(pumps, 20);
   EXPECT_GT(processes, 10);
   EXPECT_LT(cpu, 0.1 * double(elapsed) / 1000.0);
@@ -298,7 +300,7 @@ TEST_F(SimpleWebTest, StalledServerEndsAtTheTimeOutWithoutSpinning) {
   EXPECT_FALSE(web.Socket().IsOpen());
 }
 
-TEST_F(SimpleWebTest, EndingStopsTheRequestWithin100Ms) {
+TEST_F(SimpleWebTest, EndingStopsTheRequestAtItsNextPump) {
   TLoopbackPeer peer([](TPeerConnection& c) {
     c.ReadRequest();
     c.Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n");
@@ -306,7 +308,13 @@ TEST_F(SimpleWebTest, EndingStopsTheRequestWithin100Ms) {
   });
   std::atomic<bool> ending{false};
   std::atomic<int64_t> endedAt{0};
-  platform::SetPumpHook([&] { return !ending.load(); });
+  // Pumps that said the program ends: the request ends at the first.
+  std::atomic<int> pumpsAfterEnding{0};
+  platform::SetPumpHook([&] {
+    if (!ending) return true;
+    ++pumpsAfterEnding;
+    return false;
+  });
   web.OnHeader = [&](TSimpleWeb&, const std::string&, const std::string&) {
     std::thread([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -316,7 +324,10 @@ TEST_F(SimpleWebTest, EndingStopsTheRequestWithin100Ms) {
   };
   EXPECT_FALSE(web.Get(peer.Url("/"), 30));
   EXPECT_TRUE(ending);
-  EXPECT_LT(platform::MonotonicMs() - endedAt, 100);
+  EXPECT_EQ(pumpsAfterEnding, 1);
+  // The waits pump every few milliseconds; the bound leaves room for a busy
+  // machine and still fails a request that waits out its time-out.
+  EXPECT_LT(platform::MonotonicMs() - endedAt, testing::ScaledMs(1000));
 }
 
 TEST_F(SimpleWebTest, RequestInsideOnProcessIsRefusedAndAFreedOwnerIsLeftAlone) {

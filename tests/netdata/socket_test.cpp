@@ -48,7 +48,7 @@ TEST_F(SocketTest, RefusedPortFailsAtOnce) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(sock.ConnectAddr("127.0.0.1", ClosedPort(), 5));
   EXPECT_EQ(sock.LastError(), platform::kWSAECONNREFUSED);
-  EXPECT_LT(ElapsedMs(start), 1000);
+  EXPECT_LT(ElapsedMs(start), testing::ScaledMs(1000));
   EXPECT_FALSE(sock.IsOpen());
 }
 
@@ -59,7 +59,7 @@ TEST_F(SocketTest, ConnectWithoutAnswerFailsAtItsTimeOut) {
   EXPECT_FALSE(sock.ConnectAddr("127.0.0.1", backlog.Port(), 1));
   EXPECT_EQ(sock.LastError(), platform::kWSAETIMEDOUT);
   EXPECT_GE(ElapsedMs(start), 950);
-  EXPECT_LT(ElapsedMs(start), 2000);
+  EXPECT_LT(ElapsedMs(start), 1000 + testing::ScaledMs(1000));
 }
 
 TEST_F(SocketTest, EndingStopsAWaitWithin100Ms) {

@@ -158,6 +158,12 @@ TEST(SpawnDetached, TheChildHoldsOnlyItsStandardDescriptors) {
       ::kill(*pid, SIGKILL);
       ::waitpid(*pid, nullptr, 0);
     });
+    // The program opens its libraries for a moment as it starts, a moment a
+    // busy machine stretches; a descriptor handed down stays for good.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (OpenDescriptors(child) != std::vector<int>{0, 1, 2} &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(OpenDescriptors(child), (std::vector<int>{0, 1, 2}));
     for (int fd = 0; fd <= 2; ++fd)
       EXPECT_EQ(target(std::to_string(child), fd), detach ? "/dev/null" : target("self", fd))

@@ -175,7 +175,13 @@ TEST_F(UpdateOnceTest, ExitStatusSaysWhetherTheUpdateWasUsed) {
 
 TEST_F(UpdateOnceTest, KilledDuringTheWriteLeavesEveryListingOldOrNew) {
   constexpr int kChannels = 200;
+  // Under the sanitizers each run is some ten times slower, and a quarter of
+  // the kills still lands inside the writes many times over.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr int kKills = 25;
+#else
   constexpr int kKills = 100;
+#endif
   ClientRoot root(kChannels);
   ClientRoot reference(kChannels);
 

@@ -62,7 +62,10 @@ TEST(ViewerOnScreenChild, TheServerShowsEveryFrameThatScrolls) {
   uint32_t tick = 1000;
   const platform::ScopedClockOverride clock{[] { return int64_t(1'700'000'000'000); },
                                             [&tick] { return tick; }};
+  // Each tick waits for the rows it shows: the frames compared do not
+  // depend on how quickly the workers paint on a busy machine.
   const auto start = [](TZelvix& component) {
+    TZelvixProbe(component).SetWaitForEveryRow(true);
     component.setGeometry(0, 0, kWidth, kHeight);
     component.StartDisplay();
     component.Pause();

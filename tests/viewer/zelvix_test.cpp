@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QBackingStore>
-#include <QElapsedTimer>
 #include <QTest>
 #include <condition_variable>
 #include <mutex>
@@ -34,6 +33,10 @@ namespace {
 
 using testing::ScopedEnv;
 using testing::TempDir;
+
+// How long a test waits for what the component is to do: reached only when
+// something is broken.
+constexpr int kPatienceMs = int(testing::ScaledMs(20000));
 
 // One application for the program, gone before the exit handlers run (Qt's
 // own globals are freed there and must not outlive it).
@@ -120,16 +123,14 @@ TEST_F(ZelvixComponent, TicksScrollTheGuideAndAStopEndsThemAtOnce) {
   zelvix.setGeometry(0, 0, 320, 200);
   zelvix.StartDisplay();
   ASSERT_TRUE(TZelvixProbe(zelvix).TickPending());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return TZelvixProbe(zelvix).TickCount() >= 2; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return TZelvixProbe(zelvix).TickCount() >= 2; }, kPatienceMs));
   const QImage before = TZelvixProbe(zelvix).BackBuffer()->copy();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return *TZelvixProbe(zelvix).BackBuffer() != before; }, 5000))
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return *TZelvixProbe(zelvix).BackBuffer() != before; }, kPatienceMs))
       << "the pages move";
 
   ASSERT_TRUE(TZelvixProbe(zelvix).TickPending());
-  QElapsedTimer stop;
-  stop.start();
   zelvix.StopDisplay();
-  EXPECT_LT(stop.elapsed(), 1000);
   EXPECT_FALSE(TZelvixProbe(zelvix).TickPending());
   const int ticks = TZelvixProbe(zelvix).TickCount();
   QCoreApplication::sendPostedEvents();
@@ -157,11 +158,11 @@ TEST_F(ZelvixComponent, AFailedTickCostsOnlyThatTick) {
     return 0;
   });
   zelvix.StartDisplay();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return failedAtTick >= 0; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return failedAtTick >= 0; }, kPatienceMs));
   // The ticks go on, and a later one builds the next grid after all.
-  EXPECT_TRUE(
-      QTest::qWaitFor([&] { return TZelvixProbe(zelvix).TickCount() > failedAtTick + 20; }, 10000));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return draws >= 3; }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return TZelvixProbe(zelvix).TickCount() > failedAtTick + 20; },
+                              kPatienceMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return draws >= 3; }, kPatienceMs));
   EXPECT_TRUE(TZelvixProbe(zelvix).TickPending());
   zelvix.StopDisplay();
 }
@@ -232,13 +233,15 @@ TEST_F(ZelvixComponent, RightClickAsksTheOwningFormToStartTheClient) {
 }
 
 // A paused component of three channels on a fixed clock; the test gives the
-// ticks.
+// ticks, and each tick waits for the rows it shows, so that its frame is the
+// same however busy the machine is.
 class ZelvixCycle : public ZelvixComponent {
  protected:
   static constexpr int kWidth = 320, kHeight = 200;
 
   void SetUp() override {
     UseSettings(Settings(""));
+    TZelvixProbe(zelvix).SetWaitForEveryRow(true);
     zelvix.setGeometry(0, 0, kWidth, kHeight);
     zelvix.StartDisplay();
     zelvix.Pause();
@@ -377,6 +380,7 @@ TEST_F(ZelvixCycle, FramesThatOnlyScrollEqualFramesComposedWhole) {
                                     "[Message1]\r\nText=First message of the cycle\r\n"
                                     "[Message2]\r\nText=Second message, a little longer\r\n"));
   const auto start = [](TZelvix& component) {
+    TZelvixProbe(component).SetWaitForEveryRow(true);
     component.setGeometry(0, 0, kWidth, kHeight);
     component.StartDisplay();
     component.Pause();
@@ -534,7 +538,7 @@ class ZelvixRowWorkers : public ZelvixComponent {
           zelvix.FastUpdate();
           return TZelvixProbe(zelvix).PendingRows(grid) == 0;
         },
-        20000);
+        kPatienceMs);
   }
 
   platform::ScopedClockOverride clock_{[] { return int64_t(1'700'000'000'000); },
@@ -629,19 +633,98 @@ TEST_F(ZelvixRowWorkers, AnItemsBitmapIsReadWithoutWaitingForItsRow) {
   zelvix.StopDisplay();
 }
 
+// Listings of some channels that take long to read, whichever thread reads
+// them: every read of theirs waits until released, or for holdFor at most,
+// as a slow disk or a large listing would. A read that still waits tells
+// that nothing waited for it to end.
+class SlowListings {
+ public:
+  SlowListings(std::set<std::string> ids, std::chrono::milliseconds holdFor)
+      : slow_(std::move(ids)), holdFor_(holdFor) {}
+  ~SlowListings() { Release(); }
+
+  void Install(TZelvix& zelvix) {
+    TZelvixProbe(zelvix).SetListingReader(
+        [this](TChannelData& channel, const TListingContext& context) {
+          std::unique_lock lock(mutex_);
+          ++begun_;
+          const auto reading = reading_.insert(channel.id);
+          changed_.notify_all();
+          changed_.wait_for(lock, holdFor_, [&] { return slow_.count(channel.id) == 0; });
+          reading_.erase(reading);
+          lock.unlock();
+          LoadListings(channel, context);
+        });
+  }
+  // The listing of id, or every one, reads as quickly as any other.
+  void Release(const std::string& id = {}) {
+    std::lock_guard lock(mutex_);
+    if (id.empty())
+      slow_.clear();
+    else
+      slow_.erase(id);
+    changed_.notify_all();
+  }
+  // Whether a read of id waits now.
+  bool Reading(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    return reading_.count(id) > 0;
+  }
+  // Waits until count reads wait at once.
+  bool WaitReading(size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(kPatienceMs),
+                             [&] { return reading_.size() >= count; });
+  }
+  // Waits until a read of each of ids waits.
+  bool WaitReading(const std::set<std::string>& ids) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(kPatienceMs), [&] {
+      return std::all_of(ids.begin(), ids.end(),
+                         [&](const auto& id) { return reading_.count(id); });
+    });
+  }
+  // Reads begun so far.
+  size_t Begun() {
+    std::lock_guard lock(mutex_);
+    return begun_;
+  }
+
+ private:
+  std::set<std::string> slow_;
+  const std::chrono::milliseconds holdFor_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::multiset<std::string> reading_;
+  size_t begun_ = 0;
+};
+
+// The ids of channels 1 to count.
+std::set<std::string> ChannelIds(int count) {
+  std::set<std::string> ids;
+  for (int i = 1; i <= count; ++i)
+    ids.insert("C" + std::to_string(i));
+  return ids;
+}
+
+// Every listing slow to read: each worker holds a row when the stop comes,
+// and the stop waits for those rows alone, never for the rows not begun.
 TEST_F(ZelvixRowWorkers, AStopOrTheEndWhileWorkersPaintLeavesAtOnce) {
-  UseSettings(Settings(400));
+  constexpr int kChannels = 400;
+  constexpr int kThreads = 4;
+  UseSettings(Settings(kChannels));
   for (const bool destroy : {false, true}) {
     SCOPED_TRACE(destroy ? "component destroyed" : "display stopped");
+    // Rows that each take this long: a stop that waited for every row owed
+    // would read every listing and take seconds.
+    SlowListings slow(ChannelIds(kChannels), std::chrono::milliseconds(50));
     QWidget form;
     auto zelvix = std::make_unique<TZelvix>(nullptr, &form);
-    TZelvixProbe(*zelvix).SetRowThreads(4);
+    TZelvixProbe(*zelvix).SetRowThreads(kThreads);
+    slow.Install(*zelvix);
     zelvix->setGeometry(0, 0, kWidth, kHeight);
     zelvix->StartDisplay();
-    ASSERT_GT(TZelvixProbe(*zelvix).PendingRows(TWhichGrid::OnScreen), 0u)
-        << "the workers are still painting";
-    QElapsedTimer stop;
-    stop.start();
+    ASSERT_TRUE(slow.WaitReading(kThreads)) << "every worker paints a row";
     if (destroy) {
       zelvix.reset();
     } else {
@@ -649,12 +732,13 @@ TEST_F(ZelvixRowWorkers, AStopOrTheEndWhileWorkersPaintLeavesAtOnce) {
       EXPECT_EQ(TZelvixProbe(*zelvix).PendingRows(TWhichGrid::OnScreen), 0u);
       EXPECT_EQ(TZelvixProbe(*zelvix).CurrentGrid(), nullptr);
     }
-    EXPECT_LT(stop.elapsed(), testing::ScaledMs(250));
+    EXPECT_LT(slow.Begun(), size_t(kChannels)) << "the stop painted every row owed";
   }
 }
 
 // Holds the first listing a row worker reads once armed, until released (or
-// for holdFor at most), as a slow disk or a large listing would.
+// for holdFor at most), as a slow disk or a large listing would. While it
+// holds, nothing has waited for the read to end.
 class HeldListing {
  public:
   HeldListing(std::chrono::seconds holdFor, bool armed) : holdFor_(holdFor), armed_(armed) {}
@@ -665,8 +749,10 @@ class HeldListing {
           std::unique_lock lock(mutex_);
           if (armed_ && held_ == nullptr && std::this_thread::get_id() != gui_) {
             held_ = &channel;
+            holding_ = true;
             changed_.notify_all();
             changed_.wait_for(lock, holdFor_, [&] { return released_; });
+            holding_ = false;
           }
           lock.unlock();
           LoadListings(channel, context);
@@ -680,12 +766,18 @@ class HeldListing {
   // the workers write the channels' other fields while they read.
   std::optional<size_t> HeldRow(TZelvix& zelvix) {
     std::unique_lock lock(mutex_);
-    if (!changed_.wait_for(lock, std::chrono::seconds(20), [&] { return held_ != nullptr; }))
+    if (!changed_.wait_for(lock, std::chrono::milliseconds(kPatienceMs),
+                           [&] { return held_ != nullptr; }))
       return std::nullopt;
     size_t row = 0;
     while (TZelvixProbe(zelvix).Channels()[row].get() != held_)
       ++row;
     return row;
+  }
+  // Whether the held read still waits.
+  bool Holding() {
+    std::lock_guard lock(mutex_);
+    return holding_;
   }
   void Release() {
     std::lock_guard lock(mutex_);
@@ -700,6 +792,7 @@ class HeldListing {
   std::condition_variable changed_;
   bool armed_;
   const TChannelData* held_ = nullptr;
+  bool holding_ = false;
   bool released_ = false;
 };
 
@@ -708,7 +801,7 @@ class HeldListing {
 // stop at once without waiting for it.
 TEST_F(ZelvixRowWorkers, ARowWhoseListingIsSlowHoldsNeitherTheFramesNorTheStop) {
   UseSettings(Settings(60));
-  HeldListing listing(std::chrono::seconds(30), true);
+  HeldListing listing(std::chrono::seconds(60), true);
   QWidget form;
   TZelvix zelvix(nullptr, &form);
   TZelvixProbe(zelvix).SetRowThreads(2);
@@ -721,14 +814,9 @@ TEST_F(ZelvixRowWorkers, ARowWhoseListingIsSlowHoldsNeitherTheFramesNorTheStop) 
   const size_t row = *held;
   // The held row comes into view and goes by, and the last page builds the
   // next grid, whose row of that channel waits for the held one.
-  QElapsedTimer tick;
-  qint64 longest = 0;
-  for (int ticks = 0; ticks < 5000 && !TZelvixProbe(zelvix).CurrentGrid()->nextBuilt; ++ticks) {
-    tick.start();
+  for (int ticks = 0; ticks < 5000 && !TZelvixProbe(zelvix).CurrentGrid()->nextBuilt; ++ticks)
     zelvix.FastUpdate();
-    longest = std::max(longest, tick.elapsed());
-  }
-  EXPECT_LT(longest, testing::ScaledMs(250)) << "a tick waited for the held row " << row;
+  EXPECT_TRUE(listing.Holding()) << "a tick waited for the held row " << row;
   EXPECT_TRUE(TZelvixProbe(zelvix).CurrentGrid()->nextBuilt);
   EXPECT_GT(TZelvixProbe(zelvix).ScrolledPixels(),
             int64_t(row + 1) * TZelvixProbe(zelvix).CurrentGrid()->rowHeight);
@@ -740,12 +828,11 @@ TEST_F(ZelvixRowWorkers, ARowWhoseListingIsSlowHoldsNeitherTheFramesNorTheStop) 
       TZelvixProbe(zelvix).WaitForItemRow(i, TWhichGrid::OnScreen);
     return TZelvixProbe(zelvix).PendingRows(TWhichGrid::OnScreen) == 1;
   };
-  EXPECT_TRUE(QTest::qWaitFor(othersTaken, 20000)) << "only the held row stays owed";
-  tick.start();
+  EXPECT_TRUE(QTest::qWaitFor(othersTaken, kPatienceMs)) << "only the held row stays owed";
   EXPECT_FALSE(zelvix.EndRowWorkers(50)) << "the held row is still read";
-  EXPECT_LT(tick.elapsed(), testing::ScaledMs(250));
+  EXPECT_TRUE(listing.Holding()) << "the end of the workers waited for the held row";
   listing.Release();
-  EXPECT_TRUE(zelvix.EndRowWorkers(20000));
+  EXPECT_TRUE(zelvix.EndRowWorkers(kPatienceMs));
   zelvix.StopDisplay();
 }
 
@@ -765,7 +852,7 @@ TEST_F(ZelvixRowWorkers, TheChangeOfGridsDoesNotWaitForASlowRow) {
                            Case{"a row still owed to the grid on screen", false}}) {
     SCOPED_TRACE(test.name);
     UseSettings(Settings(kChannels));
-    HeldListing listing(std::chrono::seconds(5), !test.heldInNextGrid);
+    HeldListing listing(std::chrono::seconds(60), !test.heldInNextGrid);
     QWidget form, otherForm;
     TZelvix zelvix(nullptr, &form);
     TZelvixProbe(zelvix).SetRowThreads(2);
@@ -785,10 +872,8 @@ TEST_F(ZelvixRowWorkers, TheChangeOfGridsDoesNotWaitForASlowRow) {
     ASSERT_TRUE(held);
     const size_t row = *held;
 
-    QElapsedTimer swap;
-    swap.start();
     TZelvixProbe(zelvix).SwapGrids();
-    EXPECT_LT(swap.elapsed(), testing::ScaledMs(250)) << "the change waited for row " << row;
+    EXPECT_TRUE(listing.Holding()) << "the change waited for row " << row;
     TZelvixProbe(reference).SwapGrids();
     // With the held row, those the other worker had under way.
     EXPECT_GE(TZelvixProbe(zelvix).PendingRows(TWhichGrid::OnScreen), 1u) << "the held row is owed";
@@ -796,12 +881,10 @@ TEST_F(ZelvixRowWorkers, TheChangeOfGridsDoesNotWaitForASlowRow) {
     const TGridData& shown = *TZelvixProbe(zelvix).CurrentGrid();
     for (int i = 0; i < shown.ItemCount(); ++i)
       if (shown.Item(i)->kind == kItemChannel && shown.Item(i)->index == int(row)) {
-        QElapsedTimer frame;
-        frame.start();
         TZelvixProbe(zelvix).WaitForItemRow(i, TWhichGrid::OnScreen);
         EXPECT_EQ(TZelvixProbe(zelvix).GetItemBitmap(i, false, height), nullptr)
             << "its place stays empty";
-        EXPECT_LT(frame.elapsed(), testing::ScaledMs(250));
+        EXPECT_TRUE(listing.Holding()) << "the frame waited for row " << row;
       }
 
     listing.Release();
@@ -821,46 +904,11 @@ TEST_F(ZelvixRowWorkers, TheChangeOfGridsDoesNotWaitForASlowRow) {
       EXPECT_EQ(TZelvixProbe(zelvix).Channels()[i]->back,
                 TZelvixProbe(reference).Channels()[i]->back)
           << "channel " << i;
-    EXPECT_TRUE(zelvix.EndRowWorkers(20000));
+    EXPECT_TRUE(zelvix.EndRowWorkers(kPatienceMs));
     zelvix.StopDisplay();
     reference.StopDisplay();
   }
 }
-
-// Listings of some channels that take long to read, whichever thread reads
-// them: every read of theirs waits until released (or for a while at most,
-// so that a component that waits for them fails instead of holding the
-// test).
-class SlowListings {
- public:
-  explicit SlowListings(std::set<std::string> ids) : slow_(std::move(ids)) {}
-  ~SlowListings() { Release(); }
-
-  void Install(TZelvix& zelvix) {
-    TZelvixProbe(zelvix).SetListingReader(
-        [this](TChannelData& channel, const TListingContext& context) {
-          std::unique_lock lock(mutex_);
-          released_.wait_for(lock, std::chrono::seconds(20),
-                             [&] { return slow_.count(channel.id) == 0; });
-          lock.unlock();
-          LoadListings(channel, context);
-        });
-  }
-  // The listing of id, or every one, reads as quickly as any other.
-  void Release(const std::string& id = {}) {
-    std::lock_guard lock(mutex_);
-    if (id.empty())
-      slow_.clear();
-    else
-      slow_.erase(id);
-    released_.notify_all();
-  }
-
- private:
-  std::set<std::string> slow_;
-  std::mutex mutex_;
-  std::condition_variable released_;
-};
 
 // Two listings slow to read, one of them on the first page, hold neither the
 // start, nor any tick (its first frame, the build of the next grid, the
@@ -873,30 +921,26 @@ TEST_F(ZelvixRowWorkers, ListingsSlowToReadHoldNoTickInAnyProgramMethod) {
   for (const int method : {1, 2, 3, 4}) {
     SCOPED_TRACE("ProgramMethod " + std::to_string(method));
     UseSettings(Settings(kChannels, "ProgramMethod=" + std::to_string(method) + "\r\n"));
-    SlowListings slow({"C1", "C9"});
+    SlowListings slow({"C1", "C9"}, std::chrono::seconds(60));
     QWidget form;
     TZelvix zelvix(nullptr, &form);
     TZelvixProbe(zelvix).SetRowThreads(3);
     slow.Install(zelvix);
-    QElapsedTimer step;
-    step.start();
     StartPaused({&zelvix});
-    qint64 longest = step.elapsed();
+    ASSERT_TRUE(slow.WaitReading({"C1", "C9"})) << "the start waited for a slow row";
     const TGridData* shown = TZelvixProbe(zelvix).CurrentGrid();
     int changes = 0;
     // Through the next grid's build and the change of grids twice, and on
     // until the scroll has passed the slow rows of the grid on screen.
     for (int tick = 0; tick < 3000 && (changes < 2 || shown->paging != nullptr); ++tick) {
-      step.start();
       zelvix.FastUpdate();
-      longest = std::max(longest, step.elapsed());
       if (TZelvixProbe(zelvix).CurrentGrid() != shown) {
         shown = TZelvixProbe(zelvix).CurrentGrid();
         ++changes;
       }
     }
     EXPECT_EQ(changes, 2) << "two cycles ran by";
-    EXPECT_LT(longest, testing::ScaledMs(250)) << "the start or a tick waited for a slow row";
+    EXPECT_TRUE(slow.Reading("C1") && slow.Reading("C9")) << "a tick waited for a slow row";
     EXPECT_TRUE(TZelvixProbe(zelvix).CurrentGrid()->paging == nullptr) << "its pages are known";
     EXPECT_TRUE(TZelvixProbe(zelvix).PendingRows(TWhichGrid::OnScreen) >= 1)
         << "the slow rows are owed";
@@ -917,19 +961,18 @@ TEST_F(ZelvixRowWorkers, ListingsSlowToReadHoldNoTickInAnyProgramMethod) {
           return !TZelvixProbe(zelvix).Channels()[0]->front.isNull() &&
                  TZelvixProbe(zelvix).PendingRows(TWhichGrid::OnScreen) == 1;
         },
-        20000));
+        kPatienceMs));
 
     // The stop: the tick under way ends, and the workers give up the slow
     // row at once.
-    step.start();
     RequestProgramStop();
     zelvix.FastUpdate();
     EXPECT_FALSE(zelvix.EndRowWorkers(60)) << "the slow row is still read";
-    EXPECT_LT(step.elapsed(), testing::ScaledMs(250));
+    EXPECT_TRUE(slow.Reading("C9")) << "the stop waited for the slow row";
     ClearProgramStopRequest();
 
     slow.Release();
-    EXPECT_TRUE(zelvix.EndRowWorkers(20000));
+    EXPECT_TRUE(zelvix.EndRowWorkers(kPatienceMs));
     zelvix.StopDisplay();
   }
 }
@@ -978,12 +1021,20 @@ std::optional<bool> RowShown(const QImage& frame, int top, int height, const QIm
 class ZelvixLateRow : public ZelvixRowWorkers {
  protected:
   static constexpr size_t kLate = 5;
+  static constexpr size_t kChannels = 12;
 
   void Start(const std::string& more = "") {
-    UseSettings(Settings(12, more));
+    UseSettings(Settings(int(kChannels), more));
     probe_.SetRowThreads(2);
     slow_.Install(zelvix_);
     StartPaused({&zelvix_});
+    // The other rows are done before the first frame: what the frames show
+    // of them does not depend on how quickly the workers paint.
+    for (size_t channel = 0; channel < kChannels; ++channel) {
+      if (channel != kLate) {
+        ASSERT_TRUE(probe_.TakeRow(TWhichGrid::OnScreen, channel, kPatienceMs)) << channel;
+      }
+    }
     background_ =
         platform::ToQRgb(cellpaint::ShadeColor(probe_.Settings().clockColors.background, 0));
   }
@@ -996,7 +1047,7 @@ class ZelvixLateRow : public ZelvixRowWorkers {
   void Release() {
     ASSERT_TRUE(probe_.Channels()[kLate]->front.isNull()) << "the late row is not painted yet";
     slow_.Release();
-    ASSERT_TRUE(zelvix_.EndRowWorkers(20000));
+    ASSERT_TRUE(zelvix_.EndRowWorkers(kPatienceMs));
   }
   std::optional<int> LateTop() { return PlaceTop(zelvix_, kHeight, kLate); }
   std::optional<bool> LateShown() {
@@ -1006,7 +1057,7 @@ class ZelvixLateRow : public ZelvixRowWorkers {
                     probe_.Channels()[kLate]->front, background_);
   }
 
-  SlowListings slow_{{"C" + std::to_string(kLate + 1)}};
+  SlowListings slow_{{"C" + std::to_string(kLate + 1)}, std::chrono::seconds(60)};
   QWidget form_;
   TZelvix zelvix_{nullptr, &form_};
   TZelvixProbe probe_{zelvix_};

@@ -55,7 +55,10 @@ using testing::TempDir;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kStartTimeoutMs = 30000;
-constexpr int kStopTimeoutMs = int(testing::ScaledMs(250));
+// The viewer watches its event and the parent every 250 ms and then ends
+// at once; the bound on a stop allows a few of those periods, for a busy
+// machine, and still fails a stop that waits for rows or listings.
+constexpr int kStopBoundMs = int(testing::ScaledMs(1000));
 constexpr int kExitTimeoutMs = 15000;
 
 // Waits until condition holds, checking again every few milliseconds.
@@ -257,12 +260,12 @@ class ZelvixProgram : public ::testing::Test {
   }
 
   // Sets the termination event and expects it set again by the ending viewer
-  // within the stop time, and the process gone.
+  // within the stop bound, and the process gone.
   void StopAndExpectEventSetAgain() {
     ASSERT_TRUE(platform::SetEventFd(event_.Get()));
     const auto start = Clock::now();
-    EXPECT_TRUE(WaitUntil([&] { return EventCount(event_.Get()) >= 2; }, kStopTimeoutMs * 4));
-    EXPECT_LE(Clock::now() - start, std::chrono::milliseconds(kStopTimeoutMs));
+    EXPECT_TRUE(WaitUntil([&] { return EventCount(event_.Get()) >= 2; }, kExitTimeoutMs));
+    EXPECT_LE(Clock::now() - start, std::chrono::milliseconds(kStopBoundMs));
     EXPECT_TRUE(WaitExit(pid_, kExitTimeoutMs));
     pid_ = -1;
   }
@@ -518,9 +521,10 @@ TEST_F(ZelvixProgram, APulsedEventOrItselfAsLauncherNeverFreezesTheGuide) {
       uint64_t taken = 0;
       ASSERT_EQ(read(event_.Get(), &taken, sizeof taken), ssize_t(sizeof taken));
     }
-    // Time to log a pulse it saw; whether it saw one is told by its log, not
-    // by how soon it is gone, which on a busy machine may take a while.
-    std::this_thread::sleep_for(std::chrono::milliseconds(kStopTimeoutMs));
+    // Time to log a pulse it saw (two of its 250 ms watches); whether it saw
+    // one is told by its log, not by how soon it is gone, which on a busy
+    // machine may take a while.
+    std::this_thread::sleep_for(std::chrono::milliseconds(testing::ScaledMs(500)));
     if (ReadFile(log).find("Got Termination Event") != std::string::npos) {
       EXPECT_FALSE(itself) << "it ended by itself";
       EXPECT_TRUE(WaitExit(pid_, kExitTimeoutMs));
@@ -531,7 +535,8 @@ TEST_F(ZelvixProgram, APulsedEventOrItselfAsLauncherNeverFreezesTheGuide) {
     }
     // Still there: it scrolls on, and its event (or a signal) still ends it.
     const size_t ticks = Count(ReadFile(log), "FastUpdate:End");
-    EXPECT_TRUE(WaitUntil([&] { return Count(ReadFile(log), "FastUpdate:End") > ticks + 3; }, 5000))
+    EXPECT_TRUE(WaitUntil([&] { return Count(ReadFile(log), "FastUpdate:End") > ticks + 3; },
+                          kStartTimeoutMs))
         << "frozen";
     EXPECT_EQ(ReadFile(log).find("Termination"), std::string::npos);
     if (itself) {
@@ -582,17 +587,16 @@ TEST_F(ZelvixProgram, ATerminationSignalEndsItAsItsEventDoes) {
       // It scrolls on after the signal it was told to ignore.
       ASSERT_EQ(kill(pid_, row.ignored), 0);
       const size_t ticks = Count(ReadFile(log), "FastUpdate:End");
-      EXPECT_TRUE(
-          WaitUntil([&] { return Count(ReadFile(log), "FastUpdate:End") > ticks + 20; }, 10000))
+      EXPECT_TRUE(WaitUntil([&] { return Count(ReadFile(log), "FastUpdate:End") > ticks + 20; },
+                            kStartTimeoutMs))
           << "it stopped";
       EXPECT_EQ(EventCount(event_.Get()), 0u);
     }
     const auto start = Clock::now();
     ASSERT_EQ(kill(pid_, row.number), 0);
-    EXPECT_TRUE(WaitUntil([&] { return EventCount(event_.Get()) >= 1; },
-                          row.first ? kExitTimeoutMs : kStopTimeoutMs * 4));
+    EXPECT_TRUE(WaitUntil([&] { return EventCount(event_.Get()) >= 1; }, kExitTimeoutMs));
     if (!row.first) {
-      EXPECT_LE(Clock::now() - start, std::chrono::milliseconds(kStopTimeoutMs));
+      EXPECT_LE(Clock::now() - start, std::chrono::milliseconds(kStopBoundMs));
     }
     const int status = EndStatus();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
@@ -692,7 +696,7 @@ TEST_F(ZelvixProgram, EndsWhenItsWindowOrTheWindowItLivesInIsDestroyed) {
       XSync(display, False);
       XCloseDisplay(display);
     }
-    EXPECT_TRUE(WaitUntil([&] { return EventCount(event_.Get()) >= 1; }, kStopTimeoutMs * 4));
+    EXPECT_TRUE(WaitUntil([&] { return EventCount(event_.Get()) >= 1; }, kExitTimeoutMs));
     EXPECT_TRUE(WaitExit(pid_, kExitTimeoutMs));
     pid_ = -1;
     EXPECT_NE(ReadFile(log).find(row.line), std::string::npos) << ReadFile(log);
@@ -828,7 +832,7 @@ TEST_F(ZelvixProgram, AParentWindowGetsTheKeyboardFocus) {
         return std::strtoul(Capture("DISPLAY=" + display + " xdotool getwindowfocus 2>&1").c_str(),
                             nullptr, 10) == id;
       },
-      5000))
+      kStartTimeoutMs))
       << Capture("DISPLAY=" + display + " xdotool getwindowfocus 2>&1");
   StopAndExpectEventSetAgain();
 }

@@ -540,6 +540,7 @@ bool TZelvix::PageFurther(bool next) {
 }
 
 int TZelvix::RowWaitLeft() const {
+  if (waitForEveryRow_) return -1;
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       rowWaitUntil_ - std::chrono::steady_clock::now());
   return int(std::max<int64_t>(left.count(), 0));

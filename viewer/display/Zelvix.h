@@ -145,6 +145,10 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   // On: every frame is composed whole, as the reference of the frames
   // whose page area scrolls and takes only its new rows.
   void SetComposeWholeFrames(bool whole) { composeWhole_ = whole; }
+  // On: a tick waits for every row it needs for as long as the row takes,
+  // instead of leaving its place empty after the tick's time for rows; what
+  // a frame shows then does not depend on how busy the machine is.
+  void SetWaitForEveryRow(bool wait) { waitForEveryRow_ = wait; }
 
   // The random source of the message choice and the page filling.
   void SetRandomSource(TRandomSource random) { random_ = std::move(random); }
@@ -219,8 +223,10 @@ class TZelvix : public TGraphicComponent, private TFrameSource {
   bool PageOn(TGridData& Grid, TWhichGrid which, TRowWait wait,
               const std::function<bool()>& enough = {});
   std::optional<int> PagingHeight(TGridData& Grid, TWhichGrid which, int Index, TRowWait wait);
-  // Milliseconds of the tick's time for rows still left.
+  // Milliseconds of the tick's time for rows still left; below 0: as long
+  // as a row takes.
   int RowWaitLeft() const;
+  bool waitForEveryRow_ = false;
   std::chrono::steady_clock::time_point rowWaitUntil_{};
   // The item where the frames last found a grid's paging waiting for a row,
   // and since when.

@@ -33,12 +33,18 @@ class TZelvixProbe {
   void SetRowsOnDemand(bool onDemand) { zelvix_.SetRowsOnDemand(onDemand); }
   void FinishRows() { zelvix_.FinishRows(); }
   size_t PendingRows(TWhichGrid grid) const { return zelvix_.PendingRows(grid); }
+  // Takes the channel's row of a grid once it is done, waiting up to waitMs;
+  // false when it is still owed.
+  bool TakeRow(TWhichGrid grid, size_t channel, int waitMs) {
+    return zelvix_.rows_.Take(grid, channel, waitMs);
+  }
   void SetRowThreads(int threads) { zelvix_.SetRowThreads(threads); }
   size_t RowsFromWorkers() const { return zelvix_.RowsFromWorkers(); }
   void SetListingReader(TZelvix::TListingReader reader) {
     zelvix_.SetListingReader(std::move(reader));
   }
   void SetComposeWholeFrames(bool whole) { zelvix_.SetComposeWholeFrames(whole); }
+  void SetWaitForEveryRow(bool wait) { zelvix_.SetWaitForEveryRow(wait); }
   void SetRandomSource(TRandomSource random) { zelvix_.SetRandomSource(std::move(random)); }
 
   // The state the steps leave.
