@@ -260,12 +260,15 @@ class ZelvixProgram : public ::testing::Test {
   }
 
   // Sets the termination event and expects it set again by the ending viewer
-  // within the stop bound, and the process gone.
-  void StopAndExpectEventSetAgain() {
+  // within the stop bound (unless untimed), and the process gone.
+  enum class TStopTimed { Yes, No };
+  void StopAndExpectEventSetAgain(TStopTimed timed = TStopTimed::Yes) {
     ASSERT_TRUE(platform::SetEventFd(event_.Get()));
     const auto start = Clock::now();
     EXPECT_TRUE(WaitUntil([&] { return EventCount(event_.Get()) >= 2; }, kExitTimeoutMs));
-    EXPECT_LE(Clock::now() - start, std::chrono::milliseconds(kStopBoundMs));
+    if (timed == TStopTimed::Yes) {
+      EXPECT_LE(Clock::now() - start, std::chrono::milliseconds(kStopBoundMs));
+    }
     EXPECT_TRUE(WaitExit(pid_, kExitTimeoutMs));
     pid_ = -1;
   }
@@ -1040,7 +1043,9 @@ TEST_F(ZelvixProgram, PrioritiesBecomeNiceValuesNeverRealTime) {
     EXPECT_LE(state->first, row.highestNice);
     EXPECT_GE(state->first, row.lowestNice);
     EXPECT_EQ(state->second, SCHED_OTHER);
-    StopAndExpectEventSetAgain();
+    // A viewer of the idle class runs only when nothing else wants the
+    // processor: on a busy machine its stop takes what the scheduler gives it.
+    StopAndExpectEventSetAgain(row.highestNice == 19 ? TStopTimed::No : TStopTimed::Yes);
   }
 }
 
