@@ -34,6 +34,7 @@
 #include "platform/messages/WindowMessage.h"
 #include "platform/process/Handles.h"
 #include "platform/process/Process.h"
+#include "support/ClosedPort.h"
 #include "support/Elapsed.h"
 #include "support/GuiApp.h"
 #include "support/TempDir.h"
@@ -1049,26 +1050,6 @@ TEST_F(ZelvixProgram, PrioritiesBecomeNiceValuesNeverRealTime) {
   }
 }
 
-// A loopback port that refuses connections while this lives: bound, never
-// listening.
-class ClosedPort {
- public:
-  ClosedPort() : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (bind(socket_.Get(), reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-        getsockname(socket_.Get(), reinterpret_cast<sockaddr*>(&address), &size) == 0)
-      port_ = ntohs(address.sin_port);
-  }
-  std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
-
- private:
-  UniqueFd socket_;
-  int port_ = 0;
-};
-
 TEST_F(ZelvixProgram, KeyRunsTheAutoUpdaterAndTheViewerGoesOnWhateverItFinds) {
   struct Row {
     const char* name;
@@ -1079,7 +1060,7 @@ TEST_F(ZelvixProgram, KeyRunsTheAutoUpdaterAndTheViewerGoesOnWhateverItFinds) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     event_ = platform::CreateEventFd(true);
-    const ClosedPort closed;
+    const zelvix::testing::ClosedPort closed;
     std::optional<testing::UpdateServerRun> server;
     if (row.server) {
       server.emplace(ZELVIX_UPDATE_SERVER, std::vector<std::string>{});
