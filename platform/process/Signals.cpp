@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 
@@ -11,12 +12,16 @@ namespace zelvix::platform {
 
 namespace {
 
-volatile sig_atomic_t lastSignal = 0;
+// Written by the handler, on whichever thread the signal lands, and read by
+// the thread that watches the pipe: an atomic that needs no lock is safe in
+// a handler and orders the two.
+std::atomic<int> lastSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 int pipeEnds[2] = {-1, -1};
 
 void OnTerminationSignal(int number) {
   const int saved = errno;
-  lastSignal = number;
+  lastSignal.store(number, std::memory_order_release);
   const char byte = 1;
   // A full pipe is readable already.
   [[maybe_unused]] const ssize_t written = ::write(pipeEnds[1], &byte, 1);
@@ -57,7 +62,7 @@ int WatchTerminationSignals() {
 }
 
 int TerminationSignal() {
-  return lastSignal;
+  return lastSignal.load(std::memory_order_acquire);
 }
 
 void SurviveBrokenPipes() {
