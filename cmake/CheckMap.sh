@@ -19,7 +19,11 @@
 set -euo pipefail
 
 root=${1:?usage: CheckMap.sh ROOT [MAP]}
+# Both are named from where the check is run (a build folder names the tree
+# "../.."), so they are made whole before the check moves into the tree.
+root=$(cd "$root" && pwd)
 map=${2:-$root/docs/ARCHITECTURE.md}
+[[ $map == /* ]] || map=$PWD/$map
 cd "$root"
 
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
