@@ -11,7 +11,8 @@
 #   elsewhere anywhere in the tree. Paths below build/ are what a build makes
 #   and are not looked for.
 # - a command or phrase (it holds a blank): each of its words that is a path;
-# - a qualified name ("a::b"): each part, as a word of the sources;
+# - a qualified name ("a::b"): each part, as a word of the sources, and
+#   where "a" is a folder of the tree, "b" in one of its headers;
 # - a name: a word of the sources (a file or folder name counts as one); a
 #   text with other characters ("ZelvixCfg.so", ".reg", "PACKAGES=") stands
 #   in a source file as it is written.
@@ -19,7 +20,11 @@
 set -euo pipefail
 
 root=${1:?usage: CheckMap.sh ROOT [MAP]}
+# Both are named from where the check is run (a build folder names the tree
+# "../.."), so they are made whole before the check moves into the tree.
+root=$(cd "$root" && pwd)
 map=${2:-$root/docs/ARCHITECTURE.md}
+[[ $map == /* ]] || map=$PWD/$map
 cd "$root"
 
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
@@ -52,6 +57,16 @@ is_word() { grep -qxF -- "$1" "$scratch/words"; }
 
 # A text that stands in a source file as it is written.
 is_text() { grep -qF -- "$1" "${present[@]}" 2>/dev/null; }
+
+# Whether a header below folder holds name as a word.
+declared_in() {
+  local folder=$1 name=$2 file headers=()
+  for file in "${present[@]}"; do
+    file=${file#./}
+    [[ $file == "$folder"/*.h ]] && headers+=("$file")
+  done
+  [ ${#headers[@]} -gt 0 ] && grep -qw -- "$name" "${headers[@]}"
+}
 
 # A path below ROOT: a file, a folder, a unit, or a pattern with "<...>".
 path_exists() {
@@ -93,6 +108,12 @@ check_name() {
     for part in ${name//::/ }; do
       is_word "$part" || faults+=("name \`$name\` (no \"$part\")")
     done
+    # A name qualified by a folder's namespace ("common::X") is declared in
+    # a header of that folder, not merely used somewhere in the tree.
+    local space=${name%%::*} last=${name##*::}
+    if [ -d "$space" ] && is_word "$last" && ! declared_in "$space" "$last"; then
+      faults+=("name \`$name\` (no \"$last\" in a header of $space/)")
+    fi
     return 0
   fi
   if [[ $name =~ ^[A-Za-z_][A-Za-z0-9_]*$ ]]; then

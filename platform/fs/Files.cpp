@@ -535,7 +535,10 @@ std::optional<std::string> RealLocation(std::string_view osPath) {
       real = next;
       continue;
     }
-    if (++links > kMaxLinkHops) return std::nullopt;
+    if (++links > kMaxLinkHops) {
+      errno = ELOOP;
+      return std::nullopt;
+    }
     std::string target(PATH_MAX, '\0');
     const ssize_t length = ::readlink(next.c_str(), target.data(), target.size());
     if (length <= 0) return std::nullopt;
@@ -627,14 +630,23 @@ std::optional<std::string> ReadFileStart(std::string_view path, size_t count) {
 void AtomicWriteFile(std::string_view path, std::string_view content, mode_t newFileMode,
                      bool ownerOnly) {
   const std::string written = TargetOs(path);
+  const std::string writtenShown = "\"" + FromOsPath(written) + "\"";
   if (written.empty() || written.back() == '/')
-    throw EPathError("Cannot write \"" + FromOsPath(written) + "\": no file name");
+    throw EPathError("Cannot write " + writtenShown + ": no file name");
+  // The folder as the system reaches it: RealLocation takes a ".." after a
+  // missing folder or a file by its words, where the system finds no folder.
+  const size_t writtenSlash = written.rfind('/');
+  struct stat folderInfo;
+  if (writtenSlash != std::string::npos &&
+      ::stat(written.substr(0, writtenSlash + 1).c_str(), &folderInfo) != 0)
+    throw EPathError("Cannot write " + writtenShown + ": " + ErrnoText(errno));
   // The file to change is where the path really leads: a settings file kept
   // elsewhere behind a link is updated there and the link stays; a dangling
   // link names the file to create.
   const std::optional<std::string> real = RealLocation(written);
   if (!real)
-    throw EPathError("Cannot write \"" + FromOsPath(written) + "\": a loop of symbolic links");
+    throw EPathError("Cannot write " + writtenShown + ": " +
+                     (errno == ELOOP ? std::string("a loop of symbolic links") : ErrnoText(errno)));
   const size_t slash = real->rfind('/');
   const std::string osName = real->substr(slash + 1);
   const std::string shown = "\"" + FromOsPath(*real) + "\"";

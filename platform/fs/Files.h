@@ -42,7 +42,8 @@ std::string FromOsPath(std::string_view osPath);
 // Where osPath (an OS path; a relative one starts at the current folder)
 // really leads: every symbolic link on the way is followed, ".." is taken in
 // the real folder it stands in, and the part that does not exist yet is kept
-// as it is written. nullopt for a loop of links.
+// as it is written. nullopt for a loop of links (errno ELOOP), or with errno
+// set when the current folder or a link cannot be read.
 std::optional<std::string> RealLocation(std::string_view osPath);
 
 // An existing file or folder whose name matches path without regard to case,

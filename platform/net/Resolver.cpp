@@ -1,9 +1,6 @@
 #include "platform/net/Resolver.h"
 
 #include <netdb.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <memory>
 #include <mutex>
@@ -11,6 +8,7 @@
 
 #include "platform/net/NetErrors.h"
 #include "platform/net/NetWait.h"
+#include "platform/process/Handles.h"
 
 namespace zelvix::platform {
 namespace {
@@ -26,10 +24,7 @@ struct Lookup {
   bool done = false;
   int32_t error = kWSAHOST_NOT_FOUND;
   in_addr address{};
-  int signal = -1;
-  ~Lookup() {
-    if (signal >= 0) close(signal);
-  }
+  UniqueFd signal = CreateEventFd();
 };
 
 int32_t SystemResolve(const std::string& host, in_addr& address) {
@@ -62,8 +57,7 @@ int32_t ResolveHostName(const std::string& host, in_addr& address, int64_t timeo
   }
   if (!resolver) resolver = SystemResolve;
   auto lookup = std::make_shared<Lookup>();
-  lookup->signal = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (lookup->signal < 0) return kWSATRY_AGAIN;
+  if (!lookup->signal.Valid()) return kWSATRY_AGAIN;
   // The thread holds its own copies of the name and the resolver: nothing
   // of the caller's, which may be gone when the resolver returns.
   try {
@@ -79,14 +73,13 @@ int32_t ResolveHostName(const std::string& host, in_addr& address, int64_t timeo
       lookup->address = found;
       lookup->error = error;
       lookup->done = true;
-      uint64_t one = 1;
-      (void)!write(lookup->signal, &one, sizeof one);
+      SetEventFd(lookup->signal.Get());
     }).detach();
   } catch (const std::system_error&) {
     return kWSATRY_AGAIN;  // no thread to be had
   }
   if (timeoutMs < 0 || timeoutMs > kResolveTimeoutMs) timeoutMs = kResolveTimeoutMs;
-  const WaitResult waited = WaitForSocket(lookup->signal, POLLIN, timeoutMs);
+  const WaitResult waited = WaitForSocket(lookup->signal.Get(), kSocketReadable, timeoutMs);
   std::lock_guard lock(lookup->mutex);
   if (waited != WaitResult::Ready || !lookup->done) return kWSATRY_AGAIN;
   if (lookup->error == 0) address = lookup->address;

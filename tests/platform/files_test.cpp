@@ -239,6 +239,46 @@ TEST(Files, AtomicWriteReplacesWhatItsLinksLeadTo) {
   EXPECT_TRUE(std::filesystem::is_symlink(dir.path() + "real/loop2"));
 }
 
+// A replace by path writes only where the system itself would open the
+// path: a ".." after a folder that is missing or after a file leads
+// nowhere, and the error says why, not that links loop.
+TEST(Files, AtomicWriteRefusesAPathTheSystemCannotOpen) {
+  TempDir dir;
+  dir.Write("file.txt", "kept");
+  const struct {
+    const char* name;
+    std::string path;
+    std::string reason;
+  } rows[] = {
+      {"dot-dot after a missing folder", "missing/../written.ini", "No such file or directory"},
+      {"dot-dot after a file", "file.txt/../written.ini", "Not a directory"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    try {
+      AtomicWriteFile(dir.path() + row.path, "x");
+      ADD_FAILURE() << "written";
+    } catch (const EPathError& error) {
+      EXPECT_NE(std::string(error.what()).find(row.reason), std::string::npos) << error.what();
+    }
+  }
+  EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"file.txt"});
+
+  // A relative name in a current folder that has been removed.
+  const std::string gone = dir.Make("gone/");
+  char here[4096];
+  ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(::chdir(gone.c_str()), 0);
+  ASSERT_EQ(::rmdir(gone.c_str()), 0);
+  try {
+    AtomicWriteFile("written.ini", "x");
+    ADD_FAILURE() << "written";
+  } catch (const EPathError& error) {
+    EXPECT_EQ(std::string(error.what()).find("loop"), std::string::npos) << error.what();
+  }
+  ASSERT_EQ(::chdir(here), 0);
+}
+
 // Inside a folder held open nothing is followed: a link on the way or in a
 // file's place is refused or replaced, never written or read through.
 TEST(Files, WritesInsideAHeldFolderFollowNoLink) {

@@ -264,11 +264,16 @@ TEST_F(DrawHeaderTest, ADeadLockHolderDoesNotStallLaterFrames) {
   EXPECT_EQ(HeaderTexts(settings_.banner, now_).centre,
             "N/A N/A N/A N/A - Saturday, December 12, 2026");
   EXPECT_GE(ElapsedMs(start), timeOut - 1);
+  // Later frames are told to wait far longer than any frame of a busy
+  // machine takes: one that still waited for the dead holder shows by that
+  // wait, not by how fast the machine drew.
+  const int64_t laterTimeOut = testing::ScaledMs(5000);
+  store.SetLockTimeOut(uint32_t(laterTimeOut));
   for (int frame = 0; frame < 5; ++frame) {
     SCOPED_TRACE(frame);
     start = SteadyClock::now();
     DrawHeader(canvas_, timeBar_, settings_, kProgramLeft, now_);
-    EXPECT_LT(ElapsedMs(start), timeOut);
+    ASSERT_LT(ElapsedMs(start), laterTimeOut);
   }
 
   // Once the lock is free, the readings show again.
