@@ -1,8 +1,6 @@
 #include "common/notify/NotifySystem.h"
 
 #include <arpa/inet.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <exception>
@@ -10,6 +8,7 @@
 #include "common/log/Debug.h"
 #include "common/params/Params.h"
 #include "common/shm/FileMapping.h"
+#include "platform/net/Socket.h"
 #include "platform/text/Ansi.h"
 #include "platform/time/Clock.h"
 
@@ -236,20 +235,12 @@ bool TNotifySystem::SetBroadcastAddress(std::string_view address) {
 }
 
 bool TNotifySystem::Broadcast(std::string_view Bytes) const {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-  if (fd < 0) return false;
-  const int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
   const TNotifyDestination destination = Destination();
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(destination.port);
   to.sin_addr.s_addr = destination.address;
-  const bool sent =
-      ::sendto(fd, Bytes.data(), Bytes.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
-               sizeof to) == static_cast<ssize_t>(Bytes.size());
-  ::close(fd);
-  return sent;
+  return platform::SendDatagram(to, Bytes.data(), Bytes.size());
 }
 
 TNotifySystem& NeedNotifySystem() {

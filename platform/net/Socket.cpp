@@ -22,6 +22,17 @@ int NewTcpSocket() {
   return socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
 }
 
+bool SendDatagram(const sockaddr_in& address, const void* data, size_t size) {
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+  if (fd < 0) return false;
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+  const bool sent =
+      sendto(fd, data, size, MSG_NOSIGNAL, AsSockaddr(address), sizeof address) == ssize_t(size);
+  close(fd);
+  return sent;
+}
+
 int StartConnect(int fd, const sockaddr_in& address) {
   return connect(fd, AsSockaddr(address), sizeof address);
 }

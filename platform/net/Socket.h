@@ -16,6 +16,9 @@ namespace zelvix::platform {
 
 // A new socket; -1 when none can be made.
 int NewTcpSocket();
+// Sends bytes as one UDP datagram to address, which may be a broadcast
+// address, through a socket of its own; true when the whole of it went out.
+bool SendDatagram(const sockaddr_in& address, const void* data, size_t size);
 // Starts connecting fd to address: 0 when it connected at once, else -1 with
 // errno EINPROGRESS while it goes on (WaitForSocket for POLLOUT, then
 // PendingConnectError), or the reason it failed.
