@@ -266,8 +266,9 @@ TEST_F(OnScreenChild, FormAndEveryDialogShowWhole) {
         CheckDialog(
             QStringLiteral("message-editor"), [&] { Pages::Messages(form).btnAddNewMsg->click(); },
             [&](QDialog& dialog) {
-              // Add New puts the cursor in the text.
-              EXPECT_TRUE(dialog.findChild<QPlainTextEdit*>()->hasFocus());
+              // Add New puts the cursor in the text: the text holds the
+              // dialog's focus, whenever the window manager makes it active.
+              EXPECT_EQ(dialog.focusWidget(), dialog.findChild<QPlainTextEdit*>());
               auto* picture = dialog.findChildren<QRadioButton*>().at(1);
               picture->click();
               Check(dialog, QStringLiteral("message-editor-picture"));
