@@ -115,8 +115,7 @@ std::optional<std::string> KeptPrograms(const std::string& path, platform::TDate
 bool IsPlainChannelId(std::string_view id) {
   if (id.empty() || id.size() > kMaxChannelIdLength || id == "." || id == "..") return false;
   return std::none_of(id.begin(), id.end(), [](char c) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    return u < 0x20 || u == 0x7F || c == '/' || c == '\\' || c == ':' || c == ',';
+    return platform::IsControlByte(c) || c == '/' || c == '\\' || c == ':' || c == ',';
   });
 }
 

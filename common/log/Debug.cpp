@@ -111,19 +111,10 @@ bool IsNotRegularError(int error) {
   return error == ELOOP || error == ENXIO || error == EISDIR;
 }
 
-std::string KindOf(mode_t mode) {
-  if (S_ISLNK(mode)) return "a symbolic link";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
-}
-
 // What osPath is, where an open refused it with error.
 std::string KindAt(const std::string& osPath, int error) {
   const std::optional<struct stat> info = platform::StatNoFollow(osPath);
-  if (info && !S_ISREG(info->st_mode)) return KindOf(info->st_mode);
+  if (info && !S_ISREG(info->st_mode)) return platform::FileKindText(info->st_mode);
   return error == ELOOP ? "a symbolic link" : "not a regular file";
 }
 
@@ -456,7 +447,7 @@ void TDebugInfo::AppendLine(std::string_view line) const {
         platform::AppendWhole(fd.Get(), line);
         return;
       }
-      RefuseFile(tried, KindOf(info ? info->st_mode : 0));
+      RefuseFile(tried, platform::FileKindText(info ? info->st_mode : 0));
       return;
     }
     if (IsNotRegularError(error)) {

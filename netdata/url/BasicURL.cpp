@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/registry/Registry.h"
+#include "platform/text/ControlBytes.h"
 
 namespace zelvix::netdata {
 namespace {
@@ -152,9 +153,7 @@ void TBasicURL::CrackURL() {
   std::string_view url = urlText_;
   if (url.size() > kMaxURLLength)
     throw EURLError("URL is longer than " + std::to_string(kMaxURLLength) + " bytes");
-  for (char c : url)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-      throw EURLError("URL holds control characters");
+  if (platform::HasControlCharacter(url)) throw EURLError("URL holds control characters");
   size_t start = URLAfterSchemeSlashes(url);
   if (start == std::string_view::npos) throw EURLError("URL has no scheme: " + urlText_);
   std::string scheme(url.substr(0, start - 3));

@@ -752,6 +752,15 @@ std::optional<struct stat> StatOf(int fd) {
   return info;
 }
 
+std::string FileKindText(mode_t mode) {
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
 bool SetModeOf(int fd, mode_t mode) {
   return ::fchmod(fd, mode) == 0;
 }

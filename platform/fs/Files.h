@@ -151,6 +151,10 @@ UniqueFd OpenFolderNoLinks(std::string_view osPath);
 std::optional<struct stat> StatAt(int folder, std::string_view name);
 // What the open descriptor fd is; nullopt when it cannot be asked.
 std::optional<struct stat> StatOf(int fd);
+// What a file of mode is, for a line that says why it is not read or
+// written: "a folder", "a FIFO", "a device", "a symbolic link", "a socket",
+// else "not a regular file".
+std::string FileKindText(mode_t mode);
 // The permission bits of what fd is open on; false when they cannot be set
 // (a descriptor opened for its path only, a file of another owner).
 bool SetModeOf(int fd, mode_t mode);

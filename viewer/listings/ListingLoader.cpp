@@ -69,11 +69,8 @@ std::optional<std::string> ExistingFile(TChannelData& channel, std::string_view 
   if (!info) return std::nullopt;
   const mode_t mode = info->st_mode;
   if (S_ISREG(mode)) return found;
-  const char* kind = S_ISDIR(mode)                    ? "a folder"
-                     : S_ISFIFO(mode)                 ? "a FIFO"
-                     : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
-                                                      : "no plain file";
-  NoteOnce(channel, context, *found, "Listing " + *found + " is " + kind + ": not read");
+  NoteOnce(channel, context, *found,
+           "Listing " + *found + " is " + platform::FileKindText(mode) + ": not read");
   return std::nullopt;
 }
 
