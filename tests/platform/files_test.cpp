@@ -268,6 +268,12 @@ TEST(Files, AtomicWriteRefusesAPathTheSystemCannotOpen) {
   const std::string gone = dir.Make("gone/");
   char here[4096];
   ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+  // Back where the process was, however the test ends: the later tests of
+  // this program name files relative to it.
+  struct Back {
+    const char* to;
+    ~Back() { [[maybe_unused]] const int ignored = ::chdir(to); }
+  } back{here};
   ASSERT_EQ(::chdir(gone.c_str()), 0);
   ASSERT_EQ(::rmdir(gone.c_str()), 0);
   try {
@@ -276,7 +282,6 @@ TEST(Files, AtomicWriteRefusesAPathTheSystemCannotOpen) {
   } catch (const EPathError& error) {
     EXPECT_EQ(std::string(error.what()).find("loop"), std::string::npos) << error.what();
   }
-  ASSERT_EQ(::chdir(here), 0);
 }
 
 // Inside a folder held open nothing is followed: a link on the way or in a
