@@ -610,8 +610,10 @@ void WriteRestoreFiles(const std::vector<TRestoreFile>& files, const TBackupPlac
   // where it really leads before anything is written: one entry that a link
   // would carry out of the installation refuses the whole archive.
   const std::vector<std::string> realFolders = RealInstallationFolders(place);
-  const std::string realProgram = CanonicalFolder(place.programFolder);
-  const std::string realSettings = CanonicalFolder(place.settingsFolder);
+  // In the text the targets are in (InsideRealPath), so that a folder's name
+  // beyond ASCII compares as itself.
+  const std::string realProgram = platform::FromOsPath(CanonicalFolder(place.programFolder));
+  const std::string realSettings = platform::FromOsPath(CanonicalFolder(place.settingsFolder));
   const std::string snapshotFolder = place.programFolder + std::string(kSnapshotFolder);
   // A file named twice ends as its last entry has it.
   std::vector<std::string> plan;

@@ -85,11 +85,12 @@ std::string Hex(std::string_view bytes) {
   return out;
 }
 
-// A program folder with its settings folder below and a listing folder
-// beside, and the engine over them.
+// A program folder (of the given name on the disk) with its settings folder
+// below, and the engine over them.
 struct Installation {
-  Installation()
-      : place{dir.Make("prog/"), dir.Make("prog/IniFiles/")},
+  explicit Installation(const std::string& program = "prog/")
+      : place{platform::FromOsPath(dir.Make(program)),
+              platform::FromOsPath(dir.Make(program + "IniFiles/"))},
         engine(
             place, prompter, [this](std::string_view line) { log.emplace_back(line); },
             [this] { return now; }, [this] { ++reloads; }) {}
@@ -98,7 +99,7 @@ struct Installation {
     return std::find(log.begin(), log.end(), line) != log.end();
   }
   std::string Write(const std::string& path, std::string_view bytes) const {
-    fs::create_directories(fs::path(path).parent_path());
+    fs::create_directories(fs::path(platform::ToOsPath(path)).parent_path());
     platform::AtomicWriteFile(path, bytes);
     return path;
   }
@@ -1018,6 +1019,23 @@ TEST(ConfigRestore, KeepsReplacedFilesAndPutsThemBackWhenAWriteFails) {
   const std::string kept = install.place.programFolder + "Backup/IniFiles/zelvix.ini";
   EXPECT_EQ(platform::ReadWholeFile(kept), "old");
   EXPECT_EQ(ModeOf(kept), 0600u);
+}
+
+// The copies of the files a restore replaces keep their places below the
+// installation, also where its folder's name holds a letter beyond ASCII:
+// two pictures of one name in two folders are two copies.
+TEST(ConfigRestore, KeepsEachReplacedFileApartInAFolderNamedBeyondAscii) {
+  Installation install("Jos\xc3\xa9/");  // "José" on the disk
+  const std::string& prog = install.place.programFolder;
+  install.Write(install.place.settingsFolder + "zelvix.ini", "old ini");
+  install.Write(prog + "pics/a/logo.png", "old a");
+  install.Write(prog + "pics/b/logo.png", "old b");
+  install.engine.RestoreConfigArchive(
+      MakeArchive({{"zelvix.ini", "new"}, {"pics\\a\\logo.png", "A"}, {"pics\\b\\logo.png", "B"}}));
+  EXPECT_EQ(platform::ReadWholeFile(prog + "pics/a/logo.png"), "A");
+  EXPECT_EQ(platform::ReadWholeFile(prog + "Backup/pics/a/logo.png"), "old a");
+  EXPECT_EQ(platform::ReadWholeFile(prog + "Backup/pics/b/logo.png"), "old b");
+  EXPECT_EQ(platform::ReadWholeFile(prog + "Backup/IniFiles/zelvix.ini"), "old ini");
 }
 
 // A restored stamp that holds no record the check can pass is corrupt, and
