@@ -362,14 +362,16 @@ void TListingsUpdate::ProcessChannel(TXMLParser& parser, TXMLSymbol& channel,
 
 const TListingsUpdate::TChannelPaths& TListingsUpdate::PathsOf(const std::string& id) {
   // Looked up once per id: a missing file is looked for in the whole folder.
-  const auto found = paths_.find(id);
+  // Ids are one whatever their case, as the files' names are.
+  std::string key = platform::AnsiUpperCase(id);
+  const auto found = paths_.find(key);
   if (found != paths_.end()) return found->second;
   const std::string& folder = context_.settings.ListingFolder;
   TChannelPaths paths{ExistingOrNew(folder, id + std::string(kListingExtension)),
                       ExistingOrNew(folder, id + std::string(kPlainExtension))};
   paths.listingFound = platform::FileExists(paths.listing);
   paths.plainFound = platform::FileExists(paths.plain);
-  return paths_.emplace(id, std::move(paths)).first->second;
+  return paths_.emplace(std::move(key), std::move(paths)).first->second;
 }
 
 void TListingsUpdate::BuildChannel(TXMLParser& parser, TXMLSymbol& channel, const std::string& id,

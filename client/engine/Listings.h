@@ -152,7 +152,7 @@ class TListingsUpdate {
   std::string url_;
   std::map<std::string, TPendingListing> pending_;  // by the file's path
   std::vector<std::string> pendingOrder_;           // the paths, first built first
-  std::map<std::string, TChannelPaths> paths_;      // by channel id
+  std::map<std::string, TChannelPaths> paths_;      // by channel id, upper case
 };
 
 }  // namespace zelvix::client

@@ -220,6 +220,21 @@ TEST_F(ListingsTest, AChannelBroughtManyTimesIsWrittenOnce) {
   }
 }
 
+// Channel ids are one whatever their case, as the files' names are: a
+// channel new to the folder that the answer brings as "K1" and again as
+// "k1" is one file, the second element going on from the first.
+TEST_F(ListingsTest, AChannelBroughtUnderTwoCasesIsOneFile) {
+  std::vector<std::string> written;
+  ASSERT_TRUE(Update(Ok("<L><CHANNEL ID=\"K1\" UPD=\"1\">" + Program("2026/12/12 12:00", "First") +
+                        "</CHANNEL><CHANNEL ID=\"k1\" UPD=\"1\">" +
+                        Program("2026/12/12 13:00", "Second") + "</CHANNEL></L>"),
+                     {}, [&](const std::string& path) { written.push_back(path); }));
+  ASSERT_EQ(written.size(), 1u);
+  const std::string text = ArchivedText(platform::ReadWholeFile(written[0]).value_or(""));
+  EXPECT_NE(text.find(">First<"), std::string::npos) << text;
+  EXPECT_NE(text.find(">Second<"), std::string::npos) << text;
+}
+
 TEST_F(ListingsTest, ReplacesAListingUnderTheNameItHas) {
   dir_.Write("lst/k1.LCH", "old");
   ASSERT_TRUE(Update(Ok("<L><CHANNEL ID=\"K1\" UPD=\"1\"><COMPLETE/></CHANNEL></L>")));
