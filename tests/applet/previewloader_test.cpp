@@ -157,7 +157,7 @@ TEST(PreviewLoader, FetchesTheNamesTheProgramsLoadAsUrls) {
 }
 
 // Runs the event loop until done() or limitMs; true when done() held.
-bool RunUntil(const std::function<bool()>& done, int limitMs = 10000) {
+bool RunUntil(const std::function<bool()>& done, int limitMs = int(testing::ScaledMs(10000))) {
   QElapsedTimer clock;
   clock.start();
   while (!done() && clock.elapsed() < limitMs)
