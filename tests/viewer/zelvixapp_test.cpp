@@ -525,11 +525,20 @@ TEST_F(ZelvixProgram, APulsedEventOrItselfAsLauncherNeverFreezesTheGuide) {
       uint64_t taken = 0;
       ASSERT_EQ(read(event_.Get(), &taken, sizeof taken), ssize_t(sizeof taken));
     }
-    // Time to log a pulse it saw (two of its 250 ms watches); whether it saw
-    // one is told by its log, not by how soon it is gone, which on a busy
-    // machine may take a while.
-    std::this_thread::sleep_for(std::chrono::milliseconds(testing::ScaledMs(500)));
-    if (ReadFile(log).find("Got Termination Event") != std::string::npos) {
+    // Whether it saw a pulse is told by its log, not by how soon it is gone,
+    // which on a busy machine may take a while: it logs the pulse, or it
+    // ticks on past it.
+    const size_t ticksThen = Count(ReadFile(log), "FastUpdate:End");
+    bool sawPulse = false;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          const std::string text = ReadFile(log);
+          sawPulse = text.find("Got Termination Event") != std::string::npos;
+          return sawPulse || Count(text, "FastUpdate:End") > ticksThen + 3;
+        },
+        kStartTimeoutMs))
+        << "frozen";
+    if (sawPulse) {
       EXPECT_FALSE(itself) << "it ended by itself";
       EXPECT_TRUE(WaitExit(pid_, kExitTimeoutMs));
       pid_ = -1;
