@@ -1,5 +1,5 @@
-// The pictures of the applet's previews, without ever holding up a form. A
-// picture named by a URL is fetched on a worker thread: the form draws at
+// The pictures of the applet's previews, without a network wait on the
+// form's thread. A picture named by a URL is fetched on a worker thread: the form draws at
 // once without it, and again when it has arrived. Only the latest name is
 // fetched, once the operator has stopped changing it for a moment, so a URL
 // typed letter by letter is fetched once, whole; a fetch whose name is no
@@ -7,7 +7,8 @@
 // fetched is taken from memory, within a bound on the bytes of the decoded
 // pictures held (a small file can name a picture of 64 MB), the least
 // recently shown dropped first. Stop (and the destructor) abandons a fetch
-// in flight and returns within one network wait slice.
+// in flight and returns within one network wait slice, or once a picture
+// that has arrived is decoded.
 #pragma once
 
 #include <QHash>
