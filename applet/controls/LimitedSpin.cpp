@@ -10,27 +10,6 @@
 
 namespace zelvix::applet {
 
-namespace {
-
-// Far beyond any int, and far from overflowing 64 bits as digits are added.
-constexpr int64_t kSaturation = int64_t{1} << 40;
-
-}  // namespace
-
-std::optional<int> LimitedNumber(std::string_view text, int minimum, int maximum) {
-  std::string_view rest = platform::TrimView(text);
-  const bool negative = !rest.empty() && rest.front() == '-';
-  if (!rest.empty() && (rest.front() == '-' || rest.front() == '+')) rest.remove_prefix(1);
-  if (rest.empty() || rest.find_first_not_of("0123456789") != std::string_view::npos)
-    return std::nullopt;
-  int64_t number = 0;
-  for (char digit : rest)
-    number = std::min(number * 10 + (digit - '0'), kSaturation);
-  if (negative) number = -number;
-  if (number >= minimum && number <= maximum) return std::nullopt;
-  return static_cast<int>(std::clamp<int64_t>(number, minimum, maximum));
-}
-
 void TellValueLimited(QWidget& control, const QString& value) {
   QToolTip::showText(control.mapToGlobal(QPoint(0, control.height())),
                      QStringLiteral("The value was limited to ") + value + u'.', &control);

@@ -10,12 +10,9 @@
 #include <optional>
 #include <string_view>
 
-namespace zelvix::applet {
+#include "applet/controls/SpinRules.h"
 
-// The integer that text (an optional sign and decimal digits, blanks around)
-// stands for, limited to minimum..maximum; nullopt when text is no such
-// number or the number is within the limits.
-std::optional<int> LimitedNumber(std::string_view text, int minimum, int maximum);
+namespace zelvix::applet {
 
 // Says beside control that what was typed was limited to value.
 void TellValueLimited(QWidget& control, const QString& value);

@@ -1,6 +1,9 @@
 #include "applet/controls/SpinRules.h"
 
+#include <algorithm>
+
 #include "common/utils/TextUtils.h"
+#include "platform/text/Ansi.h"
 
 namespace zelvix::applet {
 
@@ -11,6 +14,20 @@ constexpr char kEnter = '\r';
 constexpr char kDecimalSeparator = '.';
 
 }  // namespace
+
+std::optional<int> LimitedNumber(std::string_view text, int minimum, int maximum) {
+  std::string_view rest = platform::TrimView(text);
+  const bool negative = !rest.empty() && rest.front() == '-';
+  if (!rest.empty() && (rest.front() == '-' || rest.front() == '+')) rest.remove_prefix(1);
+  if (rest.empty() || rest.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  int64_t number = 0;
+  for (char digit : rest)
+    number = std::min(number * 10 + (digit - '0'), kBeyondAnyInt);
+  if (negative) number = -number;
+  if (number >= minimum && number <= maximum) return std::nullopt;
+  return static_cast<int>(std::clamp<int64_t>(number, minimum, maximum));
+}
 
 bool IsValidSpinChar(char key, std::string_view extraValid, bool editorEnabled) {
   const auto byte = static_cast<unsigned char>(key);

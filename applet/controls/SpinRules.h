@@ -19,6 +19,14 @@ using TSpinConversion = std::function<void(int& intValue, std::string& strValue)
 // signs, the decimal point, control characters other than Enter, and the
 // extra valid characters. With the editor disabled, backspace and everything
 // from the blank up are refused whatever else is said.
+// The integer that text (an optional sign and decimal digits, blanks around)
+// stands for, limited to minimum..maximum; nullopt when text is no such
+// number or the number is within the limits.
+std::optional<int> LimitedNumber(std::string_view text, int minimum, int maximum);
+// Far beyond any int, and far from overflowing 64 bits as digits are added:
+// what a number of more digits than 32 bits hold counts as.
+inline constexpr int64_t kBeyondAnyInt = int64_t{1} << 40;
+
 bool IsValidSpinChar(char key, std::string_view extraValid, bool editorEnabled);
 
 // value limited to minValue..maxValue; equal limits mean no limits at all.

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "applet/controls/LimitedSpin.h"
+#include "applet/controls/SpinRules.h"
 #include "common/utils/TextUtils.h"
 #include "platform/text/Ansi.h"
 
@@ -14,10 +14,6 @@ namespace zelvix::applet {
 namespace {
 
 constexpr int64_t kMinutesPerHour = 60;
-// What a part of more digits than 32 bits hold counts as: beyond every
-// shift whatever its sign and the hours' factor do to it, and far from
-// overflowing 64 bits with them.
-constexpr int64_t kBeyondAnyShift = int64_t{1} << 40;
 
 }  // namespace
 
@@ -40,7 +36,8 @@ int TimeShiftFromText(std::string_view text, bool* limited) {
     // Counted as no number, "9999999999" minutes became a shift of 0 with
     // no word, where "99999999:00" was limited and told.
     if (const auto beyond = LimitedNumber(part, INT32_MIN, INT32_MAX))
-      return *beyond < 0 ? -kBeyondAnyShift : kBeyondAnyShift;
+      // Beyond every shift whatever its sign and the hours' factor do to it.
+      return *beyond < 0 ? -kBeyondAnyInt : kBeyondAnyInt;
     return 0;
   };
   int64_t minutes;
