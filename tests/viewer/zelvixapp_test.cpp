@@ -902,10 +902,18 @@ TEST_F(ZelvixProgram, TheClientOfARightClickHoldsNothingOfTheViewers) {
       kStartTimeoutMs));
   std::unique_ptr<pid_t, void (*)(pid_t*)> endClient(&client,
                                                      [](pid_t* pid) { kill(*pid, SIGKILL); });
+  // The program opens its libraries for a moment as it starts, a moment a
+  // busy machine stretches; a descriptor handed down stays for good.
   std::vector<int> open;
-  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(client) + "/fd"))
-    open.push_back(std::stoi(entry.path().filename().string()));
-  std::sort(open.begin(), open.end());
+  WaitUntil(
+      [&] {
+        open.clear();
+        for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(client) + "/fd"))
+          open.push_back(std::stoi(entry.path().filename().string()));
+        std::sort(open.begin(), open.end());
+        return open == std::vector<int>{0, 1, 2};
+      },
+      kStartTimeoutMs);
   EXPECT_EQ(open, (std::vector<int>{0, 1, 2}));
   for (int fd = 0; fd <= 2; ++fd)
     EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(client) + "/fd/" + std::to_string(fd)),
